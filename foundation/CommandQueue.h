@@ -1,0 +1,47 @@
+#pragma once
+// Routes messages from any thread to the server thread.
+//
+// On the server thread a message goes straight to the server's handler (the GUI is not told).
+// From any other thread the queue copies the message (only the codes of its copy table cross
+// threads) and posts the copy to the server loop, where the handler sees it first and then the
+// GUI target, when one is attached. The sender always keeps its own object.
+
+#include <functional>
+#include <memory>
+
+#include "Messages.h"
+
+class ServerLoop;
+
+class CCommandQueue {
+public:
+    using Handler = std::function<void(CComMsg&)>;
+    using GuiTarget = std::function<void(const CComMsg&)>;
+
+    // The process-wide queue, made on first use; DeleteInstance is the final clean-up's.
+    static CCommandQueue& GetInstance();
+    static void DeleteInstance();
+
+    CCommandQueue() = default;
+
+    // Binds the queue to the server loop and the server's handler (which may be empty).
+    // Called once on the server thread before any thread posts; returns true.
+    bool Initialize(ServerLoop* loop, Handler handler);
+
+    // Views that hear of each posted message after the server's handler (server thread only).
+    void SetGuiTarget(GuiTarget target);
+
+    // Delivers message as described above. Before Initialize, nothing is delivered.
+    void Post(CComMsg& message);
+    void Post(CComMsg&& message) { Post(message); }
+
+    // The heap copy the queue makes for a code of its copy table; null for any other code.
+    static std::unique_ptr<CComMsg> CopyForQueue(const CComMsg& message);
+
+private:
+    void Deliver(CComMsg& message);
+
+    ServerLoop* m_loop = nullptr;
+    Handler m_handler;
+    GuiTarget m_guiTarget;  // server thread only
+};

@@ -1,0 +1,220 @@
+#include "ServerLoop.h"
+
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <system_error>
+
+namespace {
+
+UniqueFd CheckedFd(int fd, const char* what) {
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), what);
+    return UniqueFd(fd);
+}
+
+void Watch(int epollFd, int fd) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = fd;
+    if (epoll_ctl(epollFd, EPOLL_CTL_ADD, fd, &event) != 0)
+        throw std::system_error(errno, std::generic_category(), "epoll_ctl");
+}
+
+// Reads an eventfd/timerfd counter; 0 when nothing was pending.
+uint64_t DrainCounter(int fd) {
+    uint64_t count = 0;
+    if (::read(fd, &count, sizeof count) != sizeof count) return 0;
+    return count;
+}
+
+}  // namespace
+
+ServerLoop::ServerLoop()
+    : m_epollFd(CheckedFd(epoll_create1(EPOLL_CLOEXEC), "epoll_create1")),
+      m_wakeFd(CheckedFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd")),
+      m_timerFd(CheckedFd(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK),
+                          "timerfd_create")),
+      m_serverThread(std::this_thread::get_id()),
+      m_reportError([](const char* what) {
+          std::fprintf(stderr, "server loop: task failed: %s\n", what);
+      }) {
+    Watch(m_epollFd.Get(), m_wakeFd.Get());
+    Watch(m_epollFd.Get(), m_timerFd.Get());
+}
+
+ServerLoop::~ServerLoop() { Shutdown(); }
+
+void ServerLoop::AttachToCurrentThread() {
+    std::lock_guard lock(m_mutex);
+    m_serverThread = std::this_thread::get_id();
+}
+
+bool ServerLoop::IsServerThread() const {
+    std::lock_guard lock(m_mutex);
+    return m_serverThread == std::this_thread::get_id();
+}
+
+bool ServerLoop::Post(Task task) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_shutDown) return false;
+        m_tasks.push_back(std::move(task));
+    }
+    Wake();
+    return true;
+}
+
+bool ServerLoop::InvokeAndWait(const Task& call, std::chrono::milliseconds timeout) {
+    if (IsServerThread()) {
+        RunGuarded(call);
+        return true;
+    }
+    // Shared with the posted task, which may outlive this frame when the wait times out.
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool cancelled = false;
+        bool started = false;
+        bool done = false;
+        const Task* call = nullptr;
+    };
+    auto state = std::make_shared<State>();
+    state->call = &call;
+
+    bool posted = Post([this, state] {
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->cancelled) return;
+            state->started = true;
+        }
+        RunGuarded(*state->call);
+        std::lock_guard lock(state->mutex);
+        state->done = true;
+        state->changed.notify_all();
+    });
+    if (!posted) return false;
+
+    std::unique_lock lock(state->mutex);
+    if (state->changed.wait_for(lock, timeout, [&] { return state->done; })) return true;
+    if (state->started) {
+        // Too late to cancel: wait, so that the call never outlives its caller's references.
+        state->changed.wait(lock, [&] { return state->done; });
+        return true;
+    }
+    state->cancelled = true;
+    return false;
+}
+
+int ServerLoop::Run() {
+    for (;;) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_quit) {
+                m_quit = false;
+                return m_exitCode;
+            }
+        }
+        epoll_event events[2];
+        int ready = epoll_wait(m_epollFd.Get(), events, 2, -1);
+        if (ready < 0 && errno != EINTR) {
+            m_reportError("epoll_wait failed");
+            return -1;
+        }
+        Dispatch();
+    }
+}
+
+void ServerLoop::Quit(int exitCode) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+        m_exitCode = exitCode;
+    }
+    Wake();
+}
+
+void ServerLoop::Dispatch() {
+    RunTasks();
+    RunTimerTick();
+}
+
+void ServerLoop::RunTasks() {
+    DrainCounter(m_wakeFd.Get());
+    std::deque<Task> batch;
+    {
+        std::lock_guard lock(m_mutex);
+        batch.swap(m_tasks);
+    }
+    // Tasks posted while this batch runs wake the loop again and run next time, in order.
+    for (Task& task : batch) RunGuarded(task);
+}
+
+void ServerLoop::RunTimerTick() {
+    if (DrainCounter(m_timerFd.Get()) == 0 || !m_onTick) return;
+    Task tick = m_onTick;  // the tick may re-arm or cancel the timer
+    RunGuarded(tick);
+}
+
+void ServerLoop::SetPeriodicTimer(std::chrono::milliseconds interval, Task onTick) {
+    if (!IsServerThread()) {
+        Post([this, interval, onTick = std::move(onTick)]() mutable {
+            SetPeriodicTimer(interval, std::move(onTick));
+        });
+        return;
+    }
+    m_onTick = std::move(onTick);
+    itimerspec spec{};
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(interval).count();
+    spec.it_interval.tv_sec = ns / 1000000000;
+    spec.it_interval.tv_nsec = ns % 1000000000;
+    spec.it_value = spec.it_interval;
+    if (timerfd_settime(m_timerFd.Get(), 0, &spec, nullptr) != 0)
+        m_reportError("timerfd_settime failed");
+}
+
+void ServerLoop::CancelTimer() {
+    if (!IsServerThread()) {
+        Post([this] { CancelTimer(); });
+        return;
+    }
+    itimerspec off{};
+    timerfd_settime(m_timerFd.Get(), 0, &off, nullptr);
+    DrainCounter(m_timerFd.Get());
+    m_onTick = nullptr;
+}
+
+void ServerLoop::Shutdown() {
+    std::deque<Task> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        m_shutDown = true;
+        dropped.swap(m_tasks);
+    }
+    // dropped is destroyed here, outside the lock: a task's captures may post or lock.
+}
+
+void ServerLoop::SetErrorReporter(ErrorReporter reporter) { m_reportError = std::move(reporter); }
+
+void ServerLoop::RunGuarded(const Task& task) {
+    // No exception may leave the loop: report it and go on with the next task.
+    try {
+        task();
+    } catch (const std::exception& e) {
+        m_reportError(e.what());
+    } catch (...) {
+        m_reportError("unknown exception");
+    }
+}
+
+void ServerLoop::Wake() {
+    uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = ::write(m_wakeFd.Get(), &one, sizeof one);
+}

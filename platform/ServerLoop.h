@@ -1,0 +1,83 @@
+#pragma once
+// The server thread's work: posted calls run in order on one thread, and a periodic timer.
+//
+// Other threads hand work to the server thread with Post; InvokeAndWait runs a call "in step
+// with the server thread" and waits for it. Headless, Run() drives the loop with its own poll.
+// A foreign event loop (the GUI) watches PollFd() and calls Dispatch() when it is readable.
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "UniqueFd.h"
+
+class ServerLoop {
+public:
+    using Task = std::function<void()>;
+    using ErrorReporter = std::function<void(const char* what)>;
+
+    // Makes the descriptors; the constructing thread becomes the server thread.
+    // Throws std::system_error when a descriptor cannot be made.
+    ServerLoop();
+    // Shuts down: pending tasks are destroyed without running (releasing what they carry).
+    ~ServerLoop();
+    ServerLoop(const ServerLoop&) = delete;
+    ServerLoop& operator=(const ServerLoop&) = delete;
+
+    // Makes the calling thread the server thread (before any work is posted).
+    void AttachToCurrentThread();
+    bool IsServerThread() const;
+
+    // Queues task to run on the server thread after everything queued before it.
+    // Returns false, destroying the task unrun, once the loop was shut down.
+    bool Post(Task task);
+
+    // Runs call on the server thread and waits for it: at once when already there. Returns
+    // true when the call ran. On timeout it returns false and the call never runs; a call
+    // that has begun is always waited for, so its references stay valid.
+    bool InvokeAndWait(const Task& call, std::chrono::milliseconds timeout);
+
+    // Headless loop: dispatches until Quit; returns Quit's exit code. Server thread only.
+    int Run();
+    // Ends Run after the tasks queued so far; callable from any thread.
+    void Quit(int exitCode);
+
+    // Readable whenever Dispatch has work (tasks or a timer tick).
+    int PollFd() const { return m_epollFd.Get(); }
+    // Runs the queued tasks and a due timer tick without blocking. Server thread only.
+    void Dispatch();
+
+    // Arms the periodic timer; onTick runs on the server thread each interval (missed ticks
+    // are folded into one). Re-arming replaces the old timer. From any thread.
+    void SetPeriodicTimer(std::chrono::milliseconds interval, Task onTick);
+    void CancelTimer();
+
+    // Refuses further posts and destroys pending tasks. Idempotent.
+    void Shutdown();
+
+    // Where exceptions escaping a task are reported (stderr by default). Set it before any
+    // work is posted.
+    void SetErrorReporter(ErrorReporter reporter);
+
+private:
+    void RunTasks();
+    void RunTimerTick();
+    void RunGuarded(const Task& task);
+    void Wake();
+
+    UniqueFd m_epollFd;
+    UniqueFd m_wakeFd;   // eventfd
+    UniqueFd m_timerFd;  // timerfd, CLOCK_MONOTONIC
+
+    mutable std::mutex m_mutex;
+    std::deque<Task> m_tasks;
+    bool m_shutDown = false;
+    bool m_quit = false;
+    int m_exitCode = 0;
+    std::thread::id m_serverThread;
+
+    Task m_onTick;  // server thread only
+    ErrorReporter m_reportError;
+};

@@ -1,0 +1,4 @@
+#include "ServerVersion.h"
+
+const char* GetProductName() { return "Vintrell FTP Server"; }
+const char* GetProductVersion() { return "0.1.0"; }

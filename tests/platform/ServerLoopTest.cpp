@@ -1,0 +1,126 @@
+#include "platform/ServerLoop.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the loop on a thread of its own, as the server thread.
+class LoopThread {
+public:
+    LoopThread() {
+        std::atomic<bool> ready{false};
+        m_thread = std::thread([&] {
+            m_loop.AttachToCurrentThread();
+            ready = true;
+            m_exitCode = m_loop.Run();
+        });
+        while (!ready) std::this_thread::yield();
+    }
+    ~LoopThread() {
+        m_loop.Quit(0);
+        m_thread.join();
+    }
+    ServerLoop& Loop() { return m_loop; }
+
+private:
+    ServerLoop m_loop;
+    std::thread m_thread;
+    int m_exitCode = 0;
+};
+
+}  // namespace
+
+TEST(ServerLoop, PostedTasksRunInOrderOnTheServerThread) {
+    LoopThread server;
+    std::vector<int> seen;
+    std::atomic<int> onServerThread{0};
+    std::thread worker([&] {
+        for (int i = 0; i < 100; ++i)
+            server.Loop().Post([&, i] {
+                seen.push_back(i);
+                if (server.Loop().IsServerThread()) ++onServerThread;
+            });
+    });
+    worker.join();
+    ASSERT_TRUE(server.Loop().InvokeAndWait([] {}, 5s));  // everything before it has run
+    ASSERT_EQ(seen.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
+    EXPECT_EQ(onServerThread, 100);
+    EXPECT_FALSE(server.Loop().IsServerThread());
+}
+
+TEST(ServerLoop, InvokeAndWaitRunsAtOnceOnTheServerThread) {
+    ServerLoop loop;  // this thread is the server thread
+    bool ran = false;
+    EXPECT_TRUE(loop.InvokeAndWait([&] { ran = true; }, 0ms));
+    EXPECT_TRUE(ran);
+}
+
+TEST(ServerLoop, InvokeAndWaitTimesOutAndTheCallNeverRuns) {
+    ServerLoop loop;  // owned by this thread, which never dispatches
+    std::atomic<bool> ran{false};
+    bool result = true;
+    std::thread other([&] { result = loop.InvokeAndWait([&] { ran = true; }, 50ms); });
+    other.join();
+    EXPECT_FALSE(result);
+    loop.Dispatch();  // the cancelled call is skipped
+    EXPECT_FALSE(ran);
+}
+
+TEST(ServerLoop, QuitReturnsTheExitCode) {
+    ServerLoop loop;
+    std::thread other([&] { loop.Quit(7); });
+    EXPECT_EQ(loop.Run(), 7);
+    other.join();
+}
+
+TEST(ServerLoop, ShutdownDestroysPendingTasksAndRefusesNewOnes) {
+    ServerLoop loop;
+    auto carried = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = carried;
+    ASSERT_TRUE(loop.Post([carried] {}));
+    carried.reset();
+    EXPECT_FALSE(watch.expired());
+    loop.Shutdown();
+    EXPECT_TRUE(watch.expired());  // what the task carried was released
+    EXPECT_FALSE(loop.Post([] {}));
+}
+
+TEST(ServerLoop, ExceptionInATaskIsReportedAndTheLoopGoesOn) {
+    ServerLoop loop;
+    std::string reported;
+    loop.SetErrorReporter([&](const char* what) { reported = what; });
+    bool second = false;
+    loop.Post([] { throw std::runtime_error("boom"); });
+    loop.Post([&] { second = true; });
+    loop.Dispatch();
+    EXPECT_EQ(reported, "boom");
+    EXPECT_TRUE(second);
+}
+
+TEST(ServerLoop, PeriodicTimerTicksOnTheServerThreadUntilCancelled) {
+    LoopThread server;
+    std::atomic<int> ticks{0};
+    std::atomic<bool> wrongThread{false};
+    server.Loop().SetPeriodicTimer(10ms, [&] {
+        if (!server.Loop().IsServerThread()) wrongThread = true;
+        ++ticks;
+    });
+    for (int i = 0; i < 500 && ticks < 3; ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_GE(ticks, 3);
+    server.Loop().CancelTimer();
+    ASSERT_TRUE(server.Loop().InvokeAndWait([] {}, 5s));
+    int after = ticks;
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(server.Loop().InvokeAndWait([] {}, 5s));
+    EXPECT_EQ(ticks, after);
+    EXPECT_FALSE(wrongThread);
+}
