@@ -1,0 +1,85 @@
+#pragma once
+// TCP sockets for the rest of the system: non-blocking descriptors waited on with poll, so
+// that every blocking step ends at its deadline or when its stop token is set.
+//
+// Failures are values: the errno and the operation. A wait that the stop token ends fails with
+// ECANCELED, one that reaches its deadline with ETIMEDOUT. Short reads and writes and EINTR are
+// absorbed here, so callers never loop on them.
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Deadline.h"
+#include "Result.h"
+#include "UniqueFd.h"
+
+class StopToken;
+
+// An IPv4 or IPv6 address with a port.
+class SocketAddress {
+public:
+    SocketAddress() = default;
+
+    // Numeric addresses only: a client-supplied text is never resolved as a host name.
+    static Result<SocketAddress> FromIPv4(std::string_view dotted, uint16_t port);
+    static Result<SocketAddress> FromIPv6(std::string_view text, uint16_t port);
+    static SocketAddress AnyIPv4(uint16_t port);
+
+    // The local and the peer address of a connected or bound socket.
+    static Result<SocketAddress> LocalOf(int fd);
+    static Result<SocketAddress> PeerOf(int fd);
+
+    int Family() const { return m_storage.ss_family; }
+    bool IsIPv4() const { return Family() == AF_INET; }
+    // Dotted text for IPv4 (an IPv4-mapped IPv6 address is shown as IPv4); empty when unset.
+    std::string AddressText() const;
+    uint16_t Port() const;
+    void SetPort(uint16_t port);
+
+    const sockaddr* Raw() const { return reinterpret_cast<const sockaddr*>(&m_storage); }
+    socklen_t RawLength() const { return m_length; }
+    sockaddr* RawMutable() { return reinterpret_cast<sockaddr*>(&m_storage); }
+    void SetRawLength(socklen_t length) { m_length = length; }
+
+private:
+    sockaddr_storage m_storage{};
+    socklen_t m_length = 0;
+};
+
+// A listening TCP socket (SO_REUSEADDR, non-blocking) bound to address.
+// backlog defaults to the largest the system takes, so bursts are not dropped by the kernel.
+Result<UniqueFd> ListenTcp(const SocketAddress& address, int backlog = SOMAXCONN);
+
+// Accepts one queued connection without waiting; fails with EAGAIN when none is queued.
+// The new socket is non-blocking and close-on-exec. peer may be null.
+Result<UniqueFd> TryAccept(int listenFd, SocketAddress* peer);
+
+// Waits for a connection, then accepts it.
+Result<UniqueFd> AcceptWithin(int listenFd, SocketAddress* peer, const StopToken* stop,
+                              Deadline deadline);
+
+// Connects to a numeric address. bindFrom (may be null) fixes the local address first.
+Result<UniqueFd> ConnectTcp(const SocketAddress& to, const SocketAddress* bindFrom,
+                            const StopToken* stop, Deadline deadline);
+
+// Sends every byte, waiting while the socket is full. Returns the byte count (== size).
+Result<size_t> SendAll(int fd, const void* data, size_t size, const StopToken* stop,
+                       Deadline deadline);
+
+// Waits for data and receives what is there, at most capacity bytes; 0 means the peer closed.
+Result<size_t> ReceiveSome(int fd, void* buffer, size_t capacity, const StopToken* stop,
+                           Deadline deadline);
+
+// shutdown(2) whose failure (peer gone, not connected) does not matter to the caller; used to
+// wake a thread blocked on fd from outside without closing it under the thread's feet.
+void ShutdownIgnoringErrors(int fd, int how = SHUT_RDWR);
+
+// Socket options; each failure names the option.
+Result<void> SetNoDelay(int fd, bool on);
+Result<void> SetOobInline(int fd, bool on);
+Result<void> SetKeepAlive(int fd, bool on);
