@@ -136,11 +136,10 @@ std::optional<std::string> ExtractWANAddressText(std::string_view response,
                                                  std::string_view startMarker,
                                                  std::string_view endMarker) {
     size_t start = response.find(startMarker);
-    if (start == std::string_view::npos) return std::nullopt;
+    size_t end = response.find(endMarker);
+    if (start == std::string_view::npos || end == std::string_view::npos) return std::nullopt;
     start += startMarker.size();
-    size_t end = response.find(endMarker, start);
-    if (end == std::string_view::npos) return std::nullopt;
-    return std::string(response.substr(start, end - start));
+    return std::string(response.substr(start, end >= start ? end - start : std::string_view::npos));
 }
 
 bool GetWANAddressFromXmlService(CIPAddress& address, const WANProbeOptions& options) {

@@ -45,8 +45,8 @@ inline constexpr size_t kWANProbeMaxResponseBytes = 16 * 1024;
 bool GetWANAddressFromXmlService(CIPAddress& address, const WANProbeOptions& options = {});
 bool GetWANAddressFromHtmlService(CIPAddress& address, const WANProbeOptions& options = {});
 
-// The text of response between the first startMarker and the first endMarker after it;
-// nothing when either is missing.
+// The text of response from after the first startMarker to the first endMarker (to the end
+// of the response when that end marker comes first); nothing when either is missing.
 std::optional<std::string> ExtractWANAddressText(std::string_view response,
                                                  std::string_view startMarker,
                                                  std::string_view endMarker);
