@@ -107,8 +107,8 @@ bool Exchange(const SocketAddress& to, const std::string& request, const WANProb
 
 bool Probe(CIPAddress& address, const WANProbeOptions& options, const WANService& service) {
     const ProbeClock clock(options);
-    const std::string setting = options.serviceHost.empty() ? service.defaultHost
-                                                            : options.serviceHost;
+    const std::string setting =
+        options.serviceHost.empty() ? service.defaultHost : options.serviceHost;
     std::string host;
     uint16_t port = kHttpPort;
     if (!ParseServiceHost(setting, host, port)) return false;

@@ -109,8 +109,8 @@ bool CWinsockDispatcher::WatchNetworkChanges() {
     if (!opened) {
         // Said once: the sockets still serve, only address changes go unnoticed.
         m_networkChangesFailed = true;
-        LOG_WARN(SocketLogger(), "Address changes will not be noticed: "
-                                     << opened.Error().Describe());
+        LOG_WARN(SocketLogger(),
+                 "Address changes will not be noticed: " << opened.Error().Describe());
         return false;
     }
     m_networkChanges = std::move(opened).Value();
@@ -146,8 +146,8 @@ bool CWinsockDispatcher::Run(const StopToken& stop, long eventMask, Deadline dea
         if (waited == WaitResult::TimedOut) return false;
         if (waited == WaitResult::Failed) {
             int error = errno;
-            LOG_ERROR(SocketLogger(), "poll over " << set.Size()
-                                                   << " descriptors failed: " << ErrnoText(error));
+            LOG_ERROR(SocketLogger(),
+                      "poll over " << set.Size() << " descriptors failed: " << ErrnoText(error));
             return false;
         }
         if (stop.IsSet()) return true;
@@ -197,8 +197,8 @@ long CWinsockDispatcher::DeliverSocketEvents(uint64_t serial, int fd, short retu
     long delivered = 0;
     // The order of a round: accept, read, write, close, so that a last connection or the last
     // data is handled before the close.
-    for (long event : {CWinsockBase::kAccept, CWinsockBase::kRead, CWinsockBase::kWrite,
-                       CWinsockBase::kClose}) {
+    for (long event :
+         {CWinsockBase::kAccept, CWinsockBase::kRead, CWinsockBase::kWrite, CWinsockBase::kClose}) {
         // Looked up again for each handler: the one before may have closed, detached,
         // re-attached or deleted the socket.
         CWinsockBase* socket = Find(serial);
@@ -267,8 +267,7 @@ std::shared_ptr<CWinsockDispatcher> CWinsockBase::ThreadDispatcher() {
     return t_registry.dispatcher;
 }
 
-bool CWinsockBase::ProcessNetworkEvents(const StopToken& stop, long eventMask,
-                                        Deadline deadline) {
+bool CWinsockBase::ProcessNetworkEvents(const StopToken& stop, long eventMask, Deadline deadline) {
     CWinsockDispatcher* dispatcher = t_registry.dispatcher.get();
     if (!dispatcher) {
         LOG_ERROR(SocketLogger(), "Bug: socket events waited for on a thread without registry");
@@ -286,7 +285,8 @@ CWinsockBase::~CWinsockBase() {
     m_socket.Reset();
     if (!m_dispatcher) return;
     if (m_dispatcher != t_registry.dispatcher.get()) {
-        LOG_ERROR(SocketLogger(), "Bug: a socket object destroyed on a thread that did not make it");
+        LOG_ERROR(SocketLogger(),
+                  "Bug: a socket object destroyed on a thread that did not make it");
         return;
     }
     ReleaseRegistry();
@@ -428,18 +428,33 @@ void CWinsockBase::CallHandler(long event, int error) {
     // No exception may leave the event loop: the thread goes on serving its other sockets.
     try {
         switch (event) {
-            case kConnect: OnConnect(error); break;
-            case kAccept: OnAccept(error); break;
-            case kRead: OnReceive(error); break;
-            case kWrite: OnSend(error); break;
-            case kClose: OnClose(error); break;
-            case kAddressListChange: OnAddressListChanged(error); break;
-            case kRoutingInterfaceChange: OnRoutingInterfaceChange(error); break;
-            default: break;
+            case kConnect:
+                OnConnect(error);
+                break;
+            case kAccept:
+                OnAccept(error);
+                break;
+            case kRead:
+                OnReceive(error);
+                break;
+            case kWrite:
+                OnSend(error);
+                break;
+            case kClose:
+                OnClose(error);
+                break;
+            case kAddressListChange:
+                OnAddressListChanged(error);
+                break;
+            case kRoutingInterfaceChange:
+                OnRoutingInterfaceChange(error);
+                break;
+            default:
+                break;
         }
     } catch (const CWinsockBaseException& e) {
-        LOG_ERROR(SocketLogger(), "Socket event " << event << " handler failed: "
-                                                  << ErrnoText(e.GetErrorCode()));
+        LOG_ERROR(SocketLogger(),
+                  "Socket event " << event << " handler failed: " << ErrnoText(e.GetErrorCode()));
     } catch (const std::exception& e) {
         LOG_ERROR(SocketLogger(), "Socket event " << event << " handler failed: " << e.what());
     } catch (...) {
@@ -460,8 +475,8 @@ void CWinsockBase::OnRoutingInterfaceChange(int /*error*/) {}
 bool ResolveLocalHostAddresses(std::vector<CIPAddress>& addresses) {
     auto local = LocalIPv4Addresses();
     if (!local) {
-        LOG_ERROR(SocketLogger(), "Unable to list the host's addresses: "
-                                      << local.Error().Describe());
+        LOG_ERROR(SocketLogger(),
+                  "Unable to list the host's addresses: " << local.Error().Describe());
         return false;
     }
     for (const std::string& text : local.Value()) addresses.emplace_back(text);

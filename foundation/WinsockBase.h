@@ -101,12 +101,12 @@ class CWinsockBase {
 public:
     // Network events, for EventSelect and the event mask of ProcessNetworkEvents.
     enum NetworkEvents : long {
-        kRead = 0x01,    // data to read (OnReceive); again after each Receive
-        kWrite = 0x02,   // room to send (OnSend): once after attach, again after a full Send
-        kOob = 0x04,     // accepted for compatibility; urgent data arrives inline
-        kAccept = 0x08,  // a connection to accept (OnAccept), while one is queued
-        kConnect = 0x10,
-        kClose = 0x20,                    // the peer closed or reset (OnClose), once
+        kRead = 0x01,     // data to read (OnReceive); again after each Receive
+        kWrite = 0x02,    // room to send (OnSend): once after attach, again after a full Send
+        kOob = 0x04,      // accepted in a mask, never reported on its own
+        kAccept = 0x08,   // a connection to accept (OnAccept), while one is queued
+        kConnect = 0x10,  // accepted in a mask; no operation here starts a connect
+        kClose = 0x20,    // the peer closed or reset (OnClose), once
         kRoutingInterfaceChange = 0x100,  // an IPv4 route changed (OnRoutingInterfaceChange)
         kAddressListChange = 0x200,       // an IPv4 address changed (OnAddressListChanged)
     };

@@ -1,5 +1,3 @@
-#include "foundation/WANAddressProbe.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/WANAddressProbe.h"
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
 #include "platform/Wait.h"
@@ -30,7 +29,8 @@ public:
     }
 
     std::string HostSetting() const {
-        return "127.0.0.1:" + std::to_string(SocketAddress::LocalOf(m_listener.Get()).Value().Port());
+        return "127.0.0.1:" +
+               std::to_string(SocketAddress::LocalOf(m_listener.Get()).Value().Port());
     }
     // The request as received; waits (bounded) until it is complete.
     std::string Request() {
@@ -96,17 +96,15 @@ const AnswerCase kAnswerCases[] = {
      kHeaders + "<html><head><title>Current IP Check</title></head><body>Current IP Address: "
                 "203.0.113.7</body></html>\r\n",
      "203.0.113.7"},
-    {"no start marker", GetWANAddressFromXmlService, kHeaders + "<root>203.0.113.7</ip>",
-     nullptr},
+    {"no start marker", GetWANAddressFromXmlService, kHeaders + "<root>203.0.113.7</ip>", nullptr},
     {"no end marker", GetWANAddressFromHtmlService, kHeaders + "<body>Address: 203.0.113.7",
      nullptr},
     {"empty text between the markers", GetWANAddressFromXmlService, kHeaders + "<ip></ip>",
      nullptr},
-    {"a host name, not an address", GetWANAddressFromXmlService,
-     kHeaders + "<ip>example.com</ip>", nullptr},
-    {"reply text smuggled in", GetWANAddressFromHtmlService,
-     kHeaders + "Address: 203.0.113.7\r\n227 Entering Passive Mode (1,2,3,4,5,6)</body>",
+    {"a host name, not an address", GetWANAddressFromXmlService, kHeaders + "<ip>example.com</ip>",
      nullptr},
+    {"reply text smuggled in", GetWANAddressFromHtmlService,
+     kHeaders + "Address: 203.0.113.7\r\n227 Entering Passive Mode (1,2,3,4,5,6)</body>", nullptr},
     {"an answer over the size limit", GetWANAddressFromXmlService,
      kHeaders + std::string(kWANProbeMaxResponseBytes, ' ') + "<ip>203.0.113.7</ip>", nullptr},
 };
@@ -142,9 +140,9 @@ TEST(WANAddressProbe, SendsEachServiceItsRequest) {
         FakeWebService service({kHeaders});
         CIPAddress address;
         test.probe(address, {.serviceHost = service.HostSetting()});
-        EXPECT_EQ(service.Request(), "GET " + test.target + " HTTP/1.1\r\nHost: " +
-                                         service.HostSetting() + "\r\nConnection: close\r\n" +
-                                         test.extraHeaders + "\r\n");
+        EXPECT_EQ(service.Request(), "GET " + test.target +
+                                         " HTTP/1.1\r\nHost: " + service.HostSetting() +
+                                         "\r\nConnection: close\r\n" + test.extraHeaders + "\r\n");
     }
 }
 
@@ -157,8 +155,8 @@ TEST(WANAddressProbe, ResolvesTheServiceHostByName) {
 }
 
 TEST(WANAddressProbe, RefusesMalformedServiceHostsWithoutConnecting) {
-    for (const char* host : {"bad host", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:",
-                             "127.0.0.1:8o", ":80", "127.0.0.1\r\nX-Injected: 1"}) {
+    for (const char* host : {"bad host", "127.0.0.1:0", "127.0.0.1:65536",
+                             "127.0.0.1:", "127.0.0.1:8o", ":80", "127.0.0.1\r\nX-Injected: 1"}) {
         SCOPED_TRACE(host);
         CIPAddress address("198.51.100.1");
         EXPECT_FALSE(GetWANAddressFromXmlService(address, {.serviceHost = host}));

@@ -1,5 +1,3 @@
-#include "foundation/WinsockBase.h"
-
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -16,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/WinsockBase.h"
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
 
@@ -25,8 +24,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr long kAllSocketEvents = CWinsockBase::kAccept | CWinsockBase::kRead |
-                                  CWinsockBase::kWrite | CWinsockBase::kClose;
+constexpr long kAllSocketEvents =
+    CWinsockBase::kAccept | CWinsockBase::kRead | CWinsockBase::kWrite | CWinsockBase::kClose;
 
 // What the handlers saw, in order; readable from any thread.
 class EventLog {
@@ -255,8 +254,8 @@ TEST_F(WinsockOnThisThread, WriteIsReportedAgainOnlyAfterTheSocketWasFull) {
     std::thread reader([&] {
         std::vector<char> buffer(1 << 16);
         for (size_t read = 0; read < queued;) {
-            auto got = ReceiveSome(client.Get(), buffer.data(), buffer.size(), nullptr,
-                                   Deadline::In(10s));
+            auto got =
+                ReceiveSome(client.Get(), buffer.data(), buffer.size(), nullptr, Deadline::In(10s));
             if (!got || got.Value() == 0) break;
             read += got.Value();
         }
@@ -368,22 +367,10 @@ TEST(LocalAddresses, ConfiguredNamesResolveEachAddressOnce) {
     EXPECT_FALSE(ResolveHostAddresses(addresses, nullptr));
 }
 
-// Runs the test below in a network namespace of its own, where adding an address is harmless.
-TEST(AddressListChange, AnAddressAddedToTheHostRaisesTheHandler) {
-    const std::string space = "vintrell-test-" + std::to_string(getpid());
-    if (geteuid() != 0 || RunProgram({"ip", "netns", "add", space}) != 0)
-        GTEST_SKIP() << "This test needs a network namespace of its own, and \"ip netns add\" "
-                        "is not allowed here (run as root with iproute2 installed)";
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    int status = RunProgram({"ip", "netns", "exec", space, self,
-                             "--gtest_also_run_disabled_tests",
-                             "--gtest_filter=AddressListChange.DISABLED_InsideANamespace"});
-    RunProgram({"ip", "netns", "delete", space});
-    EXPECT_EQ(status, 0) << "the part run inside the namespace failed; see its output above";
-}
+namespace {
 
-// Only run by the test above, inside its namespace.
-TEST(AddressListChange, DISABLED_InsideANamespace) {
+// The part of the test below that runs inside its network namespace.
+void AddAnAddressAndARouteInsideTheNamespace() {
     ASSERT_EQ(RunProgram({"ip", "link", "set", "lo", "up"}), 0);
     ASSERT_TRUE(CWinsockBase::InitializeThread());
     EventLog log;
@@ -394,8 +381,8 @@ TEST(AddressListChange, DISABLED_InsideANamespace) {
     StopToken stop;
 
     ASSERT_EQ(RunProgram({"ip", "address", "add", "192.0.2.1/32", "dev", "lo"}), 0);
-    EXPECT_TRUE(
-        CWinsockBase::ProcessNetworkEvents(stop, CWinsockBase::kAddressListChange, Deadline::In(10s)));
+    EXPECT_TRUE(CWinsockBase::ProcessNetworkEvents(stop, CWinsockBase::kAddressListChange,
+                                                   Deadline::In(10s)));
     EXPECT_GE(log.Count("listener address change"), 1u);
     std::vector<CIPAddress> addresses;
     ASSERT_TRUE(ResolveLocalHostAddresses(addresses));
@@ -409,4 +396,24 @@ TEST(AddressListChange, DISABLED_InsideANamespace) {
 
     sockets.clear();
     CWinsockBase::CleanupThread();
+}
+
+}  // namespace
+
+// Runs itself again inside a network namespace of its own, where changing addresses is
+// harmless.
+TEST(AddressListChange, AnAddressAddedToTheHostRaisesTheHandler) {
+    if (std::getenv("VINTRELL_INSIDE_TEST_NAMESPACE"))
+        return AddAnAddressAndARouteInsideTheNamespace();
+
+    const std::string space = "vintrell-test-" + std::to_string(getpid());
+    if (geteuid() != 0 || RunProgram({"ip", "netns", "add", space}) != 0)
+        GTEST_SKIP() << "This test needs a network namespace of its own, and \"ip netns add\" "
+                        "is not allowed here (run as root with iproute2 installed)";
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    int status =
+        RunProgram({"ip", "netns", "exec", space, "env", "VINTRELL_INSIDE_TEST_NAMESPACE=1", self,
+                    "--gtest_filter=AddressListChange.*"});
+    RunProgram({"ip", "netns", "delete", space});
+    EXPECT_EQ(status, 0) << "the part run inside the namespace failed; see its output above";
 }
