@@ -87,7 +87,7 @@ bool Exchange(const SocketAddress& to, const std::string& request, const WANProb
     bool ok = sent.Ok();
     char buffer[2048];
     while (ok) {
-        auto received = ReceiveSome(fd, buffer, sizeof buffer - 1, options.stop, clock.NextStep());
+        auto received = ReceiveSome(fd, buffer, sizeof buffer, options.stop, clock.NextStep());
         // A stop abandons the probe; a time-out or failure ends the answer, as the close does.
         if (received.ErrorCode() == ECANCELED) ok = false;
         if (!received || received.Value() == 0) break;

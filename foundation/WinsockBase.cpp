@@ -52,7 +52,8 @@ void CWinsockBase::ReleaseRegistry() {
     if (t_registry.users <= 0 || --t_registry.users > 0) return;
     std::shared_ptr<CWinsockDispatcher> dispatcher = std::move(t_registry.dispatcher);
     t_registry = {};
-    // Retired outside the registry, so that task captures destroyed here may use sockets.
+    // Retired after the registry is cleared: destroying the dropped tasks runs their captures'
+    // destructors, which must find the thread without a registry.
     dispatcher->Retire();
 }
 
