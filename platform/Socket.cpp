@@ -107,14 +107,26 @@ void SocketAddress::SetPort(uint16_t port) {
 }
 
 Result<UniqueFd> ListenTcp(const SocketAddress& address, int backlog) {
+    auto bound = BindTcp(address);
+    if (!bound) return bound;
+    if (auto listening = StartListening(bound.Value().Get(), backlog); !listening)
+        return listening.Error();
+    return bound;
+}
+
+Result<UniqueFd> BindTcp(const SocketAddress& address) {
     UniqueFd fd(socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!fd) return LastSysError("socket");
     if (auto set = SetFlagOption(fd.Get(), SOL_SOCKET, SO_REUSEADDR, true, "SO_REUSEADDR"); !set)
         return set.Error();
     if (bind(fd.Get(), address.Raw(), address.RawLength()) != 0)
         return LastSysError("bind " + address.AddressText() + ":" + std::to_string(address.Port()));
-    if (listen(fd.Get(), backlog) != 0) return LastSysError("listen");
     return fd;
+}
+
+Result<void> StartListening(int fd, int backlog) {
+    if (listen(fd, backlog) != 0) return LastSysError("listen");
+    return {};
 }
 
 Result<UniqueFd> TryAccept(int listenFd, SocketAddress* peer) {
@@ -192,6 +204,34 @@ Result<size_t> ReceiveSome(int fd, void* buffer, size_t capacity, const StopToke
         WaitResult waited = WaitForFd(fd, POLLIN, stop, deadline);
         if (waited != WaitResult::Ready) return WaitError(waited, "recv");
     }
+}
+
+Result<size_t> TrySend(int fd, const void* data, size_t size) {
+    for (;;) {
+        ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return LastSysError("send");
+    }
+}
+
+Result<size_t> TryReceive(int fd, void* buffer, size_t capacity) {
+    for (;;) {
+        ssize_t n = recv(fd, buffer, capacity, 0);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return LastSysError("recv");
+    }
+}
+
+int TakeSocketError(int fd) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    return error;
+}
+
+Result<void> ShutdownSocket(int fd, int how) {
+    if (shutdown(fd, how) != 0) return LastSysError("shutdown");
+    return {};
 }
 
 void ShutdownIgnoringErrors(int fd, int how) {

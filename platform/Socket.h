@@ -55,6 +55,11 @@ private:
 // backlog defaults to the largest the system takes, so bursts are not dropped by the kernel.
 Result<UniqueFd> ListenTcp(const SocketAddress& address, int backlog = SOMAXCONN);
 
+// The two halves of ListenTcp, for callers that bind first and listen later: a bound,
+// non-blocking TCP socket (SO_REUSEADDR), and listen(2) on it.
+Result<UniqueFd> BindTcp(const SocketAddress& address);
+Result<void> StartListening(int fd, int backlog = SOMAXCONN);
+
 // Accepts one queued connection without waiting; fails with EAGAIN when none is queued.
 // The new socket is non-blocking and close-on-exec. peer may be null.
 Result<UniqueFd> TryAccept(int listenFd, SocketAddress* peer);
@@ -74,6 +79,19 @@ Result<size_t> SendAll(int fd, const void* data, size_t size, const StopToken* s
 // Waits for data and receives what is there, at most capacity bytes; 0 means the peer closed.
 Result<size_t> ReceiveSome(int fd, void* buffer, size_t capacity, const StopToken* stop,
                            Deadline deadline);
+
+// One send(2) without waiting: the bytes the socket took (maybe fewer than size), or EAGAIN
+// when it is full. Event-driven callers wait for writability themselves.
+Result<size_t> TrySend(int fd, const void* data, size_t size);
+
+// One recv(2) without waiting: 0 means the peer closed, EAGAIN that nothing is there yet.
+Result<size_t> TryReceive(int fd, void* buffer, size_t capacity);
+
+// The error pending on a socket (SO_ERROR), cleared by reading it; 0 when none.
+int TakeSocketError(int fd);
+
+// shutdown(2), for callers that act on its failure.
+Result<void> ShutdownSocket(int fd, int how);
 
 // shutdown(2) whose failure (peer gone, not connected) does not matter to the caller; used to
 // wake a thread blocked on fd from outside without closing it under the thread's feet.
