@@ -8,13 +8,11 @@
 CAccountNameCache::CAccountNameCache(const Clock& clock, int64_t lifetimeMs, size_t capacity)
     : m_clock(clock), m_lifetimeMs(lifetimeMs), m_capacity(capacity) {}
 
-std::optional<std::string> CAccountNameCache::UserName(uid_t uid,
-                                                       const SystemAccounts& accounts) {
+std::optional<std::string> CAccountNameCache::UserName(uid_t uid, const SystemAccounts& accounts) {
     return Find(m_users, uid, [&] { return accounts.UserNameOf(uid); });
 }
 
-std::optional<std::string> CAccountNameCache::GroupName(gid_t gid,
-                                                        const SystemAccounts& accounts) {
+std::optional<std::string> CAccountNameCache::GroupName(gid_t gid, const SystemAccounts& accounts) {
     return Find(m_groups, gid, [&] { return accounts.GroupNameOf(gid); });
 }
 

@@ -95,8 +95,8 @@ bool CExternalLib::ValidateCredentials(const char* domain, const char* user, con
     }
     if (serverSequence->m_haveCredentials || serverSequence->m_impersonating) {
         // Replacing a live logon here could leave its thread acting as the old account.
-        LOG_ERROR(ExternalLibLogger(), "ValidateCredentials() - the session already holds a "
-                                       "logon; \"" << user << "\" refused");
+        LOG_ERROR(ExternalLibLogger(),
+                  "Logon of \"" << user << "\" refused: the session already holds a logon");
         return false;
     }
     if (!IsThisMachine(domain)) {
@@ -110,7 +110,9 @@ bool CExternalLib::ValidateCredentials(const char* domain, const char* user, con
     auto account = accounts.FindAccount(user);
     if (!account) return RefuseUnknown(user, account.Error());
     // SECURITY: checked before the password, so no password of a user id 0 account is tried.
-    if (account.Value().uid == 0) return RefuseLoudly(user, "accounts with user id 0 may not log in");
+    if (account.Value().uid == 0) {
+        return RefuseLoudly(user, "accounts with user id 0 may not log in");
+    }
 
     PamVerdict verdict = accounts.CheckPassword(kPamService, user, password);
     if (!verdict.accepted) return Refuse(user, verdict.failure);
@@ -128,8 +130,8 @@ bool CExternalLib::ValidateCredentials(const char* domain, const char* user, con
     serverSequence->m_account = std::move(account.Value());
     serverSequence->m_groups = std::move(groups.Value());
     serverSequence->m_haveCredentials = true;
-    LOG_TRACE(ExternalLibLogger(), "Logon of \"" << user << "\" as user id "
-                                                 << serverSequence->m_account.uid);
+    LOG_TRACE(ExternalLibLogger(),
+              "Logon of \"" << user << "\" as user id " << serverSequence->m_account.uid);
     return true;
 }
 
@@ -140,14 +142,15 @@ bool CExternalLib::Impersonate(_AUTH_SEQ& sequence) {
     SystemAccounts& accounts = Accounts();
     auto own = accounts.CurrentThreadIdentity();
     if (!own) {
-        LOG_ERROR(ExternalLibLogger(), "Unable to impersonate \"" << sequence.m_account.name
+        LOG_ERROR(ExternalLibLogger(), "Unable to impersonate \""
+                                           << sequence.m_account.name
                                            << "\": " << own.Error().Describe());
         return false;
     }
-    const ThreadIdentity target{sequence.m_account.uid, sequence.m_account.gid,
-                                sequence.m_groups};
+    const ThreadIdentity target{sequence.m_account.uid, sequence.m_account.gid, sequence.m_groups};
     if (auto switched = accounts.SetThreadIdentity(target); !switched) {
-        LOG_ERROR(ExternalLibLogger(), "Unable to impersonate \"" << sequence.m_account.name
+        LOG_ERROR(ExternalLibLogger(), "Unable to impersonate \""
+                                           << sequence.m_account.name
                                            << "\": " << switched.Error().Describe());
         return false;
     }
@@ -160,7 +163,8 @@ bool CExternalLib::Impersonate(_AUTH_SEQ& sequence) {
 bool CExternalLib::Revert(_AUTH_SEQ& sequence) {
     if (!sequence.m_impersonating) return true;
     if (sequence.m_impersonator != std::this_thread::get_id()) {
-        LOG_ERROR(ExternalLibLogger(), "Bug: impersonation of \"" << sequence.m_account.name
+        LOG_ERROR(ExternalLibLogger(), "Bug: impersonation of \""
+                                           << sequence.m_account.name
                                            << "\" ended on a thread other than its own");
         return false;
     }
@@ -190,14 +194,15 @@ bool CExternalLib::IsUserInGlobalGroup(const char* server, const char* user, con
     auto account = accounts.FindAccount(user);
     auto groupId = accounts.FindGroup(group);
     if (!account || !groupId) {
-        LOG_TRACE(ExternalLibLogger(), "Group check of \"" << user << "\" in \"" << group
-                                           << "\": " << (account ? groupId.Error() : account.Error()).Describe());
+        LOG_TRACE(ExternalLibLogger(),
+                  "Group check of \"" << user << "\" in \"" << group << "\": "
+                                      << (account ? groupId.Error() : account.Error()).Describe());
         return false;
     }
     auto groups = accounts.GroupsOf(account.Value().name, account.Value().gid);
     if (!groups) {
-        LOG_TRACE(ExternalLibLogger(), "Group check of \"" << user << "\": "
-                                           << groups.Error().Describe());
+        LOG_TRACE(ExternalLibLogger(),
+                  "Group check of \"" << user << "\": " << groups.Error().Describe());
         return false;
     }
     const auto& list = groups.Value();

@@ -55,9 +55,9 @@ public:
         bool m_haveCredentials = false;
         bool m_impersonating = false;
         AccountInfo m_account;
-        std::vector<gid_t> m_groups;      // every group of the account
-        ThreadIdentity m_ownIdentity;     // the thread's identity before impersonating
-        std::thread::id m_impersonator;   // the thread that impersonates
+        std::vector<gid_t> m_groups;     // every group of the account
+        ThreadIdentity m_ownIdentity;    // the thread's identity before impersonating
+        std::thread::id m_impersonator;  // the thread that impersonates
     };
 
     // Makes the account services usable: 1 (they always are on this system). Logs once, at

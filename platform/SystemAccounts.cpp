@@ -50,8 +50,7 @@ public:
     }
     Result<std::string> UserNameOf(uid_t uid) const override { return HostUserNameOf(uid); }
     Result<std::string> GroupNameOf(gid_t gid) const override { return HostGroupNameOf(gid); }
-    PamVerdict CheckPassword(const char* service, const char* user,
-                             const char* password) override {
+    PamVerdict CheckPassword(const char* service, const char* user, const char* password) override {
         return CheckPamPassword(service, user, password);
     }
     bool CanSwitchThreadIdentity() const override { return CanSwitchHostThreadIdentity(); }
@@ -78,8 +77,7 @@ Result<AccountInfo> FindHostAccount(const std::string& name) {
         },
         [](const passwd& entry) {
             return AccountInfo{entry.pw_name, entry.pw_uid, entry.pw_gid,
-                               FirstCommentField(entry.pw_gecos),
-                               entry.pw_dir ? entry.pw_dir : ""};
+                               FirstCommentField(entry.pw_gecos), entry.pw_dir ? entry.pw_dir : ""};
         });
 }
 

@@ -14,7 +14,7 @@
 struct AccountInfo {
     std::string name;
     uid_t uid = 0;
-    gid_t gid = 0;  // primary group
+    gid_t gid = 0;         // primary group
     std::string fullName;  // first field of the comment
     std::string homeDirectory;
 };

@@ -1,8 +1,7 @@
-#include "foundation/AccountNameCache.h"
-
 #include <gtest/gtest.h>
 
 #include "FakeSystemAccounts.h"
+#include "foundation/AccountNameCache.h"
 #include "tests/support/FakeClock.h"
 
 namespace {

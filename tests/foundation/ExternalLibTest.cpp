@@ -1,5 +1,3 @@
-#include "foundation/ExternalLib.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +5,7 @@
 
 #include "FakeSystemAccounts.h"
 #include "LogCapture.h"
+#include "foundation/ExternalLib.h"
 #include "foundation/Logging.h"
 
 namespace {
@@ -128,10 +127,15 @@ TEST_F(ExternalLibWithFake, PamMappingToUserIdZeroIsRefused) {
 }
 
 TEST_F(ExternalLibWithFake, GroupMembershipIsExact) {
-    struct Case { const char* server; const char* user; const char* group; bool member; } cases[] = {
-        {".", "alice", "ftpusers", true},  {nullptr, "alice", "alice", true},
-        {".", "alice", "FTPusers", false}, {".", "alice", "staff", false},
-        {".", "alice", "nogroup", false},  {".", "nobody", "ftpusers", false},
+    struct Case {
+        const char* server;
+        const char* user;
+        const char* group;
+        bool member;
+    } cases[] = {
+        {".", "alice", "ftpusers", true},     {nullptr, "alice", "alice", true},
+        {".", "alice", "FTPusers", false},    {".", "alice", "staff", false},
+        {".", "alice", "nogroup", false},     {".", "nobody", "ftpusers", false},
         {"CORP", "alice", "ftpusers", false},
     };
     for (const auto& c : cases) {
@@ -141,7 +145,10 @@ TEST_F(ExternalLibWithFake, GroupMembershipIsExact) {
 }
 
 TEST_F(ExternalLibWithFake, OnlyThisMachineIsADomain) {
-    struct Case { const char* domain; bool served; } cases[] = {
+    struct Case {
+        const char* domain;
+        bool served;
+    } cases[] = {
         {nullptr, true}, {".", true}, {"", true}, {"CORP", false}, {"..", false},
     };
     for (const auto& c : cases) {

@@ -55,8 +55,7 @@ public:
         }
         return SysError{ENOENT, "getgrgid_r"};
     }
-    PamVerdict CheckPassword(const char* service, const char* user,
-                             const char* password) override {
+    PamVerdict CheckPassword(const char* service, const char* user, const char* password) override {
         ++pamCalls;
         lastService = service;
         PamVerdict verdict;
@@ -79,8 +78,8 @@ public:
     }
 
     bool privileged = true;
-    std::string pamMapsTo;        // a PAM module that renames the user
-    int failSwitchTo = -1;        // SetThreadIdentity to this uid fails
+    std::string pamMapsTo;             // a PAM module that renames the user
+    int failSwitchTo = -1;             // SetThreadIdentity to this uid fails
     bool failUserNameLookups = false;  // UserNameOf fails with EIO
     ThreadIdentity identity{0, 0, {0}};
     int pamCalls = 0;

@@ -1,6 +1,6 @@
-#include "foundation/Firewall.h"
-
 #include <gtest/gtest.h>
+
+#include "foundation/Firewall.h"
 
 // The server's firewall step, as it calls the functions, ends at its first failure.
 TEST(Firewall, EveryStepReportsNotAvailableAndClearsItsOutputs) {

@@ -2,12 +2,11 @@
 // as root): each run makes its own account and group and removes them afterwards.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -118,7 +117,11 @@ private:
 std::unique_ptr<TestAccount> HostAccounts::s_account;
 
 TEST_F(HostAccounts, PamAcceptsOnlyTheRightPassword) {
-    struct Case { const char* name; std::string password; bool accepted; } cases[] = {
+    struct Case {
+        const char* name;
+        std::string password;
+        bool accepted;
+    } cases[] = {
         {"right", TestAccount::Password(), true},
         {"wrong", "corr3ct-horse", false},
         {"empty", "", false},
@@ -151,7 +154,9 @@ TEST_F(HostAccounts, ExpiredOrLockedAccountsAreRefused) {
         std::vector<std::string> undo;
         const char* logged;
     } cases[] = {
-        {"expired", {"usermod", "--expiredate", "1", user}, {"usermod", "--expiredate", "", user},
+        {"expired",
+         {"usermod", "--expiredate", "1", user},
+         {"usermod", "--expiredate", "", user},
          "pam_acct_mgmt"},
         {"locked", {"usermod", "--lock", user}, {"usermod", "--unlock", user}, "pam_authenticate"},
     };

@@ -11,7 +11,8 @@
 class LogCapture {
 public:
     explicit LogCapture(log4cxx::LoggerPtr logger)
-        : m_logger(std::move(logger)), m_appender(std::make_shared<Appender>()),
+        : m_logger(std::move(logger)),
+          m_appender(std::make_shared<Appender>()),
           m_oldLevel(m_logger->getLevel()) {
         m_logger->setLevel(log4cxx::Level::getAll());
         m_logger->addAppender(m_appender);

@@ -1,9 +1,9 @@
-#include "foundation/Sha1.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+
+#include "foundation/Sha1.h"
 
 namespace {
 
