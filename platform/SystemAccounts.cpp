@@ -28,8 +28,11 @@ auto LookUp(std::string operation, Query lookUp, Convert convert)
             buffer.resize(buffer.size() * 2);
             continue;
         }
+        // Some name services report a missing entry with one of these instead of found == null.
+        if (error == 0 || error == ENOENT || error == ESRCH || error == EBADF || error == EPERM) {
+            if (found == nullptr) return SysError{ENOENT, std::move(operation)};
+        }
         if (error != 0) return SysError{error, std::move(operation)};
-        if (found == nullptr) return SysError{ENOENT, std::move(operation)};
         return convert(*found);
     }
 }
