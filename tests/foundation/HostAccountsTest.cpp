@@ -1,0 +1,263 @@
+// System-account logins against this machine's real accounts and PAM. They need root (CI runs
+// as root): each run makes its own account and group and removes them afterwards.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "LogCapture.h"
+#include "foundation/ExternalLib.h"
+#include "foundation/Logging.h"
+#include "tests/support/TempDir.h"
+
+extern char** environ;
+
+namespace {
+
+// Runs a program (no shell) with input on its standard input; returns its exit status.
+int Run(std::vector<std::string> arguments, const std::string& input = "") {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    std::vector<char*> argv;
+    for (auto& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[0]);
+    if (spawned == 0 && !input.empty()) {
+        [[maybe_unused]] auto written = write(pipeFds[1], input.data(), input.size());
+    }
+    close(pipeFds[1]);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(child, &status, 0) != child) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Account tools take a lock on the account files; tests running in parallel may hold it.
+bool RunRetrying(const std::vector<std::string>& arguments, const std::string& input = "") {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (Run(arguments, input) == 0) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// An account with a password and one extra group, removed when the object goes.
+class TestAccount {
+public:
+    TestAccount()
+        : m_user("vtu" + std::to_string(getpid())), m_group("vtg" + std::to_string(getpid())) {
+        m_made = RunRetrying({"groupadd", m_group}) &&
+                 RunRetrying({"useradd", "--no-create-home", "--shell", "/usr/sbin/nologin",
+                              "--groups", m_group, m_user}) &&
+                 RunRetrying({"chpasswd"}, m_user + ":" + Password() + "\n");
+    }
+    ~TestAccount() {
+        RunRetrying({"userdel", m_user});
+        RunRetrying({"groupdel", m_group});
+    }
+    TestAccount(const TestAccount&) = delete;
+    TestAccount& operator=(const TestAccount&) = delete;
+
+    bool Made() const { return m_made; }
+    const std::string& User() const { return m_user; }
+    const std::string& Group() const { return m_group; }
+    static std::string Password() { return "Corr3ct-horse"; }
+
+private:
+    std::string m_user;
+    std::string m_group;
+    bool m_made = false;
+};
+
+class HostAccounts : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        if (geteuid() == 0) s_account = std::make_unique<TestAccount>();
+    }
+    static void TearDownTestSuite() { s_account.reset(); }
+
+    void SetUp() override {
+        if (geteuid() != 0 || !HostSystemAccounts().CanSwitchThreadIdentity()) {
+            GTEST_SKIP() << "System-account tests need root (they create an account and act "
+                            "as it); skipped";
+        }
+        ASSERT_TRUE(std::filesystem::exists("/etc/pam.d/vintrell"))
+            << "The PAM service file is not installed: run scripts/setup as root";
+        ASSERT_TRUE(s_account && s_account->Made()) << "Unable to create the test account";
+    }
+
+    static const TestAccount& Account() { return *s_account; }
+    static bool LogOn(const std::string& user, const std::string& password,
+                      CExternalLib::_AUTH_SEQ& sequence) {
+        return CExternalLib::ValidateCredentials(".", user.c_str(), password.c_str(), &sequence);
+    }
+
+private:
+    static std::unique_ptr<TestAccount> s_account;
+};
+
+std::unique_ptr<TestAccount> HostAccounts::s_account;
+
+TEST_F(HostAccounts, PamAcceptsOnlyTheRightPassword) {
+    struct Case {
+        const char* name;
+        std::string password;
+        bool accepted;
+    } cases[] = {
+        {"right", TestAccount::Password(), true},
+        {"wrong", "corr3ct-horse", false},
+        {"empty", "", false},
+        {"longer", TestAccount::Password() + "x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CExternalLib::_AUTH_SEQ sequence;
+        EXPECT_EQ(LogOn(Account().User(), c.password, sequence), c.accepted);
+        EXPECT_EQ(sequence.HasCredentials(), c.accepted);
+    }
+    CExternalLib::_AUTH_SEQ sequence;
+    ASSERT_TRUE(LogOn(Account().User(), TestAccount::Password(), sequence));
+    EXPECT_EQ(sequence.GetAccount().name, Account().User());
+    EXPECT_NE(sequence.GetAccount().uid, 0u);
+}
+
+TEST_F(HostAccounts, RootIsRefused) {
+    LogCapture log(ExternalLibLogger());
+    CExternalLib::_AUTH_SEQ sequence;
+    EXPECT_FALSE(LogOn("root", "anything", sequence));
+    EXPECT_NE(log.Text().find("user id 0"), std::string::npos) << log.Text();
+}
+
+TEST_F(HostAccounts, ExpiredOrLockedAccountsAreRefused) {
+    const std::string& user = Account().User();
+    struct Case {
+        const char* name;
+        std::vector<std::string> apply;
+        std::vector<std::string> undo;
+        const char* logged;
+    } cases[] = {
+        {"expired",
+         {"usermod", "--expiredate", "1", user},
+         {"usermod", "--expiredate", "", user},
+         "pam_acct_mgmt"},
+        {"locked", {"usermod", "--lock", user}, {"usermod", "--unlock", user}, "pam_authenticate"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log(ExternalLibLogger());
+        ASSERT_TRUE(RunRetrying(c.apply));
+        CExternalLib::_AUTH_SEQ sequence;
+        EXPECT_FALSE(LogOn(user, TestAccount::Password(), sequence));
+        EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
+        ASSERT_TRUE(RunRetrying(c.undo));
+        EXPECT_TRUE(LogOn(user, TestAccount::Password(), sequence));
+    }
+}
+
+TEST_F(HostAccounts, GroupMembership) {
+    const char* user = Account().User().c_str();
+    EXPECT_TRUE(CExternalLib::IsUserInGlobalGroup(".", user, Account().Group().c_str()));
+    EXPECT_TRUE(CExternalLib::IsUserInGlobalGroup(".", user, user));  // primary group
+    EXPECT_FALSE(CExternalLib::IsUserInGlobalGroup(".", user, "root"));
+    std::string upper = Account().Group();
+    upper[0] = 'V';
+    EXPECT_FALSE(CExternalLib::IsUserInGlobalGroup(".", user, upper.c_str()));
+}
+
+TEST_F(HostAccounts, OwnerAndGroupNames) {
+    AccountInfo account;
+    ASSERT_TRUE(CExternalLib::GetAccountInfo(".", Account().User().c_str(), account));
+    EXPECT_EQ(CExternalLib::GetUserNameOfId(account.uid), Account().User());
+    EXPECT_EQ(CExternalLib::GetGroupNameOfId(account.gid), Account().User());
+    EXPECT_EQ(CExternalLib::GetUserNameOfId(0), "root");
+    EXPECT_EQ(CExternalLib::GetGroupNameOfId(0), "root");
+}
+
+struct FileOwner {
+    uid_t uid = 12345;
+    gid_t gid = 12345;
+};
+
+FileOwner CreateFile(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    FileOwner owner;
+    struct stat status {};
+    if (fd >= 0 && fstat(fd, &status) == 0) owner = {status.st_uid, status.st_gid};
+    if (fd >= 0) close(fd);
+    return owner;
+}
+
+TEST_F(HostAccounts, ImpersonationChangesOnlyTheImpersonatingThread) {
+    TempDir dir;
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+    const std::filesystem::path secret = dir.Path() / "root-only";
+    ASSERT_EQ(CreateFile(secret).uid, 0u);
+    chmod(secret.c_str(), 0600);
+
+    CExternalLib::_AUTH_SEQ sequence;
+    ASSERT_TRUE(LogOn(Account().User(), TestAccount::Password(), sequence));
+    const AccountInfo account = sequence.GetAccount();
+    const ThreadIdentity mainBefore = HostSystemAccounts().CurrentThreadIdentity().Value();
+
+    struct Seen {
+        bool impersonated = false;
+        FileOwner whileImpersonating;
+        int secretOpenError = 0;
+        bool reverted = false;
+        FileOwner afterRevert;
+        ThreadIdentity identityAfterRevert;
+    } seen;
+    std::promise<void> impersonated;
+    std::promise<void> mainWrote;
+    std::thread connection([&] {
+        seen.impersonated = CExternalLib::Impersonate(sequence);
+        impersonated.set_value();
+        mainWrote.get_future().wait();
+        seen.whileImpersonating = CreateFile(dir.Path() / "by-connection");
+        const int fd = open(secret.c_str(), O_RDONLY | O_CLOEXEC);
+        seen.secretOpenError = fd < 0 ? errno : 0;
+        if (fd >= 0) close(fd);
+        seen.reverted = CExternalLib::Revert(sequence);
+        seen.afterRevert = CreateFile(dir.Path() / "after-revert");
+        seen.identityAfterRevert = HostSystemAccounts().CurrentThreadIdentity().Value();
+    });
+    impersonated.get_future().wait();
+    const FileOwner byMain = CreateFile(dir.Path() / "by-main");
+    const ThreadIdentity mainDuring = HostSystemAccounts().CurrentThreadIdentity().Value();
+    mainWrote.set_value();
+    connection.join();
+
+    ASSERT_TRUE(seen.impersonated);
+    EXPECT_EQ(seen.whileImpersonating.uid, account.uid);
+    EXPECT_EQ(seen.whileImpersonating.gid, account.gid);
+    EXPECT_EQ(seen.secretOpenError, EACCES);
+    EXPECT_EQ(byMain.uid, 0u);
+    EXPECT_EQ(byMain.gid, 0u);
+    EXPECT_EQ(mainDuring.groups, mainBefore.groups);  // setgroups reached no other thread
+
+    EXPECT_TRUE(seen.reverted);
+    EXPECT_EQ(seen.afterRevert.uid, 0u);
+    EXPECT_EQ(seen.identityAfterRevert.uid, 0u);
+    EXPECT_EQ(seen.identityAfterRevert.gid, 0u);
+    EXPECT_EQ(seen.identityAfterRevert.groups, mainBefore.groups);
+}
+
+}  // namespace
