@@ -3,11 +3,11 @@
 // feed (LogSetup.h installs LogEventCallback). Registered with log4cxx, so log4j.xml may name
 // the class ("CallbackAppender"); one made that way has no callback and drops every event.
 
-#include <atomic>
-#include <functional>
-
 #include <log4cxx/appenderskeleton.h>
 #include <log4cxx/spi/loggingevent.h>
+
+#include <atomic>
+#include <functional>
 
 namespace log4cxx {
 

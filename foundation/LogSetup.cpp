@@ -40,14 +40,17 @@ std::shared_ptr<const LogSink> CurrentSink() {
 
 int CategoryOf(int levelValue) {
     switch (levelValue) {
-        case XLevel::SYSTEM_INT: return LogCategory::System;
-        case Level::INFO_INT: return LogCategory::System;
-        case XLevel::CONNECT_INT: return LogCategory::Connection;
-        case XLevel::COMMAND_INT: return LogCategory::Command;
-        case XLevel::REPLY_INT: return LogCategory::Reply;
-        case Level::ERROR_INT: return LogCategory::Error;
-        case Level::FATAL_INT: return LogCategory::Error;
-        default: return LogCategory::System;
+        case XLevel::CONNECT_INT:
+            return LogCategory::Connection;
+        case XLevel::COMMAND_INT:
+            return LogCategory::Command;
+        case XLevel::REPLY_INT:
+            return LogCategory::Reply;
+        case Level::ERROR_INT:
+        case Level::FATAL_INT:
+            return LogCategory::Error;
+        default:  // SYSTEM and INFO, and the rest (TRACE, DEBUG, WARN)
+            return LogCategory::System;
     }
 }
 
@@ -134,8 +137,8 @@ void Configure(LoggingState& state) {
         if (std::filesystem::exists(state.configFile))
             log4cxx::xml::DOMConfigurator::configure(state.configFile.string());
     } catch (const std::exception& error) {
-        LOG_ERROR(ServerLogger(), "Unable to read " << state.configFile.string() << ": "
-                                                    << error.what());
+        LOG_ERROR(ServerLogger(),
+                  "Unable to read " << state.configFile.string() << ": " << error.what());
     }
     AttachFreshAppender(state);
 }
@@ -143,8 +146,7 @@ void Configure(LoggingState& state) {
 void WatchConfigFile(LoggingState& state, StopToken& stop, std::chrono::milliseconds interval,
                      ConfigStamp last) {
     SetThreadName("Log Watcher");
-    while (WaitForFd(stop.Fd(), POLLIN, nullptr, Deadline::In(interval)) ==
-           WaitResult::TimedOut) {
+    while (WaitForFd(stop.Fd(), POLLIN, nullptr, Deadline::In(interval)) == WaitResult::TimedOut) {
         ConfigStamp now = StampOf(state.configFile);
         if (now == last) continue;
         last = now;
@@ -211,8 +213,8 @@ bool InitializeLogging(const std::filesystem::path& homeDirectory,
     ConfigStamp stamp = StampOf(configFile);
     Configure(state);
     if (error)
-        LOG_WARN(ServerLogger(), "Unable to change to the home folder "
-                                     << homeDirectory.string() << ": " << error.message());
+        LOG_WARN(ServerLogger(), "Unable to change to the home folder " << homeDirectory.string()
+                                                                        << ": " << error.message());
 
     {
         std::lock_guard lock(state.mutex);
@@ -224,8 +226,8 @@ bool InitializeLogging(const std::filesystem::path& homeDirectory,
 
     std::lock_guard lock(state.watchMutex);
     state.stop = std::make_unique<StopToken>();
-    state.watcher = std::thread(WatchConfigFile, std::ref(state), std::ref(*state.stop),
-                                watchInterval, stamp);
+    state.watcher =
+        std::thread(WatchConfigFile, std::ref(state), std::ref(*state.stop), watchInterval, stamp);
     return true;
 }
 

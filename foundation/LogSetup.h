@@ -11,12 +11,12 @@
 //   - connection id: -1 when the logging thread's nested diagnostic context is "Server",
 //     the number it starts with otherwise (connection threads push their id), else 0.
 
+#include <log4cxx/spi/loggingevent.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
-
-#include <log4cxx/spi/loggingevent.h>
 
 #include "Messages.h"
 #include "platform/HomeDirectory.h"

@@ -99,8 +99,8 @@ CXmlNodeWrapper CXmlNodeWrapper::InsertNode(int index, const std::string& name) 
     xmlNode* element = xmlNewDocNode(m_node->doc, nullptr, ToXml(name), nullptr);
     if (!element) throw CVintrellException("Unable to create XML element " + name);
     CXmlNodeWrapper before = GetChildNode(index);
-    xmlNode* added = before.IsValid() ? xmlAddPrevSibling(before.m_node, element)
-                                      : xmlAddChild(m_node, element);
+    xmlNode* added =
+        before.IsValid() ? xmlAddPrevSibling(before.m_node, element) : xmlAddChild(m_node, element);
     if (!added) {
         xmlFreeNode(element);
         throw CVintrellException("Unable to insert XML element " + name);
@@ -218,7 +218,7 @@ bool CXmlDocumentWrapper::Parse(const std::string& text, const std::string& path
         return false;
     }
     std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> parser(xmlNewParserCtxt(),
-                                                                       xmlFreeParserCtxt);
+                                                                      xmlFreeParserCtxt);
     if (!parser) {
         m_lastError = "Unable to create an XML parser";
         return false;

@@ -25,8 +25,8 @@ Result<void> SyncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
-Result<AtomicFileWriter> AtomicFileWriter::Begin(const std::filesystem::path& target,
-                                                 unsigned mode, WriteFunction write) {
+Result<AtomicFileWriter> AtomicFileWriter::Begin(const std::filesystem::path& target, unsigned mode,
+                                                 WriteFunction write) {
     std::string pattern =
         (FolderOf(target) / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
     UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));

@@ -32,11 +32,11 @@ struct FileStatus {
 };
 
 // Opens a regular file (close-on-exec, never a controlling terminal); new files get mode 0666
-// less the umask (not with FileAccess::None, which never creates). Never truncates: callers that empty a file do it with TruncateFd once they
-// may. A directory fails with EISDIR and any other kind of file (FIFO, device, socket) with
-// EINVAL; the open itself never waits for a FIFO's other end.
-Result<UniqueFd> OpenRegularFile(const std::string& path, FileAccess access,
-                                 FileCreation creation);
+// less the umask (not with FileAccess::None, which never creates). Never truncates: callers that
+// empty a file do it with TruncateFd once they may. A directory fails with EISDIR and any other
+// kind of file (FIFO, device, socket) with EINVAL; the open itself never waits for a FIFO's other
+// end.
+Result<UniqueFd> OpenRegularFile(const std::string& path, FileAccess access, FileCreation creation);
 
 Result<FileStatus> StatFd(int fd);
 // Follows symbolic links. A missing file fails with ENOENT.

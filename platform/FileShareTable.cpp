@@ -24,10 +24,9 @@ Result<FileShareTable::Lease> FileShareTable::Acquire(FileId file, FileShareMode
     std::lock_guard lock(m_mutex);
     auto found = m_files.find(file);
     const OpenCounts counts = found == m_files.end() ? OpenCounts{} : found->second;
-    const bool refused = (mode.read && counts.denyingRead > 0) ||
-                         (mode.write && counts.denyingWrite > 0) ||
-                         (!mode.shareRead && counts.readers > 0) ||
-                         (!mode.shareWrite && counts.writers > 0);
+    const bool refused =
+        (mode.read && counts.denyingRead > 0) || (mode.write && counts.denyingWrite > 0) ||
+        (!mode.shareRead && counts.readers > 0) || (!mode.shareWrite && counts.writers > 0);
     if (refused) return SysError{EBUSY, "share file"};
     Adjust(file, mode, +1);
     return Lease(this, file, mode);

@@ -1,5 +1,3 @@
-#include "foundation/FileWrapper.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/FileWrapper.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -16,9 +15,9 @@ using namespace FileOpenMode;
 namespace {
 
 // The modes the transfers use.
-constexpr unsigned UploadMode = Create | Write | ShareExclusive;                 // STOR
+constexpr unsigned UploadMode = Create | Write | ShareExclusive;                     // STOR
 constexpr unsigned ResumeUploadMode = Create | NoTruncate | Write | ShareExclusive;  // REST+STOR
-constexpr unsigned DownloadMode = SequentialScan | Read | ShareDenyNone;           // RETR
+constexpr unsigned DownloadMode = SequentialScan | Read | ShareDenyNone;             // RETR
 
 std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -129,9 +128,9 @@ TEST_F(FileWrapperTest, OnlyRegularFilesOpenAndOthersNeverBlock) {
         unsigned mode;
         int error;
     } cases[] = {
-        {fifo, DownloadMode, EINVAL},          {fifo, UploadMode, EINVAL},
-        {fifo, ResumeUploadMode, EINVAL},      {fifo, Read | ShareDenyNone, EINVAL},
-        {folder, DownloadMode, EISDIR},        {folder, UploadMode, EISDIR},
+        {fifo, DownloadMode, EINVAL},        {fifo, UploadMode, EINVAL},
+        {fifo, ResumeUploadMode, EINVAL},    {fifo, Read | ShareDenyNone, EINVAL},
+        {folder, DownloadMode, EISDIR},      {folder, UploadMode, EISDIR},
         {"/dev/null", DownloadMode, EINVAL},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,3 @@
-#include "foundation/LogSetup.h"
-
 #include <gtest/gtest.h>
 #include <log4cxx/logmanager.h>
 #include <log4cxx/ndc.h>
@@ -12,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/LogSetup.h"
 #include "foundation/Logging.h"
 #include "foundation/XLogger.h"
 #include "tests/support/TempDir.h"
@@ -38,8 +37,10 @@ std::string Config(const std::string& rootLevel, const std::string& loggers = ""
     </layout>
   </appender>
   <appender name="byName" class="CallbackAppender"/>
-  <root>)" + rootLevel + R"(<appender-ref ref="file"/><appender-ref ref="byName"/></root>
-  )" + loggers + "\n</log4j:configuration>\n";
+  <root>)" +
+           rootLevel + R"(<appender-ref ref="file"/><appender-ref ref="byName"/></root>
+  )" + loggers +
+           "\n</log4j:configuration>\n";
 }
 
 std::string ReadText(const fs::path& path) {
@@ -57,8 +58,8 @@ protected:
         SetLogSink([this](std::unique_ptr<CLogInfoMsg> message) {
             EXPECT_EQ(message->GetCode(), MsgCode::LogInfo);
             std::lock_guard lock(m_mutex);
-            m_lines.push_back({message->GetText(), message->GetConnectionId(),
-                               message->GetCategory()});
+            m_lines.push_back(
+                {message->GetText(), message->GetConnectionId(), message->GetCategory()});
         });
     }
 

@@ -1,5 +1,3 @@
-#include "foundation/XmlWrapper.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -7,6 +5,7 @@
 #include <sstream>
 
 #include "foundation/VintrellException.h"
+#include "foundation/XmlWrapper.h"
 #include "platform/Socket.h"
 #include "tests/support/TempDir.h"
 
@@ -78,7 +77,8 @@ TEST(XmlWrapper, InsertNodeAtAnIndexOrAtTheEnd) {
         int index;
         const char* name;
     } steps[] = {{0, "b"}, {1, "d"}, {1, "c"}, {0, "a"}, {99, "e"}};  // 1 first: index == count
-    for (const Step& step : steps) list.InsertNode(step.index, step.name).SetAttribute("n", step.name);
+    for (const Step& step : steps)
+        list.InsertNode(step.index, step.name).SetAttribute("n", step.name);
     std::string order;
     for (int i = 0; i < list.GetChildCount(); ++i) order += list.GetChildNode(i).GetAttribute("n");
     EXPECT_EQ(order, "abcde");
@@ -129,7 +129,7 @@ TEST(XmlWrapper, IsoLatin1DocumentRoundTripsNonAsciiText) {
     TempDir dir;
     const fs::path path = dir.Path() / "blockList.xml";
     const std::string text = "Z\u00fcrich caf\u00e9 \u00ff\u00c0";  // UTF-8 in our strings
-    const std::string outside = "\u20ac \u4e2d";                   // not in ISO-8859-1
+    const std::string outside = "\u20ac \u4e2d";                    // not in ISO-8859-1
     {
         CXmlDocumentWrapper document;
         ASSERT_TRUE(document.LoadXML(BlockListTemplate));
@@ -169,14 +169,14 @@ TEST(XmlWrapper, ExternalEntitiesAndDtdsAreNeitherFetchedNorExpanded) {
     const std::string url = "http://127.0.0.1:" + std::to_string(bound.Value().Port());
 
     const std::string cases[] = {
-        "<!DOCTYPE v [<!ENTITY ext SYSTEM \"file://" + secret.string() +
-            "\">]><v><a>&ext;</a></v>",
+        "<!DOCTYPE v [<!ENTITY ext SYSTEM \"file://" + secret.string() + "\">]><v><a>&ext;</a></v>",
         "<!DOCTYPE v [<!ENTITY ext SYSTEM \"" + secret.string() + "\">]><v><a>&ext;</a></v>",
         "<!DOCTYPE v SYSTEM \"" + url + "/evil.dtd\"><v><a>&ext;</a></v>",
         "<!DOCTYPE v [<!ENTITY % remote SYSTEM \"" + url + "/evil.ent\"> %remote;]><v><a/></v>",
         "<!DOCTYPE v [<!ENTITY ext SYSTEM \"" + url + "/evil.txt\">]><v><a>&ext;</a></v>",
         "<!DOCTYPE v [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
-        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d "
+        "\"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
         "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">]><v><a>&e;&e;&e;&e;</a></v>",
     };
     for (const std::string& xml : cases) {

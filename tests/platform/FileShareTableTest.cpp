@@ -1,19 +1,21 @@
-#include "platform/FileShareTable.h"
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
+#include "platform/FileShareTable.h"
+
 namespace {
 
-constexpr FileShareMode Upload{.read = false, .write = true, .shareRead = false, .shareWrite = false};
-constexpr FileShareMode Download{.read = true, .write = false, .shareRead = true, .shareWrite = true};
-constexpr FileShareMode ReadDenyWrite{.read = true, .write = false, .shareRead = true,
-                                      .shareWrite = false};
-constexpr FileShareMode WriteSharingAll{.read = false, .write = true, .shareRead = true,
-                                        .shareWrite = true};
-constexpr FileShareMode ReadDenyRead{.read = true, .write = false, .shareRead = false,
-                                     .shareWrite = true};
+constexpr FileShareMode Upload{
+    .read = false, .write = true, .shareRead = false, .shareWrite = false};
+constexpr FileShareMode Download{
+    .read = true, .write = false, .shareRead = true, .shareWrite = true};
+constexpr FileShareMode ReadDenyWrite{
+    .read = true, .write = false, .shareRead = true, .shareWrite = false};
+constexpr FileShareMode WriteSharingAll{
+    .read = false, .write = true, .shareRead = true, .shareWrite = true};
+constexpr FileShareMode ReadDenyRead{
+    .read = true, .write = false, .shareRead = false, .shareWrite = true};
 
 }  // namespace
 
