@@ -3,10 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "foundation/FileWrapper.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -18,17 +17,6 @@ namespace {
 constexpr unsigned UploadMode = Create | Write | ShareExclusive;                     // STOR
 constexpr unsigned ResumeUploadMode = Create | NoTruncate | Write | ShareExclusive;  // REST+STOR
 constexpr unsigned DownloadMode = SequentialScan | Read | ShareDenyNone;             // RETR
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 class FileWrapperTest : public ::testing::Test {
 protected:
@@ -64,12 +52,12 @@ TEST_F(FileWrapperTest, CreateModesTruncateOnlyWithoutNoTruncate) {
         SCOPED_TRACE(c.name);
         const fs::path path = PathOf("file");
         fs::remove(path);
-        if (c.existing) WriteText(path, "old data");
+        if (c.existing) WriteFileBytes(path, "old data");
         CFileWrapper file;
         ASSERT_TRUE(file.Open(path.string(), c.mode)) << file.GetErrorMessage();
         EXPECT_EQ(file.GetLength(), c.expected.size());
         ASSERT_TRUE(file.Close());
-        EXPECT_EQ(ReadText(path), c.expected);
+        EXPECT_EQ(ReadFileBytes(path), c.expected);
     }
 }
 
@@ -94,7 +82,7 @@ TEST_F(FileWrapperTest, ReadsWritesSeeksAndCuts) {
     EXPECT_EQ(file.Seek(-1, SeekOrigin::Begin), -1);
     EXPECT_EQ(file.GetLastError(), EINVAL);
     ASSERT_TRUE(file.Close());
-    EXPECT_EQ(ReadText(path), "hello!");
+    EXPECT_EQ(ReadFileBytes(path), "hello!");
 }
 
 TEST_F(FileWrapperTest, FailuresAfterOpenThrowWithTheErrno) {
@@ -164,13 +152,13 @@ TEST_F(FileWrapperTest, TwoUploadsOfOneFileAreRefusedAndTheFirstKeepsItsData) {
 
 TEST_F(FileWrapperTest, AnUploadCannotEmptyAFileBeingDownloaded) {
     const fs::path path = PathOf("download.bin");
-    WriteText(path, "being downloaded");
+    WriteFileBytes(path, "being downloaded");
     CFileWrapper download, secondDownload, upload;
     ASSERT_TRUE(download.Open(path.string(), DownloadMode));
     EXPECT_TRUE(secondDownload.Open(path.string(), DownloadMode));
     EXPECT_FALSE(upload.Open(path.string(), UploadMode));
     EXPECT_EQ(upload.GetLastError(), EBUSY);
-    EXPECT_EQ(ReadText(path), "being downloaded");
+    EXPECT_EQ(ReadFileBytes(path), "being downloaded");
 
     ASSERT_TRUE(download.Close());
     ASSERT_TRUE(secondDownload.Close());

@@ -3,16 +3,15 @@
 #include <log4cxx/ndc.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <mutex>
-#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "foundation/LogSetup.h"
 #include "foundation/Logging.h"
 #include "foundation/XLogger.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -43,13 +42,6 @@ std::string Config(const std::string& rootLevel, const std::string& loggers = ""
            "\n</log4j:configuration>\n";
 }
 
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 class LogSetupTest : public ::testing::Test {
 protected:
     void SetUp() override { InstallSink(); }
@@ -71,7 +63,7 @@ protected:
     }
 
     void WriteConfig(const std::string& text) const {
-        std::ofstream(m_home.Path() / "log4j.xml", std::ios::binary | std::ios::trunc) << text;
+        WriteFileBytes(m_home.Path() / "log4j.xml", text);
     }
 
     // The lines whose text is text.
@@ -145,7 +137,7 @@ TEST_F(LogSetupTest, EventsReachTheSinkWithTheirConnectionIdAndCategory) {
     LOG_SYSTEM(ExternalLibLogger(), "account detail");
     EXPECT_TRUE(LinesWith("trace detail").empty());
     EXPECT_TRUE(LinesWith("account detail").empty());
-    const std::string file = ReadText(m_home.Path() / "Log" / "test.log");
+    const std::string file = ReadFileBytes(m_home.Path() / "Log" / "test.log");
     EXPECT_NE(file.find("TRACE   [Server] Socket - trace detail"), std::string::npos) << file;
     EXPECT_NE(file.find("COMMAND [17] User - command"), std::string::npos) << file;
 
@@ -201,7 +193,7 @@ TEST_F(LogSetupTest, EditingLog4jXmlChangesLevelsAndTheScreenFeedKeepsWorking) {
 TEST_F(LogSetupTest, FirstStartPutsTheShippedLog4jXmlInPlaceAndKeepsAnExistingOne) {
     ASSERT_FALSE(fs::exists(m_home.Path() / "log4j.xml"));
     ASSERT_TRUE(InitializeLogging(m_home.Path(), 50ms));
-    const std::string shipped = ReadText(m_home.Path() / "log4j.xml");
+    const std::string shipped = ReadFileBytes(m_home.Path() / "log4j.xml");
     EXPECT_NE(shipped.find("Log/vintrell.log"), std::string::npos);
     EXPECT_EQ(fs::status(m_home.Path() / "log4j.xml").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
@@ -209,11 +201,11 @@ TEST_F(LogSetupTest, FirstStartPutsTheShippedLog4jXmlInPlaceAndKeepsAnExistingOn
 
     LOG_SYSTEM(ServerLogger(), "into the rolling file");
     EXPECT_EQ(LinesWith("into the rolling file").size(), 1u);
-    EXPECT_NE(ReadText(m_home.Path() / "Log" / "vintrell.log").find("into the rolling file"),
+    EXPECT_NE(ReadFileBytes(m_home.Path() / "Log" / "vintrell.log").find("into the rolling file"),
               std::string::npos);
     ShutdownLogging();
 
     WriteConfig(Config(R"(<level value="INFO"/>)"));
     ASSERT_TRUE(InitializeLogging(m_home.Path(), 50ms));
-    EXPECT_EQ(ReadText(m_home.Path() / "log4j.xml"), Config(R"(<level value="INFO"/>)"));
+    EXPECT_EQ(ReadFileBytes(m_home.Path() / "log4j.xml"), Config(R"(<level value="INFO"/>)"));
 }

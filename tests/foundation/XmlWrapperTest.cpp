@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "foundation/VintrellException.h"
 #include "foundation/XmlWrapper.h"
 #include "platform/Socket.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -16,17 +15,6 @@ namespace {
 const char* const BlockListTemplate =
     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
     "<vintrell><blockList></blockList></vintrell>";
-
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 }  // namespace
 
@@ -38,7 +26,7 @@ TEST(XmlWrapper, AnEmptyOrBrokenDocumentFailsWithoutThrowing) {
     EXPECT_FALSE(fs::exists(dir.Path() / "out.xml"));
 
     const fs::path broken = dir.Path() / "broken.xml";
-    WriteBytes(broken, "<vintrell><blockList></vintrell>");
+    WriteFileBytes(broken, "<vintrell><blockList></vintrell>");
     EXPECT_FALSE(document.Load(broken.string()));
     EXPECT_FALSE(document.GetLastError().empty());
     EXPECT_FALSE(document.GetDocumentElement().IsValid());
@@ -139,7 +127,7 @@ TEST(XmlWrapper, IsoLatin1DocumentRoundTripsNonAsciiText) {
         item.SetAttribute("note", outside);
         ASSERT_TRUE(document.Save(path.string())) << document.GetLastError();
     }
-    const std::string bytes = ReadBytes(path);
+    const std::string bytes = ReadFileBytes(path);
     EXPECT_NE(bytes.find("encoding=\"ISO-8859-1\""), std::string::npos) << bytes;
     EXPECT_NE(bytes.find("Z\xfcrich caf\xe9 \xff\xc0"), std::string::npos)
         << "the text is stored in ISO-8859-1: " << bytes;
@@ -153,7 +141,7 @@ TEST(XmlWrapper, IsoLatin1DocumentRoundTripsNonAsciiText) {
     // Saving again to the path it came from keeps the declared encoding.
     item.SetText(text + "!");
     ASSERT_TRUE(reloaded.Save());
-    EXPECT_NE(ReadBytes(path).find("Z\xfcrich caf\xe9 \xff\xc0!"), std::string::npos);
+    EXPECT_NE(ReadFileBytes(path).find("Z\xfcrich caf\xe9 \xff\xc0!"), std::string::npos);
 }
 
 // SECURITY: a file with a DOCTYPE must not make the parser read local files or reach the
@@ -161,7 +149,7 @@ TEST(XmlWrapper, IsoLatin1DocumentRoundTripsNonAsciiText) {
 TEST(XmlWrapper, ExternalEntitiesAndDtdsAreNeitherFetchedNorExpanded) {
     TempDir dir;
     const fs::path secret = dir.Path() / "secret.txt";
-    WriteBytes(secret, "TOPSECRET");
+    WriteFileBytes(secret, "TOPSECRET");
     auto listener = ListenTcp(SocketAddress::FromIPv4("127.0.0.1", 0).Value());
     ASSERT_TRUE(listener.Ok());
     auto bound = SocketAddress::LocalOf(listener.Value().Get());
@@ -182,14 +170,14 @@ TEST(XmlWrapper, ExternalEntitiesAndDtdsAreNeitherFetchedNorExpanded) {
     for (const std::string& xml : cases) {
         SCOPED_TRACE(xml);
         const fs::path path = dir.Path() / "doc.xml";
-        WriteBytes(path, xml);
+        WriteFileBytes(path, xml);
         CXmlDocumentWrapper document;
         if (document.Load(path.string())) {
             const std::string text = document.GetDocumentElement().GetText();
             EXPECT_EQ(text.find("TOPSECRET"), std::string::npos);
             EXPECT_LT(text.size(), 1000u) << "entities were expanded";
             ASSERT_TRUE(document.Save((dir.Path() / "saved.xml").string()));
-            EXPECT_EQ(ReadBytes(dir.Path() / "saved.xml").find("TOPSECRET"), std::string::npos);
+            EXPECT_EQ(ReadFileBytes(dir.Path() / "saved.xml").find("TOPSECRET"), std::string::npos);
         }
         auto fetch = TryAccept(listener.Value().Get(), nullptr);
         EXPECT_EQ(fetch.ErrorCode(), EAGAIN) << "the parser connected to the network";

@@ -2,26 +2,14 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
 #include "platform/AtomicFile.h"
+#include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 size_t EntriesIn(const fs::path& folder) {
     return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
@@ -39,12 +27,12 @@ Result<size_t> WriteHalfThenFail(int fd, const void* data, size_t size) {
 TEST(AtomicFile, ReplacesTheFileWithExactlyTheWantedMode) {
     TempDir dir;
     const fs::path target = dir.Path() / "state.xml";
-    WriteText(target, "old contents");
+    WriteFileBytes(target, "old contents");
     for (unsigned mode : {0600u, 0644u, 0640u}) {
         SCOPED_TRACE(mode);
         std::string contents = "new contents " + std::to_string(mode);
         ASSERT_TRUE(ReplaceFileAtomically(target, contents, mode).Ok());
-        EXPECT_EQ(ReadText(target), contents);
+        EXPECT_EQ(ReadFileBytes(target), contents);
         struct stat info {};
         ASSERT_EQ(stat(target.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode);
@@ -61,14 +49,14 @@ TEST(AtomicFile, CreatesAMissingFileAndWritesInPieces) {
     ASSERT_TRUE(writer.Value().Write("first ").Ok());
     ASSERT_TRUE(writer.Value().Write("second").Ok());
     ASSERT_TRUE(writer.Value().Commit().Ok());
-    EXPECT_EQ(ReadText(target), "first second");
+    EXPECT_EQ(ReadFileBytes(target), "first second");
 }
 
 TEST(AtomicFile, AWriteFailingHalfwayLeavesTheOldFileWhole) {
     TempDir dir;
     const fs::path target = dir.Path() / "blockList.xml";
     const std::string old(100000, 'o');
-    WriteText(target, old);
+    WriteFileBytes(target, old);
 
     fs::path temporary;
     {
@@ -79,7 +67,7 @@ TEST(AtomicFile, AWriteFailingHalfwayLeavesTheOldFileWhole) {
         EXPECT_EQ(written.ErrorCode(), ENOSPC);
         EXPECT_EQ(writer.Value().Commit().ErrorCode(), ENOSPC)
             << "a failed write also fails the commit";
-        EXPECT_EQ(ReadText(target), old);
+        EXPECT_EQ(ReadFileBytes(target), old);
     }
     EXPECT_FALSE(fs::exists(temporary));
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
@@ -88,13 +76,13 @@ TEST(AtomicFile, AWriteFailingHalfwayLeavesTheOldFileWhole) {
 TEST(AtomicFile, AWriterDroppedWithoutCommitChangesNothing) {
     TempDir dir;
     const fs::path target = dir.Path() / "registry.reg";
-    WriteText(target, "old");
+    WriteFileBytes(target, "old");
     {
         auto writer = AtomicFileWriter::Begin(target, 0600);
         ASSERT_TRUE(writer.Ok());
         ASSERT_TRUE(writer.Value().Write("half of the new").Ok());
     }
-    EXPECT_EQ(ReadText(target), "old");
+    EXPECT_EQ(ReadFileBytes(target), "old");
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }
 
