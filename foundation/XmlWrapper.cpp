@@ -78,6 +78,8 @@ Number ReadNumber(const std::string& text) {
 
 void IgnoreXPathError(void*, xmlError*) {}
 
+bool IsElement(const xmlNode* node) { return node && node->type == XML_ELEMENT_NODE; }
+
 }  // namespace
 
 // ---- CXmlNodeWrapper
@@ -94,7 +96,7 @@ CXmlNodeWrapper CXmlNodeWrapper::GetChildNode(int index) const {
 }
 
 CXmlNodeWrapper CXmlNodeWrapper::InsertNode(int index, const std::string& name) {
-    if (!m_node) return {};
+    if (!IsElement(m_node)) return {};
     RequireValidName(name, "element");
     xmlNode* element = xmlNewDocNode(m_node->doc, nullptr, ToXml(name), nullptr);
     if (!element) throw CVintrellException("Unable to create XML element " + name);
@@ -109,7 +111,7 @@ CXmlNodeWrapper CXmlNodeWrapper::InsertNode(int index, const std::string& name) 
 }
 
 void CXmlNodeWrapper::SetAttribute(const std::string& name, const std::string& value) {
-    if (!m_node) return;
+    if (!IsElement(m_node)) return;
     RequireValidName(name, "attribute");
     // xmlSetProp stores value as text; it is escaped when the document is written.
     if (!xmlSetProp(m_node, ToXml(name), ToXml(value)))
@@ -125,7 +127,7 @@ void CXmlNodeWrapper::SetAttribute(const std::string& name, int64_t value) {
 }
 
 std::string CXmlNodeWrapper::GetAttribute(const std::string& name) const {
-    if (!m_node || m_node->type != XML_ELEMENT_NODE) return {};
+    if (!IsElement(m_node)) return {};
     // Only attributes present on the element; DTD defaults are never consulted.
     for (const xmlAttr* attribute = m_node->properties; attribute; attribute = attribute->next) {
         if (attribute->ns == nullptr && FromXml(attribute->name) == name) {
@@ -146,7 +148,7 @@ int64_t CXmlNodeWrapper::GetAttributeInt64(const std::string& name) const {
 }
 
 void CXmlNodeWrapper::SetText(const std::string& text) {
-    if (!m_node) return;
+    if (!IsElement(m_node) && !(m_node && m_node->type == XML_ATTRIBUTE_NODE)) return;
     // xmlNodeSetContent would read entity references out of the text; an empty content and
     // a text node added to it keep the text as it is.
     xmlNodeSetContent(m_node, nullptr);
@@ -179,7 +181,11 @@ CXmlNodeWrapper CXmlNodeWrapper::SelectSingleNode(const std::string& xpath) cons
     if (!result || result->type != XPATH_NODESET || !result->nodesetval ||
         result->nodesetval->nodeNr == 0)
         return {};
-    return CXmlNodeWrapper(result->nodesetval->nodeTab[0]);
+    xmlNode* node = result->nodesetval->nodeTab[0];
+    // A namespace node is a copy that goes with the result, and the document node is no
+    // element to work on.
+    if (node->type == XML_NAMESPACE_DECL || node->type == XML_DOCUMENT_NODE) return {};
+    return CXmlNodeWrapper(node);
 }
 
 // ---- CXmlDocumentWrapper

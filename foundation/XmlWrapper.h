@@ -12,7 +12,8 @@
 //
 // Failures: Load, LoadXML and Save report by their result (GetLastError says why). Changing a
 // node throws CVintrellException when libxml2 refuses (an invalid element or attribute name,
-// no memory). Operations on an empty node wrapper do nothing and return empty values.
+// no memory). Operations on an empty node wrapper do nothing and return empty values; elements
+// and attributes are the nodes that change (an attribute takes only SetText).
 
 #include <cstdint>
 #include <string>
@@ -53,8 +54,8 @@ public:
     // The text below the node, all descendants' text in document order.
     std::string GetText() const;
 
-    // The first node that xpath selects, relative to this node; empty when none is selected or
-    // the expression is invalid.
+    // The first element, attribute or text node that xpath selects, relative to this node;
+    // empty when there is none or the expression is invalid.
     CXmlNodeWrapper SelectSingleNode(const std::string& xpath) const;
 
 private:

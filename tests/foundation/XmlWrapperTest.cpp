@@ -55,6 +55,10 @@ TEST(XmlWrapper, WhitespaceAndCommentsAreNotChildElements) {
     EXPECT_EQ(list.GetChildNode(1).GetAttribute("type"), "range");
     EXPECT_FALSE(list.GetChildNode(2).IsValid());
     EXPECT_FALSE(list.GetChildNode(-1).IsValid());
+
+    EXPECT_EQ(list.SelectSingleNode("@mode").GetText(), "denyListed");
+    EXPECT_FALSE(list.SelectSingleNode("namespace::*").IsValid());
+    EXPECT_FALSE(list.SelectSingleNode("/").IsValid());
 }
 
 TEST(XmlWrapper, InsertNodeAtAnIndexOrAtTheEnd) {
