@@ -49,7 +49,8 @@ TEST(TlsContext, RealClientsHandshakeWithEachCredentialForm) {
         EXPECT_NE(sclient.find("Protocol  : TLSv1.3"), std::string::npos) << sclient;
         EXPECT_NE(sclient.find("hello"), std::string::npos) << sclient;
         EXPECT_EQ(RunCurl(server.Port()), "hello\n");
-        for (const auto& connection : server.WaitForConnections(2)) EXPECT_TRUE(connection.secured);
+        EXPECT_EQ(RunLftp(server.Port()), "hello\n");
+        for (const auto& connection : server.WaitForConnections(3)) EXPECT_TRUE(connection.secured);
     }
 }
 

@@ -170,6 +170,14 @@ std::string RunCurl(uint16_t port, const std::vector<std::string>& paths) {
     return RunCommand(command).output;
 }
 
+std::string RunLftp(uint16_t port) {
+    return RunCommand("lftp -c " +
+                      ShellQuote("set ssl:verify-certificate no; set net:max-retries 1; "
+                                 "set net:timeout 20; cat https://127.0.0.1:" +
+                                 std::to_string(port) + "/"))
+        .output;
+}
+
 TlsTestClient::TlsTestClient() : m_context(SSL_CTX_new(TLS_client_method())) {
     SSL_CTX_set_verify(m_context, SSL_VERIFY_NONE, nullptr);
 }

@@ -79,6 +79,9 @@ std::string RunSClient(uint16_t port, const std::string& options = "");
 // curl (certificate not checked) fetching each path from the endpoint; its whole output.
 std::string RunCurl(uint16_t port, const std::vector<std::string>& paths = {"/"});
 
+// lftp (GnuTLS, certificate not checked) fetching "/" from the endpoint; its whole output.
+std::string RunLftp(uint16_t port);
+
 // A TLS client on OpenSSL's client API over a blocking socket, for tests that need to see
 // exactly how the server ends a connection.
 class TlsTestClient {
