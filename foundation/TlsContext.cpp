@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -172,15 +171,14 @@ Pkcs12Failure TakePkcs12Failure() {
 // Loads the legacy provider once, beside the default provider (loading any provider stops the
 // default one loading by itself).
 bool LoadLegacyProvider() {
-    static std::once_flag once;
-    static bool loaded = false;
-    std::call_once(once, [] {
-        // Never unloaded: the server may start again and keys may still use them.
-        loaded = OSSL_PROVIDER_load(nullptr, "default") != nullptr &&
-                 OSSL_PROVIDER_load(nullptr, "legacy") != nullptr;
+    // Never unloaded: the server may start again, and loaded keys may use them.
+    static OSSL_PROVIDER* const defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
+    static OSSL_PROVIDER* const legacyProvider = [] {
+        OSSL_PROVIDER* loaded = OSSL_PROVIDER_load(nullptr, "legacy");
         if (loaded) LOG_DEBUG(SocketLogger(), "OpenSSL legacy provider loaded for a PKCS#12 file");
-    });
-    return loaded;
+        return loaded;
+    }();
+    return defaultProvider && legacyProvider;
 }
 
 std::optional<Credentials> ReadPkcs12(const char* file, const char* password) {
