@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "StopToken.h"
@@ -162,18 +163,25 @@ Result<UniqueFd> ConnectTcp(const SocketAddress& to, const SocketAddress* bindFr
     if (!fd) return LastSysError("socket");
     if (bindFrom && bind(fd.Get(), bindFrom->Raw(), bindFrom->RawLength()) != 0)
         return LastSysError("bind " + bindFrom->AddressText());
+    if (auto connected = ConnectSocket(fd.Get(), to, stop, deadline); !connected)
+        return connected.Error();
+    return fd;
+}
+
+Result<void> ConnectSocket(int fd, const SocketAddress& to, const StopToken* stop,
+                           Deadline deadline) {
     const std::string operation = "connect " + to.AddressText() + ":" + std::to_string(to.Port());
-    if (connect(fd.Get(), to.Raw(), to.RawLength()) != 0) {
+    if (connect(fd, to.Raw(), to.RawLength()) != 0) {
         if (errno != EINPROGRESS && errno != EINTR) return LastSysError(operation);
-        WaitResult waited = WaitForFd(fd.Get(), POLLOUT, stop, deadline);
+        WaitResult waited = WaitForFd(fd, POLLOUT, stop, deadline);
         if (waited != WaitResult::Ready) return WaitError(waited, operation.c_str());
         int error = 0;
         socklen_t length = sizeof error;
-        if (getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
             return LastSysError(operation);
         if (error != 0) return SysError{error, operation};
     }
-    return fd;
+    return {};
 }
 
 Result<size_t> SendAll(int fd, const void* data, size_t size, const StopToken* stop,
@@ -249,3 +257,19 @@ Result<void> SetOobInline(int fd, bool on) {
 Result<void> SetKeepAlive(int fd, bool on) {
     return SetFlagOption(fd, SOL_SOCKET, SO_KEEPALIVE, on, "SO_KEEPALIVE");
 }
+
+Result<void> SetSocketOption(int fd, int level, int name, const void* value, socklen_t length) {
+    if (setsockopt(fd, level, name, value, length) != 0)
+        return LastSysError("setsockopt " + std::to_string(level) + "/" + std::to_string(name));
+    return {};
+}
+
+Result<void> SetNonBlocking(int fd) {
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0) return LastSysError("fcntl F_GETFL");
+    if ((flags & O_NONBLOCK) == 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return LastSysError("fcntl F_SETFL O_NONBLOCK");
+    return {};
+}
+
+void IgnoreSigPipe() { signal(SIGPIPE, SIG_IGN); }

@@ -55,9 +55,11 @@ private:
 // backlog defaults to the largest the system takes, so bursts are not dropped by the kernel.
 Result<UniqueFd> ListenTcp(const SocketAddress& address, int backlog = SOMAXCONN);
 
-// The two halves of ListenTcp, for callers that bind first and listen later: a bound,
-// non-blocking TCP socket (SO_REUSEADDR), and listen(2) on it.
+// A TCP socket (SO_REUSEADDR, non-blocking, close-on-exec) bound to address, neither listening
+// nor connected yet: the caller goes on with StartListening or ConnectSocket.
 Result<UniqueFd> BindTcp(const SocketAddress& address);
+
+// Makes a socket from BindTcp listen.
 Result<void> StartListening(int fd, int backlog = SOMAXCONN);
 
 // Accepts one queued connection without waiting; fails with EAGAIN when none is queued.
@@ -71,6 +73,10 @@ Result<UniqueFd> AcceptWithin(int listenFd, SocketAddress* peer, const StopToken
 // Connects to a numeric address. bindFrom (may be null) fixes the local address first.
 Result<UniqueFd> ConnectTcp(const SocketAddress& to, const SocketAddress* bindFrom,
                             const StopToken* stop, Deadline deadline);
+
+// Connects a non-blocking socket that is not connected yet (from BindTcp) to a numeric address.
+Result<void> ConnectSocket(int fd, const SocketAddress& to, const StopToken* stop,
+                           Deadline deadline);
 
 // Sends every byte, waiting while the socket is full. Returns the byte count (== size).
 Result<size_t> SendAll(int fd, const void* data, size_t size, const StopToken* stop,
@@ -101,3 +107,11 @@ void ShutdownIgnoringErrors(int fd, int how = SHUT_RDWR);
 Result<void> SetNoDelay(int fd, bool on);
 Result<void> SetOobInline(int fd, bool on);
 Result<void> SetKeepAlive(int fd, bool on);
+Result<void> SetSocketOption(int fd, int level, int name, const void* value, socklen_t length);
+
+// Switches a descriptor handed over from elsewhere to non-blocking mode.
+Result<void> SetNonBlocking(int fd);
+
+// Ignores SIGPIPE for the whole process. Called once by the process entry: a peer that closes
+// while we send must end only that connection, and TLS writes cannot pass MSG_NOSIGNAL.
+void IgnoreSigPipe();

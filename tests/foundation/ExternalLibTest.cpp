@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "FakeSystemAccounts.h"
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "foundation/ExternalLib.h"
 #include "foundation/Logging.h"
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "foundation/ExternalLib.h"
 #include "foundation/Logging.h"
 #include "tests/support/TempDir.h"

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include <unistd.h>
+
 #include "platform/StopToken.h"
 
 using namespace std::chrono_literals;
@@ -105,4 +107,45 @@ TEST(Socket, ConnectToAClosedPortFails) {
 TEST(Socket, TryAcceptWithNothingQueued) {
     auto listening = ListenTcp(SocketAddress::FromIPv4("127.0.0.1", 0).Value());
     EXPECT_EQ(TryAccept(listening.Value().Get(), nullptr).ErrorCode(), EAGAIN);
+}
+
+TEST(Socket, BoundSocketListensOrConnectsFromItsAddress) {
+    auto listening = BindTcp(SocketAddress::FromIPv4("127.0.0.1", 0).Value());
+    ASSERT_TRUE(listening);
+    ASSERT_TRUE(StartListening(listening.Value().Get()));
+    SocketAddress target = SocketAddress::LocalOf(listening.Value().Get()).Value();
+
+    auto local = BindTcp(SocketAddress::FromIPv4("127.0.0.1", 0).Value());
+    ASSERT_TRUE(local);
+    SocketAddress from = SocketAddress::LocalOf(local.Value().Get()).Value();
+    ASSERT_TRUE(ConnectSocket(local.Value().Get(), target, nullptr, Deadline::In(5s)));
+
+    SocketAddress peer;
+    auto accepted = AcceptWithin(listening.Value().Get(), &peer, nullptr, Deadline::In(5s));
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(peer.Port(), from.Port());
+}
+
+TEST(Socket, BindingAnAddressInUseFails) {
+    auto first = ListenTcp(SocketAddress::FromIPv4("127.0.0.1", 0).Value());
+    ASSERT_TRUE(first);
+    SocketAddress taken = SocketAddress::LocalOf(first.Value().Get()).Value();
+    auto second = BindTcp(taken);
+    EXPECT_EQ(second.ErrorCode(), EADDRINUSE);
+}
+
+TEST(Socket, SigPipeIgnoredSoASendToAClosedPeerOnlyFails) {
+    IgnoreSigPipe();
+    LoopbackPair pair;
+    pair.server.Reset();
+    std::string data(1 << 16, 'x');
+    Result<size_t> sent = SendAll(pair.client.Get(), data.data(), data.size(), nullptr,
+                                  Deadline::In(5s));
+    // The first send may still be taken by the kernel; a write after the reset must fail.
+    for (int i = 0; i < 100 && sent; ++i)
+        sent = SendAll(pair.client.Get(), data.data(), data.size(), nullptr, Deadline::In(5s));
+    ASSERT_FALSE(sent);
+    EXPECT_TRUE(sent.ErrorCode() == EPIPE || sent.ErrorCode() == ECONNRESET) << sent.ErrorCode();
+    // A raw write (as TLS does) would raise SIGPIPE and end the process unless ignored.
+    EXPECT_EQ(::write(pair.client.Get(), "x", 1), -1);
 }
