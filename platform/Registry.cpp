@@ -61,11 +61,13 @@ struct FileStamp {
     }
 };
 
-// errno other than ENOENT: the stamp stays unknown, so the file is read (and fails) again.
+bool IsMissingFileError(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// Other errors leave the stamp unknown, so the file is read (and fails) again.
 FileStamp StampOfPath(const std::filesystem::path& file) {
     struct stat info;
     if (::stat(file.c_str(), &info) == 0) return FileStamp::Of(info);
-    return errno == ENOENT ? FileStamp::Missing() : FileStamp{};
+    return IsMissingFileError(errno) ? FileStamp::Missing() : FileStamp{};
 }
 
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
@@ -189,7 +191,7 @@ struct RegistryStore::Impl {
     long ReadFile(Root& root, std::string& contents, FileStamp& stamp) {
         UniqueFd fd(::open(root.file.c_str(), O_RDONLY | O_CLOEXEC));
         struct stat info;
-        if (!fd && errno == ENOENT) {
+        if (!fd && IsMissingFileError(errno)) {
             contents.clear();
             stamp = FileStamp::Missing();
             return ERROR_SUCCESS;
