@@ -20,7 +20,6 @@
 namespace {
 
 constexpr mode_t kRegistryFileMode = 0600;
-constexpr size_t kMaxValueNameLength = 16383;
 // A file changed twice within this time may keep its size and time stamps (their clock ticks
 // coarsely), so a file this young is compared by content.
 constexpr int64_t kRacyWindowNs = 2'000'000'000;
@@ -68,15 +67,6 @@ FileStamp StampOfPath(const std::filesystem::path& file) {
     struct stat info;
     if (::stat(file.c_str(), &info) == 0) return FileStamp::Of(info);
     return IsMissingFileError(errno) ? FileStamp::Missing() : FileStamp{};
-}
-
-bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
-bool IsValidValueName(std::string_view name) {
-    if (name.size() > kMaxValueNameLength) return false;
-    for (char c : name)
-        if (IsControl(static_cast<unsigned char>(c))) return false;
-    return true;
 }
 
 // "A\B\C" into its names; null or "" gives none. False for an empty or bad name.

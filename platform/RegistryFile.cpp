@@ -6,6 +6,7 @@ namespace {
 
 constexpr size_t kWrapColumn = 78;
 constexpr size_t kMaxKeyNameLength = 255;
+constexpr size_t kMaxValueNameLength = 16383;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -174,8 +175,8 @@ struct LineError {
 };
 
 // Reads a quoted text at the start of text (past its opening quote) and leaves text after the
-// closing quote. Names allow only the escapes \\ and \".
-std::string ReadQuoted(std::string_view& text, bool isName) {
+// closing quote.
+std::string ReadQuoted(std::string_view& text) {
     std::string out;
     for (size_t i = 1; i < text.size(); ++i) {
         char c = text[i];
@@ -183,35 +184,30 @@ std::string ReadQuoted(std::string_view& text, bool isName) {
             text.remove_prefix(i + 1);
             return out;
         }
-        if (c == '\\') {
-            if (++i == text.size()) break;
-            switch (text[i]) {
-                case '\\':
-                    out += '\\';
-                    break;
-                case '"':
-                    out += '"';
-                    break;
-                case 'r':
-                    if (isName) throw LineError{"unknown escape in a name"};
-                    out += '\r';
-                    break;
-                case 'n':
-                    if (isName) throw LineError{"unknown escape in a name"};
-                    out += '\n';
-                    break;
-                case 't':
-                    if (isName) throw LineError{"unknown escape in a name"};
-                    out += '\t';
-                    break;
-                default:
-                    throw LineError{"unknown escape in a quoted text"};
-            }
+        if (c != '\\') {
+            out += c;
             continue;
         }
-        if (isName && IsControl(static_cast<unsigned char>(c)))
-            throw LineError{"control character in a name"};
-        out += c;
+        if (++i == text.size()) break;
+        switch (text[i]) {
+            case '\\':
+                out += '\\';
+                break;
+            case '"':
+                out += '"';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            default:
+                throw LineError{"unknown escape in a quoted text"};
+        }
     }
     throw LineError{"quoted text without its closing quote"};
 }
@@ -289,7 +285,8 @@ private:
         if (line.front() == '@')
             line.remove_prefix(1);
         else
-            value.name = ReadQuoted(line, true);
+            value.name = ReadQuoted(line);
+        if (!IsValidValueName(value.name)) throw LineError{"bad value name"};
         line = TrimLeft(line);
         if (line.empty() || line.front() != '=') throw LineError{"'=' missing after the name"};
         line = TrimLeft(line.substr(1));
@@ -305,7 +302,7 @@ private:
 
     void ReadData(std::string_view data, RegistryValue& value) {
         if (!data.empty() && data.front() == '"') {
-            std::string text = ReadQuoted(data, false);
+            std::string text = ReadQuoted(data);
             if (!Trim(data).empty()) throw LineError{"text after the closing quote"};
             value.type = REG_SZ;
             value.data.assign(text.begin(), text.end());
@@ -362,6 +359,13 @@ bool IsValidKeyName(std::string_view name) {
     if (name.empty() || name.size() > kMaxKeyNameLength) return false;
     for (char c : name)
         if (c == '\\' || IsControl(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+bool IsValidValueName(std::string_view name) {
+    if (name.size() > kMaxValueNameLength) return false;
+    for (char c : name)
+        if (IsControl(static_cast<unsigned char>(c))) return false;
     return true;
 }
 

@@ -31,6 +31,8 @@ inline constexpr std::string_view kRegistryFileHeader = "Windows Registry Editor
 
 // A key name: 1 to 255 bytes, no backslash, no control characters.
 bool IsValidKeyName(std::string_view name);
+// A value name: at most 16383 bytes, no control characters ("" is the default value).
+bool IsValidValueName(std::string_view name);
 
 // Key and value names compare without regard to ASCII case.
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);

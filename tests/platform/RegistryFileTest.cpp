@@ -164,7 +164,7 @@ TEST(RegistryFile, UnreadableLinesAreSkippedWithoutShowingTheirText) {
         {"\"V\"=-", "deletions"},
         {"\"V\"=secret", "unknown value form"},
         {"\"V\" dword:1", "'=' missing"},
-        {"\"V\\n\"=dword:1", "escape in a name"},
+        {"\"V\\n\"=dword:1", "bad value name"},
         {"secret", "neither a section nor a value"},
     };
     for (const auto& c : cases) {
