@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "foundation/Logging.h"
 #include "foundation/RegistrySettings.h"
+#include "platform/FileIO.h"
 #include "platform/RegistryFile.h"
 #include "tests/foundation/LogCapture.h"
 #include "tests/support/TempDir.h"
@@ -108,12 +108,9 @@ const std::string kKeyPath =
     "HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server\\Vintrell FTP Server";
 
 std::string ReadText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    Result<std::string> text = ReadWholeFile(file);
+    return text ? text.Value() : std::string();
 }
-
 class RegistrySettings : public ::testing::Test {
 protected:
     RegistrySettings() {

@@ -5,23 +5,20 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/FileIO.h"
 #include "platform/Registry.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 std::string ReadText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+    Result<std::string> text = ReadWholeFile(file);
+    return text ? text.Value() : std::string();
 }
-
 void WriteText(const std::filesystem::path& file, const std::string& text, mode_t mode = 0600) {
     std::ofstream(file, std::ios::binary) << text;
     ::chmod(file.c_str(), mode);
