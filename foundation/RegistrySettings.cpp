@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 
 #include <memory>
+#include <span>
 #include <variant>
 #include <vector>
 
@@ -180,9 +181,8 @@ private:
     std::vector<char> m_buffer = std::vector<char>(CSettings::kMaxTextBytes + 1, 0);
 };
 
-template <size_t Count>
 void LoadKey(CSettings& settings, HKEY root, const std::string& subkey, std::string label,
-             const StoredValue (&values)[Count]) {
+             std::span<const StoredValue> values) {
     CRegistryKey key;
     key.Create(root, subkey.c_str(), KEY_ALL_ACCESS);  // when it fails, every value is missing
     KeyReader reader(key, std::move(label));
@@ -212,9 +212,8 @@ long WriteValue(CRegistryKey& key, const CSettings& settings, const StoredValue&
         value);
 }
 
-template <size_t Count>
 bool SaveKey(const CSettings& settings, HKEY root, const std::string& subkey,
-             const std::string& label, const StoredValue (&values)[Count]) {
+             const std::string& label, std::span<const StoredValue> values) {
     CRegistryKey key;
     if (long result = key.Create(root, subkey.c_str(), KEY_ALL_ACCESS)) {
         LOG_ERROR(ServerLogger(),
