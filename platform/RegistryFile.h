@@ -11,9 +11,9 @@
 //
 // Texts are UTF-8 (bytes are kept as they are). A REG_SZ value holding one text and its
 // terminating zero, with no control characters but CR, LF and tab, is written in quotes with
-// the escapes \\ \" \r \n \t; every other value is
-// written as bytes (hex: for REG_BINARY, dword: for REG_DWORD, hex(N): for type N), so every
-// byte string reads back exactly. Long byte lists continue on the next line after ",\".
+// the escapes \\ \" \r \n \t; every other value is written as bytes (hex: for REG_BINARY,
+// dword: for REG_DWORD, hex(N): for type N), so every byte string reads back exactly. Long
+// byte lists continue on the next line after ",\".
 
 #include <cstdint>
 #include <map>
