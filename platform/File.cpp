@@ -146,15 +146,21 @@ void AdviseSequentialIgnoringErrors(int fd) {
     (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
-Result<std::string> ReadWholeFile(const std::string& path) {
-    auto fd = OpenRegularFile(path, FileAccess::Read, FileCreation::OpenExisting);
-    if (!fd) return fd.Error();
+Result<std::string> ReadAll(int fd) {
     std::string contents;
     char block[65536];
     for (;;) {
-        auto count = ReadFull(fd.Value().Get(), block, sizeof block);
-        if (!count) return SysError{count.ErrorCode(), "read " + path};
+        auto count = ReadFull(fd, block, sizeof block);
+        if (!count) return count.Error();
         contents.append(block, count.Value());
         if (count.Value() < sizeof block) return contents;
     }
+}
+
+Result<std::string> ReadWholeFile(const std::string& path) {
+    auto fd = OpenRegularFile(path, FileAccess::Read, FileCreation::OpenExisting);
+    if (!fd) return fd.Error();
+    auto contents = ReadAll(fd.Value().Get());
+    if (!contents) return SysError{contents.ErrorCode(), "read " + path};
+    return contents;
 }

@@ -67,3 +67,6 @@ void AdviseSequentialIgnoringErrors(int fd);
 
 // The whole of a regular file; the same refusals as OpenRegularFile.
 Result<std::string> ReadWholeFile(const std::string& path);
+
+// Reads fd from its current offset to the end.
+Result<std::string> ReadAll(int fd);

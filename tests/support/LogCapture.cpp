@@ -1,4 +1,4 @@
-#include "LogCapture.h"
+#include "tests/support/LogCapture.h"
 
 #include <log4cxx/helpers/transcoder.h>
 
@@ -29,4 +29,9 @@ void LogCapture::Appender::append(const log4cxx::spi::LoggingEventPtr& event,
     LOG4CXX_ENCODE_CHAR(message, event->getRenderedMessage());
     std::lock_guard lock(mutex);
     lines.push_back(level + " " + message);
+}
+
+std::vector<std::string> LogCapture::Lines() const {
+    std::lock_guard lock(m_appender->mutex);
+    return m_appender->lines;
 }

@@ -18,6 +18,8 @@ public:
 
     // Every line so far, each as "LEVEL message", one per line.
     std::string Text() const;
+    // The same lines, one element each.
+    std::vector<std::string> Lines() const;
     bool Contains(std::string_view text) const { return Text().find(text) != std::string::npos; }
 
 private:

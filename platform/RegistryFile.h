@@ -1,0 +1,72 @@
+#pragma once
+// One registry root in memory, and its text form: the format of Windows registry exports.
+//
+//     Windows Registry Editor Version 5.00
+//
+//     [HKEY_LOCAL_MACHINE\Software\Vintrell FTP Server\Vintrell FTP Server\Settings]
+//     "Timeout"=dword:000186a0
+//     "GoodbyeMsg"="221 Goodbye\r\n"
+//     "SOAPPassword"=hex:da,39,a3,...
+//     @="the default value"
+//
+// Texts are UTF-8 (bytes are kept as they are). A REG_SZ value holding one text and its
+// terminating zero, with no control characters but CR, LF and tab, is written in quotes with
+// the escapes \\ \" \r \n \t; every other value is written as bytes (hex: for REG_BINARY,
+// dword: for REG_DWORD, hex(N): for type N), so every byte string reads back exactly. Long
+// byte lists continue on the next line after ",\".
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr uint32_t REG_NONE = 0;
+inline constexpr uint32_t REG_SZ = 1;
+inline constexpr uint32_t REG_EXPAND_SZ = 2;
+inline constexpr uint32_t REG_BINARY = 3;
+inline constexpr uint32_t REG_DWORD = 4;  // exactly 4 bytes, little-endian
+
+inline constexpr std::string_view kRegistryFileHeader = "Windows Registry Editor Version 5.00";
+
+// A key name: 1 to 255 bytes, no backslash, no control characters.
+bool IsValidKeyName(std::string_view name);
+// A value name: at most 16383 bytes, no control characters ("" is the default value).
+bool IsValidValueName(std::string_view name);
+
+// Key and value names compare without regard to ASCII case.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+struct IgnoringCaseLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const;
+};
+
+struct RegistryValue {
+    std::string name;  // as first written; empty for the default value
+    uint32_t type = REG_NONE;
+    std::vector<uint8_t> data;
+};
+
+struct RegistryKeyNode {
+    std::string name;                   // as first written
+    std::vector<RegistryValue> values;  // in the order they were first set
+    std::map<std::string, std::unique_ptr<RegistryKeyNode>, IgnoringCaseLess> subkeys;
+
+    RegistryValue* FindValue(std::string_view valueName);
+    RegistryKeyNode* FindSubkey(std::string_view keyName);
+    // The subkey, made when missing.
+    RegistryKeyNode& AddSubkey(std::string_view keyName);
+};
+
+// The text of root, whose section names begin with rootName ("HKEY_LOCAL_MACHINE").
+std::string FormatRegistryFile(const RegistryKeyNode& root, std::string_view rootName);
+
+// Reads text (written by FormatRegistryFile or by hand; CR LF line ends, a UTF-8 byte order
+// mark and ';' comment lines are accepted) into root, which should be empty.
+// Lines that cannot be read, and sections of another root, are skipped; each adds a problem
+// "line N: reason" (never the line's text, which may hold a secret).
+// Returns false, reading nothing, when the text does not begin with kRegistryFileHeader (an
+// empty or blank text is an empty root).
+bool ParseRegistryFile(std::string_view text, std::string_view rootName, RegistryKeyNode& root,
+                       std::vector<std::string>& problems);

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/RegistryFile.h"
+
+namespace {
+
+std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::vector<uint8_t> AllBytes() {
+    std::vector<uint8_t> bytes;
+    for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<uint8_t>(i));
+    return bytes;
+}
+
+RegistryKeyNode OneValue(uint32_t type, std::vector<uint8_t> data, std::string name = "Name") {
+    RegistryKeyNode root;
+    root.AddSubkey("Software").AddSubkey("Key").values.push_back({name, type, std::move(data)});
+    return root;
+}
+
+const RegistryValue* ValueAt(RegistryKeyNode& root, std::string_view name) {
+    RegistryKeyNode* software = root.FindSubkey("Software");
+    RegistryKeyNode* key = software ? software->FindSubkey("Key") : nullptr;
+    return key ? key->FindValue(name) : nullptr;
+}
+
+RegistryKeyNode Parse(const std::string& text, std::vector<std::string>& problems) {
+    RegistryKeyNode root;
+    EXPECT_TRUE(ParseRegistryFile(text, "HKEY_LOCAL_MACHINE", root, problems));
+    return root;
+}
+
+}  // namespace
+
+TEST(RegistryFile, EveryByteStringRoundTripsInItsForm) {
+    struct Case {
+        const char* what;
+        uint32_t type;
+        std::vector<uint8_t> data;
+        const char* line;  // the value's line as written, or null when not checked
+    } cases[] = {
+        {"text", REG_SZ, Bytes(std::string_view("hello world\0", 12)), "\"Name\"=\"hello world\""},
+        {"escapes", REG_SZ, Bytes(std::string_view("a\\b\"c\r\n\td\0", 10)),
+         "\"Name\"=\"a\\\\b\\\"c\\r\\n\\td\""},
+        {"utf-8 text", REG_SZ, Bytes(std::string_view("gr\xC3\xBC\xC3\x9F\0", 7)),
+         "\"Name\"=\"gr\xC3\xBC\xC3\x9F\""},
+        {"empty text", REG_SZ, {0}, "\"Name\"=\"\""},
+        {"text without zero", REG_SZ, Bytes("abc"), "\"Name\"=hex(1):61,62,63"},
+        {"text with inner zero", REG_SZ, Bytes(std::string_view("a\0b\0", 4)), nullptr},
+        {"text with control byte", REG_SZ, Bytes(std::string_view("a\x01\0", 3)), nullptr},
+        {"no bytes at all", REG_SZ, {}, "\"Name\"=hex(1):"},
+        {"dword", REG_DWORD, {0x1e, 0, 0, 0}, "\"Name\"=dword:0000001e"},
+        {"dword all bits", REG_DWORD, {0xff, 0xff, 0xff, 0xff}, "\"Name\"=dword:ffffffff"},
+        {"binary", REG_BINARY, {0xda, 0x39, 0x00}, "\"Name\"=hex:da,39,00"},
+        {"binary, every byte", REG_BINARY, AllBytes(), nullptr},
+        {"empty binary", REG_BINARY, {}, "\"Name\"=hex:"},
+        {"expandable", REG_EXPAND_SZ, Bytes(std::string_view("%HOME%\0", 7)),
+         "\"Name\"=hex(2):25,48,4f,4d,45,25,00"},
+        {"qword kept raw", 11, {1, 2, 3, 4, 5, 6, 7, 8}, "\"Name\"=hex(b):01,02,03,04,05,06,07,08"},
+        {"none", REG_NONE, {7}, "\"Name\"=hex(0):07"},
+        {"odd type", 0xffff0000u, AllBytes(), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = FormatRegistryFile(OneValue(c.type, c.data), "HKEY_LOCAL_MACHINE");
+        if (c.line) {
+            EXPECT_NE(text.find(std::string("\n") + c.line + "\n"), std::string::npos) << text;
+        }
+        std::vector<std::string> problems;
+        RegistryKeyNode back = Parse(text, problems);
+        EXPECT_TRUE(problems.empty()) << problems.front();
+        const RegistryValue* value = ValueAt(back, "Name");
+        ASSERT_NE(value, nullptr) << text;
+        EXPECT_EQ(value->type, c.type);
+        EXPECT_EQ(value->data, c.data);
+    }
+}
+
+TEST(RegistryFile, NamesKeysAndDefaultValueRoundTrip) {
+    RegistryKeyNode root;
+    root.values.push_back({"AtRoot", REG_DWORD, {1, 0, 0, 0}});
+    RegistryKeyNode& key = root.AddSubkey("Software").AddSubkey("Odd [Name] \"x\"");
+    key.values.push_back({"", REG_SZ, {'d', 0}});
+    key.values.push_back({"@", REG_SZ, {'a', 0}});
+    key.values.push_back({"quote\"and\\slash", REG_SZ, {0}});
+    root.AddSubkey("Empty");  // an empty key is kept
+    std::string text = FormatRegistryFile(root, "HKEY_LOCAL_MACHINE");
+    EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE]\n", 0), 0u)
+        << text;
+    EXPECT_NE(text.find("\n@=\"d\"\n\"@\"=\"a\"\n"), std::string::npos) << text;
+
+    std::vector<std::string> problems;
+    RegistryKeyNode back = Parse(text, problems);
+    EXPECT_TRUE(problems.empty());
+    ASSERT_NE(back.FindValue("atroot"), nullptr);
+    ASSERT_NE(back.FindSubkey("empty"), nullptr);
+    RegistryKeyNode* odd = back.FindSubkey("SOFTWARE")->FindSubkey("odd [name] \"X\"");
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(odd->name, "Odd [Name] \"x\"");
+    ASSERT_EQ(odd->values.size(), 3u);
+    EXPECT_EQ(odd->values[0].name, "");
+    EXPECT_EQ(odd->values[1].name, "@");
+    EXPECT_EQ(odd->values[2].name, "quote\"and\\slash");
+}
+
+TEST(RegistryFile, LongByteListsWrapAndReadBack) {
+    std::vector<uint8_t> data(1000, 0xab);
+    std::string text = FormatRegistryFile(OneValue(REG_BINARY, data), "HKEY_LOCAL_MACHINE");
+    std::istringstream lines(text);
+    std::string line;
+    int continued = 0;
+    while (std::getline(lines, line)) {
+        EXPECT_LE(line.size(), 80u);
+        if (!line.empty() && line.back() == '\\') ++continued;
+    }
+    EXPECT_GT(continued, 10);
+    std::vector<std::string> problems;
+    RegistryKeyNode back = Parse(text, problems);
+    ASSERT_NE(ValueAt(back, "Name"), nullptr);
+    EXPECT_EQ(ValueAt(back, "Name")->data, data);
+}
+
+TEST(RegistryFile, ReadsHandEditedText) {
+    std::string text =
+        "\xEF\xBB\xBFWindows Registry Editor Version 5.00\r\n"
+        "\r\n"
+        "; written by hand\r\n"
+        "[hkey_local_machine\\SOFTWARE\\Key]  \r\n"
+        "\"Port\" = dword:1E\r\n"
+        "\"Text\"=\"line\\r\\n\"\r\n"
+        "\"Bytes\"=HEX:01, 02,\\\r\n"
+        "    03,ff\r\n"
+        "\"port\"=dword:00000015\r\n";
+    std::vector<std::string> problems;
+    RegistryKeyNode root = Parse(text, problems);
+    EXPECT_TRUE(problems.empty());
+    const RegistryValue* port = ValueAt(root, "PORT");
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(port->name, "Port");  // a later line with another case replaces the data only
+    EXPECT_EQ(port->data, (std::vector<uint8_t>{0x15, 0, 0, 0}));
+    ASSERT_NE(ValueAt(root, "Text"), nullptr);
+    EXPECT_EQ(ValueAt(root, "Text")->data, Bytes(std::string_view("line\r\n\0", 7)));
+    ASSERT_NE(ValueAt(root, "Bytes"), nullptr);
+    EXPECT_EQ(ValueAt(root, "Bytes")->data, (std::vector<uint8_t>{1, 2, 3, 0xff}));
+}
+
+TEST(RegistryFile, UnreadableLinesAreSkippedWithoutShowingTheirText) {
+    struct Case {
+        const char* line;
+        const char* reason;
+    } cases[] = {
+        {"\"V\"=\"secret\\q\"", "unknown escape"},
+        {"\"V\"=\"secret", "closing quote"},
+        {"\"V\"=\"secret\" trailing", "after the closing quote"},
+        {"\"V\"=dword:123456789", "bad dword"},
+        {"\"V\"=dword:", "bad dword"},
+        {"\"V\"=hex(4):01,02,03", "4 bytes"},
+        {"\"V\"=hex:1,2,xyz", "bad byte"},
+        {"\"V\"=hex(zz):01", "bad hex value type"},
+        {"\"V\"=-", "deletions"},
+        {"\"V\"=secret", "unknown value form"},
+        {"\"V\" dword:1", "'=' missing"},
+        {"\"V\\n\"=dword:1", "bad value name"},
+        {"secret", "neither a section nor a value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string text =
+            "Windows Registry Editor Version 5.00\n[HKEY_LOCAL_MACHINE\\Software\\Key]\n"
+            "\"Before\"=dword:1\n" +
+            std::string(c.line) + "\n\"After\"=dword:2\n";
+        std::vector<std::string> problems;
+        RegistryKeyNode root = Parse(text, problems);
+        ASSERT_EQ(problems.size(), 1u);
+        EXPECT_EQ(problems[0].rfind("line 4: ", 0), 0u) << problems[0];
+        EXPECT_NE(problems[0].find(c.reason), std::string::npos) << problems[0];
+        EXPECT_EQ(problems[0].find("secret"), std::string::npos);
+        EXPECT_NE(ValueAt(root, "Before"), nullptr);
+        EXPECT_NE(ValueAt(root, "After"), nullptr);
+        EXPECT_EQ(ValueAt(root, "V"), nullptr);
+    }
+}
+
+TEST(RegistryFile, ValuesOfUnreadableSectionsAreSkipped) {
+    struct Case {
+        const char* section;
+        const char* reason;
+    } cases[] = {
+        {"[HKEY_CURRENT_USER\\Software\\Key]", "another root"},
+        {"[-HKEY_LOCAL_MACHINE\\Software\\Key]", "deletions"},
+        {"[HKEY_LOCAL_MACHINE\\Software\\\\Key]", "bad key name"},
+        {"[HKEY_LOCAL_MACHINE\\Software\\Key", "closing ']'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.section);
+        std::string text =
+            "Windows Registry Editor Version 5.00\n" + std::string(c.section) + "\n\"V\"=dword:1\n";
+        std::vector<std::string> problems;
+        RegistryKeyNode root = Parse(text, problems);
+        ASSERT_EQ(problems.size(), 2u);
+        EXPECT_NE(problems[0].find(c.reason), std::string::npos) << problems[0];
+        EXPECT_NE(problems[1].find("outside a readable section"), std::string::npos);
+        EXPECT_EQ(ValueAt(root, "V"), nullptr);
+    }
+}
+
+TEST(RegistryFile, OnlyTextWithTheHeaderIsRead) {
+    std::vector<std::string> problems;
+    RegistryKeyNode root;
+    EXPECT_FALSE(ParseRegistryFile("REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n", "HKEY_LOCAL_MACHINE",
+                                   root, problems));
+    EXPECT_TRUE(root.subkeys.empty());
+    EXPECT_TRUE(ParseRegistryFile(" \n\n", "HKEY_LOCAL_MACHINE", root, problems));
+    EXPECT_TRUE(ParseRegistryFile("", "HKEY_LOCAL_MACHINE", root, problems));
+    EXPECT_TRUE(problems.empty());
+}
