@@ -1,6 +1,6 @@
 #include "RegistrySettings.h"
 
-#include <openssl/sha.h>
+#include <algorithm>
 
 #include <memory>
 #include <span>
@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Logging.h"
+#include "Sha1.h"
 
 namespace {
 
@@ -115,8 +116,7 @@ const char* NameOf(const StoredValue& value) {
 
 CSettings::PasswordDigest DigestOfEmptyPassword() {
     CSettings::PasswordDigest digest{};
-    static const unsigned char kNothing = 0;
-    SHA1(&kNothing, 0, digest.data());
+    if (auto empty = ComputeSha1("")) std::copy(empty->begin(), empty->end(), digest.begin());
     return digest;
 }
 

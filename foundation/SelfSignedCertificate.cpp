@@ -1,6 +1,5 @@
 #include "SelfSignedCertificate.h"
 
-#include <fcntl.h>
 #include <openssl/bn.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
@@ -19,6 +18,7 @@
 
 #include "Logging.h"
 #include "OpenSsl.h"
+#include "platform/AtomicFile.h"
 #include "platform/HomeDirectory.h"
 
 namespace {
@@ -103,60 +103,27 @@ std::optional<std::string> PemText(const std::function<int(BIO*)>& write) {
     return std::string(data, static_cast<size_t>(length));
 }
 
-// A file written beside its target, fsync'ed, and renamed over the target only by Commit, so a
-// failure never leaves the target half-written. Dropped without Commit, it is removed.
-// (Private until the system's atomic-replace helper serves every state file.)
-class PendingFile {
-public:
-    PendingFile() = default;
-    PendingFile(const PendingFile&) = delete;
-    PendingFile& operator=(const PendingFile&) = delete;
-    ~PendingFile() {
-        if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+// Writes data into a new file beside target; nothing replaces target before Commit, so a
+// failure never leaves a half-written certificate or key.
+std::optional<AtomicFileWriter> BeginFile(const fs::path& target, std::string_view data,
+                                          unsigned mode) {
+    auto writer = AtomicFileWriter::Begin(target, mode);
+    if (!writer) {
+        Fail("Unable to write " + target.string() + ": " + writer.Error().Describe());
+        return std::nullopt;
     }
-
-    bool Write(const fs::path& target, std::string_view data, mode_t mode) {
-        m_target = target;
-        std::string pattern = target.string() + ".XXXXXX";
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // made with mode 0600
-        if (fd < 0) return Fail("Unable to create a file beside " + target.string(), errno);
-        m_temporary = pattern;
-        bool written = ::fchmod(fd, mode) == 0;
-        for (size_t done = 0; written && done < data.size();) {
-            const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            written = n > 0;
-            if (written) done += static_cast<size_t>(n);
-        }
-        written = written && ::fsync(fd) == 0;
-        const int error = errno;
-        written = (::close(fd) == 0) && written;
-        return written || Fail("Unable to write " + m_temporary, error);
+    if (auto written = writer.Value().Write(data); !written) {
+        Fail("Unable to write " + target.string() + ": " + written.Error().Describe());
+        return std::nullopt;
     }
+    return std::move(writer).Value();
+}
 
-    bool Commit() {
-        if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
-            return Fail("Unable to replace " + m_target.string(), errno);
-        m_temporary.clear();
-        // The rename itself must reach the disk too.
-        const int folder =
-            ::open(m_target.parent_path().empty() ? "." : m_target.parent_path().c_str(),
-                   O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
-        return true;
-    }
-
-private:
-    static bool Fail(const std::string& what, int error) {
-        return ::Fail(what + ": " + std::strerror(error));
-    }
-
-    fs::path m_target;
-    std::string m_temporary;
-};
+bool CommitFile(AtomicFileWriter& writer, const fs::path& target) {
+    auto committed = writer.Commit();
+    return committed || Fail("Unable to replace " + target.string() + ": " +
+                             committed.Error().Describe());
+}
 
 bool SameFile(const char* first, const char* second) {
     return fs::path(first).lexically_normal() == fs::path(second).lexically_normal();
@@ -229,14 +196,14 @@ bool CreateSelfSignedCertificate(const char* certificateFile, const char* keyFil
         return Fail("Unable to encode the self-signed certificate" + OpenSslReasonSuffix());
 
     if (!HasText(keyFile) || SameFile(keyFile, certificateFile)) {
-        PendingFile both;
-        return both.Write(certificateFile, *certificatePem + *keyPem, kKeyFileMode) &&
-               both.Commit();
+        auto both = BeginFile(certificateFile, *certificatePem + *keyPem, kKeyFileMode);
+        return both && CommitFile(*both, certificateFile);
     }
-    PendingFile keyOnly, certificateOnly;
-    return keyOnly.Write(keyFile, *keyPem, kKeyFileMode) &&
-           certificateOnly.Write(certificateFile, *certificatePem, kCertificateFileMode) &&
-           keyOnly.Commit() && certificateOnly.Commit();
+    auto keyOnly = BeginFile(keyFile, *keyPem, kKeyFileMode);
+    if (!keyOnly) return false;
+    auto certificateOnly = BeginFile(certificateFile, *certificatePem, kCertificateFileMode);
+    return certificateOnly && CommitFile(*keyOnly, keyFile) &&
+           CommitFile(*certificateOnly, certificateFile);
 }
 
 Result<std::filesystem::path> EnsureCertificatesDirectory() {
