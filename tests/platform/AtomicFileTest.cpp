@@ -91,3 +91,22 @@ TEST(AtomicFile, AMissingFolderFailsAtTheStart) {
     auto result = ReplaceFileAtomically(dir.Path() / "missing" / "file", "x", 0644);
     EXPECT_EQ(result.ErrorCode(), ENOENT);
 }
+
+TEST(AtomicFile, CommitAsNewCreatesOnlyAnAbsentFile) {
+    TempDir dir;
+    const fs::path target = dir.Path() / "users.pro";
+    {
+        auto writer = AtomicFileWriter::Begin(target, 0600);
+        ASSERT_TRUE(writer.Ok());
+        ASSERT_TRUE(writer.Value().Write("first").Ok());
+        ASSERT_TRUE(writer.Value().CommitAsNew().Ok());
+    }
+    EXPECT_EQ(ReadFileBytes(target), "first");
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u) << "the temporary name is gone";
+
+    auto writer = AtomicFileWriter::Begin(target, 0600);
+    ASSERT_TRUE(writer.Ok());
+    ASSERT_TRUE(writer.Value().Write("second").Ok());
+    EXPECT_EQ(writer.Value().CommitAsNew().ErrorCode(), EEXIST);
+    EXPECT_EQ(ReadFileBytes(target), "first");
+}
