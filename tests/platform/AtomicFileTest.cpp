@@ -4,25 +4,11 @@
 #include <cerrno>
 
 #include "platform/AtomicFile.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-size_t EntriesIn(const fs::path& folder) {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
-}
-
-// Stores half of what it is given, then fails as a full disk would.
-Result<size_t> WriteHalfThenFail(int fd, const void* data, size_t size) {
-    auto written = WriteAll(fd, data, size / 2);
-    if (!written) return written;
-    return SysError{ENOSPC, "write"};
-}
-
-}  // namespace
 
 TEST(AtomicFile, ReplacesTheFileWithExactlyTheWantedMode) {
     TempDir dir;

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <regex>
 
@@ -8,18 +7,13 @@
 #include "server/Profiles.h"
 #include "tests/foundation/LogCapture.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-unsigned ModeOf(const fs::path& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return 0;
-    return info.st_mode & 07777;
-}
 
 std::vector<fs::path> Backups(const fs::path& folder) {
     std::vector<fs::path> found;
@@ -106,13 +100,13 @@ TEST(ProfilesConversion, OlderVersionsBecomeVersion9AndKeepABackup) {
 
         ASSERT_EQ(profiles.ConvertOldFormat(path), CProfiles::kSuccess) << profiles.GetLastError();
         EXPECT_EQ(ReadFileBytes(path), c.expected);
-        EXPECT_EQ(ModeOf(path), 0600u);
+        EXPECT_EQ(FileModeOf(path), 0600u);
         EXPECT_FALSE(fs::exists(dir.Path() / "filepro.tmp"));
 
         const auto backups = Backups(dir.Path());
         ASSERT_EQ(backups.size(), 1u);
         EXPECT_EQ(ReadFileBytes(backups[0]), c.oldFile);
-        EXPECT_EQ(ModeOf(backups[0]), 0600u);
+        EXPECT_EQ(FileModeOf(backups[0]), 0600u);
         EXPECT_EQ(log.Text().find("plain-text passwords") != std::string::npos,
                   c.plainTextPasswords)
             << log.Text();
@@ -165,8 +159,7 @@ TEST(ProfilesConversion, AnUnknownVersionOrACutFileIsLeftInPlace) {
             EXPECT_EQ(profiles.GetLastError(), c.text);
         }
         EXPECT_EQ(ReadFileBytes(path), c.bytes);
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), {}), 1)
-            << "no backup and no temporary file";
+        EXPECT_EQ(EntriesIn(dir.Path()), 1u) << "no backup and no temporary file";
 
         // The following load refuses the old file, and later saves keep it.
         EXPECT_EQ(profiles.Load(path), CProfiles::kBadFile);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include "foundation/Logging.h"
 #include "server/Profiles.h"
 #include "tests/foundation/LogCapture.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
@@ -19,16 +19,6 @@ constexpr const char* kCorruptText =
     "Corrupt user file. Some user's will not be loaded. Recommend deleting the 'users.pro' file.";
 constexpr const char* kObsoleteText =
     "Unable to read users file. Obsolete version or unrecognized file format.";
-
-unsigned ModeOf(const fs::path& path) {
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return 0;
-    return info.st_mode & 07777;
-}
-
-size_t EntriesIn(const fs::path& folder) {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
-}
 
 // alice: two roots, one with a bit no label names; no login limit; simple directories.
 // guest: anonymous, disabled, at most 3 logins, no roots.
@@ -75,7 +65,7 @@ TEST(Profiles, Version9RoundTripsByteForByte) {
     const fs::path copy = dir.Path() / "copy.pro";
     ASSERT_EQ(profiles.Save(copy), CProfiles::kSuccess) << Text(profiles);
     EXPECT_EQ(ReadFileBytes(copy), kTwoUsers);
-    EXPECT_EQ(ModeOf(copy), 0600u);
+    EXPECT_EQ(FileModeOf(copy), 0600u);
 }
 
 TEST(Profiles, ValuesTheFileCannotHoldAreRefusedWhereTheyEnter) {
@@ -122,7 +112,7 @@ TEST(Profiles, AMissingFileIsCreatedHoldingOnlyTheVersion) {
     ASSERT_EQ(profiles.Load(path), CProfiles::kSuccess) << Text(profiles);
     EXPECT_TRUE(profiles.GetUsers().empty());
     EXPECT_EQ(ReadFileBytes(path), Le32(9));
-    EXPECT_EQ(ModeOf(path), 0600u);
+    EXPECT_EQ(FileModeOf(path), 0600u);
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }
 
@@ -199,17 +189,6 @@ TEST(Profiles, UsersDifferingOnlyInCaseLoadAsTheLaterOne) {
     EXPECT_EQ(profiles.GetUsers()[0].GetName(), "JÜRGEN") << "replaced in its place";
     EXPECT_EQ(profiles.GetUsers()[0].GetMaxLogins(), 2);
 }
-
-namespace {
-
-// Stores half of what it is given, then fails as a full disk would.
-Result<size_t> WriteHalfThenFail(int fd, const void* data, size_t size) {
-    auto written = WriteAll(fd, data, size / 2);
-    if (!written) return written;
-    return SysError{ENOSPC, "write"};
-}
-
-}  // namespace
 
 TEST(Profiles, ASaveThatFailsHalfwayLeavesTheOldFileWhole) {
     TempDir dir;
