@@ -25,6 +25,8 @@ Result<void> SyncFolder(const std::filesystem::path& folder) {
 
 }  // namespace
 
+Result<void> SyncFolderOf(const std::filesystem::path& path) { return SyncFolder(FolderOf(path)); }
+
 Result<AtomicFileWriter> AtomicFileWriter::Begin(const std::filesystem::path& target, unsigned mode,
                                                  WriteFunction write) {
     std::string pattern =
@@ -74,16 +76,31 @@ Result<void> AtomicFileWriter::Write(const void* data, size_t size) {
     return {};
 }
 
-Result<void> AtomicFileWriter::Commit() {
+Result<void> AtomicFileWriter::SyncAndClose() {
     if (m_failed) return m_error;
     if (m_done) return Fail(SysError{EBADF, "commit " + m_tempPath.string()});
     if (auto synced = SyncFd(m_fd.Get()); !synced)
         return Fail(SysError{synced.ErrorCode(), "fsync " + m_tempPath.string()});
     if (auto closed = CloseFd(m_fd); !closed)
         return Fail(SysError{closed.ErrorCode(), "close " + m_tempPath.string()});
+    return {};
+}
+
+Result<void> AtomicFileWriter::Commit() {
+    if (auto closed = SyncAndClose(); !closed) return closed;
     if (::rename(m_tempPath.c_str(), m_target.c_str()) != 0)
         return Fail(LastSysError("rename " + m_tempPath.string() + " to " + m_target.string()));
     m_done = true;
+    return SyncFolder(FolderOf(m_target));
+}
+
+Result<void> AtomicFileWriter::CommitAsNew() {
+    if (auto closed = SyncAndClose(); !closed) return closed;
+    // link() never replaces an existing name, unlike rename().
+    if (::link(m_tempPath.c_str(), m_target.c_str()) != 0)
+        return Fail(LastSysError("link " + m_tempPath.string() + " to " + m_target.string()));
+    m_done = true;
+    ::unlink(m_tempPath.c_str());
     return SyncFolder(FolderOf(m_target));
 }
 

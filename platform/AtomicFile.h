@@ -46,12 +46,18 @@ public:
     // holds the new contents then.
     Result<void> Commit();
 
+    // As Commit, but only when no target exists: the new file is linked to the target name,
+    // which fails with EEXIST (target untouched) when the name is taken; the temporary name
+    // is then removed. For files that must be created, never replaced.
+    Result<void> CommitAsNew();
+
     const std::filesystem::path& TemporaryPath() const { return m_tempPath; }
 
 private:
     AtomicFileWriter(std::filesystem::path target, std::filesystem::path tempPath, UniqueFd fd,
                      WriteFunction write);
     Result<void> Fail(SysError error);
+    Result<void> SyncAndClose();
     void RemoveTemporaryIgnoringErrors();
 
     std::filesystem::path m_target;
@@ -62,6 +68,10 @@ private:
     bool m_failed = false;
     bool m_done = false;
 };
+
+// Syncs the folder that holds path, so that a rename or link there survives a crash. File
+// systems that cannot sync a folder count as success.
+Result<void> SyncFolderOf(const std::filesystem::path& path);
 
 // Replaces target with contents in one step, as above.
 Result<void> ReplaceFileAtomically(const std::filesystem::path& target, std::string_view contents,

@@ -4,25 +4,11 @@
 #include <cerrno>
 
 #include "platform/AtomicFile.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
-
-namespace {
-
-size_t EntriesIn(const fs::path& folder) {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}));
-}
-
-// Stores half of what it is given, then fails as a full disk would.
-Result<size_t> WriteHalfThenFail(int fd, const void* data, size_t size) {
-    auto written = WriteAll(fd, data, size / 2);
-    if (!written) return written;
-    return SysError{ENOSPC, "write"};
-}
-
-}  // namespace
 
 TEST(AtomicFile, ReplacesTheFileWithExactlyTheWantedMode) {
     TempDir dir;
@@ -90,4 +76,23 @@ TEST(AtomicFile, AMissingFolderFailsAtTheStart) {
     TempDir dir;
     auto result = ReplaceFileAtomically(dir.Path() / "missing" / "file", "x", 0644);
     EXPECT_EQ(result.ErrorCode(), ENOENT);
+}
+
+TEST(AtomicFile, CommitAsNewCreatesOnlyAnAbsentFile) {
+    TempDir dir;
+    const fs::path target = dir.Path() / "users.pro";
+    {
+        auto writer = AtomicFileWriter::Begin(target, 0600);
+        ASSERT_TRUE(writer.Ok());
+        ASSERT_TRUE(writer.Value().Write("first").Ok());
+        ASSERT_TRUE(writer.Value().CommitAsNew().Ok());
+    }
+    EXPECT_EQ(ReadFileBytes(target), "first");
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u) << "the temporary name is gone";
+
+    auto writer = AtomicFileWriter::Begin(target, 0600);
+    ASSERT_TRUE(writer.Ok());
+    ASSERT_TRUE(writer.Value().Write("second").Ok());
+    EXPECT_EQ(writer.Value().CommitAsNew().ErrorCode(), EEXIST);
+    EXPECT_EQ(ReadFileBytes(target), "first");
 }

@@ -1,0 +1,79 @@
+#pragma once
+// Counts failed FTP logins per client address, so that an address that keeps failing is
+// blocked automatically: added to the block list for a while in deny mode, or its own entry
+// removed in allow mode. The server copies the four automatic-blocking settings in at every
+// start; its timer forgets old failures; the IP Manager shows and deletes entries.
+//
+// Locking: callers hold GetLock() around every call, except RecordLoginResult, which takes
+// the tracker lock and the block-list lock itself, one after the other, never both at once.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "foundation/IPAddress.h"
+#include "platform/Clock.h"
+
+class CIPBlockList;
+
+struct CFailedLoginEntry {
+    CIPAddress address;
+    int64_t time = 0;  // the first failure of the current count, seconds since 1970
+    int count = 0;     // failures since then
+
+    CFailedLoginEntry() = default;
+    CFailedLoginEntry(const CIPAddress& client, int64_t now) : address(client), time(now) {}
+};
+
+class CFailedLoginTracker {
+public:
+    // Empty, with automatic blocking off and every setting 0. clock gives "now".
+    explicit CFailedLoginTracker(const Clock& clock = SystemClock());
+    CFailedLoginTracker(const CFailedLoginTracker&) = delete;
+    CFailedLoginTracker& operator=(const CFailedLoginTracker&) = delete;
+
+    // The process's tracker, made on first use; DestroyInstance ends it (final clean-up).
+    static CFailedLoginTracker* GetInstance();
+    static void DestroyInstance();
+
+    std::recursive_mutex& GetLock() const { return m_lock; }
+
+    // The automatic-blocking settings (read from any thread without the lock).
+    // allowAutoBlocking: counting and blocking on; failedAttempLimit: failures tolerated, the
+    // next one blocks; timeBeforeResetMinutes: how long after its first failure an entry is
+    // forgotten; blockTimeMinutes: how long an automatic block lasts (-1 for ever).
+    void SetSettings(bool allowAutoBlocking, int failedAttempLimit, int timeBeforeResetMinutes,
+                     int blockTimeMinutes);
+    bool GetAllowAutoBlocking() const { return m_allowAutoBlocking; }
+    int GetFailedAttempLimit() const { return m_failedAttempLimit; }
+    int GetTimeBeforeReset() const { return m_timeBeforeResetMinutes; }
+    int GetBlockTime() const { return m_blockTimeMinutes; }
+
+    // Copies the entry of exactly address's text into out; false when there is none.
+    bool FindEntry(const CIPAddress& address, CFailedLoginEntry& out) const;
+    // Overwrites the entry of the same address text, or appends a copy.
+    void SetEntry(const CFailedLoginEntry& entry);
+    void RemoveAddress(const CIPAddress& address);
+    // Removes every entry whose first failure lies more than seconds before now.
+    void Purge(int64_t now, int64_t seconds);
+    // Purge with the clock's now and the reset time.
+    void PurgeExpired();
+    const std::vector<CFailedLoginEntry>& GetEntries() const { return m_entries; }
+
+    // What the FTP login does after each password check while automatic blocking is on: a
+    // success forgets client's failures; a failure is counted, and the one that passes the
+    // limit blocks client in blockList (deny mode: a single entry for the block time; allow
+    // mode: client's single entry removed) and forgets its count. Returns true when client was
+    // blocked: the caller then ends the session. Call without holding either lock.
+    bool RecordLoginResult(const CIPAddress& client, bool loggedIn, CIPBlockList& blockList);
+
+private:
+    mutable std::recursive_mutex m_lock;
+    const Clock& m_clock;
+    std::atomic<bool> m_allowAutoBlocking{false};
+    std::atomic<int> m_failedAttempLimit{0};
+    std::atomic<int> m_timeBeforeResetMinutes{0};
+    std::atomic<int> m_blockTimeMinutes{0};
+    std::vector<CFailedLoginEntry> m_entries;
+};

@@ -1,0 +1,128 @@
+#pragma once
+// Which client addresses may connect: single IPv4 addresses and address ranges, with either
+// the listed addresses denied (deny mode) or only the listed addresses admitted (allow mode).
+// Kept in "blockList.xml" (ISO-8859-1):
+//
+//   <vintrell><blockList version="1.0" mode="denyListed"|"allowListed">
+//     <item type="single"><address>a</address><blockedSince time="s"/><blockFor minutes="m"/>
+//     </item>
+//     <item type="range"><addressFrom>a</addressFrom><addressTo>b</addressTo>...</item>
+//   </blockList></vintrell>
+//
+// Locking: every caller holds GetLock() around its calls, except IsAllowed, which takes it.
+//
+// Safety: a blockList.xml that exists but cannot be loaded is never saved over until a load
+// succeeds. While such a file is in allow mode, IsAllowed refuses everyone (an allow list that
+// silently emptied would otherwise admit everyone); in deny mode the error is logged and the
+// server keeps running with an empty list.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "foundation/IPAddress.h"
+#include "platform/Clock.h"
+
+class CIPBlockEntry {
+public:
+    static constexpr int kSingle = 0;
+    static constexpr int kRange = 1;
+    static constexpr int kForever = -1;  // blockFor of an entry that never expires
+
+    // A single entry with no address.
+    CIPBlockEntry() = default;
+    // An entry of type (kSingle or kRange) that never expires, made at blockedSince (seconds
+    // since 1970).
+    CIPBlockEntry(int type, const CIPAddress& address, const CIPAddress& addressTo,
+                  int64_t blockedSince = SystemClock().WallSeconds());
+    // A single address that never expires.
+    explicit CIPBlockEntry(const CIPAddress& address,
+                           int64_t blockedSince = SystemClock().WallSeconds());
+
+    int GetType() const { return m_type; }
+    // The single address, or the first address of a range.
+    CIPAddress GetAddress() const { return m_address; }
+    // The last address of a range; empty for a single address.
+    CIPAddress GetAddressTo() const { return m_addressTo; }
+    // Minutes the entry lasts from GetBlockedSince(), or kForever.
+    int GetBlockFor() const { return m_blockFor; }
+    void SetBlockFor(int minutes) { m_blockFor = minutes; }
+    int64_t GetBlockedSince() const { return m_blockedSince; }
+    void SetBlockedSince(int64_t seconds) { m_blockedSince = seconds; }
+
+    // Equal type and equal address texts; the times do not count.
+    bool operator==(const CIPBlockEntry& other) const;
+
+private:
+    int m_type = kSingle;
+    CIPAddress m_address;
+    CIPAddress m_addressTo;
+    int m_blockFor = kForever;
+    int64_t m_blockedSince = 0;
+};
+
+class CIPBlockList {
+public:
+    static constexpr int kAllowListed = 0;  // only listed addresses may connect
+    static constexpr int kDenyListed = 1;   // listed addresses may not connect
+
+    // Empty, deny mode. clock gives "now" for new entries and expiry.
+    explicit CIPBlockList(const Clock& clock = SystemClock());
+    CIPBlockList(const CIPBlockList&) = delete;
+    CIPBlockList& operator=(const CIPBlockList&) = delete;
+
+    // The process's block list, made on first use; DestroyInstance ends it (final clean-up).
+    static CIPBlockList* GetInstance();
+    static void DestroyInstance();
+
+    // The block-list lock (recursive: IsAllowed takes it again under a holder).
+    std::recursive_mutex& GetLock() const { return m_lock; }
+
+    int GetMode() const { return m_mode; }
+    void SetMode(int mode) { m_mode = mode; }
+
+    // 1 when address may connect, 0 when it is refused. Takes the lock itself.
+    int IsAllowed(const CIPAddress& address) const;
+    // Whether an entry matches address; the last matching entry is copied into out. A range
+    // matches valid dotted addresses from its first to its last address, both included; a
+    // single entry matches only its exact text.
+    bool Lookup(const CIPAddress& address, CIPBlockEntry& out) const;
+    bool Contains(const CIPBlockEntry& entry) const;
+    // Appends entry unless an equal one is listed (then false, nothing changes).
+    bool AddEntry(const CIPBlockEntry& entry);
+    // The same for a new entry that never expires, made now.
+    bool AddEntry(const CIPAddress& address, const CIPAddress& addressTo, int type);
+    // Removes every equal entry.
+    void RemoveEntry(const CIPBlockEntry& entry);
+    // Removes every timed entry whose minutes have run out.
+    void ExpireEntries();
+    // Removes all entries; the mode stays.
+    void Clear() { m_entries.clear(); }
+    const std::vector<CIPBlockEntry>& GetEntries() const { return m_entries; }
+
+    // Replaces the entries and the mode by those of path. False, with GetLastError(), when it
+    // cannot be read or parsed or has no "blockList" element. A missing file gives an empty
+    // list in the mode held before; any other failure is logged at ERROR and holds saves back
+    // until a load succeeds. The mode of a file that does not parse is taken from its text
+    // where it can be found there, else the mode held before stays.
+    bool Load(const std::string& path);
+    // Writes the list to path, replacing it atomically. False, with GetLastError(), on failure
+    // and while a failed load holds saves back.
+    bool Save(const std::string& path);
+    std::string GetLastError() const { return m_lastError; }
+
+    // True after a failed Load of an existing file, until a Load succeeds.
+    bool LastLoadFailed() const { return m_loadFailed; }
+
+private:
+    bool LoadDocument(const std::string& path);
+
+    mutable std::recursive_mutex m_lock;
+    const Clock& m_clock;
+    int m_mode = kDenyListed;
+    std::vector<CIPBlockEntry> m_entries;
+    std::string m_lastError;
+    bool m_loadFailed = false;
+    std::string m_failedLoadPath;
+};

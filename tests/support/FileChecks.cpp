@@ -1,0 +1,24 @@
+#include "FileChecks.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <iterator>
+
+#include "platform/File.h"
+
+unsigned FileModeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) return 0;
+    return info.st_mode & 07777;
+}
+
+size_t EntriesIn(const std::filesystem::path& folder) {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator(folder), {}));
+}
+
+Result<size_t> WriteHalfThenFail(int fd, const void* data, size_t size) {
+    auto written = WriteAll(fd, data, size / 2);
+    if (!written) return written;
+    return SysError{ENOSPC, "write"};
+}
