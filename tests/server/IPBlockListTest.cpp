@@ -2,7 +2,7 @@
 
 #include "foundation/Logging.h"
 #include "server/IPBlockList.h"
-#include "tests/foundation/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"

@@ -6,7 +6,7 @@
 #include "FileBytes.h"
 #include "foundation/Logging.h"
 #include "server/Profiles.h"
-#include "tests/foundation/LogCapture.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
