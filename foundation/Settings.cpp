@@ -64,7 +64,7 @@ constexpr const char* kTextNames[] = {
     "WelcomeMsg",        "GoodbyeMsg",       "ConnectionLimitMsg",        "WelcomeMsgDeniedMsg",
     "PassiveDNS",        "NTRootDirectory",  "AuthenticationDomain",      "SOAPUser",
     "ServerCertificate", "ServerPrivateKey", "ServerCertificatePassword", "ServerDHFile",
-    "SecurityGroup",
+    "SecurityGroup",     "WANXmlServiceHost", "WANHtmlServiceHost",
 };
 static_assert(std::size(kTextNames) == static_cast<size_t>(TextSetting::Count));
 
