@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +15,7 @@
 #include "foundation/WinsockBase.h"
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
-
-extern char** environ;
+#include "tests/support/RunProgram.h"
 
 using namespace std::chrono_literals;
 
@@ -179,18 +176,6 @@ private:
     bool m_servedUntilStopped = false;
     std::thread m_thread;
 };
-
-// Runs a program and waits for it; its exit status, or -1 when it could not be started.
-int RunProgram(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
 
 }  // namespace
 

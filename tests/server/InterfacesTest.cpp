@@ -4,6 +4,7 @@
 
 #include "server/InterfaceValues.h"
 #include "server/Interfaces.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -148,4 +149,100 @@ TEST(UserSpecifiedInterfaces, EachEntryEndsWithANewline) {
         EXPECT_EQ(entries, c.entries);
         EXPECT_EQ(out.front().ToString(), "127.0.0.1");  // appended to
     }
+}
+
+namespace {
+
+class InterfaceValues : public ::testing::Test {
+protected:
+    InterfaceValues() {
+        ProcessRegistry().SetRootFile(HKEY_LOCAL_MACHINE, m_temp.Path() / "registry.reg");
+        ProcessRegistry().SetRootFile(HKEY_CURRENT_USER, m_temp.Path() / "user.reg");
+        SetDetectedWANAddress(CIPAddress());
+        m_settings.Set(NumberSetting::ListenPort, 2121);
+        m_settings.Set(NumberSetting::ConnectionLimit, 5);
+        m_settings.Set(NumberSetting::PassiveMode, CInterfaceMsg::kPassiveAddress);
+        m_settings.Set(NumberSetting::RequiresSecureControl, 1);
+        m_settings.Set(TextSetting::PassiveDNS, "ftp.example.org");
+        m_settings.SetPASVAddress(CIPAddress("198.51.100.1"));
+    }
+    ~InterfaceValues() override { SetDetectedWANAddress(CIPAddress()); }
+
+    CInterfaceMsg Load(const char* address) {
+        CInterfaceMsg interface;
+        interface.SetAddress(CIPAddress(address));
+        LoadInterfaceValues(interface, m_settings);
+        return interface;
+    }
+
+    TempDir m_temp;
+    CSettings m_settings;
+};
+
+}  // namespace
+
+TEST_F(InterfaceValues, MissingValuesComeFromTheDefaultInterfaceSettings) {
+    CInterfaceMsg interface = Load("10.0.0.8");
+    EXPECT_EQ(interface.GetListenPort(), 2121u);
+    EXPECT_EQ(interface.GetConnectionLimit(), 5u);
+    EXPECT_EQ(interface.GetPassiveMode(), CInterfaceMsg::kPassiveAddress);
+    EXPECT_EQ(interface.GetPASVAddress().ToString(), "198.51.100.1");
+    EXPECT_EQ(interface.GetPassiveDNS(), "ftp.example.org");
+    EXPECT_EQ(interface.GetRequiresSecureControl(), 1);
+    EXPECT_EQ(interface.GetRequiresSecureData(), 0);
+    EXPECT_EQ(interface.GetInterfaceActive(), 1);
+    EXPECT_EQ(interface.GetAllowLogin(), 1);
+    EXPECT_EQ(interface.GetIsUserSpecified(), 0);
+    EXPECT_TRUE(interface.GetDontUseExternalIPForLocal());
+    EXPECT_EQ(interface.GetInterfaceId(), -1);  // not touched
+}
+
+TEST_F(InterfaceValues, SavedValuesLoadBackUnderTheirAddress) {
+    CInterfaceMsg saved;
+    saved.SetAddress(CIPAddress("10.0.0.7"));
+    saved.SetListenPort(990);
+    saved.SetConnectionLimit(3);
+    saved.SetPASVAddress(CIPAddress("203.0.113.2"));
+    saved.SetPassiveMode(CInterfaceMsg::kPassiveDNS);
+    saved.SetInterfaceActive(0);
+    saved.SetAllowLogin(0);
+    saved.SetIsUserSpecified(1);
+    saved.SetRequiresSecureControl(0);
+    saved.SetRequiresSecureData(1);
+    saved.SetPassiveDNS("ftp.example.net");
+    saved.SetDontUseExternalIPForLocal(false);
+    ASSERT_TRUE(SaveInterfaceValues(saved));
+
+    CInterfaceMsg loaded = Load("10.0.0.7");
+    saved.SetInterfaceId(loaded.GetInterfaceId());
+    EXPECT_TRUE(loaded == saved);
+    EXPECT_EQ(Load("10.0.0.8").GetListenPort(), 2121u);  // each address has its own
+
+    EXPECT_TRUE(DeleteInterfaceValues(CIPAddress("10.0.0.7")));
+    EXPECT_EQ(Load("10.0.0.7").GetListenPort(), 2121u);  // back to the defaults
+}
+
+TEST_F(InterfaceValues, AnAutomaticInterfaceAnnouncesTheDetectedWANAddress) {
+    CInterfaceMsg stored;
+    stored.SetAddress(CIPAddress("10.0.0.7"));
+    stored.SetPASVAddress(CIPAddress("203.0.113.2"));
+    ASSERT_TRUE(SaveInterfaceValues(stored));
+    SetDetectedWANAddress(CIPAddress("203.0.113.9"));
+    EXPECT_EQ(Load("10.0.0.7").GetPASVAddress().ToString(), "203.0.113.2");  // server mode 1
+    m_settings.Set(NumberSetting::PassiveMode, CInterfaceMsg::kPassiveAuto);
+    EXPECT_EQ(Load("10.0.0.7").GetPASVAddress().ToString(), "203.0.113.9");
+    EXPECT_EQ(Load("10.0.0.8").GetPASVAddress().ToString(), "203.0.113.9");
+}
+
+TEST_F(InterfaceValues, OnlyAnIPv4AddressNamesAKey_Issue9) {
+    for (const char* address : {"..", "10.0.0.7\\..\\Settings", "10.0.0.256", "host.example"}) {
+        SCOPED_TRACE(address);
+        CInterfaceMsg interface;
+        interface.SetAddress(CIPAddress(address));
+        interface.SetListenPort(990);
+        EXPECT_FALSE(SaveInterfaceValues(interface));
+        EXPECT_EQ(Load(address).GetListenPort(), 2121u);
+        EXPECT_FALSE(DeleteInterfaceValues(CIPAddress(address)));
+    }
+    EXPECT_FALSE(RegistryKeyExists((std::string(kServerRegistryKey) + "\\10.0.0.7").c_str()));
 }
