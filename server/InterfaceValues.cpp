@@ -56,7 +56,8 @@ std::string ReadText(CRegistryKey& key, std::string_view label, const char* name
     if (key.QueryStringValue(name, buffer.data(), kMaxValueChars, missing.c_str()) ==
         ERROR_MORE_DATA) {
         LOG_WARN(ServerLogger(), "Registry value " << label << "\\" << name << " is longer than "
-                                                   << kMaxValueChars << " bytes; using its default");
+                                                   << kMaxValueChars
+                                                   << " bytes; using its default");
         return missing;
     }
     return buffer.data();
@@ -91,8 +92,8 @@ void LoadInterfaceValues(CInterfaceMsg& interface, const CSettings& settings) {
     if (address.IsValid())
         key.Create(root, (subkey + "\\" + address.ToString()).c_str(), KEY_ALL_ACCESS);
     else
-        LOG_ERROR(ServerLogger(), "Interface address \"" << address.ToString()
-                                                         << "\" is not an IPv4 address");
+        LOG_ERROR(ServerLogger(),
+                  "Interface address \"" << address.ToString() << "\" is not an IPv4 address");
 
     interface.SetListenPort(QueryNumberSetting(key, label, "ListenPort", NumberSetting::ListenPort,
                                                defaults.listenPort));
@@ -123,8 +124,8 @@ bool SaveInterfaceValues(const CInterfaceMsg& interface) {
     const CIPAddress address = interface.GetAddress();
     // SECURITY: only an IPv4 address names a key.
     if (!address.IsValid()) {
-        LOG_ERROR(ServerLogger(), "Not saving interface \"" << address.ToString()
-                                                            << "\": not an IPv4 address");
+        LOG_ERROR(ServerLogger(),
+                  "Not saving interface \"" << address.ToString() << "\": not an IPv4 address");
         return false;
     }
     std::string subkey;
@@ -147,7 +148,8 @@ bool SaveInterfaceValues(const CInterfaceMsg& interface) {
     key.SetDWORDValue("RequiresSecureData",
                       static_cast<uint32_t>(interface.GetRequiresSecureData()));
     key.SetStringValue("PassiveDNS", interface.GetPassiveDNS().c_str());
-    key.SetDWORDValue("DontUseExternalIPForLocal", interface.GetDontUseExternalIPForLocal() ? 1 : 0);
+    key.SetDWORDValue("DontUseExternalIPForLocal",
+                      interface.GetDontUseExternalIPForLocal() ? 1 : 0);
     return key.Close() == ERROR_SUCCESS;  // a failed file write is logged by the registry
 }
 
@@ -187,8 +189,8 @@ void LoadUserSpecifiedInterfaces(std::string& text) {
     key.Create(root, (subkey + kSettingsSubkey).c_str());
     // Read whole: a list cut short would lose the interfaces at its end.
     std::string buffer(CSettings::kMaxTextBytes + 1, '\0');
-    if (key.QueryStringValue(kUserSpecifiedInterfacesValue, buffer.data(),
-                             CSettings::kMaxTextBytes, "") == ERROR_MORE_DATA)
+    if (key.QueryStringValue(kUserSpecifiedInterfacesValue, buffer.data(), CSettings::kMaxTextBytes,
+                             "") == ERROR_MORE_DATA)
         LOG_WARN(ServerLogger(), "The list of interfaces added by hand is longer than "
                                      << CSettings::kMaxTextBytes << " bytes; its end is ignored");
     if (key.IsOpen()) key.Close();

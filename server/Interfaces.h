@@ -51,13 +51,13 @@ public:
     int m_interfaceActive = 0;  // to listen; 1 once listening started, 0 when shut down
     int m_requiresSecureControl = 0;
     int m_requiresSecureData = 0;
-    int m_isUserSpecified = 0;        // added by hand, not found among the host's addresses
+    int m_isUserSpecified = 0;         // added by hand, not found among the host's addresses
     std::atomic<int> m_allowLogin{1};  // connections are accepted
     bool m_dontUseExternalIPForLocal = true;
     unsigned int m_listenPort = 0;
     unsigned int m_connectionLimit = 0;
     std::atomic<long> m_connectionCount{0};  // connections open on the interface
-    int m_pendingDelete = 0;  // removed while connections remained
+    int m_pendingDelete = 0;                 // removed while connections remained
 
 private:
     int m_id;

@@ -104,8 +104,8 @@ bool CListener::AcceptNext() {
     try {
         Decide(connection, connectionId);
     } catch (const std::exception& e) {
-        LOG_ERROR(ServerLogger(), "Unable to hand over connection " << connectionId << ": "
-                                                                    << e.what());
+        LOG_ERROR(ServerLogger(),
+                  "Unable to hand over connection " << connectionId << ": " << e.what());
     }
     return true;
 }
@@ -129,7 +129,8 @@ void CListener::Decide(CWinsockBase& connection, unsigned int connectionId) {
 
     CIPAddress client;
     if (Result<void> peer = connection.GetPeerName(client); !peer) {
-        LOG_CONNECT(ServerLogger(), "Unable to read the client's address: " << peer.Error().Describe());
+        LOG_CONNECT(ServerLogger(),
+                    "Unable to read the client's address: " << peer.Error().Describe());
         return;
     }
     // SECURITY: a blocked client is told nothing.
@@ -140,8 +141,8 @@ void CListener::Decide(CWinsockBase& connection, unsigned int connectionId) {
     }
     LOG_CONNECT(ServerLogger(), "Connection request accepted from " << client.ToString());
 
-    CInsertUserMsg message(static_cast<int>(connectionId), m_interfaceId, client,
-                           view.pasvAddress, CIPAddress(view.address), connection.Detach());
+    CInsertUserMsg message(static_cast<int>(connectionId), m_interfaceId, client, view.pasvAddress,
+                           CIPAddress(view.address), connection.Detach());
     message.SetInterfaceOptions(view.requiresSecureControl, view.requiresSecureData,
                                 view.dontUseExternalIPForLocal);
     // The message owns the socket: if it is never handled, the socket is closed with it.

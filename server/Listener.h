@@ -17,7 +17,7 @@ class CInterfaceList;
 // What the listener thread and its listeners need from the server; set before the thread
 // starts and left alone while it runs. The functions are called on the listener thread.
 struct CListenerServices {
-    CInterfaceList* interfaces = nullptr;  // the registry the listener thread keeps
+    CInterfaceList* interfaces = nullptr;   // the registry the listener thread keeps
     CCommandQueue* commandQueue = nullptr;  // accepted connections and interface reports
     CSettings* settings = nullptr;          // the live settings, read under SettingsLock()
     // The block list's verdict on a client's address: true admits it. Empty admits everyone.

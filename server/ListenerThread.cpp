@@ -20,10 +20,9 @@
 namespace {
 
 // Every event a listening socket may see, address changes included (only logged).
-constexpr long kListenerEvents = CWinsockBase::kRead | CWinsockBase::kWrite |
-                                 CWinsockBase::kOob | CWinsockBase::kAccept |
-                                 CWinsockBase::kConnect | CWinsockBase::kClose |
-                                 CWinsockBase::kAddressListChange;
+constexpr long kListenerEvents = CWinsockBase::kRead | CWinsockBase::kWrite | CWinsockBase::kOob |
+                                 CWinsockBase::kAccept | CWinsockBase::kConnect |
+                                 CWinsockBase::kClose | CWinsockBase::kAddressListChange;
 
 // True when message's class is the one its code stands for, so that Dispatch may rely on it.
 bool IsListenerRequest(const CComMsg& message) {
@@ -75,12 +74,13 @@ bool CListenerThread::Create(int priority) {
         LOG_ERROR(ServerLogger(), "Unable to make the listener thread's queue: " << e.what());
         return false;
     }
-    {
-        std::lock_guard lock(m_mutex);
-        m_runState = state;
-        m_started = m_finished = false;
-    }
-    return CThreadBase::Create(priority);
+    // Refused while an earlier thread still runs: that one keeps its queue and stop event.
+    if (!CThreadBase::Create(priority)) return false;
+    // The new thread waits at its start gate until Resume, so it sees these.
+    std::lock_guard lock(m_mutex);
+    m_runState = std::move(state);
+    m_started = m_finished = false;
+    return true;
 }
 
 std::shared_ptr<CListenerThread::RunState> CListenerThread::GetRunState() const {
@@ -216,8 +216,8 @@ void CListenerThread::Dispatch(CComMsg& message) {
                 break;
         }
     } catch (const std::exception& e) {
-        LOG_ERROR(ServerLogger(), "Unexpected exception in listener request "
-                                      << message.GetCode() << ": " << e.what());
+        LOG_ERROR(ServerLogger(), "Unexpected exception in listener request " << message.GetCode()
+                                                                              << ": " << e.what());
     }
 }
 
@@ -403,8 +403,8 @@ void CListenerThread::ShutdownAllInterfaces() {
             if (!removed) SaveInterfaceValues(deleted);
             ShutdownInterface(*record);
         } catch (const std::exception& e) {
-            LOG_ERROR(ServerLogger(), "Unable to shut interface " << record->m_address
-                                                                  << " down: " << e.what());
+            LOG_ERROR(ServerLogger(),
+                      "Unable to shut interface " << record->m_address << " down: " << e.what());
         }
         {
             auto lock = m_services.interfaces->Lock();
@@ -418,8 +418,8 @@ int CListenerThread::UpdateInterfacesWithNewWANIP(const CNewWANAddressMsg& messa
     const CIPAddress address(message.GetAddress());
     // SECURITY: the address is announced in PASV replies: IPv4 only.
     if (!address.IsValid()) {
-        LOG_ERROR(ServerLogger(), "WAN address \"" << address.ToString()
-                                                   << "\" is not an IPv4 address; ignored");
+        LOG_ERROR(ServerLogger(),
+                  "WAN address \"" << address.ToString() << "\" is not an IPv4 address; ignored");
         return 1;
     }
     const bool applyToAll = message.GetApplyToAll() == 1;

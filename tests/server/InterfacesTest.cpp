@@ -134,8 +134,8 @@ TEST(UserSpecifiedInterfaces, EachEntryEndsWithANewline) {
         {"", {}, true},
         {"10.0.0.3\n", {"10.0.0.3"}, true},
         {"10.0.0.3\n 10.0.0.4 \n", {"10.0.0.3", "10.0.0.4"}, true},
-        {"10.0.0.3\n10.0.0.4", {"10.0.0.3"}, true},         // no newline: ignored
-        {"10.0.0.3\n\n10.0.0.4\n", {"10.0.0.3"}, false},    // an empty entry ends the list
+        {"10.0.0.3\n10.0.0.4", {"10.0.0.3"}, true},       // no newline: ignored
+        {"10.0.0.3\n\n10.0.0.4\n", {"10.0.0.3"}, false},  // an empty entry ends the list
         {"10.0.0.3\n" + std::string(128, '1') + "\n10.0.0.4\n", {"10.0.0.3"}, false},
         // SECURITY: no other text than an IPv4 address names a key or reaches a reply.
         {"10.0.0.3\nftp\\..\\Settings\n10.0.0.4\n", {"10.0.0.3", "10.0.0.4"}, false},

@@ -116,8 +116,8 @@ TEST_F(ListenerTest, RefusedClientsGetTheirTextInTheOrderOfTheChecks) {
         EXPECT_EQ(ReadUntilClosed(client.Value().Get()), c.text);
         std::vector<std::string> lines = log.Lines();
         ASSERT_EQ(lines.size(), 2u) << log.Text();
-        EXPECT_EQ(lines[0], std::string("CONNECT Incoming connection request on interface ") +
-                                c.address);
+        EXPECT_EQ(lines[0],
+                  std::string("CONNECT Incoming connection request on interface ") + c.address);
         EXPECT_EQ(lines[1], "CONNECT " + c.reason);
         idsUsed += c.idsLeft ? 1 : 0;
     }

@@ -51,12 +51,11 @@ void ServerSide::Handle(CComMsg& message) {
         case MsgCode::InsertUser: {
             auto& insert = static_cast<CInsertUserMsg&>(message);
             m_interfaces.AdjustConnectionCount(insert.GetInterfaceId(), 1);
-            m_accepted.push_back({insert.GetConnectionId(), insert.GetInterfaceId(),
-                                  insert.GetClientAddress().ToString(),
-                                  insert.GetPASVAddress().ToString(),
-                                  insert.GetInterfaceAddress().ToString(),
-                                  insert.GetRequiresSecureControl(), insert.GetRequiresSecureData(),
-                                  insert.GetDontUseExternalIPForLocal()});
+            m_accepted.push_back(
+                {insert.GetConnectionId(), insert.GetInterfaceId(),
+                 insert.GetClientAddress().ToString(), insert.GetPASVAddress().ToString(),
+                 insert.GetInterfaceAddress().ToString(), insert.GetRequiresSecureControl(),
+                 insert.GetRequiresSecureData(), insert.GetDontUseExternalIPForLocal()});
             UniqueFd socket = insert.TakeSocket();
             SendAll(socket.Get(), kWelcome, sizeof kWelcome - 1, nullptr, Deadline::In(10s));
             if (m_hold)
@@ -254,8 +253,7 @@ bool RegistrySubkeyExists(const std::string& subkey) {
     return RegistryKeyExists((std::string(kServerRegistryKey) + "\\" + subkey).c_str());
 }
 
-Result<UniqueFd> ConnectClient(const std::string& address, unsigned int port,
-                               const char* source) {
+Result<UniqueFd> ConnectClient(const std::string& address, unsigned int port, const char* source) {
     const auto port16 = static_cast<uint16_t>(port);
     SocketAddress to = SocketAddress::FromIPv4(address, port16).Value();
     if (!source) return ConnectTcp(to, nullptr, nullptr, Deadline::In(kPatience));

@@ -342,9 +342,9 @@ TEST_F(ListenerInNamespace, AnAddressAddedToTheHostBecomesANewInterface) {
         GTEST_SKIP() << "This test needs a network namespace of its own, and \"ip netns add\" "
                         "is not allowed here (run as root with iproute2 installed)";
     const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    int status = RunProgram({"ip", "netns", "exec", space, "env",
-                             "VINTRELL_INSIDE_TEST_NAMESPACE=1", self,
-                             "--gtest_filter=ListenerInNamespace.*"});
+    int status =
+        RunProgram({"ip", "netns", "exec", space, "env", "VINTRELL_INSIDE_TEST_NAMESPACE=1", self,
+                    "--gtest_filter=ListenerInNamespace.*"});
     RunProgram({"ip", "netns", "delete", space});
     EXPECT_EQ(status, 0) << "the part run inside the namespace failed; see its output above";
 }
