@@ -1,13 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -388,17 +386,8 @@ void AddAnAddressAndARouteInsideTheNamespace() {
 // Runs itself again inside a network namespace of its own, where changing addresses is
 // harmless.
 TEST(AddressListChange, AnAddressAddedToTheHostRaisesTheHandler) {
-    if (std::getenv("VINTRELL_INSIDE_TEST_NAMESPACE"))
-        return AddAnAddressAndARouteInsideTheNamespace();
-
-    const std::string space = "vintrell-test-" + std::to_string(getpid());
-    if (geteuid() != 0 || RunProgram({"ip", "netns", "add", space}) != 0)
-        GTEST_SKIP() << "This test needs a network namespace of its own, and \"ip netns add\" "
-                        "is not allowed here (run as root with iproute2 installed)";
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    int status =
-        RunProgram({"ip", "netns", "exec", space, "env", "VINTRELL_INSIDE_TEST_NAMESPACE=1", self,
-                    "--gtest_filter=AddressListChange.*"});
-    RunProgram({"ip", "netns", "delete", space});
-    EXPECT_EQ(status, 0) << "the part run inside the namespace failed; see its output above";
+    if (InsideTestNetworkNamespace()) return AddAnAddressAndARouteInsideTheNamespace();
+    std::optional<int> status = RunSelfInNetworkNamespace("AddressListChange.*");
+    if (!status) GTEST_SKIP() << kNoNetworkNamespace;
+    EXPECT_EQ(*status, 0) << "the part run inside the namespace failed; see its output above";
 }

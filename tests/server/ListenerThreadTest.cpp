@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "foundation/Logging.h"
@@ -335,16 +333,8 @@ protected:
 
 // Runs itself again inside a network namespace of its own, where adding an address is harmless.
 TEST_F(ListenerInNamespace, AnAddressAddedToTheHostBecomesANewInterface) {
-    if (std::getenv("VINTRELL_INSIDE_TEST_NAMESPACE")) return AddAnAddressAndFindItAsAnInterface();
-
-    const std::string space = "vintrell-listener-" + std::to_string(getpid());
-    if (geteuid() != 0 || RunProgram({"ip", "netns", "add", space}) != 0)
-        GTEST_SKIP() << "This test needs a network namespace of its own, and \"ip netns add\" "
-                        "is not allowed here (run as root with iproute2 installed)";
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    int status =
-        RunProgram({"ip", "netns", "exec", space, "env", "VINTRELL_INSIDE_TEST_NAMESPACE=1", self,
-                    "--gtest_filter=ListenerInNamespace.*"});
-    RunProgram({"ip", "netns", "delete", space});
-    EXPECT_EQ(status, 0) << "the part run inside the namespace failed; see its output above";
+    if (InsideTestNetworkNamespace()) return AddAnAddressAndFindItAsAnInterface();
+    std::optional<int> status = RunSelfInNetworkNamespace("ListenerInNamespace.*");
+    if (!status) GTEST_SKIP() << kNoNetworkNamespace;
+    EXPECT_EQ(*status, 0) << "the part run inside the namespace failed; see its output above";
 }
