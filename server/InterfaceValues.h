@@ -35,7 +35,7 @@ bool SaveInterfaceValues(const CInterfaceMsg& interface);
 bool DeleteInterfaceValues(const CIPAddress& address);
 
 // Writes the addresses of the interfaces added by hand (removed ones left out), each followed
-// by "\n", as "UserSpecifiedInterfaces". Takes the registry's lock.
+// by "\n", as "UserSpecifiedInterfaces". Takes the interface list's lock.
 void SaveUserSpecifiedInterfaces(const CInterfaceList& interfaces);
 // The stored "UserSpecifiedInterfaces" text; empty when there is none.
 void LoadUserSpecifiedInterfaces(std::string& text);

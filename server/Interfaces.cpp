@@ -29,7 +29,7 @@ CInterfaceRecord::CInterfaceRecord() : m_id(g_lastInterfaceId.fetch_add(1) + 1) 
 CInterfaceRecord::~CInterfaceRecord() = default;
 
 bool CInterfaceRecord::CreateListener(const CListenerServices& services) {
-    m_listener.reset();
+    m_listener.reset();  // closed first: the new one may bind the same address and port
     m_listener = std::make_unique<CListener>(m_id, services);
     return true;
 }

@@ -88,9 +88,15 @@ std::shared_ptr<CListenerThread::RunState> CListenerThread::GetRunState() const 
     return m_runState;
 }
 
-void CListenerThread::SetStarted(bool started) {
+void CListenerThread::MarkStarted() {
     std::lock_guard lock(m_mutex);
-    (started ? m_started : m_finished) = true;
+    m_started = true;
+    m_changed.notify_all();
+}
+
+void CListenerThread::MarkFinished() {
+    std::lock_guard lock(m_mutex);
+    m_finished = true;
     m_changed.notify_all();
 }
 
@@ -128,7 +134,7 @@ int CListenerThread::Run() {
         m_exitCode = -1;
     } else {
         DetectWANAddress(state->stop);
-        SetStarted(true);
+        MarkStarted();
         if (CWinsockBase::ProcessNetworkEvents(state->stop, 0, Deadline::Never())) {
             // The sockets belong to this thread: they cannot outlive its wait.
             CloseListeners();
@@ -140,7 +146,7 @@ int CListenerThread::Run() {
         CWinsockBase::CleanupThread();
     }
     log4cxx::NDC::remove();
-    SetStarted(false);
+    MarkFinished();
     return CThreadBase::Run();
 }
 

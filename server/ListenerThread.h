@@ -59,7 +59,8 @@ private:
     struct RunState;
 
     std::shared_ptr<RunState> GetRunState() const;
-    void SetStarted(bool started);
+    void MarkStarted();
+    void MarkFinished();
     void Dispatch(CComMsg& message);
     void DetectWANAddress(const StopToken& stop);
     void CloseListeners();
