@@ -172,6 +172,7 @@ TEST_F(ListenerTest, InterfacesChangeFromAnotherThreadWhileClientsConnect_Issue9
     ASSERT_TRUE(m_listener->QueueMessage(std::make_unique<CRemoveInterfaceMsg>(CopyOf(id))));
     ASSERT_NE(WaitForReport(from, MsgCode::InterfaceDeleted, CInterfaceMsg::kStatusNone, id), -1);
     ExpectNoListener("127.0.0.4", newPort);
+    Sync();  // the subkey goes after the report
     EXPECT_FALSE(RegistrySubkeyExists("127.0.0.4"));
 
     for (int tries = 0; tries < 1000 && welcomed == 0; ++tries) std::this_thread::sleep_for(10ms);
@@ -193,6 +194,7 @@ TEST_F(ListenerTest, ARemovedInterfaceWithOpenConnectionsComesBackAsANewOne_Issu
     ASSERT_TRUE(m_listener->QueueMessage(std::make_unique<CRemoveInterfaceMsg>(CopyOf(oldId))));
     ASSERT_NE(WaitForReport(from, MsgCode::InterfaceDeleted, CInterfaceMsg::kStatusNone, oldId),
               -1);
+    Sync();  // the subkey goes after the report
     EXPECT_FALSE(RegistrySubkeyExists("127.0.0.5"));
     CInterfaceMsg values;
     values.SetAddress(CIPAddress("127.0.0.5"));
