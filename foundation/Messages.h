@@ -114,12 +114,27 @@ public:
     // Takes the socket out of every copy; an invalid fd when another copy took it already.
     UniqueFd TakeSocket();
 
+    // The accepting interface's options, carried with the connection so that they still hold
+    // when the interface is removed before the server handles the message.
+    bool GetRequiresSecureControl() const { return m_requiresSecureControl; }
+    bool GetRequiresSecureData() const { return m_requiresSecureData; }
+    bool GetDontUseExternalIPForLocal() const { return m_dontUseExternalIPForLocal; }
+    void SetInterfaceOptions(bool requiresSecureControl, bool requiresSecureData,
+                             bool dontUseExternalIPForLocal) {
+        m_requiresSecureControl = requiresSecureControl;
+        m_requiresSecureData = requiresSecureData;
+        m_dontUseExternalIPForLocal = dontUseExternalIPForLocal;
+    }
+
 private:
     int m_interfaceId;
     CIPAddress m_clientAddress;
     CIPAddress m_pasvAddress;
     CIPAddress m_interfaceAddress;
     std::shared_ptr<UniqueFd> m_socket;
+    bool m_requiresSecureControl = false;
+    bool m_requiresSecureData = false;
+    bool m_dontUseExternalIPForLocal = true;
 };
 
 // A connection ended (posted by its thread).

@@ -9,6 +9,7 @@
 
 #include "Logging.h"
 #include "Sha1.h"
+#include "WANAddressProbe.h"
 
 namespace {
 
@@ -88,6 +89,8 @@ const StoredValue kSettingsValues[] = {
                "421 Not currently accepting logins at this address. Try back later.\r\n"},
     StoredNumber{N::RequireSecurityGroup, 0},
     StoredText{T::SecurityGroup, ""},
+    StoredText{T::WANXmlServiceHost, kWANXmlServiceHostDefault},
+    StoredText{T::WANHtmlServiceHost, kWANHtmlServiceHostDefault},
 };
 
 // "\\Default": what a newly found interface starts with.

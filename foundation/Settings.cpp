@@ -61,10 +61,10 @@ static_assert(std::size(kNumbers) == static_cast<size_t>(NumberSetting::Count));
 
 // In the order of TextSetting.
 constexpr const char* kTextNames[] = {
-    "WelcomeMsg",        "GoodbyeMsg",       "ConnectionLimitMsg",        "WelcomeMsgDeniedMsg",
-    "PassiveDNS",        "NTRootDirectory",  "AuthenticationDomain",      "SOAPUser",
-    "ServerCertificate", "ServerPrivateKey", "ServerCertificatePassword", "ServerDHFile",
-    "SecurityGroup",
+    "WelcomeMsg",        "GoodbyeMsg",        "ConnectionLimitMsg",        "WelcomeMsgDeniedMsg",
+    "PassiveDNS",        "NTRootDirectory",   "AuthenticationDomain",      "SOAPUser",
+    "ServerCertificate", "ServerPrivateKey",  "ServerCertificatePassword", "ServerDHFile",
+    "SecurityGroup",     "WANXmlServiceHost", "WANHtmlServiceHost",
 };
 static_assert(std::size(kTextNames) == static_cast<size_t>(TextSetting::Count));
 

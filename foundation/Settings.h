@@ -76,6 +76,8 @@ enum class TextSetting {
     ServerCertificatePassword,  // SECURITY: secret; never logged or shown back
     ServerDHFile,               // DH parameter file
     SecurityGroup,              // the group of RequireSecurityGroup
+    WANXmlServiceHost,          // host[:port] of the XML WAN-address service
+    WANHtmlServiceHost,         // host[:port] of the HTML WAN-address service
     Count
 };
 

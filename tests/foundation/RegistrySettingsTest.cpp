@@ -90,6 +90,8 @@ const Stored kStored[] = {
          "421 Not currently accepting logins at this address. Try back later.\r\n"),
     Number("Settings", "RequireSecurityGroup", NumberSetting::RequireSecurityGroup, 0),
     Text("Settings", "SecurityGroup", TextSetting::SecurityGroup, ""),
+    Text("Settings", "WANXmlServiceHost", TextSetting::WANXmlServiceHost, "ipapi.co"),
+    Text("Settings", "WANHtmlServiceHost", TextSetting::WANHtmlServiceHost, "checkip.dyndns.org"),
     Number("Default", "ListenPort", NumberSetting::ListenPort, 21),
     Number("Default", "ConnectionLimit", NumberSetting::ConnectionLimit, 700),
     Special("Default", "PASVAddress", Kind::Address),

@@ -1,73 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/WANAddressProbe.h"
-#include "platform/Socket.h"
 #include "platform/StopToken.h"
-#include "platform/Wait.h"
+#include "tests/support/FakeWebService.h"
 
 using namespace std::chrono_literals;
 
 namespace {
-
-// A web service on a free loopback port that serves one request: it reads the request up to
-// its empty line, then sends the answer in pieces and closes, or (silent) sends nothing and
-// holds the connection until the probe gives up.
-class FakeWebService {
-public:
-    FakeWebService(std::vector<std::string> pieces, bool silent = false)
-        : m_listener(ListenTcp(SocketAddress::FromIPv4("127.0.0.1", 0).Value()).Value()),
-          m_thread([this, pieces = std::move(pieces), silent] { Serve(pieces, silent); }) {}
-    ~FakeWebService() {
-        m_stop.Set();
-        m_thread.join();
-    }
-
-    std::string HostSetting() const {
-        return "127.0.0.1:" +
-               std::to_string(SocketAddress::LocalOf(m_listener.Get()).Value().Port());
-    }
-    // The request as received; waits (bounded) until it is complete.
-    std::string Request() {
-        auto future = m_request.get_future();
-        return future.wait_for(10s) == std::future_status::ready ? future.get() : "(none)";
-    }
-
-private:
-    void Serve(const std::vector<std::string>& pieces, bool silent) {
-        auto accepted = AcceptWithin(m_listener.Get(), nullptr, &m_stop, Deadline::In(10s));
-        if (!accepted) return m_request.set_value("(no connection)");
-        const int fd = accepted.Value().Get();
-        std::string request;
-        char buffer[512];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            auto got = ReceiveSome(fd, buffer, sizeof buffer, &m_stop, Deadline::In(10s));
-            if (!got || got.Value() == 0) break;
-            request.append(buffer, got.Value());
-        }
-        m_request.set_value(request);
-        if (silent) {
-            // Until the probe hangs up or the test ends.
-            WaitForFd(fd, POLLIN, &m_stop, Deadline::In(30s));
-            return;
-        }
-        for (const std::string& piece : pieces) {
-            if (!SendAll(fd, piece.data(), piece.size(), &m_stop, Deadline::In(10s))) return;
-            // Paced, so that the pieces tend to arrive in receives of their own.
-            std::this_thread::sleep_for(2ms);
-        }
-    }
-
-    UniqueFd m_listener;
-    StopToken m_stop;
-    std::promise<std::string> m_request;
-    std::thread m_thread;
-};
 
 // answer cut into pieces of size bytes (the whole answer for 0).
 std::vector<std::string> Pieces(const std::string& answer, size_t size) {

@@ -1,15 +1,11 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +13,7 @@
 #include "foundation/WinsockBase.h"
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
-
-extern char** environ;
+#include "tests/support/RunProgram.h"
 
 using namespace std::chrono_literals;
 
@@ -179,18 +174,6 @@ private:
     bool m_servedUntilStopped = false;
     std::thread m_thread;
 };
-
-// Runs a program and waits for it; its exit status, or -1 when it could not be started.
-int RunProgram(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-    return WEXITSTATUS(status);
-}
 
 }  // namespace
 
@@ -403,17 +386,8 @@ void AddAnAddressAndARouteInsideTheNamespace() {
 // Runs itself again inside a network namespace of its own, where changing addresses is
 // harmless.
 TEST(AddressListChange, AnAddressAddedToTheHostRaisesTheHandler) {
-    if (std::getenv("VINTRELL_INSIDE_TEST_NAMESPACE"))
-        return AddAnAddressAndARouteInsideTheNamespace();
-
-    const std::string space = "vintrell-test-" + std::to_string(getpid());
-    if (geteuid() != 0 || RunProgram({"ip", "netns", "add", space}) != 0)
-        GTEST_SKIP() << "This test needs a network namespace of its own, and \"ip netns add\" "
-                        "is not allowed here (run as root with iproute2 installed)";
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe");
-    int status =
-        RunProgram({"ip", "netns", "exec", space, "env", "VINTRELL_INSIDE_TEST_NAMESPACE=1", self,
-                    "--gtest_filter=AddressListChange.*"});
-    RunProgram({"ip", "netns", "delete", space});
-    EXPECT_EQ(status, 0) << "the part run inside the namespace failed; see its output above";
+    if (InsideTestNetworkNamespace()) return AddAnAddressAndARouteInsideTheNamespace();
+    std::optional<int> status = RunSelfInNetworkNamespace("AddressListChange.*");
+    if (!status) GTEST_SKIP() << kNoNetworkNamespace;
+    EXPECT_EQ(*status, 0) << "the part run inside the namespace failed; see its output above";
 }
