@@ -10,8 +10,8 @@
 class CConnectionInterfaces {
 public:
     struct Flags {
-        bool requiresSecureControl = false;  // commands wait for AUTH
-        bool requiresSecureData = false;     // data connections need PROT P
+        bool requiresSecureControl = false;      // commands wait for AUTH
+        bool requiresSecureData = false;         // data connections need PROT P
         bool dontUseExternalIPForLocal = false;  // PASV tells private clients the local address
     };
 

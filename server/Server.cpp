@@ -88,7 +88,8 @@ int CServer::Initialize(ServerLoop& loop) {
             if (settings.Get(NumberSetting::EnableNTAuthentication) != 0 &&
                 CExternalLib::GetDomainControllerName(settings.GetAuthenticationDomain().c_str(),
                                                       controller))
-                settings.SetDomainControllerName(std::wstring(controller.begin(), controller.end()));
+                settings.SetDomainControllerName(
+                    std::wstring(controller.begin(), controller.end()));
         }
         if (!WaitForListenerThreadStartup(kListenerStartupTimeout))
             throw CVintrellException("Listener thread initialization timed out", kSetupFailure);
@@ -159,14 +160,16 @@ void CServer::ProcessMessage(CComMsg& message) {
 void CServer::HandleMessage(CComMsg& message) {
     switch (message.GetCode()) {
         case MsgCode::InsertUser:
-            if (auto* insert = dynamic_cast<CInsertUserMsg*>(&message); insert && NewConnection(*insert)) {
+            if (auto* insert = dynamic_cast<CInsertUserMsg*>(&message);
+                insert && NewConnection(*insert)) {
                 m_connections.front().countedOnInterface = AddConnection(insert->GetInterfaceId());
                 ++m_statistics[kTotalConnections];
                 ++m_statistics[kCurrentConnections];
             }
             break;
         case MsgCode::RemoveUser:
-            RemoveConnectionThread(static_cast<unsigned>(message.GetConnectionId()), kRemoveTimeout);
+            RemoveConnectionThread(static_cast<unsigned>(message.GetConnectionId()),
+                                   kRemoveTimeout);
             break;
         case MsgCode::ModifyStat:
             if (auto* stat = dynamic_cast<CModifyStatMsg*>(&message))
@@ -291,9 +294,9 @@ void CServer::CloseConnections(Select select, std::chrono::milliseconds timeout)
 }
 
 void CServer::CloseInterfaceConnections(int interfaceId) {
-    CloseConnections([interfaceId](const CUIThread& thread) {
-        return thread.GetInterfaceId() == interfaceId;
-    }, kCloseInterfaceTimeout);
+    CloseConnections(
+        [interfaceId](const CUIThread& thread) { return thread.GetInterfaceId() == interfaceId; },
+        kCloseInterfaceTimeout);
 }
 
 void CServer::CloseAllConnections() {

@@ -81,12 +81,12 @@ public:
     const char* GetInstallDirectory() override { return m_installDirectory.c_str(); }
     std::string GetHostName() override;
     void Uninitialize() override;
-    int StartServer() override;                                // server thread
-    void StopServer() override;                                // server thread
-    void CloseInterfaceConnections(int interfaceId) override;  // server thread
-    void KillConnection(unsigned connectionId) override;       // server thread
+    int StartServer() override;                                          // server thread
+    void StopServer() override;                                          // server thread
+    void CloseInterfaceConnections(int interfaceId) override;            // server thread
+    void KillConnection(unsigned connectionId) override;                 // server thread
     int GetConnectedUserList(std::list<CConnectionInfo>& out) override;  // server thread
-    int TerminateConnection(unsigned connectionId) override;   // server thread
+    int TerminateConnection(unsigned connectionId) override;             // server thread
 
     // Ends every connection: all are asked at once, then each is awaited up to
     // kCloseAllTimeout. The list ends empty. Server thread.

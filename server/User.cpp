@@ -39,7 +39,8 @@ void CUser::Initialize() {
     GetSockName(m_interfaceAddress);
     // ftplib sends ABOR as urgent data; out of line its last byte would vanish from the stream.
     if (!SetOobInline(true))
-        LOG_WARN(UserLogger(), "Unable to read urgent data in line: " << FormatError(GetLastError()));
+        LOG_WARN(UserLogger(),
+                 "Unable to read urgent data in line: " << FormatError(GetLastError()));
     m_requiresSecureControl = m_requiresSecureData = false;
     m_controlTls = m_protP = false;
     Reset();
@@ -110,7 +111,8 @@ bool CUser::DispatchEvents() {
 bool CUser::ReceiveData() {
     char buffer[kReceiveBytes];
     // No deadline: an idle connection is ended by the server's idle check through the stop token.
-    const int received = Receive(buffer, sizeof buffer, &m_owner->GetStopToken(), Deadline::Never());
+    const int received =
+        Receive(buffer, sizeof buffer, &m_owner->GetStopToken(), Deadline::Never());
     if (received <= 0) {
         const int error = received == 0 ? 0 : GetLastError();
         if (error != ECANCELED) OnClose(error);

@@ -84,6 +84,8 @@ public:
     static std::string LogText(const std::string& command, const std::string& arguments);
 
 private:
+    friend class CUserTestAccess;  // tests reach the session state that later commands set
+
     void HandleLine(const std::string& line);
     bool StopRequested() const;
     void EndSession();

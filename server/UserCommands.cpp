@@ -21,6 +21,7 @@ constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
 const CUserCommand* CUser::FindCommand(std::string_view word) {
     // Before login only the TLS set-up, the login itself and QUIT are served; of those, only the
     // TLS set-up and QUIT are served before TLS on interfaces that require it.
+    // clang-format off
     static const CUserCommand kCommands[] = {
         // word   handler                          login  TLS    logging
         {"ABOR", &CUser::HandleAbortCommand,       true,  true,  kPlain},
@@ -62,6 +63,7 @@ const CUserCommand* CUser::FindCommand(std::string_view word) {
         {"TYPE", nullptr,                          true,  true,  kPlain},
         {"USER", nullptr,                          false, true,  kPlain},
     };
+    // clang-format on
     for (const auto& [alias, command] : kAliases)
         if (EqualsIgnoringCase(word, alias)) word = command;
     for (const CUserCommand& command : kCommands)

@@ -9,17 +9,17 @@ class CUser;
 
 // How a command line is written to the log.
 enum class CommandLogging {
-    Plain,               // "WORD arguments"
-    HideArguments,       // "WORD ***********": the arguments are a secret
-    HideSitePassword,    // as Plain, unless the first argument is PSWD: then its passwords hide
+    Plain,             // "WORD arguments"
+    HideArguments,     // "WORD ***********": the arguments are a secret
+    HideSitePassword,  // as Plain, unless the first argument is PSWD: then its passwords hide
 };
 
 struct CUserCommand {
     using Handler = void (CUser::*)(const std::string& arguments);
 
-    const char* word;           // upper case; matched whole, never by its leading letters
-    Handler handler;            // null: answered "502" until its handler exists
-    bool needsLogin;            // refused before a successful login
-    bool needsSecureControl;    // refused before AUTH on interfaces that require TLS
+    const char* word;         // upper case; matched whole, never by its leading letters
+    Handler handler;          // null: answered "502" until its handler exists
+    bool needsLogin;          // refused before a successful login
+    bool needsSecureControl;  // refused before AUTH on interfaces that require TLS
     CommandLogging logging;
 };
