@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <list>
@@ -80,6 +81,8 @@ const std::string kWelcome =
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The server makes its home the current folder; later tests need theirs back.
+        m_startFolder = std::filesystem::current_path();
         ASSERT_EQ(setenv("VINTRELL_HOME", m_home.Path().c_str(), 1), 0);
         ProcessRegistry().SetRootFile(HKEY_LOCAL_MACHINE, m_home.Path() / "registry.reg");
         WriteFileBytes(m_home.Path() / "log4j.xml", kQuietLogConfig);
@@ -105,6 +108,7 @@ protected:
         m_loop.Quit(0);
         m_loopThread.join();
         unsetenv("VINTRELL_HOME");
+        std::filesystem::current_path(m_startFolder);
     }
 
     void OnServerThread(const std::function<void()>& call) {
@@ -133,6 +137,7 @@ protected:
         return value;
     }
 
+    std::filesystem::path m_startFolder;
     TempDir m_home;
     std::shared_ptr<FakeInterfaces> m_interfaces = std::make_shared<FakeInterfaces>();
     ServerLoop m_loop;

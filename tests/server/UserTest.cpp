@@ -254,8 +254,8 @@ TEST_F(SessionTest, PythonFtplibIsServed) {
     auto listener = ListenTcp(SocketAddress::FromIPv4("127.0.0.1", 0).Value(), 1);
     ASSERT_TRUE(listener);
     const unsigned port = SocketAddress::LocalOf(listener.Value().Get()).Value().Port();
-    const std::string command =
-        "python3 " + (folder.Path() / "client.py").string() + " " + std::to_string(port) + " 2>&1";
+    const std::string command = "cd '" + folder.Path().string() + "' && python3 client.py " +
+                                std::to_string(port) + " 2>&1";
     FILE* client = popen(command.c_str(), "r");
     ASSERT_NE(client, nullptr);
     auto accepted = AcceptWithin(listener.Value().Get(), nullptr, nullptr, Deadline::In(30s));
