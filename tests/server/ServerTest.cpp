@@ -172,14 +172,20 @@ TEST_F(ServerTest, ServesAConnectionAndCountsItUntilItQuits) {
 }
 
 TEST_F(ServerTest, TellsTheViewsOfEachCommandLine) {
-    std::mutex mutex;
-    std::vector<std::string> seen;
-    CCommandQueue::GetInstance().SetGuiTarget([&](const CComMsg& message) {
-        std::lock_guard lock(mutex);
-        if (auto* last = dynamic_cast<const CLastCommandMsg*>(&message))
-            seen.push_back("last " + last->GetCommand());
-        else if (message.GetCode() == MsgCode::CommandUpdate)
-            seen.push_back("done");
+    // Seen by the views on the server thread, read by the test.
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::string> messages;
+    };
+    auto seen = std::make_shared<Seen>();
+    OnServerThread([seen] {
+        CCommandQueue::GetInstance().SetGuiTarget([seen](const CComMsg& message) {
+            std::lock_guard lock(seen->mutex);
+            if (auto* last = dynamic_cast<const CLastCommandMsg*>(&message))
+                seen->messages.push_back("last " + last->GetCommand());
+            else if (message.GetCode() == MsgCode::CommandUpdate)
+                seen->messages.push_back("done");
+        });
     });
     FtpTestClient client = Connect();
     ASSERT_EQ(client.ReadReply(), kWelcome);
@@ -187,11 +193,11 @@ TEST_F(ServerTest, TellsTheViewsOfEachCommandLine) {
     EXPECT_EQ(client.ReadReply(), "530 Not logged in\r\n");
     EXPECT_EQ(client.ReadReply(), "221 Goodbye\r\n");
     EXPECT_TRUE(Eventually([&] {
-        std::lock_guard lock(mutex);
-        return seen.size() == 4;
+        std::lock_guard lock(seen->mutex);
+        return seen->messages.size() == 4;
     }));
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(seen, (std::vector<std::string>{"last LIST", "done", "last QUIT", "done"}));
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->messages, (std::vector<std::string>{"last LIST", "done", "last QUIT", "done"}));
 }
 
 TEST_F(ServerTest, ConnectionTakesOverItsInterfacesTlsRequirement) {
