@@ -61,15 +61,10 @@ bool Eventually(const std::function<bool()>& condition) {
     return condition();
 }
 
+// Logging off, but for the loggers a test captures.
 const char kQuietLogConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 <log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
-  <appender name="file" class="org.apache.log4j.FileAppender">
-    <param name="File" value="Log/test.log"/>
-    <layout class="org.apache.log4j.PatternLayout">
-      <param name="ConversionPattern" value="%-7p [%x] %c - %m%n"/>
-    </layout>
-  </appender>
-  <root><level value="INFO"/><appender-ref ref="file"/></root>
+  <root><level value="OFF"/></root>
 </log4j:configuration>
 )";
 
