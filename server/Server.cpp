@@ -193,7 +193,6 @@ bool CServer::NewConnection(CInsertUserMsg& message) {
         LOG_WARN(ServerLogger(), ConnectionText("Server stopped: closing the socket", message));
         return false;
     }
-    std::shared_ptr<CUIThread> thread;
     try {
         if (!socket)
             throw CVintrellException(ConnectionText("No socket", message), kConnectionFailure);
@@ -204,7 +203,7 @@ bool CServer::NewConnection(CInsertUserMsg& message) {
         if (!flags)
             throw CVintrellException(ConnectionText("Unable to locate the interface", message),
                                      kConnectionFailure);
-        thread = std::make_shared<CUIThread>();
+        auto thread = std::make_shared<CUIThread>();
         thread->SetConnectionId(static_cast<unsigned>(message.GetConnectionId()));
         thread->SetSocket(std::move(socket));
         thread->SetInterfaceId(message.GetInterfaceId());
