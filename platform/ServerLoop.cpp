@@ -154,7 +154,15 @@ void ServerLoop::RunTasks() {
         batch.swap(m_tasks);
     }
     // Tasks posted while this batch runs wake the loop again and run next time, in order.
-    for (Task& task : batch) RunGuarded(task);
+    for (Task& task : batch) {
+        // A task that shut the loop down leaves the rest of the batch pending: it is dropped
+        // unrun with the batch, as Shutdown drops every pending task.
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_shutDown) break;
+        }
+        RunGuarded(task);
+    }
 }
 
 void ServerLoop::RunTimerTick() {

@@ -246,6 +246,12 @@ void ShutdownIgnoringErrors(int fd, int how) {
     if (fd >= 0) shutdown(fd, how);
 }
 
+Result<UniqueFd> DuplicateSocket(int fd) {
+    int duplicate = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (duplicate < 0) return SysError{errno, "fcntl(F_DUPFD_CLOEXEC)"};
+    return UniqueFd(duplicate);
+}
+
 Result<void> SetNoDelay(int fd, bool on) {
     return SetFlagOption(fd, IPPROTO_TCP, TCP_NODELAY, on, "TCP_NODELAY");
 }

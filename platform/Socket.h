@@ -103,6 +103,10 @@ Result<void> ShutdownSocket(int fd, int how);
 // wake a thread blocked on fd from outside without closing it under the thread's feet.
 void ShutdownIgnoringErrors(int fd, int how = SHUT_RDWR);
 
+// A second descriptor (close-on-exec) for the socket of fd: whoever holds it can shut the
+// socket down from outside, and its number cannot be reused while it is held.
+Result<UniqueFd> DuplicateSocket(int fd);
+
 // Socket options; each failure names the option.
 Result<void> SetNoDelay(int fd, bool on);
 Result<void> SetOobInline(int fd, bool on);

@@ -83,6 +83,17 @@ protected:
         return condition();
     }
 
+    // An edit of log4j.xml is in force once Server has the level and the feed is back on the
+    // loggers the file names: configuring takes their appenders off before the feed returns.
+    static bool Reloaded(int serverLevel) {
+        auto hasFeed = [](const log4cxx::LoggerPtr& logger) {
+            return logger->getAppender(LOG4CXX_STR("callbackAppender")) != nullptr;
+        };
+        auto level = ServerLogger()->getLevel();
+        return level && level->toInt() == serverLevel && hasFeed(ServerLogger()) &&
+               hasFeed(UserLogger());
+    }
+
     TempDir m_home;
     std::mutex m_mutex;
     std::vector<Line> m_lines;
@@ -159,10 +170,8 @@ TEST_F(LogSetupTest, EditingLog4jXmlChangesLevelsAndTheScreenFeedKeepsWorking) {
     WriteConfig(Config(R"(<level value="INFO"/>)",
                        R"(<logger name="Server"><level value="WARN"/></logger>
                           <logger name="User"><level value="COMMAND" class="XLevel"/></logger>)"));
-    ASSERT_TRUE(Eventually([] {
-        auto level = ServerLogger()->getLevel();
-        return level && level->toInt() == log4cxx::Level::WARN_INT;
-    })) << "the edit was not picked up";
+    ASSERT_TRUE(Eventually([] { return Reloaded(log4cxx::Level::WARN_INT); }))
+        << "the edit was not picked up";
     auto* user = dynamic_cast<log4cxx::XLogger*>(UserLogger().get());
     ASSERT_NE(user, nullptr) << "a logger that log4j.xml names is still an XLogger";
     EXPECT_TRUE(user->isCommandEnabled());
@@ -182,10 +191,7 @@ TEST_F(LogSetupTest, EditingLog4jXmlChangesLevelsAndTheScreenFeedKeepsWorking) {
     // And again: every reload re-attaches the feed once.
     WriteConfig(Config(R"(<level value="INFO"/>)",
                        R"(<logger name="Server"><level value="SYSTEM" class="XLevel"/></logger>)"));
-    ASSERT_TRUE(Eventually([] {
-        auto level = ServerLogger()->getLevel();
-        return level && level->toInt() == log4cxx::XLevel::SYSTEM_INT;
-    }));
+    ASSERT_TRUE(Eventually([] { return Reloaded(log4cxx::XLevel::SYSTEM_INT); }));
     LOG_SYSTEM(ServerLogger(), "after the second edit");
     EXPECT_EQ(LinesWith("after the second edit").size(), 1u);
 }

@@ -94,6 +94,19 @@ TEST(ServerLoop, ShutdownDestroysPendingTasksAndRefusesNewOnes) {
     EXPECT_FALSE(loop.Post([] {}));
 }
 
+TEST(ServerLoop, ShutdownFromATaskDropsTheTasksBehindIt) {
+    ServerLoop loop;
+    auto carried = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = carried;
+    bool ranBehind = false;
+    loop.Post([&] { loop.Shutdown(); });
+    loop.Post([&ranBehind, carried] { ranBehind = true; });
+    carried.reset();
+    loop.Dispatch();
+    EXPECT_FALSE(ranBehind);
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(ServerLoop, ExceptionInATaskIsReportedAndTheLoopGoesOn) {
     ServerLoop loop;
     std::string reported;

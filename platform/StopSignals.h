@@ -1,0 +1,27 @@
+#pragma once
+// The stop request of a headless run: SIGTERM (the service manager's stop) and SIGINT (Ctrl-C)
+// taken as readable events on a descriptor, so the server thread notices them in its own loop
+// instead of in a signal handler.
+
+#include "Result.h"
+#include "UniqueFd.h"
+
+class ServerLoop;
+
+class StopSignals {
+public:
+    // Blocks SIGTERM and SIGINT in the calling thread and makes a descriptor that receives
+    // them. Call it before any other thread starts: threads take the blocked set from their
+    // creator, so no thread is ended by the default action.
+    static Result<StopSignals> Create();
+
+    int Fd() const { return m_fd.Get(); }
+
+private:
+    explicit StopSignals(UniqueFd fd) : m_fd(std::move(fd)) {}
+    UniqueFd m_fd;
+};
+
+// Runs loop's work on the calling thread (the server thread) until a stop signal arrives.
+// Returns the signal's number, or a failure when waiting failed.
+Result<int> RunUntilStopSignal(ServerLoop& loop, const StopSignals& signals);

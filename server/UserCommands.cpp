@@ -1,0 +1,83 @@
+#include "UserCommands.h"
+
+#include <utility>
+
+#include "Replies.h"
+#include "User.h"
+#include "platform/RegistryFile.h"
+
+namespace {
+
+constexpr auto kPlain = CommandLogging::Plain;
+
+// Other words for the same commands: they share the row (and the handler) of their command.
+constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
+    {"XCUP", "CDUP"}, {"XCWD", "CWD"}, {"XMKD", "MKD"},
+    {"XPWD", "PWD"},  {"XRMD", "RMD"}, {"P@SV", "PASV"},
+};
+
+}  // namespace
+
+const CUserCommand* CUser::FindCommand(std::string_view word) {
+    // Before login only the TLS set-up, the login itself and QUIT are served; of those, only the
+    // TLS set-up and QUIT are served before TLS on interfaces that require it.
+    // clang-format off
+    static const CUserCommand kCommands[] = {
+        // word   handler                          login  TLS    logging
+        {"ABOR", &CUser::HandleAbortCommand,       true,  true,  kPlain},
+        {"ACCT", &CUser::HandleAccountCommand,     true,  true,  kPlain},
+        {"APPE", nullptr,                          true,  true,  kPlain},
+        {"AUTH", nullptr,                          false, false, kPlain},
+        {"CDUP", nullptr,                          true,  true,  kPlain},
+        {"CWD",  nullptr,                          true,  true,  kPlain},
+        {"DELE", nullptr,                          true,  true,  kPlain},
+        {"EPRT", nullptr,                          true,  true,  kPlain},
+        {"FEAT", nullptr,                          true,  true,  kPlain},
+        {"LANG", nullptr,                          true,  true,  kPlain},
+        {"LIST", nullptr,                          true,  true,  kPlain},
+        {"MDTM", nullptr,                          true,  true,  kPlain},
+        {"MKD",  nullptr,                          true,  true,  kPlain},
+        {"MODE", nullptr,                          true,  true,  kPlain},
+        {"NLST", nullptr,                          true,  true,  kPlain},
+        {"NOOP", &CUser::HandleNoopCommand,        true,  true,  kPlain},
+        {"OPTS", nullptr,                          true,  true,  kPlain},
+        {"PASS", nullptr,                          false, true,  CommandLogging::HideArguments},
+        {"PASV", nullptr,                          true,  true,  kPlain},
+        {"PBSZ", nullptr,                          false, false, kPlain},
+        {"PORT", nullptr,                          true,  true,  kPlain},
+        {"PROT", nullptr,                          false, false, kPlain},
+        {"PWD",  nullptr,                          true,  true,  kPlain},
+        {"QUIT", &CUser::HandleQuitCommand,        false, false, kPlain},
+        {"REIN", nullptr,                          true,  true,  kPlain},
+        {"REST", nullptr,                          true,  true,  kPlain},
+        {"RETR", nullptr,                          true,  true,  kPlain},
+        {"RMD",  nullptr,                          true,  true,  kPlain},
+        {"RNFR", nullptr,                          true,  true,  kPlain},
+        {"RNTO", nullptr,                          true,  true,  kPlain},
+        {"SITE", nullptr,                          true,  true,  CommandLogging::HideSitePassword},
+        {"SIZE", nullptr,                          true,  true,  kPlain},
+        {"STOR", nullptr,                          true,  true,  kPlain},
+        {"STOU", nullptr,                          true,  true,  kPlain},
+        {"STRU", nullptr,                          true,  true,  kPlain},
+        {"SYST", &CUser::HandleSystemCommand,      true,  true,  kPlain},
+        {"TYPE", nullptr,                          true,  true,  kPlain},
+        {"USER", nullptr,                          false, true,  kPlain},
+    };
+    // clang-format on
+    for (const auto& [alias, command] : kAliases)
+        if (EqualsIgnoringCase(word, alias)) word = command;
+    for (const CUserCommand& command : kCommands)
+        if (EqualsIgnoringCase(word, command.word)) return &command;
+    return nullptr;
+}
+
+void CUser::HandleAbortCommand(const std::string& /*arguments*/) {
+    // Commands are read only between transfers, so there is never anything to abort here.
+    SendReply(Reply::kAbort);
+}
+
+void CUser::HandleAccountCommand(const std::string& /*arguments*/) { SendReply(Reply::kAccount); }
+
+void CUser::HandleNoopCommand(const std::string& /*arguments*/) { SendReply(Reply::kNoop); }
+
+void CUser::HandleSystemCommand(const std::string& /*arguments*/) { SendReply(Reply::kSystem); }

@@ -1,0 +1,105 @@
+"""Runs the built server headless for end-to-end tests.
+
+    with VintrellServer() as server:       # a temporary home, removed afterwards
+        server.wait_for_log("FTP server started")
+        ...                                # drive it with real clients
+    assert server.returncode == 0          # stopped with SIGTERM on leaving the block
+
+The executable comes from VINTRELL_BIN (set by ctest). Its console log is collected, so tests
+can wait for a line instead of sleeping.
+"""
+
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+
+def free_port():
+    """A TCP port on 127.0.0.1 that nothing listens on right now."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class VintrellServer:
+    """The server as a child process with its own home folder.
+
+    files: relative path -> text, written into the home before the start (a registry file,
+    log4j.xml...). A test that asks for no files gets the shipped defaults.
+    """
+
+    def __init__(self, files=None, args=("-Service",)):
+        self.home = tempfile.mkdtemp(prefix="vintrell-home-")
+        for relative, text in (files or {}).items():
+            path = os.path.join(self.home, relative)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", encoding="utf-8", newline="") as handle:
+                handle.write(text)
+        self.args = list(args)
+        self.process = None
+        self.returncode = None
+        self._lines = []
+        self._changed = threading.Condition()
+        self._reader = None
+
+    def start(self):
+        env = dict(os.environ, VINTRELL_HOME=self.home)
+        self.process = subprocess.Popen(
+            [os.environ["VINTRELL_BIN"], *self.args], env=env, cwd=self.home,
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self._reader = threading.Thread(target=self._collect, daemon=True)
+        self._reader.start()
+        return self
+
+    def _collect(self):
+        for raw in self.process.stdout:
+            with self._changed:
+                self._lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                self._changed.notify_all()
+        with self._changed:
+            self._changed.notify_all()
+
+    def output(self):
+        """Every line the process wrote so far."""
+        with self._changed:
+            return list(self._lines)
+
+    def wait_for_log(self, text, timeout=30):
+        """Waits until a line of the console log holds text; fails when the process ends first."""
+        deadline = time.monotonic() + timeout
+        with self._changed:
+            while not any(text in line for line in self._lines):
+                left = deadline - time.monotonic()
+                if left <= 0 or self.process.poll() is not None:
+                    raise AssertionError(
+                        "no log line with %r; output:\n%s" % (text, "\n".join(self._lines)))
+                self._changed.wait(min(left, 0.5))
+
+    def stop(self, sig=signal.SIGTERM, timeout=60):
+        """Sends sig and waits for the end; returns the exit code."""
+        if self.process.poll() is None:
+            self.process.send_signal(sig)
+        try:
+            self.returncode = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.returncode = self.process.wait()
+            raise AssertionError("the server did not stop within %s s" % timeout)
+        self._reader.join(timeout)
+        return self.returncode
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        try:
+            if self.process and self.returncode is None:
+                self.stop()
+        finally:
+            shutil.rmtree(self.home, ignore_errors=True)
+        return False
