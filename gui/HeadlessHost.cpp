@@ -4,12 +4,36 @@
 #include <exception>
 #include <string_view>
 
+#include "foundation/CommandQueue.h"
 #include "foundation/Logging.h"
+#include "foundation/Messages.h"
 #include "platform/RegistryFile.h"
 #include "platform/ServerLoop.h"
 #include "platform/Socket.h"
 #include "platform/StopSignals.h"
 #include "server/Server.h"
+
+namespace {
+
+// Without a window, the interface lines the main window would log go to the log directly, so
+// an administrator of a headless server still sees where it listens.
+void LogInterfaceReport(const CComMsg& message) {
+    const auto* report = dynamic_cast<const CInterfaceMsg*>(&message);
+    if (!report || message.GetCode() != MsgCode::Interface) return;
+    if (report->GetStatus() == CInterfaceMsg::kListening) {
+        LOG_SYSTEM(ServerLogger(), "Local Interface " << report->GetInterfaceId() << " located at "
+                                                       << report->GetAddress().ToString());
+        LOG_SYSTEM(ServerLogger(), "Listening on Port " << report->GetListenPort());
+        LOG_SYSTEM(ServerLogger(), "");
+    } else if (report->GetStatus() == CInterfaceMsg::kShutDown) {
+        LOG_SYSTEM(ServerLogger(), "Shutting down local Interface "
+                                       << report->GetInterfaceId() << " located at "
+                                       << report->GetAddress().ToString());
+        LOG_SYSTEM(ServerLogger(), "");
+    }
+}
+
+}  // namespace
 
 bool IsServiceSwitch(const char* argument) {
     const std::string_view text = argument ? argument : "";
@@ -34,6 +58,7 @@ int RunHeadless() {
             CServer::DeleteInstance();
             return 1;
         }
+        CCommandQueue::GetInstance().SetGuiTarget(LogInterfaceReport);
         server.StartServer();
         auto stopped = RunUntilStopSignal(loop, signals.Value());
         if (stopped)

@@ -3,7 +3,15 @@
 #include <algorithm>
 #include <optional>
 
+#include <openssl/crypto.h>
+
+#include "FailedLoginTracker.h"
+#include "IPBlockList.h"
+#include "Interfaces.h"
+#include "ListenerThread.h"
+#include "Profiles.h"
 #include "UIThread.h"
+#include "foundation/BlockingSocket.h"
 #include "foundation/CommandQueue.h"
 #include "foundation/ExternalLib.h"
 #include "foundation/LogSetup.h"
@@ -20,6 +28,7 @@ constexpr int kSetupFailure = 4;       // CVintrellException code of a failed se
 constexpr int kConnectionFailure = 8;  // ... of a connection that could not be started
 constexpr size_t kMaxHostNameBytes = 79;
 constexpr std::chrono::milliseconds kListenerStartupTimeout{60000};
+constexpr std::chrono::milliseconds kListenerStopTimeout{60000};
 
 std::unique_ptr<CServer>& Instance() {
     static std::unique_ptr<CServer> instance;
@@ -100,13 +109,88 @@ int CServer::Initialize(ServerLoop& loop) {
     }
 }
 
-int CServer::WaitForListenerThreadStartup(std::chrono::milliseconds /*timeout*/) {
-    // No listener thread exists yet: there is nothing to start.
-    return 1;
+int CServer::WaitForListenerThreadStartup(std::chrono::milliseconds timeout) {
+    if (!m_listenerThread) {
+        CListenerServices services;
+        services.interfaces = &CInterfaceList::GetInstance();
+        services.commandQueue = &CCommandQueue::GetInstance();
+        services.settings = &CRegistrySettings::GetInstance();
+        services.isAllowed = [](const CIPAddress& address) {
+            return CIPBlockList::GetInstance()->IsAllowed(address) != 0;
+        };
+        services.nextConnectionId = [] { return GetNextConnectionId(); };
+        auto thread = std::make_shared<CListenerThread>(std::move(services));
+        if (!thread->Create(0)) {
+            LOG_ERROR(ServerLogger(), "Unable to initialize Listener thread");
+            return 0;
+        }
+        thread->Resume();
+        m_listenerThread = std::move(thread);
+        if (!m_interfaces)
+            m_interfaces = std::make_shared<InterfaceListConnections>(CInterfaceList::GetInstance());
+    }
+    if (m_listenerThread->WaitForStarted(timeout)) return 1;
+    LOG_ERROR(ServerLogger(), "Listener thread initialization timed out");
+    StopListenerThread();
+    return 0;
 }
 
 void CServer::StopListenerThread() {
-    // No listener thread exists yet: there is nothing to stop.
+    if (!m_listenerThread) return;
+    if (!m_listenerThread->Stop(kListenerStopTimeout))
+        LOG_ERROR(ServerLogger(), "Listener thread did not end in time - leaving it to end by itself");
+    // A thread still running keeps its own reference to the object.
+    m_listenerThread.reset();
+}
+
+int CServer::QueueListenerCommand(int command, int interfaceId, const char* failure) {
+    if (m_listenerThread && m_listenerThread->QueueCommand(command, interfaceId)) return 1;
+    LOG_ERROR(ServerLogger(), failure);
+    return 0;
+}
+
+int CServer::InitializeInterfaces() {
+    return QueueListenerCommand(CListenerThreadMsg::kStartAll, 0,
+                                "Unable to InitializeInterfaces() - QueueUserAPC failed");
+}
+
+void CServer::CleanupInterfaces() {
+    QueueListenerCommand(CListenerThreadMsg::kShutdownAll, 0,
+                         "Unable to CleanupInterfaces() - QueueUserAPC failed");
+}
+
+void CServer::CleanupListenerThread() {
+    QueueListenerCommand(CListenerThreadMsg::kDeleteAll, 0,
+                         "Unable to CleanupListenerThread() - QueueUserAPC failed");
+}
+
+void CServer::LoadProfileAndBlockList() {
+    CProfiles& users = *CProfiles::GetInstance();
+    {
+        std::lock_guard lock(users.GetLock());
+        if (users.ConvertOldFormat(m_usersPath) != 0)
+            LOG_ERROR(ServerLogger(), "Profile Conversion Error: " << users.GetLastError());
+        if (users.Load(m_usersPath) != 0)
+            LOG_ERROR(ServerLogger(), "Unable to load the users: " << users.GetLastError());
+    }
+    CIPBlockList& blockList = *CIPBlockList::GetInstance();
+    std::lock_guard lock(blockList.GetLock());
+    // A missing file is a first start, not a failure: the list starts empty.
+    if (!blockList.Load(m_blockListPath) && blockList.LastLoadFailed())
+        LOG_ERROR(ServerLogger(), "Unable to load the block list: " << blockList.GetLastError());
+}
+
+void CServer::SaveProfileAndBlockList() {
+    {
+        CIPBlockList& blockList = *CIPBlockList::GetInstance();
+        std::lock_guard lock(blockList.GetLock());
+        if (!blockList.Save(m_blockListPath))
+            LOG_ERROR(ServerLogger(), "Unable to save the block list: " << blockList.GetLastError());
+    }
+    CProfiles& users = *CProfiles::GetInstance();
+    std::lock_guard lock(users.GetLock());
+    if (users.Save(m_usersPath) != 0)
+        LOG_ERROR(ServerLogger(), "Unable to save the users: " << users.GetLastError());
 }
 
 void CServer::Uninitialize() {
@@ -119,23 +203,67 @@ void CServer::Uninitialize() {
         m_loop->Shutdown();
         m_loop = nullptr;
     }
-    CCommandQueue::DeleteInstance();
+    CInterfaceList::DeleteInstance();
     CRegistrySettings::DeleteInstance();
+    CProfiles::DestroyInstance();
+    CIPBlockList::DestroyInstance();
+    CFailedLoginTracker::DestroyInstance();
+    CCommandQueue::DeleteInstance();
     ShutdownLogging();
 }
 
 int CServer::StartServer() {
     if (m_started.load()) return 1;
-    CRegistrySettings::GetInstance().Load(m_registryKey);
+    CRegistrySettings& settings = CRegistrySettings::GetInstance();
+    settings.Load(m_registryKey);
+    StartTls(settings);
+    {
+        std::lock_guard lock(SettingsLock());
+        CFailedLoginTracker::GetInstance()->SetSettings(
+            settings.Get(NumberSetting::AllowAutoBlocking) != 0,
+            settings.Get(NumberSetting::FailedAttempLimit),
+            settings.Get(NumberSetting::TimeBeforeReset), settings.Get(NumberSetting::BlockTime));
+        if (settings.Get(NumberSetting::UseOptimizedSendFile) != 0 &&
+            CExternalLib::InitializeTransmitFile() == 0)
+            LOG_ERROR(ServerLogger(), "Unable to initialize efficient transfers");
+    }
+    InitializeInterfaces();
+    LoadProfileAndBlockList();
     m_started = 1;
     LOG_SYSTEM(ServerLogger(), "FTP server started");
     return 1;
 }
 
+void CServer::StartTls(CRegistrySettings& settings) {
+    std::string certificate, key, password;
+    {
+        std::lock_guard lock(SettingsLock());
+        if (settings.Get(NumberSetting::AllowSSL) == 0) return;
+        certificate = settings.Get(TextSetting::ServerCertificate);
+        key = settings.Get(TextSetting::ServerPrivateKey);
+        password = settings.Get(TextSetting::ServerCertificatePassword);
+    }
+    if (CBlockingSocket::InitializeSSL(certificate.c_str(), key.c_str(), password.c_str(),
+                                       nullptr)) {
+        LOG_SYSTEM(ServerLogger(), "TLS/SSL support initialized");
+    } else {
+        LOG_ERROR(ServerLogger(), "Unable to initialize TLS/SSL");
+        LOG_ERROR(ServerLogger(), "Secure connections will be unavailable");
+    }
+    OPENSSL_cleanse(password.data(), password.size());
+}
+
 void CServer::StopServer() {
     if (!m_started.load()) return;
     m_started = 0;
+    if (!CRegistrySettings::GetInstance().Save(m_registryKey))
+        LOG_ERROR(ServerLogger(), "Unable to save the settings");
+    SaveProfileAndBlockList();
+    CleanupInterfaces();
     CloseAllConnections();
+    CleanupListenerThread();
+    CExternalLib::CleanupTransmitFile();
+    CBlockingSocket::CleanupSSL();
     LOG_SYSTEM(ServerLogger(), "FTP server stopped");
 }
 
@@ -162,7 +290,6 @@ void CServer::HandleMessage(CComMsg& message) {
         case MsgCode::InsertUser:
             if (auto* insert = dynamic_cast<CInsertUserMsg*>(&message);
                 insert && NewConnection(*insert)) {
-                m_connections.front().countedOnInterface = AddConnection(insert->GetInterfaceId());
                 ++m_statistics[kTotalConnections];
                 ++m_statistics[kCurrentConnections];
             }
@@ -196,25 +323,29 @@ bool CServer::NewConnection(CInsertUserMsg& message) {
     try {
         if (!socket)
             throw CVintrellException(ConnectionText("No socket", message), kConnectionFailure);
-        std::optional<CConnectionInterfaces::Flags> flags;
-        if (m_interfaces) flags = m_interfaces->FindInterface(message.GetInterfaceId());
-        // SECURITY: a connection whose interface is gone cannot take over its flags, and
-        // without them it would skip the TLS the interface requires.
-        if (!flags)
+        // SECURITY: counted before anything runs; a connection whose interface is gone is
+        // refused rather than served outside every interface's limits.
+        if (!m_interfaces || !m_interfaces->AddConnection(message.GetInterfaceId())) {
+            LOG_ERROR(ServerLogger(),
+                      "Error adding connection to interface: Unable to locate interface");
             throw CVintrellException(ConnectionText("Unable to locate the interface", message),
                                      kConnectionFailure);
+        }
         auto thread = std::make_shared<CUIThread>();
         thread->SetConnectionId(static_cast<unsigned>(message.GetConnectionId()));
         thread->SetSocket(std::move(socket));
         thread->SetInterfaceId(message.GetInterfaceId());
         thread->SetPASVAddress(message.GetPASVAddress().ToString());
         thread->SetInterfaceAddress(message.GetInterfaceAddress().ToString());
-        thread->SetRequiresSecureControl(flags->requiresSecureControl);
-        thread->SetRequiresSecureData(flags->requiresSecureData);
-        thread->SetDontUseExternalIPForLocal(flags->dontUseExternalIPForLocal);
-        if (!thread->Create(0))
+        // The interface's requirements as they were when the listener accepted the client.
+        thread->SetRequiresSecureControl(message.GetRequiresSecureControl());
+        thread->SetRequiresSecureData(message.GetRequiresSecureData());
+        thread->SetDontUseExternalIPForLocal(message.GetDontUseExternalIPForLocal());
+        if (!thread->Create(0)) {
+            RemoveConnection(message.GetInterfaceId());
             throw CVintrellException(ConnectionText("Unable to create thread", message),
                                      kConnectionFailure);
+        }
         thread->Resume();
         AddConnectionThread(std::move(thread));
         return true;
@@ -225,13 +356,7 @@ bool CServer::NewConnection(CInsertUserMsg& message) {
 }
 
 void CServer::AddConnectionThread(std::shared_ptr<CUIThread> thread) {
-    m_connections.push_front(Connection{std::move(thread), false});
-}
-
-bool CServer::AddConnection(int interfaceId) {
-    if (m_interfaces && m_interfaces->AddConnection(interfaceId)) return true;
-    LOG_ERROR(ServerLogger(), "Error adding connection to interface: Unable to locate interface");
-    return false;
+    m_connections.push_front(Connection{std::move(thread)});
 }
 
 void CServer::RemoveConnection(int interfaceId) {
@@ -257,7 +382,7 @@ int CServer::WaitForThreadShutdown(CUIThread& thread, std::chrono::milliseconds 
 }
 
 CServer::ConnectionList::iterator CServer::EraseConnection(ConnectionList::iterator connection) {
-    if (connection->countedOnInterface) RemoveConnection(connection->thread->GetInterfaceId());
+    RemoveConnection(connection->thread->GetInterfaceId());
     --m_statistics[kCurrentConnections];
     return m_connections.erase(connection);
 }

@@ -31,6 +31,8 @@
 
 class CComMsg;
 class CInsertUserMsg;
+class CListenerThread;
+class CRegistrySettings;
 class CUIThread;
 class ServerLoop;
 
@@ -105,17 +107,27 @@ private:
     int WaitForListenerThreadStartup(std::chrono::milliseconds timeout);
     // Stops the listener thread and waits for its end.
     void StopListenerThread();
+    // The listener commands: start every interface, shut every interface down, discard every
+    // interface record (queued, not awaited). failure is logged when the queue refuses.
+    int QueueListenerCommand(int command, int interfaceId, const char* failure);
+    int InitializeInterfaces();
+    void CleanupInterfaces();
+    void CleanupListenerThread();
+    // Converts an old users file, then loads the users and the block list; saves them back.
+    void LoadProfileAndBlockList();
+    void SaveProfileAndBlockList();
+    // Builds the TLS context from the settings when TLS is allowed.
+    void StartTls(CRegistrySettings& settings);
 
     void HandleMessage(CComMsg& message);
     bool NewConnection(CInsertUserMsg& message);
     void AddConnectionThread(std::shared_ptr<CUIThread> thread);
-    bool AddConnection(int interfaceId);
     void RemoveConnection(int interfaceId);
     void ModifyStatistic(int type, int64_t amount);
 
+    // A live connection, counted on its interface from NewConnection to EraseConnection.
     struct Connection {
         std::shared_ptr<CUIThread> thread;
-        bool countedOnInterface = false;
     };
     using ConnectionList = std::list<Connection>;
 
@@ -145,5 +157,6 @@ private:
 
     ConnectionList m_connections;  // newest first
     std::shared_ptr<CConnectionInterfaces> m_interfaces;
+    std::shared_ptr<CListenerThread> m_listenerThread;
     std::array<uint64_t, kStatisticCount> m_statistics{};
 };

@@ -228,11 +228,6 @@ void ListenerTest::Block(const std::string& address) {
 
 // ---- helpers ----
 
-unsigned int FreePort() {
-    UniqueFd probe = ListenTcp(SocketAddress::AnyIPv4(0)).Value();
-    return SocketAddress::LocalOf(probe.Get()).Value().Port();
-}
-
 void WriteRegistryNumber(const std::string& subkey, const char* name, uint32_t value) {
     CRegistryKey key;
     ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, (BaseSubkey() + "\\" + subkey).c_str()),

@@ -3,6 +3,7 @@
 // settings, the interface registry, and a server thread (a ServerLoop with the command queue)
 // whose handler counts and welcomes accepted connections and records interface reports.
 
+#include "tests/support/FreePort.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -120,8 +121,6 @@ private:
     int m_syncCount = 0;
 };
 
-// A port that is free on every address now.
-unsigned int FreePort();
 // Writes numbers and texts into the subkey of the server's base key.
 void WriteRegistryNumber(const std::string& subkey, const char* name, uint32_t value);
 void WriteRegistryText(const std::string& subkey, const char* name, const std::string& text);

@@ -24,6 +24,7 @@
 #include "platform/ServerLoop.h"
 #include "server/Server.h"
 #include "tests/support/FileText.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
@@ -31,14 +32,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Interfaces 1 (plain) and 2 (TLS required for commands), with their connection counts.
+// Interfaces 1 and 2 with their connection counts.
 class FakeInterfaces : public CConnectionInterfaces {
 public:
-    std::optional<Flags> FindInterface(int interfaceId) override {
-        if (interfaceId == 1) return Flags{};
-        if (interfaceId == 2) return Flags{true, false, false};
-        return std::nullopt;
-    }
     bool AddConnection(int interfaceId) override { return Change(interfaceId, +1); }
     bool RemoveConnection(int interfaceId) override { return Change(interfaceId, -1); }
 
@@ -81,6 +77,14 @@ protected:
         ASSERT_EQ(setenv("VINTRELL_HOME", m_home.Path().c_str(), 1), 0);
         ProcessRegistry().SetRootFile(HKEY_LOCAL_MACHINE, m_home.Path() / "registry.reg");
         WriteFileBytes(m_home.Path() / "log4j.xml", kQuietLogConfig);
+        // The listener listens too: on a free port, never on 21.
+        char registry[256];
+        std::snprintf(registry, sizeof registry,
+                      "Windows Registry Editor Version 5.00\r\n\r\n"
+                      "[HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server\\Vintrell FTP "
+                      "Server\\Default]\r\n\"ListenPort\"=dword:%08x\r\n",
+                      FreePort());
+        WriteFileBytes(m_home.Path() / "registry.reg", registry);
         std::promise<void> attached;
         m_loopThread = std::thread([&] {
             m_loop.AttachToCurrentThread();
@@ -115,8 +119,11 @@ protected:
         auto [client, server] = MakeLoopbackPair();
         const unsigned id = CServer::GetNextConnectionId();
         if (connectionId) *connectionId = id;
-        CCommandQueue::GetInstance().Post(CInsertUserMsg(
-            static_cast<int>(id), interfaceId, "127.0.0.1", "", "127.0.0.1", std::move(server)));
+        CInsertUserMsg message(static_cast<int>(id), interfaceId, "127.0.0.1", "", "127.0.0.1",
+                               std::move(server));
+        // Interface 2 requires TLS on the control connection.
+        message.SetInterfaceOptions(interfaceId == 2, false, false);
+        CCommandQueue::GetInstance().Post(message);
         return FtpTestClient(std::move(client));
     }
 

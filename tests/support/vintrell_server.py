@@ -26,19 +26,51 @@ def free_port():
         return probe.getsockname()[1]
 
 
+SETTINGS_KEY = r"HKEY_LOCAL_MACHINE\Software\Vintrell FTP Server\Vintrell FTP Server"
+
+
+def registry_text(settings=None, defaults=None, keys=None):
+    """A registry file: settings (name -> int or str) under "\\Settings", defaults (the
+    values a new interface starts with: ListenPort, ConnectionLimit...) under "\\Default",
+    plus keys (subkey below the server's key -> {name: value}). ints are DWORDs, strs texts."""
+    def value_line(name, value):
+        if isinstance(value, int):
+            return '"%s"=dword:%08x' % (name, value)
+        escaped = (value.replace("\\", "\\\\").replace('"', '\\"').replace("\r", "\\r")
+                   .replace("\n", "\\n").replace("\t", "\\t"))
+        return '"%s"="%s"' % (name, escaped)
+
+    sections = {"Settings": dict(settings or {}), "Default": dict(defaults or {})}
+    sections.update(keys or {})
+    lines = ["Windows Registry Editor Version 5.00", ""]
+    for subkey, values in sections.items():
+        lines.append("[%s\\%s]" % (SETTINGS_KEY, subkey))
+        lines.extend(value_line(name, value) for name, value in values.items())
+        lines.append("")
+    return "\r\n".join(lines) + "\r\n"
+
+
 class VintrellServer:
     """The server as a child process with its own home folder.
 
-    files: relative path -> text, written into the home before the start (a registry file,
-    log4j.xml...). A test that asks for no files gets the shipped defaults.
+    files: relative path -> text, written into the home before the start (log4j.xml...).
+    settings, defaults: registry values under "\\Settings" and "\\Default" (see
+    registry_text; ignored when files holds "registry.reg"). The server listens on self.port,
+    a free port (never 21), unless defaults name a ListenPort.
     """
 
-    def __init__(self, files=None, args=("-Service",)):
+    def __init__(self, files=None, args=("-Service",), settings=None, defaults=None):
         self.home = tempfile.mkdtemp(prefix="vintrell-home-")
-        for relative, text in (files or {}).items():
+        files = dict(files or {})
+        defaults = dict(defaults or {})
+        self.port = defaults.setdefault("ListenPort", free_port())
+        files.setdefault("registry.reg", registry_text(settings, defaults))
+        for relative, text in files.items():
             path = os.path.join(self.home, relative)
             os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w", encoding="utf-8", newline="") as handle:
+            # The server keeps its registry private (0600), as every file it writes itself.
+            descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+            with open(descriptor, "w", encoding="utf-8", newline="") as handle:
                 handle.write(text)
         self.args = list(args)
         self.process = None

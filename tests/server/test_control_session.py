@@ -1,0 +1,140 @@
+"""The FTP control session end to end: the built server, headless, driven by real clients."""
+
+import ftplib
+import socket
+import subprocess
+import sys
+import unittest
+
+from vintrell_server import VintrellServer
+
+WELCOME_FIRST_LINE = b"220-"
+
+
+def read_reply(stream):
+    """One complete (possibly multi-line) FTP reply from a socket file."""
+    first = stream.readline()
+    if not first:
+        return first
+    reply = first
+    if first[3:4] == b"-":
+        code = first[:3] + b" "
+        while True:
+            line = stream.readline()
+            reply += line
+            if not line or line.startswith(code):
+                break
+    return reply
+
+
+class RawClient:
+    """A plain socket client, for what ftplib will not send (pipelining, split lines)."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.stream = self.sock.makefile("rb")
+        self.welcome = read_reply(self.stream)
+
+    def send(self, data):
+        self.sock.sendall(data)
+
+    def reply(self):
+        return read_reply(self.stream)
+
+    def close(self):
+        self.stream.close()
+        self.sock.close()
+
+
+class ControlSession(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.server = VintrellServer().start()
+        # Stopped even when the start fails below; a clean stop is part of the test.
+        cls.addClassCleanup(cls.server.__exit__, None, None, None)
+        cls.server.wait_for_log("FTP server started")
+        cls.server.wait_for_log("located at 127.0.0.1")
+
+    @classmethod
+    def tearDownClass(cls):
+        code = cls.server.stop()
+        assert code == 0, "exit code %s" % code
+
+    def ftp(self):
+        client = ftplib.FTP()
+        client.connect("127.0.0.1", self.server.port, timeout=30)
+        return client
+
+    # Before login every command but AUTH, PBSZ, PROT, USER, PASS and QUIT meets the login gate
+    # (530); that is enough to see each line answered in order.
+
+    def test_ftplib_welcome_gate_and_quit(self):
+        client = self.ftp()
+        self.assertTrue(client.getwelcome().startswith("220"))
+        for command in ("NOOP", "SYST", "FROB"):
+            with self.assertRaises(ftplib.error_perm) as refused:
+                client.sendcmd(command)
+            self.assertTrue(str(refused.exception).startswith("530"), command)
+        self.assertEqual(client.quit(), "221 Goodbye")
+
+    def test_pipelined_commands_each_get_their_reply(self):
+        client = RawClient(self.server.port)
+        self.assertTrue(client.welcome.startswith(WELCOME_FIRST_LINE))
+        client.send(b"NOOP\r\nSYST\r\nQUIT\r\n")
+        self.assertTrue(client.reply().startswith(b"530"))
+        self.assertTrue(client.reply().startswith(b"530"))
+        self.assertTrue(client.reply().startswith(b"221"))
+        self.assertEqual(client.stream.read(), b"")
+        client.close()
+
+    def test_command_split_over_two_writes(self):
+        client = RawClient(self.server.port)
+        client.send(b"QU")
+        client.send(b"IT\r\n")
+        self.assertTrue(client.reply().startswith(b"221"))
+        client.close()
+
+    def test_over_long_line_is_refused_and_the_session_goes_on(self):
+        client = RawClient(self.server.port)
+        client.send(b"NOOP " + b"x" * 5000 + b"\r\nQUIT\r\n")
+        self.assertTrue(client.reply().startswith(b"500"))
+        self.assertTrue(client.reply().startswith(b"221"))
+        client.close()
+
+    def test_curl_connects_and_reads_the_welcome(self):
+        # Logging in is not this test's business: curl must see the welcome.
+        result = subprocess.run(
+            ["curl", "-sv", "--max-time", "20", "ftp://127.0.0.1:%d/" % self.server.port],
+            capture_output=True, text=True)
+        self.assertIn("< 220", result.stderr)
+
+    def test_two_hundred_clients_at_once_are_each_served(self):
+        clients = [RawClient(self.server.port) for _ in range(200)]
+        for client in clients:
+            self.assertTrue(client.welcome.startswith(WELCOME_FIRST_LINE))
+            client.send(b"NOOP\r\n")
+        for client in clients:
+            self.assertTrue(client.reply().startswith(b"530"))
+        for client in clients:
+            client.send(b"QUIT\r\n")
+            self.assertTrue(client.reply().startswith(b"221"))
+            client.close()
+        # Still serving afterwards.
+        again = self.ftp()
+        self.assertEqual(again.quit(), "221 Goodbye")
+
+
+class StopWithClients(unittest.TestCase):
+    def test_sigterm_with_clients_connected_stops_cleanly(self):
+        with VintrellServer() as server:
+            server.wait_for_log("FTP server started")
+            server.wait_for_log("located at 127.0.0.1")
+            clients = [RawClient(server.port) for _ in range(5)]
+            self.assertEqual(server.stop(), 0, "\n".join(server.output()))
+            for client in clients:
+                self.assertEqual(client.stream.read(), b"")  # the server closed them
+                client.close()
+
+
+if __name__ == "__main__":
+    sys.exit(unittest.main())
