@@ -159,7 +159,9 @@ TEST_F(SessionTest, RefusesCommandsBeforeLogin) {
         {"NOOP", "NOOP\r\n", {"530 Not logged in\r\n"}},
         {"an unknown word", "XYZZ\r\n", {"530 Not logged in\r\n"}},
         {"a command not served yet", "LIST\r\n", {"530 Not logged in\r\n"}},
-        {"the login itself passes the gate", "USER anonymous\r\n", {kUnrecognized}},
+        {"the login itself passes the gate",
+         "USER anonymous\r\n",
+         {"331 User anonymous, password please\r\n"}},
         {"TLS set-up passes the gate", "PBSZ 0\r\n", {kUnrecognized}},
     };
     for (const Exchange& exchange : exchanges) {
@@ -198,7 +200,7 @@ TEST_F(SessionTest, EndsWhenTheClientCloses) {
 TEST_F(SessionTest, LogsCommandsAndRepliesWithoutSecrets) {
     LogCapture log(UserLogger());
     StartLoggedIn();
-    Expect("PASS hunter2\r\n", {kUnrecognized});
+    Expect("PASS hunter2\r\n", {"503 Login with USER first\r\n"});
     Expect("SITE pswd hunter2 hunter3\r\n", {kUnrecognized});
     Expect("SITE CHMOD 644 file\r\n", {kUnrecognized});
     Expect(std::string(600, 'P') + "hunter2\r\n", {kLineTooLong});
