@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FtpTestClient.h"
+#include "UserTestAccess.h"
 #include "foundation/Logging.h"
 #include "foundation/RegistrySettings.h"
 #include "platform/Deadline.h"
@@ -22,12 +23,6 @@
 #include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
-
-// The session state that the login commands set, for tests that run before those exist.
-class CUserTestAccess {
-public:
-    static void LogIn(CUser& user) { user.m_loggedIn = true; }
-};
 
 namespace {
 
