@@ -43,15 +43,15 @@ public:
     static constexpr int kStructureFile = 0;
 
     // The questions of CheckPermission.
-    static constexpr int kUserExists = 1;          // in the users file, or a system account
-    static constexpr int kPasswordValid = 2;       // loads the roots (and may impersonate)
-    static constexpr int kMayDownload = 3;         // codes 3 to 7 test a permission bit
+    static constexpr int kUserExists = 1;     // in the users file, or a system account
+    static constexpr int kPasswordValid = 2;  // loads the roots (and may impersonate)
+    static constexpr int kMayDownload = 3;    // codes 3 to 7 test a permission bit
     static constexpr int kMayUpload = 4;
     static constexpr int kMayRename = 5;
     static constexpr int kMayDelete = 6;
     static constexpr int kMayCreateDirectory = 7;
-    static constexpr int kIsAnonymous = 8;         // loads the roots of an anonymous user
-    static constexpr int kMayLogInAgain = 10;      // below the user's login limit
+    static constexpr int kIsAnonymous = 8;     // loads the roots of an anonymous user
+    static constexpr int kMayLogInAgain = 10;  // below the user's login limit
     static constexpr int kIsDisabled = 11;
     // How long a failed login waits before its refusal.
     static constexpr std::chrono::milliseconds kFailedLoginDelay{4000};
@@ -199,7 +199,7 @@ private:
     uint64_t m_restartOffset = 0;
     CCommandLineBuffer m_lines;
     std::vector<CVirtualDirectory> m_directories;  // the logged-in user's roots, in order
-    uint64_t m_commandNumber = 0;      // command lines dispatched so far
+    uint64_t m_commandNumber = 0;                  // command lines dispatched so far
     uint64_t m_userCommandNumber = 0;  // the number of the USER that PASS may follow; 0: none
     std::chrono::milliseconds m_failedLoginDelay = kFailedLoginDelay;
 };

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "FailedLoginTracker.h"
@@ -64,8 +65,22 @@ SystemLoginSettings ReadSystemLoginSettings() {
 // SECURITY: an account name becomes a folder name below NTRootDirectory; "..", "." or a '/'
 // would put the root somewhere else.
 bool IsSingleFolderName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// A copy of the users-file user of that name, taken under the users lock.
+std::optional<CProfileRecord> FindUser(const std::string& name) {
+    CProfiles& users = *CProfiles::GetInstance();
+    std::lock_guard lock(users.GetLock());
+    CProfileRecord record;
+    if (!users.GetUser(name, record)) return std::nullopt;
+    return record;
+}
+
+bool IsBelowLoginLimit(const CProfileRecord& user) {
+    return user.GetMaxLogins() == CProfileRecord::kNoLoginLimit ||
+           user.GetCurrentLogins() < user.GetMaxLogins();
 }
 
 }  // namespace
@@ -96,8 +111,8 @@ void CUser::HandlePasswordCommand(const std::string& arguments) {
         // An anonymous user's password is an identification (any text passes), not a secret.
         if (anonymous)
             LOG_SYSTEM(UserLogger(), "Anonymous user \"" << m_userName
-                                                        << "\" logged in with password \""
-                                                        << arguments << "\"");
+                                                         << "\" logged in with password \""
+                                                         << arguments << "\"");
         m_loggedIn = true;
     } else {
         WaitAfterFailedLogin();
@@ -134,20 +149,24 @@ bool CUser::LogIn(const std::string& password, bool& anonymous) {
 
 int CUser::CheckPermission(int code, const std::string& name, const std::string& password,
                            uint32_t permissions) {
-    switch (code) {
-        case kUserExists: return UserExists(name) ? 1 : 0;
-        case kPasswordValid: return PasswordValid(name, password) ? 1 : 0;
-        case kMayDownload: return (permissions & DirectoryPermission::Download) != 0 ? 1 : 0;
-        case kMayUpload: return (permissions & DirectoryPermission::Upload) != 0 ? 1 : 0;
-        case kMayRename: return (permissions & DirectoryPermission::Rename) != 0 ? 1 : 0;
-        case kMayDelete: return (permissions & DirectoryPermission::Delete) != 0 ? 1 : 0;
-        case kMayCreateDirectory:
-            return (permissions & DirectoryPermission::CreateDirectory) != 0 ? 1 : 0;
-        case kIsAnonymous: return IsAnonymousUser(name) ? 1 : 0;
-        case kMayLogInAgain: return MayLogInAgain(name) ? 1 : 0;
-        case kIsDisabled: return IsDisabledUser(name) ? 1 : 0;
-        default: return 0;
-    }
+    // The bits that kMayDownload to kMayCreateDirectory test, in that order.
+    static constexpr uint32_t kBits[] = {DirectoryPermission::Download, DirectoryPermission::Upload,
+                                         DirectoryPermission::Rename, DirectoryPermission::Delete,
+                                         DirectoryPermission::CreateDirectory};
+    if (code >= kMayDownload && code <= kMayCreateDirectory)
+        return (permissions & kBits[code - kMayDownload]) != 0 ? 1 : 0;
+    bool answer = false;
+    if (code == kUserExists)
+        answer = UserExists(name);
+    else if (code == kPasswordValid)
+        answer = PasswordValid(name, password);
+    else if (code == kIsAnonymous)
+        answer = IsAnonymousUser(name);
+    else if (code == kMayLogInAgain)
+        answer = MayLogInAgain(name);
+    else if (code == kIsDisabled)
+        answer = IsDisabledUser(name);
+    return answer ? 1 : 0;
 }
 
 int CUser::CheckPathPermission(int code, const CMappedPath& path) {
@@ -159,12 +178,7 @@ int CUser::CheckPathPermission(int code, const CMappedPath& path) {
 }
 
 bool CUser::UserExists(const std::string& name) {
-    {
-        CProfiles& users = *CProfiles::GetInstance();
-        std::lock_guard lock(users.GetLock());
-        CProfileRecord record;
-        if (users.GetUser(name, record)) return true;
-    }
+    if (FindUser(name)) return true;
     return CExternalLib::IsInitialized() && FindSystemAccount(name);
 }
 
@@ -202,16 +216,16 @@ bool CUser::PasswordValid(const std::string& name, const std::string& password) 
 bool CUser::LogOnSystemAccount(const std::string& name, const std::string& password) {
     const SystemLoginSettings settings = ReadSystemLoginSettings();
     if (!settings.enabled) return false;
-    if (!CExternalLib::ValidateCredentials(settings.domain.c_str(), name.c_str(),
-                                           password.c_str(), &m_authSequence)) {
+    if (!CExternalLib::ValidateCredentials(settings.domain.c_str(), name.c_str(), password.c_str(),
+                                           &m_authSequence)) {
         LOG_CONNECT(UserLogger(), kLogonDenied);
         return false;
     }
     // PAM may have mapped the name: the account it authenticated is the one that counts.
     const std::string account = m_authSequence.GetAccount().name;
-    if (settings.requireGroup && !CExternalLib::IsUserInGlobalGroup(settings.controller.c_str(),
-                                                                    account.c_str(),
-                                                                    settings.group.c_str())) {
+    if (settings.requireGroup &&
+        !CExternalLib::IsUserInGlobalGroup(settings.controller.c_str(), account.c_str(),
+                                           settings.group.c_str())) {
         LOG_ERROR(UserLogger(), "User is not a member of the required security group");
         return false;
     }
@@ -225,8 +239,7 @@ bool CUser::LogOnSystemAccount(const std::string& name, const std::string& passw
         m_directories.emplace_back("/", settings.rootDirectory, DirectoryPermission::All);
     } else if (settings.mappingMode == kRootPerUser) {
         if (!IsSingleFolderName(account)) {
-            LOG_ERROR(UserLogger(), "The account name \"" << account
-                                                         << "\" cannot name a folder");
+            LOG_ERROR(UserLogger(), "The account name \"" << account << "\" cannot name a folder");
             return false;
         }
         const std::string root = (std::filesystem::path(settings.rootDirectory) / account).string();
@@ -240,33 +253,22 @@ bool CUser::LogOnSystemAccount(const std::string& name, const std::string& passw
 }
 
 bool CUser::IsAnonymousUser(const std::string& name) {
-    CProfiles& users = *CProfiles::GetInstance();
-    std::lock_guard lock(users.GetLock());
-    CProfileRecord record;
-    if (!users.GetUser(name, record) || !record.IsAnonymous()) return false;
-    m_singleRoot = record.HasSimpleDirectories();
-    LoadDirectories(record);
+    const auto user = FindUser(name);
+    if (!user || !user->IsAnonymous()) return false;
+    m_singleRoot = user->HasSimpleDirectories();
+    LoadDirectories(*user);
     return true;
 }
 
 bool CUser::MayLogInAgain(const std::string& name) {
-    {
-        CProfiles& users = *CProfiles::GetInstance();
-        std::lock_guard lock(users.GetLock());
-        CProfileRecord record;
-        if (users.GetUser(name, record))
-            return record.GetMaxLogins() == CProfileRecord::kNoLoginLimit ||
-                   record.GetCurrentLogins() < record.GetMaxLogins();
-    }
+    if (const auto user = FindUser(name)) return IsBelowLoginLimit(*user);
     // System accounts have no login limit.
     return CExternalLib::IsInitialized();
 }
 
 bool CUser::IsDisabledUser(const std::string& name) {
-    CProfiles& users = *CProfiles::GetInstance();
-    std::lock_guard lock(users.GetLock());
-    CProfileRecord record;
-    return users.GetUser(name, record) && record.IsDisabled();
+    const auto user = FindUser(name);
+    return user && user->IsDisabled();
 }
 
 bool CUser::TakeLoginCount() {
@@ -276,9 +278,7 @@ bool CUser::TakeLoginCount() {
     CProfileRecord record;
     if (!users.GetUser(m_userName, record)) return true;  // system accounts are not counted
     // Checked again under this lock hold: another session may have taken the last login.
-    if (record.GetMaxLogins() != CProfileRecord::kNoLoginLimit &&
-        record.GetCurrentLogins() >= record.GetMaxLogins())
-        return false;
+    if (!IsBelowLoginLimit(record)) return false;
     record.SetCurrentLogins(record.GetCurrentLogins() + 1);
     if (!users.SetUser(record)) return false;
     m_loginCounted = true;
@@ -326,8 +326,7 @@ void CUser::WaitAfterFailedLogin() {
 
 void CUser::RecordLoginResult(bool loggedIn) {
     CFailedLoginTracker& tracker = *CFailedLoginTracker::GetInstance();
-    if (!tracker.RecordLoginResult(m_clientAddress, loggedIn, *CIPBlockList::GetInstance()))
-        return;
+    if (!tracker.RecordLoginResult(m_clientAddress, loggedIn, *CIPBlockList::GetInstance())) return;
     LOG_CONNECT(UserLogger(), "Too many failed logins from " << m_clientAddress.ToString()
                                                              << ": address blocked, connection "
                                                                 "closed");

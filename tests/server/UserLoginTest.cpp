@@ -361,7 +361,8 @@ TEST_F(LoginTest, TooManyFailuresBlockTheAddressAndEndTheSession) {
     const struct {
         const char* name;
         int mode;
-    } modes[] = {{"deny list", CIPBlockList::kDenyListed}, {"allow list", CIPBlockList::kAllowListed}};
+    } modes[] = {{"deny list", CIPBlockList::kDenyListed},
+                 {"allow list", CIPBlockList::kAllowListed}};
     const CIPAddress client("127.0.0.1");
     for (const auto& mode : modes) {
         SCOPED_TRACE(mode.name);
@@ -521,7 +522,8 @@ TEST_F(LoginTest, SystemAccountFilesBelongToTheAccount) {
         auto parent = resolved.Value().OpenParent();
         EXPECT_TRUE(parent);
         EXPECT_EQ(mkdirat(parent.Value().parent.Get(), (name + ".d").c_str(), 0755), 0);
-        struct stat fileInfo {}, folderInfo {};
+        struct stat fileInfo {
+        }, folderInfo{};
         EXPECT_EQ(stat((ntRoot / name).c_str(), &fileInfo), 0);
         EXPECT_EQ(stat((ntRoot / (name + ".d")).c_str(), &folderInfo), 0);
         EXPECT_EQ(fileInfo.st_uid, folderInfo.st_uid);

@@ -135,8 +135,8 @@ TEST(VirtualFileSystem, MapsFolderPathsBack) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.physical);
         std::string virtualPath;
-        const bool ok = CVirtualFileSystem(kRoots, c.singleRoot).MapPhysicalPath(c.physical,
-                                                                                 virtualPath);
+        const bool ok =
+            CVirtualFileSystem(kRoots, c.singleRoot).MapPhysicalPath(c.physical, virtualPath);
         ASSERT_EQ(ok, c.virtualPath != nullptr) << virtualPath;
         if (ok) {
             EXPECT_EQ(virtualPath, c.virtualPath);
@@ -173,12 +173,8 @@ TEST(VirtualFileSystem, ResolvedPathsStayBeneathTheirRoot) {
         const char* path;
         int error;  // 0: opens
     } cases[] = {
-        {"/Data/folder/file", 0},
-        {"/Data/inner/file", 0},
-        {"/Data/escape/secret", EXDEV},
-        {"/Data/absolute/secret", EXDEV},
-        {"/Data/escape", EXDEV},
-        {"/Data/missing", ENOENT},
+        {"/Data/folder/file", 0},         {"/Data/inner/file", 0}, {"/Data/escape/secret", EXDEV},
+        {"/Data/absolute/secret", EXDEV}, {"/Data/escape", EXDEV}, {"/Data/missing", ENOENT},
     };
     const CVirtualFileSystem fileSystem(roots, false);
     for (const Case& c : cases) {
