@@ -51,7 +51,7 @@ void CUser::Reset() {
     m_loggedIn = false;
     m_singleRoot = false;
     m_passive = false;
-    if (m_authSequence.IsImpersonating()) CExternalLib::Revert(m_authSequence);
+    EndImpersonation();
     m_restartOffset = 0;
     m_type = kTypeAscii;
     m_mode = kModeStream;
@@ -60,17 +60,12 @@ void CUser::Reset() {
     SetUserName("");
     m_renameSource.clear();
     m_currentDirectory.assign(1, '/');  // (not = "/": g++ 12 warns falsely on it)
+    m_directories.clear();
 }
 
 void CUser::SetUserName(std::string name) {
     m_userName = name;
     m_owner->SetUserName(std::move(name));
-}
-
-void CUser::Logout() {
-    // Only a login counted on a user's record holds anything to give back.
-    if (!m_loginCounted) return;
-    m_loginCounted = false;
 }
 
 bool CUser::StopRequested() const { return m_owner->GetStopToken().IsSet(); }
@@ -170,6 +165,7 @@ std::string CUser::LogText(const std::string& command, const std::string& argume
 }
 
 void CUser::HandleRequest(const std::string& command, const std::string& arguments) {
+    ++m_commandNumber;  // PASS must come right after USER
     const CUserCommand* row = FindCommand(command);
     // Unknown words pass neither gate: before TLS or login a client learns nothing of them.
     if (m_requiresSecureControl && !m_controlTls && (!row || row->needsSecureControl))
@@ -185,6 +181,8 @@ void CUser::HandleRequest(const std::string& command, const std::string& argumen
 }
 
 void CUser::HandleQuitCommand(const std::string& /*arguments*/) {
+    // Given back before the goodbye: a client that reconnects on seeing it may log in again.
+    Logout();
     const std::string goodbye = ConfiguredText(TextSetting::GoodbyeMsg);
     SendAll(goodbye.data(), goodbye.size(), &m_owner->GetStopToken(), Deadline::In(kSendTimeout));
     ShutDown(SHUT_WR);

@@ -11,13 +11,17 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CommandLineBuffer.h"
 #include "UserCommands.h"
+#include "VirtualDirectory.h"
+#include "VirtualFileSystem.h"
 #include "foundation/BlockingSocket.h"
 #include "foundation/ExternalLib.h"
 #include "foundation/IPAddress.h"
 
+class CProfileRecord;
 class CUIThread;
 class StopToken;
 
@@ -37,6 +41,20 @@ public:
     static constexpr int kModeZ = 3;
     static constexpr int kDefaultModeZLevel = 8;
     static constexpr int kStructureFile = 0;
+
+    // The questions of CheckPermission.
+    static constexpr int kUserExists = 1;     // in the users file, or a system account
+    static constexpr int kPasswordValid = 2;  // loads the roots (and may impersonate)
+    static constexpr int kMayDownload = 3;    // codes 3 to 7 test a permission bit
+    static constexpr int kMayUpload = 4;
+    static constexpr int kMayRename = 5;
+    static constexpr int kMayDelete = 6;
+    static constexpr int kMayCreateDirectory = 7;
+    static constexpr int kIsAnonymous = 8;     // loads the roots of an anonymous user
+    static constexpr int kMayLogInAgain = 10;  // below the user's login limit
+    static constexpr int kIsDisabled = 11;
+    // How long a failed login waits before its refusal.
+    static constexpr std::chrono::milliseconds kFailedLoginDelay{4000};
 
     // owner is the connection thread: its stop token, activity time and user-name copy.
     explicit CUser(CUIThread* owner);
@@ -75,8 +93,42 @@ public:
     void HandleRequest(const std::string& command, const std::string& arguments);
     // The connection was closed by the client (error 0) or failed: closes it and ends the session.
     void OnClose(int error);
-    // Gives back the login the session holds on its user, if any.
+    // Gives back the login the session holds on its user, if any (under the users lock).
     void Logout();
+
+    // --- Login and permissions (UserLogin.cpp).
+    // Answers one question (kUserExists...) about the user name: 1 yes, 0 no. password is
+    // used by kPasswordValid only, permissions (a root's bits) by kMayDownload to
+    // kMayCreateDirectory only. kPasswordValid and kIsAnonymous load the user's roots when they
+    // answer 1; a system account's password check also makes this thread act as the account.
+    // Users-file questions take the users lock; settings are read under the settings lock.
+    int CheckPermission(int code, const std::string& name, const std::string& password,
+                        uint32_t permissions);
+    // The permission check of a file command on a mapped path (code kMayDownload to
+    // kMayCreateDirectory): 1 when the path's root grants it. Deleting and renaming are never
+    // granted on a root itself (or the single-root "/").
+    int CheckPathPermission(int code, const CMappedPath& path);
+    // The session's roots become copies of the record's, in its order.
+    void LoadDirectories(const CProfileRecord& record);
+    // Makes this thread act as the logged-on system account for file access; false when it
+    // could not. Ended by Reset and by the end of the session.
+    bool Impersonate();
+    // Feeds the failed-login tracker; when it blocks the client, the session ends.
+    void RecordLoginResult(bool loggedIn);
+    bool IsLoggedIn() const { return m_loggedIn; }
+
+    // --- The virtual file system (UserDirectories.cpp).
+    // The session's roots as a tree.
+    CVirtualFileSystem GetFileSystem() const { return {m_directories, m_singleRoot}; }
+    // Maps a client's path (relative to the current directory) onto the roots. False for an
+    // invalid path (see CVirtualFileSystem::MapVirtualPath). Use the result through
+    // CVirtualFileSystem::Resolve, never through its physical path text.
+    bool MapVirtualPath(std::string_view path, CMappedPath& out) const;
+    // The virtual path of a folder path inside the roots; false when it is in none.
+    bool MapPhysicalPath(std::string_view physical, std::string& virtualPath) const;
+    const std::string& GetCurrentDirectory() const { return m_currentDirectory; }
+    const std::vector<CVirtualDirectory>& GetVirtualDirectories() const { return m_directories; }
+    bool IsSingleRoot() const { return m_singleRoot; }
 
     // The row of a command word (any letter case, aliases resolved); null when unknown.
     static const CUserCommand* FindCommand(std::string_view word);
@@ -97,6 +149,29 @@ private:
     void HandleNoopCommand(const std::string& arguments);
     void HandleSystemCommand(const std::string& arguments);
     void HandleQuitCommand(const std::string& arguments);
+
+    // Login handlers and their steps (UserLogin.cpp).
+    void HandleUserCommand(const std::string& arguments);
+    void HandlePasswordCommand(const std::string& arguments);
+    void HandleReinitializeCommand(const std::string& arguments);
+    bool LogIn(const std::string& password, bool& anonymous);
+    bool UserExists(const std::string& name);
+    bool PasswordValid(const std::string& name, const std::string& password);
+    bool IsAnonymousUser(const std::string& name);
+    bool MayLogInAgain(const std::string& name);
+    bool IsDisabledUser(const std::string& name);
+    bool FindSystemAccount(const std::string& name);
+    bool LogOnSystemAccount(const std::string& name, const std::string& password);
+    bool TakeLoginCount();
+    void AbandonLogin();
+    void EndImpersonation();
+    void WaitAfterFailedLogin();
+
+    // Directory handlers (UserDirectories.cpp).
+    void HandleChangeDirectoryCommand(const std::string& arguments);
+    void HandleChangeToParentCommand(const std::string& arguments);
+    void HandlePrintDirectoryCommand(const std::string& arguments);
+    Result<FileStatus> StatMappedPath(const CMappedPath& mapped) const;
 
     CUIThread* m_owner;
     CExternalLib::_AUTH_SEQ m_authSequence;  // a system-account logon and its impersonation
@@ -123,4 +198,8 @@ private:
     bool m_protP = false;
     uint64_t m_restartOffset = 0;
     CCommandLineBuffer m_lines;
+    std::vector<CVirtualDirectory> m_directories;  // the logged-in user's roots, in order
+    uint64_t m_commandNumber = 0;                  // command lines dispatched so far
+    uint64_t m_userCommandNumber = 0;  // the number of the USER that PASS may follow; 0: none
+    std::chrono::milliseconds m_failedLoginDelay = kFailedLoginDelay;
 };

@@ -3,12 +3,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <future>
 #include <memory>
@@ -20,72 +17,9 @@
 #include "foundation/ExternalLib.h"
 #include "foundation/Logging.h"
 #include "tests/support/TempDir.h"
-
-extern char** environ;
+#include "tests/support/TestAccount.h"
 
 namespace {
-
-// Runs a program (no shell) with input on its standard input; returns its exit status.
-int Run(std::vector<std::string> arguments, const std::string& input = "") {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[0]);
-    if (spawned == 0 && !input.empty()) {
-        [[maybe_unused]] auto written = write(pipeFds[1], input.data(), input.size());
-    }
-    close(pipeFds[1]);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(child, &status, 0) != child) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Account tools take a lock on the account files; tests running in parallel may hold it.
-bool RunRetrying(const std::vector<std::string>& arguments, const std::string& input = "") {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (Run(arguments, input) == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-// An account with a password and one extra group, removed when the object goes.
-class TestAccount {
-public:
-    TestAccount()
-        : m_user("vtu" + std::to_string(getpid())), m_group("vtg" + std::to_string(getpid())) {
-        m_made = RunRetrying({"groupadd", m_group}) &&
-                 RunRetrying({"useradd", "--no-create-home", "--shell", "/usr/sbin/nologin",
-                              "--groups", m_group, m_user}) &&
-                 RunRetrying({"chpasswd"}, m_user + ":" + Password() + "\n");
-    }
-    ~TestAccount() {
-        RunRetrying({"userdel", m_user});
-        RunRetrying({"groupdel", m_group});
-    }
-    TestAccount(const TestAccount&) = delete;
-    TestAccount& operator=(const TestAccount&) = delete;
-
-    bool Made() const { return m_made; }
-    const std::string& User() const { return m_user; }
-    const std::string& Group() const { return m_group; }
-    static std::string Password() { return "Corr3ct-horse"; }
-
-private:
-    std::string m_user;
-    std::string m_group;
-    bool m_made = false;
-};
 
 class HostAccounts : public ::testing::Test {
 protected:
@@ -163,11 +97,11 @@ TEST_F(HostAccounts, ExpiredOrLockedAccountsAreRefused) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log(ExternalLibLogger());
-        ASSERT_TRUE(RunRetrying(c.apply));
+        ASSERT_TRUE(RunAccountTool(c.apply));
         CExternalLib::_AUTH_SEQ sequence;
         EXPECT_FALSE(LogOn(user, TestAccount::Password(), sequence));
         EXPECT_NE(log.Text().find(c.logged), std::string::npos) << log.Text();
-        ASSERT_TRUE(RunRetrying(c.undo));
+        ASSERT_TRUE(RunAccountTool(c.undo));
         EXPECT_TRUE(LogOn(user, TestAccount::Password(), sequence));
     }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FtpTestClient.h"
+#include "UserTestAccess.h"
 #include "foundation/Logging.h"
 #include "foundation/RegistrySettings.h"
 #include "platform/Deadline.h"
@@ -22,12 +23,6 @@
 #include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
-
-// The session state that the login commands set, for tests that run before those exist.
-class CUserTestAccess {
-public:
-    static void LogIn(CUser& user) { user.m_loggedIn = true; }
-};
 
 namespace {
 
@@ -159,7 +154,9 @@ TEST_F(SessionTest, RefusesCommandsBeforeLogin) {
         {"NOOP", "NOOP\r\n", {"530 Not logged in\r\n"}},
         {"an unknown word", "XYZZ\r\n", {"530 Not logged in\r\n"}},
         {"a command not served yet", "LIST\r\n", {"530 Not logged in\r\n"}},
-        {"the login itself passes the gate", "USER anonymous\r\n", {kUnrecognized}},
+        {"the login itself passes the gate",
+         "USER anonymous\r\n",
+         {"331 User anonymous, password please\r\n"}},
         {"TLS set-up passes the gate", "PBSZ 0\r\n", {kUnrecognized}},
     };
     for (const Exchange& exchange : exchanges) {
@@ -198,7 +195,7 @@ TEST_F(SessionTest, EndsWhenTheClientCloses) {
 TEST_F(SessionTest, LogsCommandsAndRepliesWithoutSecrets) {
     LogCapture log(UserLogger());
     StartLoggedIn();
-    Expect("PASS hunter2\r\n", {kUnrecognized});
+    Expect("PASS hunter2\r\n", {"503 Login with USER first\r\n"});
     Expect("SITE pswd hunter2 hunter3\r\n", {kUnrecognized});
     Expect("SITE CHMOD 644 file\r\n", {kUnrecognized});
     Expect(std::string(600, 'P') + "hunter2\r\n", {kLineTooLong});

@@ -1,11 +1,13 @@
 """The FTP control session end to end: the built server, headless, driven by real clients."""
 
 import ftplib
+import os
 import socket
 import subprocess
 import sys
 import unittest
 
+from users_file import User, write_users_file
 from vintrell_server import VintrellServer
 
 WELCOME_FIRST_LINE = b"220-"
@@ -49,7 +51,9 @@ class RawClient:
 class ControlSession(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.server = VintrellServer().start()
+        cls.server = VintrellServer()
+        write_users_file(os.path.join(cls.server.home, "users.pro"), [User("alice", "secret")])
+        cls.server.start()
         # Stopped even when the start fails below; a clean stop is part of the test.
         cls.addClassCleanup(cls.server.__exit__, None, None, None)
         cls.server.wait_for_log("FTP server started")
@@ -75,6 +79,13 @@ class ControlSession(unittest.TestCase):
             with self.assertRaises(ftplib.error_perm) as refused:
                 client.sendcmd(command)
             self.assertTrue(str(refused.exception).startswith("530"), command)
+        self.assertEqual(client.quit(), "221 Goodbye")
+
+    def test_after_a_login_commands_are_answered(self):
+        client = self.ftp()
+        self.assertEqual(client.login("alice", "secret"), "230 Password Ok, User logged in")
+        self.assertEqual(client.sendcmd("NOOP"), "200 NOOP command received")
+        self.assertEqual(client.sendcmd("SYST"), "215 UNIX Type: L8")
         self.assertEqual(client.quit(), "221 Goodbye")
 
     def test_pipelined_commands_each_get_their_reply(self):
