@@ -95,20 +95,19 @@ FtpTestClient ServerFixture::Connect(int interfaceId, unsigned* connectionId) {
 }
 
 FtpTestClient ServerFixture::ConnectThroughListener() {
-    for (auto until = std::chrono::steady_clock::now() + 10s;; std::this_thread::sleep_for(10ms)) {
+    std::string welcome;
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(10ms)) {
         auto socket = ConnectClient("127.0.0.1", m_port);
-        if (socket) {
-            FtpTestClient client(std::move(socket).Value());
-            const std::string welcome = client.ReadReply();
-            if (welcome == kServerWelcome) return client;
-            ADD_FAILURE() << "unexpected welcome: " << welcome;
-            return client;
-        }
-        if (std::chrono::steady_clock::now() >= until) {
-            ADD_FAILURE() << "the listener never took a connection on port " << m_port;
-            return FtpTestClient(UniqueFd());
-        }
+        if (!socket) continue;  // not listening yet
+        FtpTestClient client(std::move(socket).Value());
+        welcome = client.ReadReply();
+        if (welcome == kServerWelcome) return client;
+        // Taken by a listening socket of the run before a restart, and closed with it.
+        if (!welcome.empty()) break;
     }
+    ADD_FAILURE() << "no welcome on port " << m_port << "; last answer: " << welcome;
+    return FtpTestClient(UniqueFd());
 }
 
 std::list<CConnectionInfo> ServerFixture::Connections() {

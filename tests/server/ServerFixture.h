@@ -38,8 +38,8 @@ protected:
     // Hands a new loopback connection to the server as the listener would; returns its client.
     // Interface 2 requires TLS on the control connection.
     FtpTestClient Connect(int interfaceId = 1, unsigned* connectionId = nullptr);
-    // Connects to the listener on 127.0.0.1 (retrying while it starts listening) and reads
-    // the welcome; fails the test when no welcome comes.
+    // Connects to the listener on 127.0.0.1 and reads the welcome, retrying while it starts
+    // listening (as a client would during a restart); fails the test when no welcome comes.
     FtpTestClient ConnectThroughListener();
 
     std::list<CConnectionInfo> Connections();

@@ -19,10 +19,12 @@
 #include "FileBytes.h"
 #include "ListenerTestSupport.h"
 #include "ServerFixture.h"
+#include "foundation/BlockingSocket.h"
 #include "foundation/CommandQueue.h"
 #include "foundation/Logging.h"
 #include "foundation/Messages.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/SelfSignedCertificate.h"
 #include "platform/Clock.h"
 #include "server/FailedLoginTracker.h"
 #include "server/IPBlockList.h"
@@ -558,4 +560,30 @@ TEST_F(ServerInterfaceRefresh, InterfacesFollowTheHostsAddresses) {
     std::optional<int> status = RunSelfInNetworkNamespace("ServerInterfaceRefresh.*");
     if (!status) GTEST_SKIP() << kNoNetworkNamespace;
     EXPECT_EQ(*status, 0) << "the part run inside the namespace failed; see its output above";
+}
+
+TEST_F(ServerServiceTest, ReInitializeSSLBuildsTheContextAgainFromTheSettings) {
+    LogCapture log(ServerLogger());
+    const std::string certificate = (m_home.Path() / "server.pem").string();
+    {
+        std::lock_guard lock(SettingsLock());
+        CRegistrySettings& settings = CRegistrySettings::GetInstance();
+        settings.Set(NumberSetting::AllowSSL, 1);
+        settings.Set(TextSetting::ServerCertificate, certificate);
+        settings.Set(TextSetting::ServerPrivateKey, certificate);
+    }
+    // Missing files: both errors, and no TLS.
+    EXPECT_TRUE(Server().ReInitializeSSL());
+    EXPECT_TRUE(log.Contains("ERROR Unable to initialize TLS/SSL"));
+    EXPECT_TRUE(log.Contains("ERROR Secure connections will be unavailable"));
+    EXPECT_FALSE(CBlockingSocket::IsSSLInitialized());
+
+    ASSERT_TRUE(CreateSelfSignedCertificate(certificate.c_str(), nullptr, nullptr, 2048, 1,
+                                            "localhost", nullptr, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr));
+    std::thread([&] { EXPECT_TRUE(Server().ReInitializeSSL()); }).join();
+    EXPECT_TRUE(log.Contains("SYSTEM TLS/SSL support initialized"));
+    EXPECT_TRUE(CBlockingSocket::IsSSLInitialized());
+    Stop();
+    EXPECT_FALSE(CBlockingSocket::IsSSLInitialized());
 }
