@@ -277,27 +277,35 @@ bool CServer::ReInitializeSSL() {
 
 void CServer::StartRemoteAdministration(CRegistrySettings& settings) {
     CRemoteAdministrationThread::Parameters parameters;
+    std::string user;
+    Sha1Digest digest{};
+    bool secureAccess = false, webAccess = false;
     {
         std::lock_guard lock(SettingsLock());
         if (settings.Get(NumberSetting::AllowSOAPAccess) == 0) return;
-        if (!m_remoteAdministration) {
-            LOG_WARN(ServerLogger(), "Remote administration is not available");
-            return;
-        }
-        if (m_remoteAdministration->IsRunning()) return;
-        SetWebDirectory((std::filesystem::path(m_installDirectory) / kWebDirectoryName).string());
-        SetWebUser(settings.Get(TextSetting::SOAPUser));
-        SetPasswordDigest(settings.GetSOAPPassword());
-        SetSecureAccess(settings.Get(NumberSetting::UseSecureSOAPAccess) != 0);
-        SetWebAccess(settings.Get(NumberSetting::EnableWebAccess) != 0);
+        user = settings.Get(TextSetting::SOAPUser);
+        digest = settings.GetSOAPPassword();
+        secureAccess = settings.Get(NumberSetting::UseSecureSOAPAccess) != 0;
+        webAccess = settings.Get(NumberSetting::EnableWebAccess) != 0;
         parameters.port = settings.Get(NumberSetting::SOAPPort);
         parameters.keyFile = settings.Get(TextSetting::ServerPrivateKey);
         parameters.keyPassword = settings.Get(TextSetting::ServerCertificatePassword);
         parameters.dhFile = settings.Get(TextSetting::ServerDHFile);
     }
-    if (!m_remoteAdministration->Start(parameters))
-        LOG_ERROR(ServerLogger(), "Unable to start the remote administration thread");
+    if (!m_remoteAdministration) {
+        LOG_WARN(ServerLogger(), "Remote administration is not available");
+    } else if (!m_remoteAdministration->IsRunning()) {
+        // Taken over only by a thread that starts now; a running one keeps what it has.
+        SetWebDirectory((std::filesystem::path(m_installDirectory) / kWebDirectoryName).string());
+        SetWebUser(user);
+        SetPasswordDigest(digest);
+        SetSecureAccess(secureAccess);
+        SetWebAccess(webAccess);
+        if (!m_remoteAdministration->Start(parameters))
+            LOG_ERROR(ServerLogger(), "Unable to start the remote administration thread");
+    }
     OPENSSL_cleanse(parameters.keyPassword.data(), parameters.keyPassword.size());
+    OPENSSL_cleanse(digest.data(), digest.size());
 }
 
 void CServer::StopRemoteAdministration(bool requestedByRemoteAdministration) {
