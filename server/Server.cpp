@@ -92,9 +92,7 @@ bool CServer::RunOnServerThread(const char* operation, const std::function<void(
         return true;
     }
     if (m_loop->InvokeAndWait(call, kServerThreadCallTimeout)) return true;
-    LOG_ERROR(ServerLogger(), "Unable to run " << operation
-                                               << ": the server thread did not take "
-                                                  "the call");
+    LOG_ERROR(ServerLogger(), "Unable to run " << operation << ": the server thread is busy");
     return false;
 }
 
