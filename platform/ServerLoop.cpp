@@ -84,26 +84,45 @@ bool ServerLoop::InvokeAndWait(const Task& call, std::chrono::milliseconds timeo
         bool cancelled = false;
         bool started = false;
         bool done = false;
+        bool dropped = false;  // destroyed unrun by a shutdown
         const Task* call = nullptr;
+    };
+    // Goes with the last copy of the posted task: a task dropped unrun releases the waiter at
+    // once instead of at its timeout.
+    struct Ticket {
+        explicit Ticket(std::shared_ptr<State> shared) : state(std::move(shared)) {}
+        Ticket(const Ticket&) = delete;
+        Ticket& operator=(const Ticket&) = delete;
+        std::shared_ptr<State> state;
+        ~Ticket() {
+            std::lock_guard lock(state->mutex);
+            if (state->done) return;
+            state->dropped = true;
+            state->changed.notify_all();
+        }
     };
     auto state = std::make_shared<State>();
     state->call = &call;
+    auto ticket = std::make_shared<Ticket>(state);
 
-    bool posted = Post([this, state] {
+    bool posted = Post([this, ticket] {
+        const std::shared_ptr<State>& shared = ticket->state;
         {
-            std::lock_guard lock(state->mutex);
-            if (state->cancelled) return;
-            state->started = true;
+            std::lock_guard lock(shared->mutex);
+            if (shared->cancelled) return;
+            shared->started = true;
         }
-        RunGuarded(*state->call);
-        std::lock_guard lock(state->mutex);
-        state->done = true;
-        state->changed.notify_all();
+        RunGuarded(*shared->call);
+        std::lock_guard lock(shared->mutex);
+        shared->done = true;
+        shared->changed.notify_all();
     });
+    ticket.reset();
     if (!posted) return false;
 
     std::unique_lock lock(state->mutex);
-    if (state->changed.wait_for(lock, timeout, [&] { return state->done; })) return true;
+    const auto settled = [&] { return state->done || state->dropped; };
+    if (state->changed.wait_for(lock, timeout, settled)) return state->done;
     if (state->started) {
         // Too late to cancel: wait, so that the call never outlives its caller's references.
         state->changed.wait(lock, [&] { return state->done; });

@@ -36,7 +36,8 @@ public:
 
     // Runs call on the server thread and waits for it: at once when already there. Returns
     // true when the call ran. On timeout it returns false and the call never runs; a call
-    // that has begun is always waited for, so its references stay valid.
+    // that has begun is always waited for, so its references stay valid. A call that the
+    // loop drops unrun (Shutdown) returns false at once.
     bool InvokeAndWait(const Task& call, std::chrono::milliseconds timeout);
 
     // Headless loop: dispatches until Quit; returns Quit's exit code. Server thread only.

@@ -1,8 +1,5 @@
 #include "Server.h"
 
-#include <algorithm>
-#include <optional>
-
 #include <openssl/crypto.h>
 
 #include "FailedLoginTracker.h"
@@ -10,6 +7,7 @@
 #include "Interfaces.h"
 #include "ListenerThread.h"
 #include "Profiles.h"
+#include "RemoteAdministration.h"
 #include "UIThread.h"
 #include "foundation/BlockingSocket.h"
 #include "foundation/CommandQueue.h"
@@ -19,16 +17,17 @@
 #include "foundation/Messages.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/VintrellException.h"
+#include "foundation/WinsockBase.h"
+#include "platform/Clock.h"
 #include "platform/HomeDirectory.h"
 #include "platform/ServerLoop.h"
 
 namespace {
 
-constexpr int kSetupFailure = 4;       // CVintrellException code of a failed set-up step
-constexpr int kConnectionFailure = 8;  // ... of a connection that could not be started
-constexpr size_t kMaxHostNameBytes = 79;
+constexpr int kSetupFailure = 4;  // CVintrellException code of a failed set-up step
 constexpr std::chrono::milliseconds kListenerStartupTimeout{60000};
 constexpr std::chrono::milliseconds kListenerStopTimeout{60000};
+constexpr char kWebDirectoryName[] = "webadmin";
 
 std::unique_ptr<CServer>& Instance() {
     static std::unique_ptr<CServer> instance;
@@ -37,11 +36,13 @@ std::unique_ptr<CServer>& Instance() {
 
 std::atomic<uint32_t> g_lastConnectionId{0};
 
-// "<what> for connection <id> from <client address>"
-std::string ConnectionText(const char* what, const CInsertUserMsg& message) {
-    return std::string(what) + " for connection " +
-           std::to_string(static_cast<unsigned>(message.GetConnectionId())) + " from " +
-           message.GetClientAddress().ToString();
+// The IPv4 addresses of name: PASV replies can announce nothing else.
+bool ResolveIPv4Addresses(const std::string& name, std::vector<CIPAddress>& out) {
+    std::vector<CIPAddress> resolved;
+    if (!ResolveHostAddresses(resolved, name.c_str())) return false;
+    for (const CIPAddress& address : resolved)
+        if (address.IsValid()) out.push_back(address);
+    return !out.empty();
 }
 
 }  // namespace
@@ -53,7 +54,9 @@ CServer& CServer::GetInstance() {
 
 void CServer::DeleteInstance() { Instance().reset(); }
 
-CServer::CServer() = default;
+CServer* CServer::FindInstance() { return Instance().get(); }
+
+CServer::CServer() : m_clock(&SystemClock()), m_hostResolver(ResolveIPv4Addresses) {}
 
 CServer::~CServer() {
     StopServer();
@@ -67,11 +70,38 @@ unsigned CServer::GetNextConnectionId() {
     return id;
 }
 
+void CServer::SetConnectionInterfaces(std::shared_ptr<CConnectionInterfaces> interfaces) {
+    m_interfaces = std::move(interfaces);
+}
+
+void CServer::SetRemoteAdministration(std::shared_ptr<CRemoteAdministrationThread> thread) {
+    m_remoteAdministration = std::move(thread);
+}
+
+void CServer::SetMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
+
+void CServer::SetClock(const Clock& clock) { m_clock = &clock; }
+
+void CServer::SetHostResolver(CPassiveDnsWorker::Resolver resolver) {
+    m_hostResolver = std::move(resolver);
+}
+
+bool CServer::RunOnServerThread(const char* operation, const std::function<void()>& call) {
+    if (!m_loop || m_loop->IsServerThread()) {
+        call();
+        return true;
+    }
+    if (m_loop->InvokeAndWait(call, kServerThreadCallTimeout)) return true;
+    LOG_ERROR(ServerLogger(), "Unable to run " << operation << ": the server thread is busy");
+    return false;
+}
+
 void CServer::InitializePaths() {
     const std::filesystem::path home = GetHomeDirectory();
     m_installDirectory = home.string();
     m_blockListPath = (home / "blockList.xml").string();
     m_usersPath = (home / "users.pro").string();
+    m_statsFilePath = (home / "Stats" / "stats.dat").string();
     m_registryKey = kServerRegistryKey;
 }
 
@@ -110,7 +140,8 @@ int CServer::Initialize(ServerLoop& loop) {
 }
 
 int CServer::WaitForListenerThreadStartup(std::chrono::milliseconds timeout) {
-    if (!m_listenerThread) {
+    std::shared_ptr<CListenerThread> listener = GetListenerThread();
+    if (!listener) {
         CListenerServices services;
         services.interfaces = &CInterfaceList::GetInstance();
         services.commandQueue = &CCommandQueue::GetInstance();
@@ -119,83 +150,50 @@ int CServer::WaitForListenerThreadStartup(std::chrono::milliseconds timeout) {
             return CIPBlockList::GetInstance()->IsAllowed(address) != 0;
         };
         services.nextConnectionId = [] { return GetNextConnectionId(); };
-        auto thread = std::make_shared<CListenerThread>(std::move(services));
-        if (!thread->Create(0)) {
+        listener = std::make_shared<CListenerThread>(std::move(services));
+        if (!listener->Create(0)) {
             LOG_ERROR(ServerLogger(), "Unable to initialize Listener thread");
             return 0;
         }
-        thread->Resume();
-        m_listenerThread = std::move(thread);
+        listener->Resume();
+        {
+            std::lock_guard lock(m_listenerMutex);
+            m_listenerThread = listener;
+        }
         if (!m_interfaces)
-            m_interfaces = std::make_shared<InterfaceListConnections>(CInterfaceList::GetInstance());
+            m_interfaces =
+                std::make_shared<InterfaceListConnections>(CInterfaceList::GetInstance());
     }
-    if (m_listenerThread->WaitForStarted(timeout)) return 1;
+    if (listener->WaitForStarted(timeout)) return 1;
     LOG_ERROR(ServerLogger(), "Listener thread initialization timed out");
     StopListenerThread();
     return 0;
 }
 
+std::shared_ptr<CListenerThread> CServer::GetListenerThread() const {
+    std::lock_guard lock(m_listenerMutex);
+    return m_listenerThread;
+}
+
 void CServer::StopListenerThread() {
-    if (!m_listenerThread) return;
-    if (!m_listenerThread->Stop(kListenerStopTimeout))
-        LOG_ERROR(ServerLogger(), "Listener thread did not end in time - leaving it to end by itself");
+    std::shared_ptr<CListenerThread> listener;
+    {
+        std::lock_guard lock(m_listenerMutex);
+        listener.swap(m_listenerThread);
+    }
+    if (!listener) return;
     // A thread still running keeps its own reference to the object.
-    m_listenerThread.reset();
-}
-
-int CServer::QueueListenerCommand(int command, int interfaceId, const char* failure) {
-    if (m_listenerThread && m_listenerThread->QueueCommand(command, interfaceId)) return 1;
-    LOG_ERROR(ServerLogger(), failure);
-    return 0;
-}
-
-int CServer::InitializeInterfaces() {
-    return QueueListenerCommand(CListenerThreadMsg::kStartAll, 0,
-                                "Unable to InitializeInterfaces() - QueueUserAPC failed");
-}
-
-void CServer::CleanupInterfaces() {
-    QueueListenerCommand(CListenerThreadMsg::kShutdownAll, 0,
-                         "Unable to CleanupInterfaces() - QueueUserAPC failed");
-}
-
-void CServer::CleanupListenerThread() {
-    QueueListenerCommand(CListenerThreadMsg::kDeleteAll, 0,
-                         "Unable to CleanupListenerThread() - QueueUserAPC failed");
-}
-
-void CServer::LoadProfileAndBlockList() {
-    CProfiles& users = *CProfiles::GetInstance();
-    {
-        std::lock_guard lock(users.GetLock());
-        if (users.ConvertOldFormat(m_usersPath) != 0)
-            LOG_ERROR(ServerLogger(), "Profile Conversion Error: " << users.GetLastError());
-        if (users.Load(m_usersPath) != 0)
-            LOG_ERROR(ServerLogger(), "Unable to load the users: " << users.GetLastError());
-    }
-    CIPBlockList& blockList = *CIPBlockList::GetInstance();
-    std::lock_guard lock(blockList.GetLock());
-    // A missing file is a first start, not a failure: the list starts empty.
-    if (!blockList.Load(m_blockListPath) && blockList.LastLoadFailed())
-        LOG_ERROR(ServerLogger(), "Unable to load the block list: " << blockList.GetLastError());
-}
-
-void CServer::SaveProfileAndBlockList() {
-    {
-        CIPBlockList& blockList = *CIPBlockList::GetInstance();
-        std::lock_guard lock(blockList.GetLock());
-        if (!blockList.Save(m_blockListPath))
-            LOG_ERROR(ServerLogger(), "Unable to save the block list: " << blockList.GetLastError());
-    }
-    CProfiles& users = *CProfiles::GetInstance();
-    std::lock_guard lock(users.GetLock());
-    if (users.Save(m_usersPath) != 0)
-        LOG_ERROR(ServerLogger(), "Unable to save the users: " << users.GetLastError());
+    if (!listener->Stop(kListenerStopTimeout))
+        LOG_ERROR(ServerLogger(),
+                  "Listener thread did not end in time - leaving it to end by itself");
 }
 
 void CServer::Uninitialize() {
     if (!m_initialized) return;
     m_initialized = false;
+    StopRemoteAdministration(false);
+    StopPassiveDnsWorker();
+    if (m_loop) m_loop->CancelTimer();
     StopListenerThread();
     if (m_loop) {
         // Messages still queued for the server are released unrun (accepted sockets closed),
@@ -213,10 +211,17 @@ void CServer::Uninitialize() {
 }
 
 int CServer::StartServer() {
+    int started = 0;
+    RunOnServerThread("StartServer", [&] { started = StartServerHere(); });
+    return started;
+}
+
+int CServer::StartServerHere() {
     if (m_started.load()) return 1;
     CRegistrySettings& settings = CRegistrySettings::GetInstance();
     settings.Load(m_registryKey);
     StartTls(settings);
+    StartRemoteAdministration(settings);
     {
         std::lock_guard lock(SettingsLock());
         CFailedLoginTracker::GetInstance()->SetSettings(
@@ -227,8 +232,14 @@ int CServer::StartServer() {
             CExternalLib::InitializeTransmitFile() == 0)
             LOG_ERROR(ServerLogger(), "Unable to initialize efficient transfers");
     }
+    // The firewall exception is asked for only on one Windows system, which this never is.
     InitializeInterfaces();
     LoadProfileAndBlockList();
+    CheckStatsFile();
+    OpenStatsFile();
+    // Armed whatever UseTimeout says: the housekeeping runs on it too (the idle check itself
+    // heeds UseTimeout).
+    BeginWaitableTimer();
     m_started = 1;
     LOG_SYSTEM(ServerLogger(), "FTP server started");
     return 1;
@@ -253,9 +264,73 @@ void CServer::StartTls(CRegistrySettings& settings) {
     OPENSSL_cleanse(password.data(), password.size());
 }
 
+bool CServer::ReInitializeSSL() {
+    RunOnServerThread("ReInitializeSSL", [this] {
+        // Connections keep the context they hold until they end.
+        CBlockingSocket::CleanupSSL();
+        StartTls(CRegistrySettings::GetInstance());
+    });
+    return true;
+}
+
+void CServer::StartRemoteAdministration(CRegistrySettings& settings) {
+    CRemoteAdministrationThread::Parameters parameters;
+    std::string user;
+    Sha1Digest digest{};
+    bool secureAccess = false, webAccess = false;
+    {
+        std::lock_guard lock(SettingsLock());
+        if (settings.Get(NumberSetting::AllowSOAPAccess) == 0) return;
+        user = settings.Get(TextSetting::SOAPUser);
+        digest = settings.GetSOAPPassword();
+        secureAccess = settings.Get(NumberSetting::UseSecureSOAPAccess) != 0;
+        webAccess = settings.Get(NumberSetting::EnableWebAccess) != 0;
+        parameters.port = settings.Get(NumberSetting::SOAPPort);
+        parameters.keyFile = settings.Get(TextSetting::ServerPrivateKey);
+        parameters.keyPassword = settings.Get(TextSetting::ServerCertificatePassword);
+        parameters.dhFile = settings.Get(TextSetting::ServerDHFile);
+    }
+    if (!m_remoteAdministration) {
+        LOG_WARN(ServerLogger(), "Remote administration is not available");
+    } else if (!m_remoteAdministration->IsRunning()) {
+        // Taken over only by a thread that starts now; a running one keeps what it has.
+        SetWebDirectory((std::filesystem::path(m_installDirectory) / kWebDirectoryName).string());
+        SetWebUser(user);
+        SetPasswordDigest(digest);
+        SetSecureAccess(secureAccess);
+        SetWebAccess(webAccess);
+        if (!m_remoteAdministration->Start(parameters))
+            LOG_ERROR(ServerLogger(), "Unable to start the remote administration thread");
+    }
+    OPENSSL_cleanse(parameters.keyPassword.data(), parameters.keyPassword.size());
+    OPENSSL_cleanse(digest.data(), digest.size());
+}
+
+void CServer::StopRemoteAdministration(bool requestedByRemoteAdministration) {
+    if (!m_remoteAdministration || !m_remoteAdministration->IsRunning()) return;
+    m_remoteAdministration->Stop();
+    // The thread that asked for the stop waits for this very stop to finish: waiting for its
+    // end here could only time out. It ends by itself once its reply is sent.
+    if (requestedByRemoteAdministration) return;
+    if (!m_remoteAdministration->WaitForExit(kRemoteAdministrationStopTimeout))
+        LOG_ERROR(ServerLogger(),
+                  "The remote administration thread did not end in time - "
+                  "leaving it to end by itself");
+}
+
 void CServer::StopServer() {
+    // Asked before handing over: on the server thread the caller is no longer known.
+    const bool fromRemoteAdministration =
+        m_remoteAdministration && m_remoteAdministration->IsCurrentThread();
+    RunOnServerThread("StopServer", [&] { StopServerHere(fromRemoteAdministration); });
+}
+
+void CServer::StopServerHere(bool requestedByRemoteAdministration) {
     if (!m_started.load()) return;
+    StopRemoteAdministration(requestedByRemoteAdministration);
     m_started = 0;
+    if (m_loop) m_loop->CancelTimer();
+    CloseStatsFile();
     if (!CRegistrySettings::GetInstance().Save(m_registryKey))
         LOG_ERROR(ServerLogger(), "Unable to save the settings");
     SaveProfileAndBlockList();
@@ -267,184 +342,7 @@ void CServer::StopServer() {
     LOG_SYSTEM(ServerLogger(), "FTP server stopped");
 }
 
-void CServer::SetConnectionInterfaces(std::shared_ptr<CConnectionInterfaces> interfaces) {
-    m_interfaces = std::move(interfaces);
-}
-
 std::string CServer::GetHostName() {
     std::lock_guard lock(m_hostNameMutex);
     return m_hostName;
-}
-
-uint64_t CServer::GetStatistic(int type) const {
-    if (type < 0 || type >= kStatisticCount) return 0;
-    return m_statistics[static_cast<size_t>(type)];
-}
-
-void CServer::ProcessMessage(CComMsg& message) {
-    if (Instance()) Instance()->HandleMessage(message);
-}
-
-void CServer::HandleMessage(CComMsg& message) {
-    switch (message.GetCode()) {
-        case MsgCode::InsertUser:
-            if (auto* insert = dynamic_cast<CInsertUserMsg*>(&message);
-                insert && NewConnection(*insert)) {
-                ++m_statistics[kTotalConnections];
-                ++m_statistics[kCurrentConnections];
-            }
-            break;
-        case MsgCode::RemoveUser:
-            RemoveConnectionThread(static_cast<unsigned>(message.GetConnectionId()),
-                                   kRemoveTimeout);
-            break;
-        case MsgCode::ModifyStat:
-            if (auto* stat = dynamic_cast<CModifyStatMsg*>(&message))
-                ModifyStatistic(stat->GetStatType(), stat->GetAmount());
-            break;
-        case MsgCode::NewHostname:
-            if (auto* host = dynamic_cast<CNewHostnameMsg*>(&message)) {
-                std::lock_guard lock(m_hostNameMutex);
-                m_hostName = host->GetHostName().substr(0, kMaxHostNameBytes);
-            }
-            break;
-        default:
-            break;
-    }
-}
-
-bool CServer::NewConnection(CInsertUserMsg& message) {
-    // Whatever happens below, a socket no thread took over closes on the way out.
-    UniqueFd socket = message.TakeSocket();
-    if (!m_started.load()) {
-        LOG_WARN(ServerLogger(), ConnectionText("Server stopped: closing the socket", message));
-        return false;
-    }
-    try {
-        if (!socket)
-            throw CVintrellException(ConnectionText("No socket", message), kConnectionFailure);
-        // SECURITY: counted before anything runs; a connection whose interface is gone is
-        // refused rather than served outside every interface's limits.
-        if (!m_interfaces || !m_interfaces->AddConnection(message.GetInterfaceId())) {
-            LOG_ERROR(ServerLogger(),
-                      "Error adding connection to interface: Unable to locate interface");
-            throw CVintrellException(ConnectionText("Unable to locate the interface", message),
-                                     kConnectionFailure);
-        }
-        auto thread = std::make_shared<CUIThread>();
-        thread->SetConnectionId(static_cast<unsigned>(message.GetConnectionId()));
-        thread->SetSocket(std::move(socket));
-        thread->SetInterfaceId(message.GetInterfaceId());
-        thread->SetPASVAddress(message.GetPASVAddress().ToString());
-        thread->SetInterfaceAddress(message.GetInterfaceAddress().ToString());
-        // The interface's requirements as they were when the listener accepted the client.
-        thread->SetRequiresSecureControl(message.GetRequiresSecureControl());
-        thread->SetRequiresSecureData(message.GetRequiresSecureData());
-        thread->SetDontUseExternalIPForLocal(message.GetDontUseExternalIPForLocal());
-        if (!thread->Create(0)) {
-            RemoveConnection(message.GetInterfaceId());
-            throw CVintrellException(ConnectionText("Unable to create thread", message),
-                                     kConnectionFailure);
-        }
-        thread->Resume();
-        AddConnectionThread(std::move(thread));
-        return true;
-    } catch (const CVintrellException& error) {
-        LOG_ERROR(ServerLogger(), error.GetMessage());
-        return false;  // the thread object, never started, closes the socket it holds
-    }
-}
-
-void CServer::AddConnectionThread(std::shared_ptr<CUIThread> thread) {
-    m_connections.push_front(Connection{std::move(thread)});
-}
-
-void CServer::RemoveConnection(int interfaceId) {
-    if (m_interfaces && m_interfaces->RemoveConnection(interfaceId)) return;
-    LOG_ERROR(ServerLogger(),
-              "Error removing connection from interface: Unable to locate interface");
-}
-
-void CServer::ModifyStatistic(int type, int64_t amount) {
-    if (type == kCurrentConnections)
-        m_statistics[kCurrentConnections] += static_cast<uint64_t>(amount);
-    else if (type >= 0 && type < kStatisticCount)
-        ++m_statistics[static_cast<size_t>(type)];
-}
-
-int CServer::WaitForThreadShutdown(CUIThread& thread, std::chrono::milliseconds timeout) {
-    thread.Stop();
-    if (thread.WaitForExit(timeout)) return 1;
-    LOG_ERROR(ServerLogger(), "Unable to confirm thread shutdown for connection "
-                                  << thread.GetConnectionId()
-                                  << " - leaving the thread to end by itself");
-    return 0;
-}
-
-CServer::ConnectionList::iterator CServer::EraseConnection(ConnectionList::iterator connection) {
-    RemoveConnection(connection->thread->GetInterfaceId());
-    --m_statistics[kCurrentConnections];
-    return m_connections.erase(connection);
-}
-
-int CServer::RemoveConnectionThread(unsigned connectionId, std::chrono::milliseconds timeout) {
-    auto found = std::ranges::find_if(m_connections, [connectionId](const Connection& c) {
-        return c.thread->GetConnectionId() == connectionId;
-    });
-    // Already removed (a close or a stop came first) and uncounted then.
-    if (found == m_connections.end()) return 1;
-    const int result = WaitForThreadShutdown(*found->thread, timeout);
-    EraseConnection(found);
-    return result;
-}
-
-template <class Select>
-void CServer::CloseConnections(Select select, std::chrono::milliseconds timeout) {
-    // All are asked first, so that they end side by side; the wait has one deadline for all.
-    for (Connection& connection : m_connections)
-        if (select(*connection.thread)) connection.thread->Stop();
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (auto connection = m_connections.begin(); connection != m_connections.end();) {
-        if (!select(*connection->thread)) {
-            ++connection;
-            continue;
-        }
-        const auto left = std::max(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       deadline - std::chrono::steady_clock::now()),
-                                   std::chrono::milliseconds{0});
-        WaitForThreadShutdown(*connection->thread, left);
-        connection = EraseConnection(connection);
-    }
-}
-
-void CServer::CloseInterfaceConnections(int interfaceId) {
-    CloseConnections(
-        [interfaceId](const CUIThread& thread) { return thread.GetInterfaceId() == interfaceId; },
-        kCloseInterfaceTimeout);
-}
-
-void CServer::CloseAllConnections() {
-    CloseConnections([](const CUIThread&) { return true; }, kCloseAllTimeout);
-}
-
-void CServer::KillConnection(unsigned connectionId) {
-    for (Connection& connection : m_connections)
-        if (connection.thread->GetConnectionId() == connectionId) {
-            connection.thread->RequestStop();
-            return;
-        }
-}
-
-int CServer::TerminateConnection(unsigned connectionId) {
-    KillConnection(connectionId);
-    return 1;
-}
-
-int CServer::GetConnectedUserList(std::list<CConnectionInfo>& out) {
-    for (const Connection& connection : m_connections) {
-        const CUIThread& thread = *connection.thread;
-        out.push_back({thread.GetConnectionId(), thread.GetInterfaceId(),
-                       thread.GetInterfaceAddress(), thread.GetUserName()});
-    }
-    return 1;
 }

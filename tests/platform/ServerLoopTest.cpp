@@ -1,9 +1,11 @@
 #include "platform/ServerLoop.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -136,4 +138,19 @@ TEST(ServerLoop, PeriodicTimerTicksOnTheServerThreadUntilCancelled) {
     ASSERT_TRUE(server.Loop().InvokeAndWait([] {}, 5s));
     EXPECT_EQ(ticks, after);
     EXPECT_FALSE(wrongThread);
+}
+
+TEST(ServerLoop, InvokeAndWaitReturnsAtOnceWhenShutdownDropsTheCall) {
+    ServerLoop loop;  // owned by this thread, which never dispatches
+    std::atomic<bool> ran{false};
+    std::promise<bool> result;
+    std::future<bool> returned = result.get_future();
+    std::thread other([&] { result.set_value(loop.InvokeAndWait([&] { ran = true; }, 60s)); });
+    pollfd queued{loop.PollFd(), POLLIN, 0};
+    ASSERT_EQ(poll(&queued, 1, 10000), 1);  // the call waits in the queue
+    loop.Shutdown();
+    EXPECT_EQ(returned.wait_for(10s), std::future_status::ready);  // not at its timeout
+    other.join();
+    EXPECT_FALSE(returned.get());
+    EXPECT_FALSE(ran);
 }

@@ -3,30 +3,20 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <future>
 #include <list>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "FtpTestClient.h"
+#include "ServerFixture.h"
 #include "foundation/CommandQueue.h"
 #include "foundation/Logging.h"
 #include "foundation/Messages.h"
-#include "foundation/RegistryKey.h"
-#include "platform/ServerLoop.h"
 #include "server/Server.h"
-#include "tests/support/FileText.h"
-#include "tests/support/FreePort.h"
 #include "tests/support/LogCapture.h"
-#include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
 
@@ -49,101 +39,15 @@ private:
     std::atomic<int> m_counts[3]{};
 };
 
-// Bounded polling for what the server thread does in its own time.
-bool Eventually(const std::function<bool()>& condition) {
-    for (auto until = std::chrono::steady_clock::now() + 10s;
-         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms))
-        if (condition()) return true;
-    return condition();
-}
+const std::string& kWelcome = kServerWelcome;
 
-// Logging off, but for the loggers a test captures.
-const char kQuietLogConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
-  <root><level value="OFF"/></root>
-</log4j:configuration>
-)";
-
-const std::string kWelcome =
-    "220-Welcome to Vintrell FTP Server\r\n220 Created by Orrin Talbeck\r\n";
-
-// The server, initialised and started in a temporary home, on a loop thread of its own; the
-// test hands it accepted connections as the listener would and is their client.
-class ServerTest : public ::testing::Test {
+// The server with interfaces 1 and 2 only; the test hands it accepted connections as the
+// listener would and is their client.
+class ServerTest : public ServerFixture {
 protected:
-    void SetUp() override {
-        // The server makes its home the current folder; later tests need theirs back.
-        m_startFolder = std::filesystem::current_path();
-        ASSERT_EQ(setenv("VINTRELL_HOME", m_home.Path().c_str(), 1), 0);
-        ProcessRegistry().SetRootFile(HKEY_LOCAL_MACHINE, m_home.Path() / "registry.reg");
-        WriteFileBytes(m_home.Path() / "log4j.xml", kQuietLogConfig);
-        // The listener listens too: on a free port, never on 21.
-        char registry[256];
-        std::snprintf(registry, sizeof registry,
-                      "Windows Registry Editor Version 5.00\r\n\r\n"
-                      "[HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server\\Vintrell FTP "
-                      "Server\\Default]\r\n\"ListenPort\"=dword:%08x\r\n",
-                      FreePort());
-        WriteFileBytes(m_home.Path() / "registry.reg", registry);
-        std::promise<void> attached;
-        m_loopThread = std::thread([&] {
-            m_loop.AttachToCurrentThread();
-            attached.set_value();
-            m_loop.Run();
-        });
-        attached.get_future().wait();
-        int initialized = 0;
-        OnServerThread([&] {
-            CServer& server = CServer::GetInstance();
-            server.SetConnectionInterfaces(m_interfaces);
-            initialized = server.Initialize(m_loop);
-            server.StartServer();
-        });
-        ASSERT_EQ(initialized, 1);
-    }
+    void Configure(CServer& server) override { server.SetConnectionInterfaces(m_interfaces); }
 
-    void TearDown() override {
-        OnServerThread([] { CServer::DeleteInstance(); });
-        m_loop.Quit(0);
-        m_loopThread.join();
-        unsetenv("VINTRELL_HOME");
-        std::filesystem::current_path(m_startFolder);
-    }
-
-    void OnServerThread(const std::function<void()>& call) {
-        ASSERT_TRUE(m_loop.InvokeAndWait(call, 120s));
-    }
-
-    // Hands a new loopback connection to the server as the listener would; returns its client.
-    FtpTestClient Connect(int interfaceId = 1, unsigned* connectionId = nullptr) {
-        auto [client, server] = MakeLoopbackPair();
-        const unsigned id = CServer::GetNextConnectionId();
-        if (connectionId) *connectionId = id;
-        CInsertUserMsg message(static_cast<int>(id), interfaceId, "127.0.0.1", "", "127.0.0.1",
-                               std::move(server));
-        // Interface 2 requires TLS on the control connection.
-        message.SetInterfaceOptions(interfaceId == 2, false, false);
-        CCommandQueue::GetInstance().Post(message);
-        return FtpTestClient(std::move(client));
-    }
-
-    std::list<CConnectionInfo> Connections() {
-        std::list<CConnectionInfo> rows;
-        OnServerThread([&] { CServer::GetInstance().GetConnectedUserList(rows); });
-        return rows;
-    }
-
-    uint64_t Statistic(int type) {
-        uint64_t value = 0;
-        OnServerThread([&] { value = CServer::GetInstance().GetStatistic(type); });
-        return value;
-    }
-
-    std::filesystem::path m_startFolder;
-    TempDir m_home;
     std::shared_ptr<FakeInterfaces> m_interfaces = std::make_shared<FakeInterfaces>();
-    ServerLoop m_loop;
-    std::thread m_loopThread;
 };
 
 }  // namespace
