@@ -47,8 +47,10 @@ struct EventMessage {
     const char* text;  // %1: the insertion string
 };
 constexpr EventMessage kEventMessages[] = {
-    {100, "The %1 service was installed."}, {101, "The %1 service was uninstalled."},
-    {102, "The service was started."},      {103, "The service was stopped."},
+    {100, "The %1 service was installed."},
+    {101, "The %1 service was uninstalled."},
+    {102, "The service was started."},
+    {103, "The service was stopped."},
     {110, "%1"},
 };
 
@@ -64,9 +66,12 @@ std::string EventText(uint32_t eventId, const std::string& insertion) {
 
 SystemLogSeverity SeverityOf(uint16_t type) {
     switch (type) {
-        case CServiceModule::kEventError: return SystemLogSeverity::Error;
-        case CServiceModule::kEventWarning: return SystemLogSeverity::Warning;
-        default: return SystemLogSeverity::Information;
+        case CServiceModule::kEventError:
+            return SystemLogSeverity::Error;
+        case CServiceModule::kEventWarning:
+            return SystemLogSeverity::Warning;
+        default:
+            return SystemLogSeverity::Information;
     }
 }
 
@@ -77,8 +82,9 @@ bool HasDisplay() {
 }
 
 SystemdServiceManager ServiceManager() {
-    return SystemdServiceManager(SystemdServiceManager::ConfigFromEnvironment(),
-                                 [](const std::string& note) { std::printf("%s\n", note.c_str()); });
+    return SystemdServiceManager(
+        SystemdServiceManager::ConfigFromEnvironment(),
+        [](const std::string& note) { std::printf("%s\n", note.c_str()); });
 }
 
 std::string Trimmed(const std::string& text) {
@@ -129,10 +135,14 @@ int CServiceModule::Main(int argc, char** argv) {
     const CommandLineSwitches switches = ScanCommandLine(line);
     m_service = switches.service;
     switch (switches.action) {
-        case CommandLineAction::UnregServer: return UnregisterServer();
-        case CommandLineAction::RegServer: return RegisterServer(true);
-        case CommandLineAction::UninstallServer: return UninstallServer();
-        case CommandLineAction::Run: break;
+        case CommandLineAction::UnregServer:
+            return UnregisterServer();
+        case CommandLineAction::RegServer:
+            return RegisterServer(true);
+        case CommandLineAction::UninstallServer:
+            return UninstallServer();
+        case CommandLineAction::Run:
+            break;
     }
     return Start();
 }
@@ -220,8 +230,7 @@ bool CServiceModule::RemoveRegistrySettings() {
     if (!RegistryKeyExists(kProgramKey)) return true;
     CRegistryKey software;
     if (software.Create(HKEY_LOCAL_MACHINE, "Software") == ERROR_SUCCESS &&
-        software.DeleteKeyRecursive("Vintrell FTP Server") &&
-        software.Close() == ERROR_SUCCESS) {
+        software.DeleteKeyRecursive("Vintrell FTP Server") && software.Close() == ERROR_SUCCESS) {
         std::printf("The registry settings were removed.\n");
         return true;
     }
@@ -299,7 +308,8 @@ int CServiceModule::WakeOtherInstance() {
 bool CServiceModule::InitInstance(ServerLoop& loop) {
     MigrateSettings();
     if (!m_service && HasDisplay())
-        std::printf("The administration window is not available yet: the server runs without it.\n");
+        std::printf(
+            "The administration window is not available yet: the server runs without it.\n");
     if (!m_startServer(loop)) {
         // Reported while the server's log is still set up; deleting the server shuts it down.
         LOG_ERROR(ServerLogger(), kInitializeFailure);

@@ -87,11 +87,15 @@ public:
 
     // --- Hooks of the administration window (tests set them too).
     // Runs when another start of the program wakes this one, on the server thread.
-    void SetSecondInstanceHook(std::function<void()> hook) { m_secondInstanceHook = std::move(hook); }
+    void SetSecondInstanceHook(std::function<void()> hook) {
+        m_secondInstanceHook = std::move(hook);
+    }
     // The getting-started wizard of the first use.
     void SetFirstUseWizard(std::function<void()> wizard) { m_firstUseWizard = std::move(wizard); }
     // Initialises and starts the server on the calling thread; false when initialising failed.
-    void SetServerStarter(std::function<bool(ServerLoop&)> starter) { m_startServer = std::move(starter); }
+    void SetServerStarter(std::function<bool(ServerLoop&)> starter) {
+        m_startServer = std::move(starter);
+    }
 
     // Runs the getting-started wizard where one can run: never in service mode.
     void RunFirstUseWizard();

@@ -31,7 +31,8 @@ bool IsPlainWord(std::string_view word) {
 std::string ArgumentForUnitFile(std::string_view word) {
     if (IsPlainWord(word)) return std::string(word);
     std::string quoted;
-    for (char c : QuoteForUnitFile(word)) quoted += c == '$' ? std::string("$$") : std::string(1, c);
+    for (char c : QuoteForUnitFile(word))
+        quoted += c == '$' ? std::string("$$") : std::string(1, c);
     return quoted;
 }
 
@@ -77,8 +78,7 @@ std::string UnitFileText(const ServiceDefinition& service) {
 SystemdServiceManager::Config SystemdServiceManager::ConfigFromEnvironment() {
     Config config;
     const char* unitDirectory = std::getenv("VINTRELL_SYSTEMD_UNIT_DIR");
-    config.unitDirectory =
-        unitDirectory && *unitDirectory ? unitDirectory : kDefaultUnitDirectory;
+    config.unitDirectory = unitDirectory && *unitDirectory ? unitDirectory : kDefaultUnitDirectory;
     if (const char* systemctl = std::getenv("VINTRELL_SYSTEMCTL")) {
         config.systemctl = systemctl;
         if (config.systemctl.empty()) config.whyNoSystemctl = "VINTRELL_SYSTEMCTL is empty";
@@ -113,8 +113,7 @@ bool SystemdServiceManager::IsInstalled(const std::string& name) const {
 
 Result<void> SystemdServiceManager::Install(const ServiceDefinition& service) {
     if (IsInstalled(service.name)) return {};
-    if (auto written =
-            ReplaceFileAtomically(UnitPath(service.name), UnitFileText(service), 0644);
+    if (auto written = ReplaceFileAtomically(UnitPath(service.name), UnitFileText(service), 0644);
         !written)
         return written;
     if (auto reloaded = Systemctl({"daemon-reload"}); !reloaded) return reloaded;

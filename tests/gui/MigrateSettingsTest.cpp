@@ -1,11 +1,10 @@
-#include "gui/MigrateSettings.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "foundation/RegistryKey.h"
 #include "foundation/RegistrySettings.h"
+#include "gui/MigrateSettings.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
@@ -21,12 +20,16 @@ std::string RegistryFile(const std::string& body) {
 
 // Settings of an older version kept per user: window values, server settings, one per-user
 // interface key.
-const std::string kOldUserSettings = RegistryFile(
-    "[" + kUser + "\\UI]\r\n\"HideAtStartup\"=dword:00000001\r\n\"FirstUse\"=dword:00000000\r\n"
-    "\"x\"=dword:00000010\r\n\"cx\"=dword:00000320\r\n\r\n"
-    "[" + kUser + "\\Settings]\r\n\"Timeout\"=dword:00000258\r\n"
-    "\"GoodbyeMsg\"=\"221 Bye\\r\\n\"\r\n\r\n"
-    "[" + kUser + "\\Default]\r\n\"ListenPort\"=dword:00000915\r\n\r\n");
+const std::string kOldUserSettings =
+    RegistryFile("[" + kUser +
+                 "\\UI]\r\n\"HideAtStartup\"=dword:00000001\r\n\"FirstUse\"=dword:00000000\r\n"
+                 "\"x\"=dword:00000010\r\n\"cx\"=dword:00000320\r\n\r\n"
+                 "[" +
+                 kUser +
+                 "\\Settings]\r\n\"Timeout\"=dword:00000258\r\n"
+                 "\"GoodbyeMsg\"=\"221 Bye\\r\\n\"\r\n\r\n"
+                 "[" +
+                 kUser + "\\Default]\r\n\"ListenPort\"=dword:00000915\r\n\r\n");
 
 class MigrateSettingsTest : public ::testing::Test {
 protected:
@@ -71,9 +74,14 @@ TEST_F(MigrateSettingsTest, OldPerUserSettingsMoveToTheMachineOnce) {
         const char* name;
         int64_t value;
     };
-    for (const Expected& ui : {Expected{"HideAtStartup", 1}, {"FirstUse", 0}, {"x", 16},
-                               {"cx", 800}, {"UseNewToolbar", 1}, {"OnscreenLogLength", 2000},
-                               {"y", -1}, {"cy", -1}}) {
+    for (const Expected& ui : {Expected{"HideAtStartup", 1},
+                               {"FirstUse", 0},
+                               {"x", 16},
+                               {"cx", 800},
+                               {"UseNewToolbar", 1},
+                               {"OnscreenLogLength", 2000},
+                               {"y", -1},
+                               {"cy", -1}}) {
         SCOPED_TRACE(ui.name);
         EXPECT_EQ(MachineNumber("UI", ui.name), ui.value);
     }
@@ -98,18 +106,24 @@ TEST_F(MigrateSettingsTest, MachineSettingsWinOverPerUserOnes) {
 
 TEST_F(MigrateSettingsTest, AutoDetectPASVBecomesPassiveModeInEverySubkey) {
     WriteFileBytes(MachineFile(),
-                   RegistryFile("[" + kMachine + "\\Default]\r\n\"AutoDetectPASV\"=dword:00000002\r\n\r\n"
-                                "[" + kMachine + "\\192.168.1.5]\r\n\"AutoDetectPASV\"=dword:00000001\r\n"
+                   RegistryFile("[" + kMachine +
+                                "\\Default]\r\n\"AutoDetectPASV\"=dword:00000002\r\n\r\n"
+                                "[" +
+                                kMachine +
+                                "\\192.168.1.5]\r\n\"AutoDetectPASV\"=dword:00000001\r\n"
                                 "\"PassiveMode\"=dword:00000000\r\n\r\n"
-                                "[" + kMachine + "\\10.0.0.1]\r\n\"AutoDetectPASV\"=\"text\"\r\n\r\n"
-                                "[" + kMachine + "\\Settings]\r\n\"Timeout\"=dword:0000000a\r\n"));
+                                "[" +
+                                kMachine +
+                                "\\10.0.0.1]\r\n\"AutoDetectPASV\"=\"text\"\r\n\r\n"
+                                "[" +
+                                kMachine + "\\Settings]\r\n\"Timeout\"=dword:0000000a\r\n"));
     MigrateSettings();
     struct Expected {
         const char* subkey;
         int64_t passiveMode;
     };
-    for (const Expected& e : {Expected{"Default", 2}, {"192.168.1.5", 1}, {"10.0.0.1", 0},
-                              {"Settings", -1}}) {
+    for (const Expected& e :
+         {Expected{"Default", 2}, {"192.168.1.5", 1}, {"10.0.0.1", 0}, {"Settings", -1}}) {
         SCOPED_TRACE(e.subkey);
         EXPECT_EQ(MachineNumber(e.subkey, "PassiveMode"), e.passiveMode);
         EXPECT_EQ(MachineNumber(e.subkey, "AutoDetectPASV"), -1);

@@ -1,5 +1,3 @@
-#include "gui/ServiceModule.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "foundation/RegistryKey.h"
+#include "gui/ServiceModule.h"
 #include "platform/UniqueFd.h"
 #include "tests/support/TempDir.h"
 

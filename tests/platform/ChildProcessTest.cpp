@@ -1,8 +1,7 @@
-#include "platform/ChildProcess.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/ChildProcess.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
@@ -23,8 +22,8 @@ std::filesystem::path WriteRecorder(const TempDir& temp, int status) {
 TEST(RunProgramAndWait, ArgumentsArriveAsGivenWithoutAShell) {
     TempDir temp;
     const std::string planted = (temp.Path() / "planted").string();
-    const std::vector<std::string> arguments = {"daemon-reload", "two words", "$(touch " + planted + ")",
-                                                ";", "*", ""};
+    const std::vector<std::string> arguments = {
+        "daemon-reload", "two words", "$(touch " + planted + ")", ";", "*", ""};
     auto status = RunProgramAndWait(WriteRecorder(temp, 0), arguments);
     ASSERT_TRUE(status) << status.Error().Describe();
     EXPECT_EQ(status.Value(), 0);

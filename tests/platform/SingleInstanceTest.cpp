@@ -1,5 +1,3 @@
-#include "platform/SingleInstance.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -13,6 +11,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/SingleInstance.h"
 #include "platform/UniqueFd.h"
 
 using namespace std::chrono_literals;

@@ -1,5 +1,3 @@
-#include "platform/SystemLog.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -9,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/SystemLog.h"
 #include "platform/UniqueFd.h"
 #include "tests/support/TempDir.h"
 
@@ -72,8 +71,7 @@ TEST(SendToSystemLog, OneDatagramReachesTheConfiguredSocket) {
     ASSERT_GT(size, 0);
     const std::string line(datagram, static_cast<size_t>(size));
     EXPECT_EQ(line.substr(0, 4), "<27>");
-    const std::string tail =
-        " vintrell[" + std::to_string(getpid()) + "]: Handler not installed";
+    const std::string tail = " vintrell[" + std::to_string(getpid()) + "]: Handler not installed";
     EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
 
     // Nobody listening: the line is lost and the caller is told.

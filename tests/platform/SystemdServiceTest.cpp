@@ -1,8 +1,7 @@
-#include "platform/SystemdService.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "platform/SystemdService.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
@@ -71,9 +70,8 @@ protected:
     SystemdServiceManager Manager(bool withSystemctl = true) {
         SystemdServiceManager::Config config{UnitFolder(), {}, "no systemd in this test"};
         if (withSystemctl) config.systemctl = Systemctl();
-        return SystemdServiceManager(config, [this](const std::string& note) {
-            m_notes += note + "\n";
-        });
+        return SystemdServiceManager(config,
+                                     [this](const std::string& note) { m_notes += note + "\n"; });
     }
 
     ServiceDefinition Service() const {
@@ -101,8 +99,7 @@ TEST_F(SystemdService, InstallWritesAndEnablesUninstallStopsDisablesAndDeletes) 
     ASSERT_TRUE(manager.Install(Service()));
     EXPECT_TRUE(manager.IsInstalled("vintrell"));
     EXPECT_EQ(ReadFileBytes(unit), UnitFileText(Service()));
-    EXPECT_EQ(std::filesystem::status(unit).permissions(),
-              std::filesystem::perms(0644));
+    EXPECT_EQ(std::filesystem::status(unit).permissions(), std::filesystem::perms(0644));
     EXPECT_EQ(TakeCalls(), "daemon-reload\nenable vintrell.service\n");
 
     // Installed already: nothing is done.
