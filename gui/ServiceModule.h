@@ -12,8 +12,11 @@
 // Without a switch the program runs on the desktop; until the administration window exists,
 // that run is headless too. SIGTERM and SIGINT stop either run.
 //
-// Exit codes: 0 after a clean run or a switch that did its work; 1 after a failure (also on
-// standard error and in the system log or the server log).
+// A start that finds another instance running tells it and ends.
+//
+// Exit codes: 0 after a clean run, a switch that did its work or a second start that reached
+// the running instance; 1 after a failure (said on standard error, and in the system log or
+// the server log).
 
 #include <cstdint>
 #include <functional>
@@ -27,11 +30,11 @@ enum class CommandLineAction { Run, RegServer, UnregServer, UninstallServer };
 
 struct CommandLineSwitches {
     CommandLineAction action = CommandLineAction::Run;
-    bool service = false;  // "Service" was found before the action
+    bool service = false;  // a "Service" switch was recognised
 };
 
-// The position just behind the first character of text that is one of separators; npos when
-// there is none.
+// The position just behind the first character of text, from position from on, that is one of
+// separators; npos when there is none.
 size_t FindOneOf(std::string_view text, size_t from, std::string_view separators);
 
 // Scans line: from each "-" or "/" on, the whole rest of the line is compared with the switch

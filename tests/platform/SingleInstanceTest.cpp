@@ -23,29 +23,17 @@ std::string TestName(const char* what) {
     return "vintrell-test-" + std::to_string(getpid()) + "-" + what;
 }
 
-sockaddr_un AbstractAddress(const std::string& name, socklen_t& length) {
+// A stream socket bound to (listen) or connected to name; invalid when that failed.
+UniqueFd SocketAt(const std::string& name, bool listen) {
+    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + 1, name.data(), name.size());
-    length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-    return address;
-}
-
-// A holder of name that never accepts: a hung instance.
-UniqueFd ListenWithoutAnswering(const std::string& name) {
-    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    socklen_t length = 0;
-    sockaddr_un address = AbstractAddress(name, length);
-    EXPECT_EQ(bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), length), 0);
-    EXPECT_EQ(listen(fd.Get(), 4), 0);
-    return fd;
-}
-
-UniqueFd ConnectTo(const std::string& name) {
-    UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    socklen_t length = 0;
-    sockaddr_un address = AbstractAddress(name, length);
-    EXPECT_EQ(connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    const auto* raw = reinterpret_cast<const sockaddr*>(&address);
+    const bool done = listen ? bind(fd.Get(), raw, length) == 0 && ::listen(fd.Get(), 4) == 0
+                             : connect(fd.Get(), raw, length) == 0;
+    if (!done) fd.Reset();
     return fd;
 }
 
@@ -100,13 +88,15 @@ TEST(SingleInstanceGuard, NonsenseFromAPeerWakesNothingAndServingGoesOn) {
     WakeCounter woken;
     guard.Value().StartServing([&] { woken.Wake(); });
     {
-        UniqueFd peer = ConnectTo(name);
+        UniqueFd peer = SocketAt(name, false);
+        ASSERT_TRUE(peer);
         ASSERT_EQ(write(peer.Get(), "wakeup and more\n", 16), 16);
         char answer[8];
         EXPECT_LE(read(peer.Get(), answer, sizeof answer), 0);  // closed without an answer
     }
     {
-        UniqueFd silent = ConnectTo(name);  // says nothing; dropped after the receive timeout
+        UniqueFd silent = SocketAt(name, false);  // says nothing; dropped after a timeout
+        ASSERT_TRUE(silent);
         ASSERT_TRUE(WakeRunningInstance(name, Deadline::In(10s)));
     }
     std::lock_guard lock(woken.mutex);
@@ -121,7 +111,8 @@ TEST(WakeRunningInstance, NobodyHoldingTheNameIsRefused) {
 
 TEST(WakeRunningInstance, AHungHolderTimesOut) {
     const std::string name = TestName("hung");
-    UniqueFd holder = ListenWithoutAnswering(name);
+    UniqueFd holder = SocketAt(name, true);  // never accepts: a hung instance
+    ASSERT_TRUE(holder);
     auto sent = WakeRunningInstance(name, Deadline::In(200ms));
     ASSERT_FALSE(sent);
     EXPECT_EQ(sent.ErrorCode(), ETIMEDOUT);
@@ -179,11 +170,8 @@ protected:
 TEST_F(OtherAccount, ANameHeldByAnotherAccountIsNoRunningInstance) {
     const std::string name = TestName("squatted");
     RunAsNobody([&] {
-        UniqueFd fd(socket(AF_UNIX, SOCK_STREAM, 0));
-        socklen_t length = 0;
-        sockaddr_un address = AbstractAddress(name, length);
-        bool held = bind(fd.Get(), reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-                    listen(fd.Get(), 4) == 0;
+        UniqueFd fd = SocketAt(name, true);
+        const bool held = fd.IsValid();
         (void)fd.Release();  // kept open until the child ends
         return held ? 'y' : 'n';
     });
@@ -200,10 +188,8 @@ TEST_F(OtherAccount, AnotherAccountCannotWakeTheRunningInstance) {
     WakeCounter woken;
     guard.Value().StartServing([&] { woken.Wake(); });
     RunAsNobody([&] {
-        UniqueFd fd(socket(AF_UNIX, SOCK_STREAM, 0));
-        socklen_t length = 0;
-        sockaddr_un address = AbstractAddress(name, length);
-        if (connect(fd.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0) return 'c';
+        UniqueFd fd = SocketAt(name, false);
+        if (!fd) return 'c';
         if (write(fd.Get(), "wake\n", 5) != 5) return 'w';
         // Closed (or reset, the wake-up unread) without an answer.
         char answer[4];
