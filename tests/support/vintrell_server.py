@@ -131,6 +131,7 @@ class VintrellServer:
             self.returncode = self.process.wait()
             raise AssertionError("the server did not stop within %s s" % timeout)
         self._reader.join(timeout)
+        self.process.stdout.close()
         return self.returncode
 
     def __enter__(self):
