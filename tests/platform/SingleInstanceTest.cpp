@@ -190,7 +190,8 @@ TEST_F(OtherAccount, AnotherAccountCannotWakeTheRunningInstance) {
     RunAsNobody([&] {
         UniqueFd fd = SocketAt(name, false);
         if (!fd) return 'c';
-        if (write(fd.Get(), "wake\n", 5) != 5) return 'w';
+        // The instance may have hung up already: then the wake-up cannot even be sent.
+        (void)!send(fd.Get(), "wake\n", 5, MSG_NOSIGNAL);
         // Closed (or reset, the wake-up unread) without an answer.
         char answer[4];
         return read(fd.Get(), answer, sizeof answer) <= 0 ? 'y' : 'n';
