@@ -8,13 +8,6 @@
 
 namespace {
 
-std::filesystem::path ExecutableDirectory() {
-    std::error_code error;
-    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::filesystem::current_path(error);
-    return exe.parent_path();
-}
-
 std::filesystem::path UserHome() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
@@ -23,9 +16,20 @@ std::filesystem::path UserHome() {
 
 }  // namespace
 
+std::filesystem::path GetExecutablePath() {
+    std::error_code error;
+    std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : exe;
+}
+
 std::filesystem::path GetHomeDirectory() {
     if (const char* home = std::getenv("VINTRELL_HOME"); home && *home) return home;
-    return ExecutableDirectory();
+    std::filesystem::path exe = GetExecutablePath();
+    if (exe.empty()) {
+        std::error_code error;
+        return std::filesystem::current_path(error);
+    }
+    return exe.parent_path();
 }
 
 std::filesystem::path GetUserConfigDirectory() {

@@ -7,5 +7,8 @@
 
 std::filesystem::path GetHomeDirectory();
 
+// The running program's file, symbolic links resolved; empty when it cannot be told.
+std::filesystem::path GetExecutablePath();
+
 // The per-user configuration folder: $XDG_CONFIG_HOME/vintrell, else ~/.config/vintrell.
 std::filesystem::path GetUserConfigDirectory();

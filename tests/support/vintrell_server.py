@@ -56,10 +56,13 @@ class VintrellServer:
     files: relative path -> text, written into the home before the start (log4j.xml...).
     settings, defaults: registry values under "\\Settings" and "\\Default" (see
     registry_text; ignored when files holds "registry.reg"). The server listens on self.port,
-    a free port (never 21), unless defaults name a ListenPort.
+    a free port (never 21), unless defaults name a ListenPort. env: extra environment variables.
+    Each server keeps to its home: its own one-instance lock (named after the home, so servers
+    of parallel tests do not find each other), per-user registry and system-log socket (where
+    nothing listens, unless env names another).
     """
 
-    def __init__(self, files=None, args=("-Service",), settings=None, defaults=None):
+    def __init__(self, files=None, args=("-Service",), settings=None, defaults=None, env=None):
         self.home = tempfile.mkdtemp(prefix="vintrell-home-")
         files = dict(files or {})
         defaults = dict(defaults or {})
@@ -73,6 +76,11 @@ class VintrellServer:
             with open(descriptor, "w", encoding="utf-8", newline="") as handle:
                 handle.write(text)
         self.args = list(args)
+        self.env = {"VINTRELL_HOME": self.home,
+                    "VINTRELL_INSTANCE_NAME": "vintrell-test-" + os.path.basename(self.home),
+                    "XDG_CONFIG_HOME": os.path.join(self.home, "user-config"),
+                    "VINTRELL_SYSLOG_SOCKET": os.path.join(self.home, "no-syslog")}
+        self.env.update(env or {})
         self.process = None
         self.returncode = None
         self._lines = []
@@ -80,7 +88,7 @@ class VintrellServer:
         self._reader = None
 
     def start(self):
-        env = dict(os.environ, VINTRELL_HOME=self.home)
+        env = dict(os.environ, **self.env)
         self.process = subprocess.Popen(
             [os.environ["VINTRELL_BIN"], *self.args], env=env, cwd=self.home,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -123,6 +131,7 @@ class VintrellServer:
             self.returncode = self.process.wait()
             raise AssertionError("the server did not stop within %s s" % timeout)
         self._reader.join(timeout)
+        self.process.stdout.close()
         return self.returncode
 
     def __enter__(self):

@@ -1,0 +1,5 @@
+#include "Terminal.h"
+
+#include <unistd.h>
+
+bool StandardInputIsTerminal() { return isatty(STDIN_FILENO) == 1; }
