@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FtpTestClient.h"
+#include "UserTestAccess.h"
 #include "foundation/Logging.h"
 #include "foundation/RegistrySettings.h"
 #include "platform/Deadline.h"
@@ -22,12 +23,6 @@
 #include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
-
-// The session state that the login commands set, for tests that run before those exist.
-class CUserTestAccess {
-public:
-    static void LogIn(CUser& user) { user.m_loggedIn = true; }
-};
 
 namespace {
 
@@ -160,7 +155,7 @@ TEST_F(SessionTest, RefusesCommandsBeforeLogin) {
         {"an unknown word", "XYZZ\r\n", {"530 Not logged in\r\n"}},
         {"a command not served yet", "LIST\r\n", {"530 Not logged in\r\n"}},
         {"the login itself passes the gate", "USER anonymous\r\n", {kUnrecognized}},
-        {"TLS set-up passes the gate", "PBSZ 0\r\n", {kUnrecognized}},
+        {"TLS set-up passes the gate", "PBSZ 0\r\n", {"200 PBSZ=0\r\n"}},
     };
     for (const Exchange& exchange : exchanges) {
         SCOPED_TRACE(exchange.name);
@@ -174,7 +169,7 @@ TEST_F(SessionTest, RefusesCommandsBeforeTlsWhereTheInterfaceRequiresIt) {
     const std::string refused = "521 Not logged in - Secure authentication required\r\n";
     Expect("USER anonymous\r\n", {refused});
     Expect("NOOP\r\n", {refused});
-    Expect("PBSZ 0\r\n", {kUnrecognized});
+    Expect("PBSZ 0\r\n", {"200 PBSZ=0\r\n"});
 }
 
 TEST_F(SessionTest, QuitSendsTheGoodbyeAndEndsTheSession) {
