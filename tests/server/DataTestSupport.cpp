@@ -41,6 +41,12 @@ std::vector<std::shared_ptr<CComMsg>> MessageRecorder::Messages() {
     return m_messages;
 }
 
+void MessageRecorder::Clear() {
+    EXPECT_TRUE(m_loop.InvokeAndWait([] {}, 10s));
+    std::lock_guard lock(m_mutex);
+    m_messages.clear();
+}
+
 UniqueFd ConnectFrom(const std::string& fromAddress, uint16_t port) {
     auto to = SocketAddress::FromIPv4("127.0.0.1", port);
     auto from = SocketAddress::FromIPv4(fromAddress, 0);

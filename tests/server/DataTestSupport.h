@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,8 @@ public:
 
     // Every message posted before the call, in order.
     std::vector<std::shared_ptr<CComMsg>> Messages();
+    // Forgets the messages posted so far.
+    void Clear();
     // Those of one class.
     template <class T>
     std::vector<T> Of() {
