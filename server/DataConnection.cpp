@@ -78,31 +78,30 @@ bool CDataConnection::AcceptFrom(const CBlockingSocket& listener, const std::str
         const std::string peerAddress = peer.AddressText();
         if (allowOtherPeers || peerAddress == clientAddress)
             return Attach(std::move(accepted).Value());
-        LOG_WARN(UserLogger(), "Refused a data connection from " << peerAddress
-                                                                  << ": not the client's address");
+        LOG_WARN(UserLogger(),
+                 "Refused a data connection from " << peerAddress << ": not the client's address");
     }
 }
 
 bool CDataConnection::ConnectTo(const CConnectionEndpoint& endpoint,
                                 const std::string& localAddress, Deadline deadline) {
-    Close();
-    // An IPv6 endpoint cannot be reached from the IPv4 interface address.
-    if (!endpoint.IPv6 && !CreateSocket(kActiveSourcePort, localAddress.c_str())) {
-        // Binding port 20 needs privileges (or the port is taken): any port does as well.
-        LOG_DEBUG(UserLogger(), "Unable to bind the data connection to port "
-                                    << kActiveSourcePort << ": " << FormatError(GetLastError()));
-        if (!CreateSocket(0, localAddress.c_str())) {
-            LOG_ERROR(UserLogger(), "Unable to create socket : " << FormatError(GetLastError()));
-            Close();
-            return false;
-        }
-    }
-    if (!Connect(endpoint.address.c_str(), endpoint.port, m_context.stop, deadline)) {
-        LOG_ERROR(UserLogger(), "Unable to connect : " << FormatError(GetLastError()));
+    // Port 20 first; then any port, for a system that keeps port 20 from us (it needs
+    // privileges) or a client port still bound to port 20 by the last transfer (TIME_WAIT).
+    for (unsigned localPort : {kActiveSourcePort, 0u}) {
         Close();
-        return false;
+        // An IPv6 endpoint cannot be reached from the IPv4 interface address.
+        if (!endpoint.IPv6 && !CreateSocket(localPort, localAddress.c_str())) {
+            LOG_DEBUG(UserLogger(), "Unable to bind the data connection to port "
+                                        << localPort << ": " << FormatError(GetLastError()));
+            continue;
+        }
+        if (Connect(endpoint.address.c_str(), endpoint.port, m_context.stop, deadline)) return true;
+        const int error = GetLastError();
+        if (endpoint.IPv6 || (error != EADDRNOTAVAIL && error != EADDRINUSE)) break;
     }
-    return true;
+    LOG_ERROR(UserLogger(), "Unable to connect : " << FormatError(GetLastError()));
+    Close();
+    return false;
 }
 
 bool CDataConnection::Secure(std::shared_ptr<CTlsContext> context, Deadline deadline) {
@@ -151,10 +150,10 @@ void CDataConnection::BeginTransfer(const std::string& path, uint64_t offset, ui
     m_compressor.reset();
     // The start counts as one interval before the first block.
     m_lastProgressMs = SystemClock().MonotonicMs() - kProgressIntervalMs;
-    CCommandQueue::GetInstance().Post(CNewTransferMsg(
-        m_context.connectionId, path, offset, total,
-        upload ? CNewTransferMsg::kUpload : CNewTransferMsg::kDownload, m_context.userName,
-        m_context.protP));
+    CCommandQueue::GetInstance().Post(
+        CNewTransferMsg(m_context.connectionId, path, offset, total,
+                        upload ? CNewTransferMsg::kUpload : CNewTransferMsg::kDownload,
+                        m_context.userName, m_context.protP));
     TouchActivity();
 }
 
@@ -169,9 +168,9 @@ TransferResult CDataConnection::EndTransfer(CFileWrapper& file, TransferResult r
                                             uint64_t amount, bool upload) {
     if (!file.Close()) {
         const int error = file.GetLastError();
-        LOG_ERROR(UserLogger(), (upload ? "Unable to close uploaded file: "
-                                        : "Unable to close downloaded file: ")
-                                    << ErrnoText(error));
+        LOG_ERROR(UserLogger(),
+                  (upload ? "Unable to close uploaded file: " : "Unable to close downloaded file: ")
+                      << ErrnoText(error));
         // Data that did not reach the disk is lost: the upload failed.
         if (upload && result == TransferResult::Complete) result = ResultOfFileError(error);
     }
@@ -185,9 +184,11 @@ TransferResult CDataConnection::EndTransfer(CFileWrapper& file, TransferResult r
     return result;
 }
 
-TransferResult CDataConnection::FileFailure(const std::exception& error, int code, bool upload) {
-    LOG_ERROR(UserLogger(), error.what());
-    return upload ? ResultOfFileError(code) : TransferResult::ReadFailed;
+TransferResult CDataConnection::FileFailure(const CFileWrapperException& error,
+                                            const std::string& path, bool upload) {
+    LOG_ERROR(UserLogger(), (upload ? "Unable to write " : "Unable to read ")
+                                << path << ": " << error.GetErrorMessage());
+    return upload ? ResultOfFileError(error.GetErrorCode()) : TransferResult::ReadFailed;
 }
 
 TransferResult CDataConnection::SendBytes(const void* data, size_t size) {
@@ -209,9 +210,8 @@ TransferResult CDataConnection::SendData(const void* data, size_t size) {
     const int compressed = m_compressor->Compress(data, static_cast<unsigned>(size), m_compressed,
                                                   m_context.modeZLevel, false);
     if (compressed < 0) {
-        LOG_ERROR(UserLogger(), "Unable to compress with MODE Z level " << m_context.modeZLevel
-                                                                        << ": zlib error "
-                                                                        << compressed);
+        LOG_ERROR(UserLogger(), "Unable to compress with MODE Z level "
+                                    << m_context.modeZLevel << ": zlib error " << compressed);
         return TransferResult::CompressionFailed;
     }
     return SendBytes(m_compressed.data(), m_compressed.size());
@@ -229,7 +229,8 @@ TransferResult CDataConnection::FinishData(bool always) {
         return TransferResult::CompressionFailed;
     }
     const TransferResult sent = SendBytes(m_compressed.data(), m_compressed.size());
-    if (sent != TransferResult::Complete) LOG_ERROR(UserLogger(), "Unable to close compression stream");
+    if (sent != TransferResult::Complete)
+        LOG_ERROR(UserLogger(), "Unable to close compression stream");
     return sent;
 }
 
@@ -253,7 +254,8 @@ TransferResult CDataConnection::SendFile(CFileWrapper& file, const std::string& 
         BeginTransfer(path, offset, total, false);
         m_block.resize(BlockBytes(false));
         while (sent < toSend && result == TransferResult::Complete) {
-            const size_t want = static_cast<size_t>(std::min<uint64_t>(m_block.size(), toSend - sent));
+            const size_t want =
+                static_cast<size_t>(std::min<uint64_t>(m_block.size(), toSend - sent));
             const size_t read = file.Read(m_block.data(), want);
             if (read == 0) {
                 LOG_ERROR(UserLogger(), "No more bytes available from file - Ending transfer");
@@ -267,7 +269,7 @@ TransferResult CDataConnection::SendFile(CFileWrapper& file, const std::string& 
         }
         if (result == TransferResult::Complete) result = FinishData(true);
     } catch (const CFileWrapperException& error) {
-        result = FileFailure(error, error.GetErrorCode(), false);
+        result = FileFailure(error, path, false);
     }
     return EndTransfer(file, result, sent, false);
 }
@@ -295,7 +297,8 @@ TransferResult CDataConnection::SendFileEx(CFileWrapper& file, const std::string
                     LOG_ERROR(UserLogger(), "No more bytes available from file - Ending transfer");
                     result = TransferResult::ReadFailed;
                 } else {
-                    LOG_ERROR(UserLogger(), "VintrellTransmitFile failed: " << sent.Error().Describe());
+                    LOG_ERROR(UserLogger(),
+                              "VintrellTransmitFile failed: " << sent.Error().Describe());
                     result = TransferResult::ConnectionLost;
                 }
                 break;
@@ -305,7 +308,7 @@ TransferResult CDataConnection::SendFileEx(CFileWrapper& file, const std::string
             UpdateProgress(position);
         }
     } catch (const CFileWrapperException& error) {
-        result = FileFailure(error, error.GetErrorCode(), false);
+        result = FileFailure(error, path, false);
     }
     // Counts the bytes sent, as SendFile does: the restart offset was never sent.
     return EndTransfer(file, result, position - offset, false);
@@ -380,7 +383,7 @@ TransferResult CDataConnection::StoreFile(CFileWrapper& file, const std::string&
             result = TransferResult::BadCompressedData;
         }
     } catch (const CFileWrapperException& error) {
-        result = FileFailure(error, error.GetErrorCode(), true);
+        result = FileFailure(error, path, true);
     }
     return EndTransfer(file, result, stored, true);
 }

@@ -22,6 +22,7 @@
 #include "foundation/IPAddress.h"
 
 class CFileWrapper;
+class CFileWrapperException;
 class CTlsContext;
 class StopToken;
 
@@ -35,7 +36,7 @@ struct CTransferContext {
     bool protP = false;  // shown on the transfer row
     int mode = kModeStream;
     int modeZLevel = 8;
-    const StopToken* stop = nullptr;     // the connection thread's
+    const StopToken* stop = nullptr;      // the connection thread's
     std::function<void()> touchActivity;  // the connection thread's last-activity time
 };
 
@@ -87,8 +88,9 @@ public:
     bool AcceptFrom(const CBlockingSocket& listener, const std::string& clientAddress,
                     bool allowOtherPeers, Deadline deadline);
     // Active mode: connects to the endpoint's numeric address from localAddress, port 20 when
-    // the system lets us bind it (another port when it does not); IPv6 endpoints from any
-    // address. False after a failure (logged as "Unable to connect : " and the error).
+    // the system lets us (another port when it does not, or when the last connection from
+    // port 20 to that endpoint still lingers); IPv6 endpoints from any address. False after a
+    // failure (logged as "Unable to connect : " and the error).
     bool ConnectTo(const CConnectionEndpoint& endpoint, const std::string& localAddress,
                    Deadline deadline);
     // The server side of the TLS handshake with context (the control connection's, so the
@@ -133,7 +135,8 @@ public:
 private:
     TransferResult SendBytes(const void* data, size_t size);
     TransferResult ReceiveFailure();
-    TransferResult FileFailure(const std::exception& error, int code, bool upload);
+    TransferResult FileFailure(const CFileWrapperException& error, const std::string& path,
+                               bool upload);
     void TouchActivity();
     // Starts a transfer's messages and progress; EndTransfer posts the end and the statistics.
     void BeginTransfer(const std::string& path, uint64_t offset, uint64_t total, bool upload);

@@ -26,8 +26,8 @@ unsigned CModeZCompressor::GetBound(unsigned length) {
     return static_cast<unsigned>(compressBound(length));
 }
 
-int CModeZCompressor::Compress(const void* in, unsigned inLength,
-                               std::vector<unsigned char>& out, int level, bool finish) {
+int CModeZCompressor::Compress(const void* in, unsigned inLength, std::vector<unsigned char>& out,
+                               int level, bool finish) {
     out.clear();
     if (!m_initialized) {
         m_stream = z_stream{};  // zlib's own allocator

@@ -13,7 +13,8 @@ CIPAddress ChoosePassiveAddress(const CPassiveAddressSource& source, const CIPAd
                                 const std::function<CIPAddress(const std::string&)>& resolve) {
     CIPAddress external = source.pasvAddress;
     if (source.passiveMode == CInterfaceMsg::kPassiveDNS && !source.passiveDNS.empty()) {
-        if (CIPAddress resolved = resolve(source.passiveDNS); resolved.IsValid()) external = resolved;
+        if (CIPAddress resolved = resolve(source.passiveDNS); resolved.IsValid())
+            external = resolved;
     }
     if (!external.IsValid()) return source.interfaceAddress;
     if (source.dontUseExternalIPForLocal && client.IsPrivate()) return source.interfaceAddress;
@@ -39,9 +40,10 @@ CPassiveDnsCache& CPassiveDnsCache::GetInstance() {
 CIPAddress CPassiveDnsCache::ResolveWithSystem(const std::string& name) {
     auto resolved = ResolveHostName(name, AF_INET, 0);
     if (!resolved || resolved.Value().empty()) {
-        LOG_WARN(ServerLogger(), "Unable to resolve the passive address "
-                                     << name << ": "
-                                     << (resolved ? "no IPv4 address" : resolved.Error().Describe()));
+        LOG_WARN(ServerLogger(),
+                 "Unable to resolve the passive address "
+                     << name << ": "
+                     << (resolved ? "no IPv4 address" : resolved.Error().Describe()));
         return CIPAddress();
     }
     return CIPAddress(resolved.Value().front().AddressText());

@@ -29,8 +29,7 @@ inline constexpr char kAuthUnsupported[] = "532 Authentication protocol unsuppor
 inline constexpr char kAuthUnavailable[] =
     "421 The server is currently not accepting secure connections\r\n";
 inline constexpr char kAuthFailed[] = "421 Unable to negotiate secure connection\r\n";
-inline constexpr char kAuthAlreadySecure[] =
-    "503 The control connection is secured already\r\n";
+inline constexpr char kAuthAlreadySecure[] = "503 The control connection is secured already\r\n";
 inline constexpr char kPbsz[] = "200 PBSZ=0\r\n";
 inline constexpr char kProtClear[] = "200 Clearing data channel\r\n";
 inline constexpr char kProtPrivate[] = "200 PROT P OK, data channel will be secured\r\n";

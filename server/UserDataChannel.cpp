@@ -104,11 +104,10 @@ bool CUser::getEndpointFromPORTCommand(const std::string& arguments,
     return true;
 }
 
-bool CUser::getEndpointFromEPRTCommand(const std::string& arguments,
-                                       CConnectionEndpoint& endpoint, std::string& reply) {
+bool CUser::getEndpointFromEPRTCommand(const std::string& arguments, CConnectionEndpoint& endpoint,
+                                       std::string& reply) {
     // "|protocol|address|port|": empty first and last pieces around three fields.
-    const std::vector<std::string_view> fields =
-        SplitKeepingEmpty(TrimBlanks(arguments), '|');
+    const std::vector<std::string_view> fields = SplitKeepingEmpty(TrimBlanks(arguments), '|');
     if (fields.size() != 5 || !fields[0].empty() || !fields[4].empty() || fields[1].empty() ||
         fields[2].empty() || fields[3].empty()) {
         LOG_ERROR(UserLogger(), "Invalid number of arguments for address in EPRT command");
@@ -135,9 +134,8 @@ bool CUser::getEndpointFromEPRTCommand(const std::string& arguments,
     return true;
 }
 
-bool CUser::IsEndpointAllowed(const CConnectionEndpoint& endpoint,
-                              const std::string& clientAddress, bool denyFXP,
-                              bool denyReservedPorts) {
+bool CUser::IsEndpointAllowed(const CConnectionEndpoint& endpoint, const std::string& clientAddress,
+                              bool denyFXP, bool denyReservedPorts) {
     const bool isClient = endpoint.address == clientAddress;
     if (isClient && endpoint.port > kHighestReservedPort) return true;
     if (endpoint.port <= kHighestReservedPort && denyReservedPorts) return false;
@@ -158,8 +156,9 @@ bool CUser::checkEndPoint(const CConnectionEndpoint& endpoint) const {
     if (endpoint.port <= kHighestReservedPort && denyReservedPorts)
         LOG_ERROR(UserLogger(), "Denying data request on reserved port");
     else
-        LOG_ERROR(UserLogger(), "Data request is not for client and server-to-server transfers "
-                                "are disabled");
+        LOG_ERROR(UserLogger(),
+                  "Data request is not for client and server-to-server transfers "
+                  "are disabled");
     return false;
 }
 
@@ -243,8 +242,8 @@ void CUser::HandlePASVCommand(const std::string& /*arguments*/) {
     ClosePassiveListener();
     unsigned port = 0;
     if (!OpenPassiveListener(port)) {
-        LOG_ERROR(UserLogger(), "PASV command failed: " << FormatError(
-                                    m_passiveListener.GetLastError()));
+        LOG_ERROR(UserLogger(),
+                  "PASV command failed: " << FormatError(m_passiveListener.GetLastError()));
         SendReply(Reply::kPasvFailed);
         return;
     }
@@ -291,8 +290,8 @@ bool CUser::PrepareDataConnection(const char* openingReply) {
         if (!opened) LOG_ERROR(UserLogger(), "Unable to accept passive connection");
         ClosePassiveListener();
     } else {
-        opened = m_dataConnection.ConnectTo(m_dataEndpoint, m_interfaceAddress.ToString(),
-                                            deadline);
+        opened =
+            m_dataConnection.ConnectTo(m_dataEndpoint, m_interfaceAddress.ToString(), deadline);
     }
     if (!opened) {
         CloseDataConnection();

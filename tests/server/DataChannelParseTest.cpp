@@ -30,12 +30,12 @@ TEST(DataChannelParseTest, PortArgumentsAreParsedStrictly) {
         {"192,168,1,5,0,21", true, "192.168.1.5", 21},
         {"127,0,0,1,0,1", true, "127.0.0.1", 1},
         {"127, 0, 0, 1, 4, 1", true, "127.0.0.1", 1025},  // blanks around the numbers
-        {"127,0,0,1,4,1,9", true, "127.0.0.1", 1025},    // a seventh field is ignored
-        {"127,0,0,1,4", false, "", 0},                   // five fields
+        {"127,0,0,1,4,1,9", true, "127.0.0.1", 1025},     // a seventh field is ignored
+        {"127,0,0,1,4", false, "", 0},                    // five fields
         {"", false, "", 0},
-        {"127,0,0,1,0,0", false, "", 0},      // port 0
-        {"127,0,0,256,4,1", false, "", 0},    // a byte above 255 never wraps
-        {"127,0,0,1,256,1", false, "", 0},    // nor does a port byte (it would give 1)
+        {"127,0,0,1,0,0", false, "", 0},    // port 0
+        {"127,0,0,256,4,1", false, "", 0},  // a byte above 255 never wraps
+        {"127,0,0,1,256,1", false, "", 0},  // nor does a port byte (it would give 1)
         {"127,0,0,1,4,-1", false, "", 0},
         {"127,0,0,1,4,1x", false, "", 0},
         {"127,0,0,x,4,1", false, "", 0},
@@ -128,7 +128,10 @@ TEST(DataChannelParseTest, EndpointChecksBlockBounceAttacks) {
     const Case cases[] = {
         {"the client above 1024", {"127.0.0.1", 1025, false}, true, true, true},
         {"the client at 1024", {"127.0.0.1", 1024, false}, true, true, false},
-        {"the client at 1024, reserved ports allowed", {"127.0.0.1", 1024, false}, true, false,
+        {"the client at 1024, reserved ports allowed",
+         {"127.0.0.1", 1024, false},
+         true,
+         false,
          true},
         {"the client's port 21", {"127.0.0.1", 21, false}, false, true, false},
         {"another host", {"10.9.8.7", 2000, false}, true, true, false},
@@ -158,24 +161,39 @@ TEST(DataChannelParseTest, PassiveAddressFollowsTheInterfaceOptions) {
     const CIPAddress local("192.168.1.2"), wan("198.51.100.7");
     const int automatic = CInterfaceMsg::kPassiveAuto, byDns = CInterfaceMsg::kPassiveDNS;
     const Case cases[] = {
-        {"no PASV address", {local, CIPAddress(), automatic, "", true}, "203.0.113.50",
+        {"no PASV address",
+         {local, CIPAddress(), automatic, "", true},
+         "203.0.113.50",
          "192.168.1.2"},
-        {"a public client gets the PASV address", {local, wan, automatic, "", true},
-         "203.0.113.50", "198.51.100.7"},
-        {"a private client gets the interface address", {local, wan, automatic, "", true},
-         "192.168.1.5", "192.168.1.2"},
-        {"unless the option is off", {local, wan, automatic, "", false}, "192.168.1.5",
+        {"a public client gets the PASV address",
+         {local, wan, automatic, "", true},
+         "203.0.113.50",
+         "198.51.100.7"},
+        {"a private client gets the interface address",
+         {local, wan, automatic, "", true},
+         "192.168.1.5",
+         "192.168.1.2"},
+        {"unless the option is off",
+         {local, wan, automatic, "", false},
+         "192.168.1.5",
          "198.51.100.7"},
         {"a 172.16/12 client", {local, wan, automatic, "", true}, "172.20.0.1", "192.168.1.2"},
         {"a 10/8 client", {local, wan, automatic, "", true}, "10.0.0.1", "192.168.1.2"},
-        {"a DNS name", {local, wan, byDns, "ftp.example.test", true}, "203.0.113.50",
+        {"a DNS name",
+         {local, wan, byDns, "ftp.example.test", true},
+         "203.0.113.50",
          "203.0.113.9"},
-        {"a DNS name that does not resolve", {local, wan, byDns, "gone.example.test", true},
-         "203.0.113.50", "198.51.100.7"},
-        {"a DNS name, no address at all", {local, CIPAddress(), byDns, "gone.example.test", true},
-         "203.0.113.50", "192.168.1.2"},
+        {"a DNS name that does not resolve",
+         {local, wan, byDns, "gone.example.test", true},
+         "203.0.113.50",
+         "198.51.100.7"},
+        {"a DNS name, no address at all",
+         {local, CIPAddress(), byDns, "gone.example.test", true},
+         "203.0.113.50",
+         "192.168.1.2"},
         {"a PASV address that is no IPv4 address",
-         {local, CIPAddress("not.an.address"), automatic, "", true}, "203.0.113.50",
+         {local, CIPAddress("not.an.address"), automatic, "", true},
+         "203.0.113.50",
          "192.168.1.2"},
     };
     for (const Case& c : cases) {

@@ -109,6 +109,17 @@ protected:
         });
     }
 
+    struct Exchange {
+        const char* sent;
+        std::string reply;
+    };
+    void ExpectReplies(const std::vector<Exchange>& exchanges) {
+        for (const Exchange& exchange : exchanges) {
+            SCOPED_TRACE(exchange.sent);
+            EXPECT_EQ(Command(exchange.sent), exchange.reply);
+        }
+    }
+
     MessageRecorder m_messages;
     TempDir m_folder;
     unsigned m_firstPassivePort = 0;
@@ -117,19 +128,6 @@ protected:
     std::unique_ptr<CUser> m_user;
 };
 
-struct Exchange {
-    const char* sent;
-    std::string reply;
-};
-
-void ExpectReplies(const std::function<std::string(const std::string&)>& command,
-                   const std::vector<Exchange>& exchanges) {
-    for (const Exchange& exchange : exchanges) {
-        SCOPED_TRACE(exchange.sent);
-        EXPECT_EQ(command(exchange.sent), exchange.reply);
-    }
-}
-
 }  // namespace
 
 TEST_F(DataChannelSessionTest, AnswersTheDataChannelCommands) {
@@ -137,32 +135,30 @@ TEST_F(DataChannelSessionTest, AnswersTheDataChannelCommands) {
     const std::string portBad = "500 Port command invalid\r\n";
     const std::string eprtOk = "200 EPRT command okay\r\n";
     const std::string eprtRefused = "501 Requested endpoint failed security check\r\n";
-    ExpectReplies([this](const std::string& line) { return Command(line); },
-                  {
-                      {"PBSZ 0", "200 PBSZ=0\r\n"},
-                      {"PBSZ 16384", "200 PBSZ=0\r\n"},
-                      {"PROT P", "200 PROT P OK, data channel will be secured\r\n"},
-                      {"PROT C", "200 Clearing data channel\r\n"},
-                      {"PROT p", "504 PROT setting not recognized\r\n"},
-                      {"PROT S", "504 PROT setting not recognized\r\n"},
-                      {"PORT 127,0,0,1,4,1", portOk},
-                      {"PORT 127,0,0,1,4,0", portBad},    // reserved port
-                      {"PORT 127,0,0,1,0,25", portBad},   // a bounce to the mail port
-                      {"PORT 10,0,0,1,4,1", portBad},     // another host
-                      {"PORT 127,0,0,1,4", portBad},      // five fields
-                      {"PORT 127,0,0,1,256,25", portBad},  // no wrap to port 25
-                      {"EPRT |1|127.0.0.1|2000|", eprtOk},
-                      {"EPRT |1|127.0.0.1|65561|", "501 Syntax error in parameters or arguments\r\n"},
-                      {"EPRT |1|127.0.0.1|", "501 Syntax error in parameters or arguments\r\n"},
-                      {"EPRT |3|127.0.0.1|2000|", "522 Network protocol is unsupported (1,2)\r\n"},
-                      {"EPRT |1|10.0.0.1|2000|", eprtRefused},
-                      {"EPRT |1|127.0.0.1|21|", eprtRefused},
-                      {"EPRT |2|::ffff:127.0.0.1|2000|", eprtRefused},
-                      {"AUTH KERBEROS", "532 Authentication protocol unsupported\r\n"},
-                      {"AUTH TLS",
-                       "421 The server is currently not accepting secure connections\r\n"},
-                      {"NOOP", "200 NOOP command received\r\n"},  // the session goes on
-                  });
+    ExpectReplies({
+        {"PBSZ 0", "200 PBSZ=0\r\n"},
+        {"PBSZ 16384", "200 PBSZ=0\r\n"},
+        {"PROT P", "200 PROT P OK, data channel will be secured\r\n"},
+        {"PROT C", "200 Clearing data channel\r\n"},
+        {"PROT p", "504 PROT setting not recognized\r\n"},
+        {"PROT S", "504 PROT setting not recognized\r\n"},
+        {"PORT 127,0,0,1,4,1", portOk},
+        {"PORT 127,0,0,1,4,0", portBad},     // reserved port
+        {"PORT 127,0,0,1,0,25", portBad},    // a bounce to the mail port
+        {"PORT 10,0,0,1,4,1", portBad},      // another host
+        {"PORT 127,0,0,1,4", portBad},       // five fields
+        {"PORT 127,0,0,1,256,25", portBad},  // no wrap to port 25
+        {"EPRT |1|127.0.0.1|2000|", eprtOk},
+        {"EPRT |1|127.0.0.1|65561|", "501 Syntax error in parameters or arguments\r\n"},
+        {"EPRT |1|127.0.0.1|", "501 Syntax error in parameters or arguments\r\n"},
+        {"EPRT |3|127.0.0.1|2000|", "522 Network protocol is unsupported (1,2)\r\n"},
+        {"EPRT |1|10.0.0.1|2000|", eprtRefused},
+        {"EPRT |1|127.0.0.1|21|", eprtRefused},
+        {"EPRT |2|::ffff:127.0.0.1|2000|", eprtRefused},
+        {"AUTH KERBEROS", "532 Authentication protocol unsupported\r\n"},
+        {"AUTH TLS", "421 The server is currently not accepting secure connections\r\n"},
+        {"NOOP", "200 NOOP command received\r\n"},  // the session goes on
+    });
     // The last accepted endpoint stays; refusals change nothing.
     EXPECT_EQ(CUserTestAccess::DataEndpoint(*m_user).address, "127.0.0.1");
     EXPECT_EQ(CUserTestAccess::DataEndpoint(*m_user).port, 2000u);
@@ -170,12 +166,11 @@ TEST_F(DataChannelSessionTest, AnswersTheDataChannelCommands) {
 
     SetNumber(NumberSetting::DenyFXP, 0);
     SetNumber(NumberSetting::DenyReservedPorts, 0);
-    ExpectReplies([this](const std::string& line) { return Command(line); },
-                  {
-                      {"PORT 10,0,0,1,4,1", portOk},
-                      {"PORT 127,0,0,1,0,25", portOk},
-                      {"EPRT |1|10.0.0.1|21|", eprtOk},
-                  });
+    ExpectReplies({
+        {"PORT 10,0,0,1,4,1", portOk},
+        {"PORT 127,0,0,1,0,25", portOk},
+        {"EPRT |1|10.0.0.1|21|", eprtOk},
+    });
 }
 
 TEST_F(DataChannelSessionTest, PasvAnnouncesThePortsOfTheRangeInTurn) {
@@ -332,4 +327,58 @@ TEST_F(DataChannelSessionTest, ModeZLevelsOutsideDeflatesRangeAreRefused) {
     for (int level : {-1, 0, 5, 9}) EXPECT_TRUE(m_user->SetModeZLevel(level)) << level;
     for (int level : {-2, 10, 1000}) EXPECT_FALSE(m_user->SetModeZLevel(level)) << level;
     EXPECT_EQ(m_user->GetTransferContext().modeZLevel, 9);
+}
+
+TEST_F(DataChannelSessionTest, AuthSecuresTheControlConnectionAndDataConnectionsResumeIt) {
+    const TlsFiles& files = GetTlsFiles();
+    ASSERT_TRUE(CBlockingSocket::InitializeSSL(files.certificate.c_str(), files.key.c_str(),
+                                               nullptr, nullptr));
+    // A session of its own, whose control connection the test secures with a TLS client.
+    auto [clientEnd, serverEnd] = MakeLoopbackPair();
+    m_user = std::make_unique<CUser>(m_owner.get());
+    ASSERT_TRUE(m_user->Attach(std::move(serverEnd)));
+    m_user->Initialize();
+    m_user->SetConnectionId(5);
+    CUserTestAccess::LogIn(*m_user);
+    auto auth = std::async(std::launch::async, [this] { m_user->HandleRequest("AUTH", "TLS"); });
+    std::string accepted;
+    while (accepted.find('\n') == std::string::npos) {
+        char byte;
+        ASSERT_TRUE(ReceiveSome(clientEnd.Get(), &byte, 1, nullptr, Deadline::In(20s)));
+        accepted += byte;
+    }
+    EXPECT_EQ(accepted, "234 Authentication method accepted\r\n");
+    TlsClientEnd control(std::move(clientEnd));
+    ASSERT_TRUE(control.Handshake());
+    auth.get();
+    const auto changes = m_messages.Of<CConnectionChangeMsg>();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].GetConnectionId(), 5);
+    EXPECT_TRUE(changes[0].IsSecure());
+
+    m_user->HandleRequest("PROT", "P");
+    EXPECT_EQ(control.ReadLine(), "200 PROT P OK, data channel will be secured\r\n");
+    m_user->HandleRequest("PASV", "");
+    unsigned h1, h2, h3, h4, p1, p2;
+    ASSERT_EQ(
+        std::sscanf(control.ReadLine().c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)",
+                    &h1, &h2, &h3, &h4, &p1, &p2),
+        6);
+    const fs::path path = m_folder.Path() / "secret.txt";
+    const std::string content = RandomBytes(300000);
+    WriteFileBytes(path, content);
+    CExternalLib::InitializeTransmitFile();  // never used on a TLS connection
+    auto session = StartDownload(path);
+    std::unique_ptr<SSL_SESSION, decltype(&SSL_SESSION_free)> controlSession(control.TakeSession(),
+                                                                             &SSL_SESSION_free);
+    TlsClientEnd data(ConnectFrom("127.0.0.1", static_cast<uint16_t>(p1 * 256 + p2)),
+                      controlSession.get());
+    EXPECT_EQ(control.ReadLine(), kOpening);
+    ASSERT_TRUE(data.Handshake());
+    EXPECT_TRUE(data.SessionReused());
+    bool closeNotify = false;
+    EXPECT_TRUE(data.ReadToEnd(&closeNotify) == content);
+    EXPECT_TRUE(closeNotify);
+    session.get();
+    EXPECT_EQ(control.ReadLine(), kComplete);
 }

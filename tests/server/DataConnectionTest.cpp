@@ -9,6 +9,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DataTestSupport.h"
 #include "foundation/ExternalLib.h"
@@ -70,7 +71,8 @@ protected:
     UniqueFd OpenPassive() {
         CBlockingSocket listener;
         const uint16_t port = Listen(listener);
-        auto client = std::async(std::launch::async, [port] { return ConnectFrom("127.0.0.1", port); });
+        auto client =
+            std::async(std::launch::async, [port] { return ConnectFrom("127.0.0.1", port); });
         EXPECT_TRUE(m_data.AcceptFrom(listener, "127.0.0.1", false, Deadline::In(20s)));
         return client.get();
     }
@@ -104,9 +106,8 @@ protected:
     std::future<TransferResult> Upload(const fs::path& path, uint64_t offset) {
         auto file = std::make_shared<CFileWrapper>();
         EXPECT_TRUE(m_data.OpenUploadFile(path.string(), offset, *file));
-        return Run([this, file, path, offset] {
-            return m_data.StoreFile(*file, path.string(), offset);
-        });
+        return Run(
+            [this, file, path, offset] { return m_data.StoreFile(*file, path.string(), offset); });
     }
 
     void ExpectStatistic(int type, int64_t amount) {
@@ -171,6 +172,7 @@ TEST_F(DataConnectionTest, ActiveConnectionsComeFromPort20) {
     CDataConnection other;
     ASSERT_TRUE(m_data.ConnectTo({"127.0.0.1", firstPort, false}, "127.0.0.1", Deadline::In(20s)));
     ASSERT_TRUE(other.ConnectTo({"127.0.0.1", secondPort, false}, "127.0.0.1", Deadline::In(20s)));
+    std::vector<UniqueFd> clients;
     for (int listener : {first.Get(), second.Get()}) {
         SocketAddress peer;
         auto accepted = AcceptWithin(listener, &peer, nullptr, Deadline::In(20s));
@@ -180,7 +182,16 @@ TEST_F(DataConnectionTest, ActiveConnectionsComeFromPort20) {
         if (geteuid() == 0) {
             EXPECT_EQ(peer.Port(), CDataConnection::kActiveSourcePort);
         }
+        clients.push_back(std::move(accepted).Value());
     }
+    // We end the first connection, so it lingers on our side (TIME_WAIT); the same client port
+    // must still be reached at once.
+    m_data.ShutDown(SHUT_WR);
+    EXPECT_TRUE(SeesEnd(clients[0].Get()));
+    m_data.Close();
+    clients[0].Reset();
+    ASSERT_TRUE(m_data.ConnectTo({"127.0.0.1", firstPort, false}, "127.0.0.1", Deadline::In(20s)));
+    EXPECT_TRUE(AcceptOne(first.Get()).IsValid());
 }
 
 TEST_F(DataConnectionTest, ActiveConnectFailuresAreReported) {
@@ -296,7 +307,8 @@ TEST_F(DataConnectionTest, DownloadsToAClientThatGoesAwayFail) {
     for (bool efficient : {false, true}) {
         SCOPED_TRACE(efficient ? "sendfile" : "blocks");
         m_messages.Clear();
-        efficient ? (void)CExternalLib::InitializeTransmitFile() : CExternalLib::CleanupTransmitFile();
+        efficient ? (void)CExternalLib::InitializeTransmitFile()
+                  : CExternalLib::CleanupTransmitFile();
         UniqueFd client = OpenPassive();
         auto transfer = Download(path, 0, efficient);
         char byte;
@@ -335,9 +347,8 @@ TEST_F(DataConnectionTest, UploadsStoreWhatTheClientSends) {
         {"an empty upload", std::nullopt, 0, "", false, TransferResult::Complete, ""},
         {"an existing file is emptied first", std::string(300, 'o'), 0, "new", false,
          TransferResult::Complete, "new"},
-        {"a restart keeps the bytes before the offset and cuts the rest",
-         std::string(300, 'o'), 100, "tail", false, TransferResult::Complete,
-         std::string(100, 'o') + "tail"},
+        {"a restart keeps the bytes before the offset and cuts the rest", std::string(300, 'o'),
+         100, "tail", false, TransferResult::Complete, std::string(100, 'o') + "tail"},
         {"a large upload", std::nullopt, 0, big, false, TransferResult::Complete, big},
         {"MODE Z uploads are inflated", std::nullopt, 0, stream, true, TransferResult::Complete,
          big},
@@ -350,7 +361,8 @@ TEST_F(DataConnectionTest, UploadsStoreWhatTheClientSends) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_messages.Clear();
-        m_data.SetContext(Context(c.modeZ ? CTransferContext::kModeZ : CTransferContext::kModeStream, 8));
+        m_data.SetContext(
+            Context(c.modeZ ? CTransferContext::kModeZ : CTransferContext::kModeStream, 8));
         const fs::path path = m_folder.Path() / "upload.bin";
         fs::remove(path);
         if (c.existing) WriteFileBytes(path, *c.existing);
@@ -416,7 +428,8 @@ TEST_F(DataConnectionTest, AnUploadPastTheFileSizeLimitFails) {
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(result, TransferResult::QuotaExceeded);
-    EXPECT_STREQ(UploadFailureReply(result), "552 Transfer aborted: exceeded storage allocation\r\n");
+    EXPECT_STREQ(UploadFailureReply(result),
+                 "552 Transfer aborted: exceeded storage allocation\r\n");
 }
 
 TEST(UploadFailureReplyTest, EachCauseHasItsReply) {

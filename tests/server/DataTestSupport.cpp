@@ -1,5 +1,6 @@
 #include "DataTestSupport.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <zlib.h>
@@ -50,8 +51,7 @@ void MessageRecorder::Clear() {
 UniqueFd ConnectFrom(const std::string& fromAddress, uint16_t port) {
     auto to = SocketAddress::FromIPv4("127.0.0.1", port);
     auto from = SocketAddress::FromIPv4(fromAddress, 0);
-    auto connected =
-        ConnectTcp(to.Value(), &from.Value(), nullptr, Deadline::In(kClientTimeout));
+    auto connected = ConnectTcp(to.Value(), &from.Value(), nullptr, Deadline::In(kClientTimeout));
     EXPECT_TRUE(connected) << connected.Error().Describe();
     return connected ? std::move(connected).Value() : UniqueFd();
 }
@@ -96,6 +96,61 @@ bool SeesEnd(int fd) {
     auto received = ReceiveSome(fd, &byte, 1, nullptr, Deadline::In(kClientTimeout));
     return received ? received.Value() == 0 : received.ErrorCode() == ECONNRESET;
 }
+
+TlsClientEnd::TlsClientEnd(UniqueFd fd, SSL_SESSION* resume)
+    : m_fd(std::move(fd)), m_context(SSL_CTX_new(TLS_client_method())), m_ssl(nullptr) {
+    const int flags = fcntl(m_fd.Get(), F_GETFL);
+    fcntl(m_fd.Get(), F_SETFL, flags & ~O_NONBLOCK);
+    // A server that never answers must fail the test, not hang it.
+    timeval limit{20, 0};
+    setsockopt(m_fd.Get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(m_fd.Get(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    SSL_CTX_set_verify(m_context, SSL_VERIFY_NONE, nullptr);
+    m_ssl = SSL_new(m_context);
+    SSL_set_fd(m_ssl, m_fd.Get());
+    if (resume) SSL_set_session(m_ssl, resume);
+}
+
+TlsClientEnd::~TlsClientEnd() {
+    SSL_free(m_ssl);
+    SSL_CTX_free(m_context);
+}
+
+bool TlsClientEnd::Handshake() { return SSL_connect(m_ssl) == 1; }
+
+bool TlsClientEnd::Write(const std::string& data) {
+    size_t written = 0;
+    return SSL_write_ex(m_ssl, data.data(), data.size(), &written) == 1;
+}
+
+std::string TlsClientEnd::ReadLine() {
+    std::string line;
+    char byte;
+    size_t n = 0;
+    while (line.size() < 4096 && SSL_read_ex(m_ssl, &byte, 1, &n) == 1) {
+        line += byte;
+        if (byte == '\n') return line;
+    }
+    return "";
+}
+
+std::string TlsClientEnd::ReadToEnd(bool* closeNotify) {
+    std::string data;
+    char chunk[65536];
+    for (;;) {
+        size_t n = 0;
+        const int result = SSL_read_ex(m_ssl, chunk, sizeof chunk, &n);
+        if (result != 1) {
+            if (closeNotify) *closeNotify = SSL_get_error(m_ssl, result) == SSL_ERROR_ZERO_RETURN;
+            return data;
+        }
+        data.append(chunk, n);
+    }
+}
+
+bool TlsClientEnd::SessionReused() const { return SSL_session_reused(m_ssl) == 1; }
+
+SSL_SESSION* TlsClientEnd::TakeSession() const { return SSL_get1_session(m_ssl); }
 
 std::string ZlibDeflate(const std::string& data) {
     uLongf size = compressBound(data.size());

@@ -2,6 +2,8 @@
 // Helpers for the data-connection tests: the messages transfers post, the client's end of a
 // data connection, and zlib streams made by zlib itself (not by the code under test).
 
+#include <openssl/ssl.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -58,6 +60,33 @@ bool SendBytes(int fd, const std::string& bytes);
 void ResetConnection(UniqueFd& fd);
 // True when the peer ended the connection (end of stream or reset) before the deadline.
 bool SeesEnd(int fd);
+
+// The client's TLS end of a connection the test already holds (an FTP control connection
+// after AUTH, or a data connection), on OpenSSL's client API; certificates are not checked.
+class TlsClientEnd {
+public:
+    // Takes fd (made blocking, bounded by a receive and send time-out). resume: a session to
+    // resume (the control connection's), or null.
+    TlsClientEnd(UniqueFd fd, SSL_SESSION* resume = nullptr);
+    ~TlsClientEnd();
+    TlsClientEnd(const TlsClientEnd&) = delete;
+    TlsClientEnd& operator=(const TlsClientEnd&) = delete;
+
+    bool Handshake();
+    bool Write(const std::string& data);
+    // One reply line (CR LF included); "" when the connection ended first.
+    std::string ReadLine();
+    // Everything until the server ends the stream; closeNotify tells whether it sent one.
+    std::string ReadToEnd(bool* closeNotify = nullptr);
+    bool SessionReused() const;
+    // The session to resume on data connections (owned by the caller).
+    SSL_SESSION* TakeSession() const;
+
+private:
+    UniqueFd m_fd;
+    SSL_CTX* m_context;
+    SSL* m_ssl;
+};
 
 // A zlib stream of data (level 6), and data inflated from a zlib stream, by zlib directly.
 std::string ZlibDeflate(const std::string& data);

@@ -30,8 +30,8 @@ std::vector<std::string> CompressBlocks(const std::vector<std::string>& blocks, 
     std::vector<unsigned char> out;
     std::vector<std::string> pieces;
     for (const std::string& block : blocks) {
-        EXPECT_GE(compressor.Compress(block.data(), static_cast<unsigned>(block.size()), out,
-                                      level, false),
+        EXPECT_GE(compressor.Compress(block.data(), static_cast<unsigned>(block.size()), out, level,
+                                      false),
                   0);
         pieces.push_back(AsText(out));
     }
@@ -64,7 +64,9 @@ TEST(ModeZCompressorTest, SyncFlushedBlocksInflateAsTheyArrive) {
         {"text blocks", {TextOf(65536), TextOf(65536), TextOf(1000)}, 8},
         {"incompressible blocks", {RandomBytes(65536, 1), RandomBytes(65536, 2)}, 9},
         // Small incompressible blocks need more than compressBound: the header and the flush.
-        {"tiny incompressible blocks", {RandomBytes(16, 3), RandomBytes(1, 4), RandomBytes(7, 5)}, 1},
+        {"tiny incompressible blocks",
+         {RandomBytes(16, 3), RandomBytes(1, 4), RandomBytes(7, 5)},
+         1},
         {"no compression", {TextOf(5000)}, 0},
         {"zlib's default level", {TextOf(5000)}, -1},
         {"an empty block between", {TextOf(10), "", TextOf(10)}, 6},
