@@ -107,7 +107,12 @@ public:
     // EndDataTransfer. The file is closed on return.
     void RunUpload(CFileWrapper& file, const std::string& path, uint64_t offset,
                    const char* failureReply, const char* openingReply = nullptr);
-    CDataConnection& GetDataConnection() { return m_dataConnection; }
+    // The data connection, its view of the session brought up to date (the connection id for
+    // the messages of a failed open, the mode for listings).
+    CDataConnection& GetDataConnection() {
+        m_dataConnection.SetContext(GetTransferContext());
+        return m_dataConnection;
+    }
     // What a transfer needs of the session now (ids, names, PROT, MODE, level, stop token).
     CTransferContext GetTransferContext() const;
     // OPTS MODE Z LEVEL: false, the level unchanged, for a level deflate does not take.

@@ -260,6 +260,17 @@ TEST_F(DataChannelSessionTest, AThirdPartyIsRefusedWhileTheClientsUploadSucceeds
 }
 
 TEST_F(DataChannelSessionTest, FailuresToOpenTheDataConnectionAreAnswered) {
+    // A file that does not open is refused before any "150" (the command's reply) and
+    // counted as a failed transfer of this connection.
+    m_user->SetConnectionId(9);
+    CFileWrapper missing;
+    EXPECT_FALSE(m_user->GetDataConnection().OpenDownloadFile(
+        (m_folder.Path() / "missing").string(), missing));
+    const auto statistics = m_messages.Of<CModifyStatMsg>();
+    ASSERT_EQ(statistics.size(), 1u);
+    EXPECT_EQ(statistics[0].GetConnectionId(), 9);
+    EXPECT_EQ(statistics[0].GetStatType(), CDataConnection::kStatDownloadFailed);
+
     const fs::path path = m_folder.Path() / "file.txt";
     WriteFileBytes(path, "contents");
 
