@@ -393,3 +393,16 @@ TEST_F(DataChannelSessionTest, AuthSecuresTheControlConnectionAndDataConnections
     session.get();
     EXPECT_EQ(control.ReadLine(), kComplete);
 }
+
+TEST_F(DataChannelSessionTest, StoppingTheConnectionShutsItsDataConnectionDown) {
+    const uint16_t port = Passive();
+    auto prepared =
+        std::async(std::launch::async, [this] { return m_user->PrepareDataConnection(); });
+    UniqueFd data = ConnectFrom("127.0.0.1", port);
+    EXPECT_EQ(m_client->ReadReply(), kOpening);
+    ASSERT_TRUE(prepared.get());
+    // The server ends the connection (idle time-out, administrator) while the session is busy
+    // elsewhere: the client sees the end at once all the same.
+    m_owner->Stop();
+    EXPECT_TRUE(SeesEnd(data.Get()));
+}
