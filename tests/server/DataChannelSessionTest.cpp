@@ -36,6 +36,7 @@ const std::string kComplete = "226 Transfer complete\r\n";
 class DataChannelSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        IgnoreSigPipe();  // as the program does at its start
         m_firstPassivePort = FreePort();
         SetNumber(NumberSetting::StartPASVPort, m_firstPassivePort);
         SetNumber(NumberSetting::EndPASVPort, m_firstPassivePort + 1);

@@ -42,7 +42,12 @@ std::string TextOf(size_t size) {
 // A data connection of connection 7 (user alice) on loopback; the test is the client.
 class DataConnectionTest : public ::testing::Test {
 protected:
-    void SetUp() override { m_data.SetContext(Context(CTransferContext::kModeStream, 8)); }
+    void SetUp() override {
+        // As the program does at its start: sendfile and TLS writes to a peer that is gone
+        // would otherwise raise SIGPIPE.
+        IgnoreSigPipe();
+        m_data.SetContext(Context(CTransferContext::kModeStream, 8));
+    }
 
     void TearDown() override {
         CExternalLib::CleanupTransmitFile();
