@@ -4,6 +4,7 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,6 @@
 #include "server/User.h"
 #include "tests/foundation/TlsTestSupport.h"
 #include "tests/support/FileText.h"
-#include "tests/support/FreePort.h"
 #include "tests/support/TempDir.h"
 
 using namespace std::chrono_literals;
@@ -31,13 +31,25 @@ const char kUploadFailed[] = "500 File transfer failed\r\n";
 const std::string kOpening = "150 Opening data connection\r\n";
 const std::string kComplete = "226 Transfer complete\r\n";
 
+// Two consecutive free ports below the range the system hands out to outgoing connections,
+// so no connection of another test takes one of them meanwhile.
+unsigned FreePortPair() {
+    std::random_device random;
+    for (;;) {
+        const auto first = static_cast<uint16_t>(20000 + random() % 10000);
+        auto one = ListenTcp(SocketAddress::FromIPv4("127.0.0.1", first).Value(), 1);
+        auto two = ListenTcp(SocketAddress::FromIPv4("127.0.0.1", first + 1).Value(), 1);
+        if (one && two) return first;
+    }
+}
+
 // A logged-in session on a loopback control connection. The test runs its commands on its own
 // thread, as the connection thread would, and is the client of both connections.
 class DataChannelSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         IgnoreSigPipe();  // as the program does at its start
-        m_firstPassivePort = FreePort();
+        m_firstPassivePort = FreePortPair();
         SetNumber(NumberSetting::StartPASVPort, m_firstPassivePort);
         SetNumber(NumberSetting::EndPASVPort, m_firstPassivePort + 1);
         m_owner = std::make_shared<CUIThread>();
