@@ -30,9 +30,11 @@ MessageRecorder::MessageRecorder() {
 }
 
 MessageRecorder::~MessageRecorder() {
-    CCommandQueue::DeleteInstance();
+    // Tasks still queued call the queue: it goes only once the loop has ended and dropped them.
     m_loop.Quit(0);
     m_thread.join();
+    m_loop.Shutdown();
+    CCommandQueue::DeleteInstance();
 }
 
 std::vector<std::shared_ptr<CComMsg>> MessageRecorder::Messages() {
