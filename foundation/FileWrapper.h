@@ -66,6 +66,8 @@ public:
     bool Close();
 
     bool IsOpen() const { return m_fd.IsValid(); }
+    // The descriptor, for the kernel's file-to-socket copy of downloads; -1 when closed.
+    int GetHandle() const { return m_fd.Get(); }
 
     // Moves the file position; returns it (from the start), or -1 with the last error set.
     int64_t Seek(int64_t distance, SeekOrigin origin);

@@ -30,6 +30,12 @@ public:
     // them before ABOR). line is only set for Status::Line.
     Status Next(std::string& line);
 
+    // Drops every byte held (after AUTH: what came in the clear must not run after TLS).
+    void Clear() {
+        m_pending.clear();
+        m_discarding = false;
+    }
+
     // Bytes held for lines not yet complete (never more than kMaxLineBytes plus one Append).
     size_t PendingBytes() const { return m_pending.size(); }
 

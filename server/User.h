@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CommandLineBuffer.h"
+#include "DataConnection.h"
 #include "UserCommands.h"
 #include "VirtualDirectory.h"
 #include "VirtualFileSystem.h"
@@ -22,6 +23,7 @@
 #include "foundation/IPAddress.h"
 
 class CProfileRecord;
+class CFileWrapper;
 class CUIThread;
 class StopToken;
 
@@ -129,6 +131,62 @@ public:
     const std::string& GetCurrentDirectory() const { return m_currentDirectory; }
     const std::vector<CVirtualDirectory>& GetVirtualDirectories() const { return m_directories; }
     bool IsSingleRoot() const { return m_singleRoot; }
+    // --- Data connections (UserDataChannel.cpp). A transfer command, after its own checks:
+    //   1. opens its file (GetDataConnection().OpenDownloadFile / OpenUploadFile, or its own
+    //      open and ReportOpenFailure) and refuses with its reply when that fails;
+    //   2. RunDownload / RunUpload with the open file, which do the rest:
+    //      PrepareDataConnection, the transfer, EndDataTransfer.
+    // Listings call PrepareDataConnection, send with GetDataConnection().SendData and
+    // FinishData, and end with EndDataTransfer.
+
+    // Opens the data connection (passive accept or active connect), sends the opening reply
+    // (null: "150 Opening data connection") and, under PROT P, secures the connection. False
+    // after the failure reply was sent and the connection closed.
+    bool PrepareDataConnection(const char* openingReply = nullptr);
+    // Ends the data connection after a transfer and sends the result reply: on success the
+    // connection is shut down in order (close-notify, then FIN) and "226 Transfer complete"
+    // follows; on failure it is cut (no close-notify, so the client sees an incomplete
+    // transfer) and failureReply is sent, or for uploads the reply of UploadFailureReply.
+    void EndDataTransfer(TransferResult result, const char* failureReply, bool upload);
+    // Closes the data connection without a reply.
+    void CloseDataConnection();
+    // PrepareDataConnection, SendDownload of the open file from offset, EndDataTransfer. The
+    // file is closed on return.
+    void RunDownload(CFileWrapper& file, const std::string& path, uint64_t offset,
+                     const char* failureReply);
+    // PrepareDataConnection (with openingReply), StoreFile into the open file from offset,
+    // EndDataTransfer. The file is closed on return.
+    void RunUpload(CFileWrapper& file, const std::string& path, uint64_t offset,
+                   const char* failureReply, const char* openingReply = nullptr);
+    // The data connection, its view of the session brought up to date (the connection id for
+    // the messages of a failed open, the mode for listings).
+    CDataConnection& GetDataConnection() {
+        m_dataConnection.SetContext(GetTransferContext());
+        return m_dataConnection;
+    }
+    // What a transfer needs of the session now (ids, names, PROT, MODE, level, stop token).
+    CTransferContext GetTransferContext() const;
+    // OPTS MODE Z LEVEL: false, the level unchanged, for a level deflate does not take.
+    bool SetModeZLevel(int level);
+
+    // PORT arguments "h1,h2,h3,h4,p1,p2": six decimal numbers 0-255 (more fields are
+    // ignored), a port of 1 or more. False, endpoint untouched, for anything else.
+    static bool getEndpointFromPORTCommand(const std::string& arguments,
+                                           CConnectionEndpoint& endpoint);
+    // EPRT arguments "|protocol|address|port|": protocol 1 with a dotted IPv4 address or 2
+    // with an IPv6 address (kept in its canonical text), port 1-65535. False with the refusal
+    // in reply (501 syntax, 522 protocol) for anything else.
+    static bool getEndpointFromEPRTCommand(const std::string& arguments,
+                                           CConnectionEndpoint& endpoint, std::string& reply);
+    // Whether an active data connection may go to endpoint: the client's own address with a
+    // port above 1024 always; a port of 1024 or below only while reserved ports are allowed,
+    // another address only while server-to-server transfers are allowed.
+    static bool IsEndpointAllowed(const CConnectionEndpoint& endpoint,
+                                  const std::string& clientAddress, bool denyFXP,
+                                  bool denyReservedPorts);
+    // IsEndpointAllowed for this session's client with the DenyFXP and DenyReservedPorts
+    // settings; a refusal is logged.
+    bool checkEndPoint(const CConnectionEndpoint& endpoint) const;
 
     // The row of a command word (any letter case, aliases resolved); null when unknown.
     static const CUserCommand* FindCommand(std::string_view word);
@@ -172,6 +230,17 @@ private:
     void HandleChangeToParentCommand(const std::string& arguments);
     void HandlePrintDirectoryCommand(const std::string& arguments);
     Result<FileStatus> StatMappedPath(const CMappedPath& mapped) const;
+    // Data channel and TLS commands (UserDataChannel.cpp).
+    void HandleAUTHCommand(const std::string& arguments);
+    void HandleEPRTCommand(const std::string& arguments);
+    void HandlePASVCommand(const std::string& arguments);
+    void HandlePBSZCommand(const std::string& arguments);
+    void HandlePORTCommand(const std::string& arguments);
+    void HandlePROTCommand(const std::string& arguments);
+    CIPAddress PassiveReplyAddress() const;
+    bool OpenPassiveListener(unsigned& port);
+    void ClosePassiveListener();
+    void SetActiveEndpoint(const CConnectionEndpoint& endpoint);
 
     CUIThread* m_owner;
     CExternalLib::_AUTH_SEQ m_authSequence;  // a system-account logon and its impersonation
@@ -202,4 +271,8 @@ private:
     uint64_t m_commandNumber = 0;                  // command lines dispatched so far
     uint64_t m_userCommandNumber = 0;  // the number of the USER that PASS may follow; 0: none
     std::chrono::milliseconds m_failedLoginDelay = kFailedLoginDelay;
+    CDataConnection m_dataConnection;
+    CBlockingSocket m_passiveListener;  // open from PASV to the next transfer or PASV
+    int m_dataWatchKey = -1;            // the sockets' keys with the connection thread
+    int m_listenerWatchKey = -1;
 };

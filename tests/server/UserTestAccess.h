@@ -1,5 +1,6 @@
 #pragma once
-// Tests reach session state that only commands set otherwise.
+// Session state that only commands set otherwise (login, MODE...), for tests that drive a
+// session directly.
 
 #include <chrono>
 
@@ -10,5 +11,12 @@ public:
     static void LogIn(CUser& user) { user.m_loggedIn = true; }
     static void SetFailedLoginDelay(CUser& user, std::chrono::milliseconds delay) {
         user.m_failedLoginDelay = delay;
+    }
+    static void SetMode(CUser& user, int mode) { user.m_mode = mode; }
+    static void SetModeZLevel(CUser& user, int level) { user.m_modeZLevel = level; }
+    static bool IsProtP(const CUser& user) { return user.m_protP; }
+    static bool IsPassive(const CUser& user) { return user.m_passive; }
+    static const CConnectionEndpoint& DataEndpoint(const CUser& user) {
+        return user.m_dataEndpoint;
     }
 };
