@@ -19,7 +19,7 @@
 
 // A directory entry as a listing shows it.
 struct EntryStatus {
-    FileStatus file;  // size, modification time, regular / directory
+    FileStatus file;              // size, modification time, regular / directory
     uint32_t permissionBits = 0;  // rwx for owner, group, others (mode & 0777)
     uid_t ownerId = 0;
     gid_t groupId = 0;

@@ -30,14 +30,39 @@ bool HasWildcard(std::string_view text) {
 
 // Less than a year old by the calendar fields (dates in the future count as recent).
 bool IsRecent(const CListingTime& time, const CListingTime& now) {
-    const double age = (now.year - time.year) + (now.month - time.month) / 12.0 +
-                       (now.day - time.day) / 365.0;
+    const double age =
+        (now.year - time.year) + (now.month - time.month) / 12.0 + (now.day - time.day) / 365.0;
     return age < 1.0;
 }
 
 // relative and name joined as a path beneath a root.
 std::string Beneath(const std::string& relative, std::string_view name) {
     return relative.empty() ? std::string(name) : relative + "/" + std::string(name);
+}
+
+// A listing that cannot read what it is to list: logged, nothing sent.
+TransferResult CannotList(const CMappedPath& mapped, const SysError& error) {
+    LOG_ERROR(UserLogger(), "Unable to list " << mapped.virtualPath << ": " << error.Describe());
+    return TransferResult::ReadFailed;
+}
+
+// The status a listing shows for name, an entry of the directory dirFd (whose own status is
+// own) that resolved names.
+Result<EntryStatus> StatusOfEntry(const CResolvedPath& resolved, int dirFd, const EntryStatus& own,
+                                  const std::string& name) {
+    const std::string& relative = resolved.Mapped().relativePath;
+    if (name == ".") return own;
+    if (name == "..") {
+        // Above a root lies what the user must not see: there ".." is the folder itself.
+        auto parent = OpenBeneath(resolved.RootFd(), Beneath(relative, ".."), O_PATH);
+        return parent ? StatEntryFd(parent.Value().Get()) : own;
+    }
+    auto status = StatEntryAt(dirFd, name);
+    if (!status || !status.Value().isSymbolicLink) return status;
+    // SECURITY: a link is shown as what it leads to only when that lies beneath the root; the
+    // kernel refuses every other road while it follows the link.
+    auto target = OpenBeneath(resolved.RootFd(), Beneath(relative, name), O_PATH);
+    return target ? StatEntryFd(target.Value().Get()) : target.Error();
 }
 
 }  // namespace
@@ -196,18 +221,10 @@ TransferResult CDirectoryListing::SendRootDirectory(unsigned flags, std::string_
 TransferResult CDirectoryListing::SendDirectory(const CMappedPath& mapped, unsigned flags,
                                                 std::string_view pattern) {
     auto resolved = CVirtualFileSystem::Resolve(mapped);
-    if (!resolved) {
-        LOG_ERROR(UserLogger(), "Unable to list " << mapped.virtualPath << ": "
-                                                  << resolved.Error().Describe());
-        return TransferResult::ReadFailed;
-    }
+    if (!resolved) return CannotList(mapped, resolved.Error());
     auto handle = resolved.Value().Open(O_PATH);
     auto status = handle ? StatEntryFd(handle.Value().Get()) : handle.Error();
-    if (!status) {
-        LOG_ERROR(UserLogger(),
-                  "Unable to list " << mapped.virtualPath << ": " << status.Error().Describe());
-        return TransferResult::ReadFailed;
-    }
+    if (!status) return CannotList(mapped, status.Error());
     if (!status.Value().file.isDirectory) {
         if (!pattern.empty()) return TransferResult::ReadFailed;
         const std::string name = mapped.virtualPath.substr(mapped.virtualPath.rfind('/') + 1);
@@ -215,33 +232,21 @@ TransferResult CDirectoryListing::SendDirectory(const CMappedPath& mapped, unsig
     }
     // Opened for reading through the handle already checked: no path text is resolved again.
     auto directory = OpenBeneath(handle.Value().Get(), "", O_RDONLY | O_DIRECTORY);
-    if (!directory) {
-        LOG_ERROR(UserLogger(), "Unable to list " << mapped.virtualPath << ": "
-                                                  << directory.Error().Describe());
-        return TransferResult::ReadFailed;
-    }
-    return SendEntries(resolved.Value(), std::move(directory).Value(), flags, pattern);
+    if (!directory) return CannotList(mapped, directory.Error());
+    auto reader = DirectoryReader::Open(std::move(directory).Value());
+    if (!reader) return CannotList(mapped, reader.Error());
+    return SendEntries(resolved.Value(), reader.Value(), status.Value(), flags, pattern);
 }
 
-TransferResult CDirectoryListing::SendEntries(const CResolvedPath& resolved, UniqueFd directory,
+TransferResult CDirectoryListing::SendEntries(const CResolvedPath& resolved,
+                                              DirectoryReader& reader, const EntryStatus& own,
                                               unsigned flags, std::string_view pattern) {
     const CMappedPath& mapped = resolved.Mapped();
-    auto own = StatEntryFd(directory.Get());
-    auto reader = DirectoryReader::Open(std::move(directory));
-    if (!own || !reader) {
-        LOG_ERROR(UserLogger(), "Unable to list " << mapped.virtualPath << ": "
-                                                  << (own ? reader.Error() : own.Error()).Describe());
-        return TransferResult::ReadFailed;
-    }
     bool matched = pattern.empty();
     std::string name;
     for (;;) {
-        auto next = reader.Value().Next(name);
-        if (!next) {
-            LOG_ERROR(UserLogger(),
-                      "Unable to list " << mapped.virtualPath << ": " << next.Error().Describe());
-            return TransferResult::ReadFailed;
-        }
+        auto next = reader.Next(name);
+        if (!next) return CannotList(mapped, next.Error());
         if (!next.Value()) break;
         if (!pattern.empty() && !MatchesWildcard(pattern, name)) continue;
         matched = true;
@@ -250,21 +255,7 @@ TransferResult CDirectoryListing::SendEntries(const CResolvedPath& resolved, Uni
                                                                   << " is left out of the listing");
             continue;
         }
-        Result<EntryStatus> status = own.Value();
-        if (name == "..") {
-            // Above a root lies what the user must not see: there ".." is the folder itself.
-            auto parent = OpenBeneath(resolved.RootFd(), Beneath(mapped.relativePath, ".."), O_PATH);
-            if (parent) status = StatEntryFd(parent.Value().Get());
-        } else if (name != ".") {
-            status = StatEntryAt(reader.Value().Fd(), name);
-            if (status && status.Value().isSymbolicLink) {
-                // SECURITY: a link is shown as what it leads to only when that lies beneath the
-                // root; the kernel refuses every other road while it follows the link.
-                auto target =
-                    OpenBeneath(resolved.RootFd(), Beneath(mapped.relativePath, name), O_PATH);
-                status = target ? StatEntryFd(target.Value().Get()) : target.Error();
-            }
-        }
+        auto status = StatusOfEntry(resolved, reader.Fd(), own, name);
         if (!status) {
             LOG_DEBUG(UserLogger(), "Left out of the listing: " << status.Error().Describe());
             continue;

@@ -98,9 +98,9 @@ private:
 
 // What a listing needs besides the file system.
 struct CListingSettings {
-    bool listUsesUtc = true;         // dates in UTC, else in the local time zone
-    bool ownerGroupNames = false;    // the entries' owner and group names, else "user"/"group"
-    int64_t nowSeconds = 0;          // wall clock when the listing began
+    bool listUsesUtc = true;       // dates in UTC, else in the local time zone
+    bool ownerGroupNames = false;  // the entries' owner and group names, else "user"/"group"
+    int64_t nowSeconds = 0;        // wall clock when the listing began
 };
 
 class CDirectoryListing {
@@ -113,8 +113,7 @@ public:
     // relative to currentDirectory; no path lists currentDirectory. Returns Complete when the
     // listing was sent whole; ReadFailed, with nothing sent, when the path is invalid, lies in
     // no root, cannot be read or (a pattern) matches nothing; the send's failure otherwise.
-    TransferResult SendListing(std::string argument, std::string_view currentDirectory,
-                               bool nlst);
+    TransferResult SendListing(std::string argument, std::string_view currentDirectory, bool nlst);
     // The multi-root "/": the roots whose virtual names match pattern (every root when empty),
     // in their order. A root whose folder cannot be opened is logged and left out.
     TransferResult SendRootDirectory(unsigned flags, std::string_view pattern);
@@ -129,8 +128,9 @@ public:
                                std::string& group) const;
 
 private:
-    TransferResult SendEntries(const CResolvedPath& resolved, UniqueFd directory, unsigned flags,
-                               std::string_view pattern);
+    // The entries of the directory that reader reads (resolved names it, own is its status).
+    TransferResult SendEntries(const CResolvedPath& resolved, DirectoryReader& reader,
+                               const EntryStatus& own, unsigned flags, std::string_view pattern);
     TransferResult AddEntry(const std::string& name, const EntryStatus& status, unsigned flags,
                             uint32_t permissions);
     CListingEntry MakeEntry(const std::string& name, const EntryStatus& status) const;

@@ -108,11 +108,12 @@ inline constexpr char kModeZLevelSet[] = "200 MODE Z LEVEL set to %s.\r\n";
 inline constexpr char kModeZBlockSize[] = "501 MODE Z BLOCKSIZE is not available.\r\n";
 inline constexpr char kLanguageEnglish[] = "200 EN\r\n";
 
-// SITE PSWD and SITE CHMOD.
+// SITE PSWD and SITE CHMOD. Their refusals are permanent (550): lftp takes a 421 for the
+// server closing the connection, and reconnects and repeats the command without end.
 inline constexpr char kPasswordChanged[] = "200 Password changed\r\n";
-inline constexpr char kPasswordNotChanged[] = "421 Password not changed\r\n";
+inline constexpr char kPasswordNotChanged[] = "550 Password not changed\r\n";
 inline constexpr char kPermissionsChanged[] = "200 Permissions changed\r\n";
-inline constexpr char kPermissionsNotChanged[] = "421 Permissions not changed\r\n";
+inline constexpr char kPermissionsNotChanged[] = "550 Permissions not changed\r\n";
 inline constexpr char kUnknownSiteCommand[] = "502 Unknown site command\r\n";
 
 }  // namespace Reply

@@ -1,5 +1,3 @@
-#include "server/DirectoryListing.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -15,6 +13,7 @@
 
 #include "foundation/ExternalLib.h"
 #include "foundation/Utilities.h"
+#include "server/DirectoryListing.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 
@@ -70,12 +69,12 @@ TEST(DirectoryListingFormat, LongAndShortLines) {
          With(Directory("pub", At(2022, 12, 31, 8, 30)), readOnly), kListLong, kSeeHidden,
          "dr--r--r--   1 user     group           0 Dec 31  2022 pub\r\n"},
         {"write bits per class",
-         With(File("f", 1, At(2024, 1, 2)), [](auto& e) { e.groupWritable = false; }),
-         kListLong, kSeeHidden, "-rw-r--rw-   1 user     group           1 Jan 02 00:00 f\r\n"},
+         With(File("f", 1, At(2024, 1, 2)), [](auto& e) { e.groupWritable = false; }), kListLong,
+         kSeeHidden, "-rw-r--rw-   1 user     group           1 Jan 02 00:00 f\r\n"},
         {"over 4 GiB", File("big.iso", 5'000'000'000ULL, At(2024, 6, 1, 9, 5)), kListLong,
          kSeeHidden, "-rw-rw-rw-   1 user     group  5000000000 Jun 01 09:05 big.iso\r\n"},
-        {"wider than the column",
-         File("huge", 123'456'789'012'345ULL, At(2024, 6, 1, 9, 5)), kListLong, kSeeHidden,
+        {"wider than the column", File("huge", 123'456'789'012'345ULL, At(2024, 6, 1, 9, 5)),
+         kListLong, kSeeHidden,
          "-rw-rw-rw-   1 user     group 123456789012345 Jun 01 09:05 huge\r\n"},
         {"11 months old shows the time", File("a", 0, At(2023, 7, 20, 23, 59)), kListLong,
          kSeeHidden, "-rw-rw-rw-   1 user     group           0 Jul 20 23:59 a\r\n"},
@@ -100,8 +99,8 @@ TEST(DirectoryListingFormat, LongAndShortLines) {
                   e.group = "ftp";
               }),
          kListLong, kSeeHidden, "-rw-rw-rw-   1 ann      ftp             1 Jan 02 00:00 f\r\n"},
-        {"hidden entry shown with DisplayHidden", File(".profile", 3, At(2024, 1, 2)),
-         kListLong, kSeeHidden, "-rw-rw-rw-   1 user     group           3 Jan 02 00:00 .profile\r\n"},
+        {"hidden entry shown with DisplayHidden", File(".profile", 3, At(2024, 1, 2)), kListLong,
+         kSeeHidden, "-rw-rw-rw-   1 user     group           3 Jan 02 00:00 .profile\r\n"},
         {"hidden entry left out without it", File(".profile", 3, At(2024, 1, 2)), kListLong,
          kHideHidden, std::nullopt},
         {"dot entries are not hidden", Directory(".", At(2024, 1, 2)), kListLong, kHideHidden,
@@ -160,15 +159,23 @@ TEST(DirectoryListingFormat, WildcardsMatchWholeNames) {
         const char* name;
         bool matches;
     } cases[] = {
-        {"*.txt", "a.txt", true},       {"*.txt", "a.txt.bak", false},
-        {"*", "", true},                {"*", ".hidden", true},
-        {"a?c", "abc", true},           {"a?c", "ac", false},
-        {"?", "\xc3\xbc", true},        {"??", "\xc3\xbc", false},  // one character, two bytes
+        {"*.txt", "a.txt", true},
+        {"*.txt", "a.txt.bak", false},
+        {"*", "", true},
+        {"*", ".hidden", true},
+        {"a?c", "abc", true},
+        {"a?c", "ac", false},
+        {"?", "\xc3\xbc", true},
+        {"??", "\xc3\xbc", false},  // one character, two bytes
         {"*\xc3\xbc*", "gr\xc3\xbcn", true},
-        {"a*b*c", "axxbyyc", true},     {"a*b*c", "axxbyy", false},
-        {"a*b", "ab", true},            {"*x", "abc", false},
-        {"[ab]", "a", false},           {"[ab]*", "[ab].txt", true},  // no classes
-        {"*.TXT", "a.txt", false},      {"my *", "my file", true},
+        {"a*b*c", "axxbyyc", true},
+        {"a*b*c", "axxbyy", false},
+        {"a*b", "ab", true},
+        {"*x", "abc", false},
+        {"[ab]", "a", false},
+        {"[ab]*", "[ab].txt", true},  // no classes
+        {"*.TXT", "a.txt", false},
+        {"my *", "my file", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.name);
@@ -240,7 +247,8 @@ int64_t Utc(int year, int month, int day, int hour, int minute) {
 }
 
 void SetModified(const fs::path& path, int64_t seconds) {
-    const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    const timespec times[2] = {{static_cast<time_t>(seconds), 0},
+                               {static_cast<time_t>(seconds), 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
@@ -252,7 +260,8 @@ protected:
         m_data = m_temp.Path() / "data";
         m_pub = m_temp.Path() / "pub";
         const fs::path outside = m_temp.Path() / "outside";
-        for (const fs::path& folder : {m_data / "sub", m_pub, outside}) fs::create_directories(folder);
+        for (const fs::path& folder : {m_data / "sub", m_pub, outside})
+            fs::create_directories(folder);
         WriteFileBytes(m_data / "notes.txt", std::string(1234, 'n'));
         WriteFileBytes(m_data / "my file \xc3\xbc.txt", "u");
         WriteFileBytes(m_data / ".hidden", "h");
@@ -269,7 +278,8 @@ protected:
         fs::create_symlink("missing", m_data / "dangling");
         for (const fs::path& file : {m_data / "notes.txt", m_data / "big.bin"})
             fs::permissions(file, fs::perms(0644));
-        for (const fs::path& folder : {m_data / "sub", m_pub}) fs::permissions(folder, fs::perms(0755));
+        for (const fs::path& folder : {m_data / "sub", m_pub})
+            fs::permissions(folder, fs::perms(0755));
         SetModified(m_data / "notes.txt", Utc(2024, 3, 5, 14, 7));
         SetModified(m_data / "sub", Utc(2021, 8, 9, 10, 11));
         m_roots = {{"Data", m_data.string(), DirectoryPermission::All},
@@ -336,7 +346,7 @@ TEST_F(DirectoryListingTree, ListsARootFolderWithoutLeavingIt) {
     const auto lines = Lines("/Data");
     // Sorted by the map; links out of the root, dangling links and the line break are gone.
     EXPECT_EQ(Names(lines), (NameList{".", "..", ".hidden", "big.bin", "in-link",
-                                   "my file \xc3\xbc.txt", "notes.txt", "sub"}));
+                                      "my file \xc3\xbc.txt", "notes.txt", "sub"}));
     EXPECT_EQ(lines.at("notes.txt"),
               "-rw-r--r--   1 user     group        1234 Mar 05 14:07 notes.txt");
     EXPECT_EQ(lines.at("big.bin").substr(0, 42), "-rw-r--r--   1 user     group  5368709120 ");
@@ -350,11 +360,11 @@ TEST_F(DirectoryListingTree, ListsARootFolderWithoutLeavingIt) {
 
 TEST_F(DirectoryListingTree, OptionsAndNameLists) {
     EXPECT_EQ(Names(Lines("-A /Data")), (NameList{".hidden", "big.bin", "in-link",
-                                               "my file \xc3\xbc.txt", "notes.txt", "sub"}));
+                                                  "my file \xc3\xbc.txt", "notes.txt", "sub"}));
     EXPECT_EQ(Names(Lines("-la /Data")), Names(Lines("/Data")));  // -a changes nothing
     EXPECT_EQ(Names(Lines("-d /Data")), (NameList{".", "..", "in-link", "sub"}));
     EXPECT_EQ(Names(Lines("/Data", true)), (NameList{".hidden", "big.bin", "in-link",
-                                                  "my file \xc3\xbc.txt", "notes.txt", "sub"}));
+                                                     "my file \xc3\xbc.txt", "notes.txt", "sub"}));
     EXPECT_EQ(Names(Lines("-l /Data", true)).size(), 6u);  // NLST -l: long lines, no dot entries
     // Hidden entries only where the root shows them.
     EXPECT_EQ(Names(Lines("/Pub", true)), (NameList{"readme"}));
@@ -371,9 +381,9 @@ TEST_F(DirectoryListingTree, FilesPatternsAndRelativePaths) {
 }
 
 TEST_F(DirectoryListingTree, PathsThatCannotBeListedSendNothing) {
-    for (const char* path : {"/Data/missing", "/Data/nothing*", "/Data/out-link",
-                             "/Data/out-link/secret.txt", "/Data/abs-link", "/Data/dangling",
-                             "/../..", "/Nowhere", "/Gone", "/Data/notes.txt/*"}) {
+    for (const char* path :
+         {"/Data/missing", "/Data/nothing*", "/Data/out-link", "/Data/out-link/secret.txt",
+          "/Data/abs-link", "/Data/dangling", "/../..", "/Nowhere", "/Gone", "/Data/notes.txt/*"}) {
         SCOPED_TRACE(path);
         const auto [result, text] = List(path);
         EXPECT_EQ(result, TransferResult::ReadFailed);
@@ -389,8 +399,9 @@ TEST_F(DirectoryListingTree, TheVirtualRootListsTheRoots) {
     EXPECT_EQ(Names(Lines("/p*", true)), (NameList{"Pub"}));
     EXPECT_EQ(List("/x*").first, TransferResult::ReadFailed);
     // A single-root user's "/" is its first root's folder.
-    EXPECT_EQ(Names(Lines("/", true, true)), (NameList{".hidden", "big.bin", "in-link",
-                                                    "my file \xc3\xbc.txt", "notes.txt", "sub"}));
+    EXPECT_EQ(
+        Names(Lines("/", true, true)),
+        (NameList{".hidden", "big.bin", "in-link", "my file \xc3\xbc.txt", "notes.txt", "sub"}));
 }
 
 TEST_F(DirectoryListingTree, OwnerAndGroupNamesWhenAskedFor) {
