@@ -5,7 +5,9 @@
 //
 //     auto reader = DirectoryReader::Open(std::move(directoryFd));   // O_RDONLY | O_DIRECTORY
 //     std::string name;
-//     while (reader.Value().Next(name).Value()) { auto status = StatEntryAt(reader.Fd(), name); }
+//     while (reader.Value().Next(name).Value()) {                    // (check each Result)
+//         auto status = StatEntryAt(reader.Value().Fd(), name);
+//     }
 
 #include <sys/types.h>
 

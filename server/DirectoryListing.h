@@ -4,7 +4,7 @@
 // LIST gives one UNIX-style long line per entry, NLST only the names:
 //
 //     "-rw-r--r--   1 user     group        1234 Mar 05 14:07 notes.txt\r\n"
-//     "dr-xr-xr-x   1 user     group           0 Dec 31  2022 pub\r\n"
+//     "dr--r--r--   1 user     group           0 Dec 31  2022 pub\r\n"
 //
 // type ('d' for directories, '-' otherwise); the write permission of owner, group and others
 // (read is always shown, execute never); a link count of 1; the owner cut or padded to 8 and the
