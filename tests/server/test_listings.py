@@ -107,12 +107,15 @@ class Listings(ListingTree):
         client.login(user, password)
         return client
 
-    def lftp(self, commands, user="alice:secret"):
-        """lftp's output for commands; no TLS here and nothing cached between listings."""
+    def lftp(self, commands, user="alice:secret", debug=None):
+        """lftp's output lines for commands; no TLS here and nothing cached between listings.
+        debug: a list that gets lftp's protocol log (the commands and replies it saw)."""
         script = "set ftp:ssl-allow no; set cache:enable no; set net:max-retries 1; " + commands
-        result = run(["lftp", "-u", user.replace(":", ","), "-p", str(self.server.port),
+        result = run(["lftp", "-d", "-u", user.replace(":", ","), "-p", str(self.server.port),
                       "127.0.0.1", "-e", script + "; quit"])
         self.assertEqual(result.returncode, 0, result.stderr.decode())
+        if debug is not None:
+            debug.extend(result.stderr.decode("utf-8", "replace").splitlines())
         return result.stdout.decode("utf-8").splitlines()
 
     def assert_refused(self, call, reply):
@@ -224,10 +227,12 @@ class Listings(ListingTree):
 
     def test_lftp_mode_z(self):
         self.assertIn(" MODE Z", self.login().sendcmd("FEAT").split("\n"))
-        lines = self.lftp("set ftp:use-mode-z yes; cd /Data; cls -la")
+        protocol = []
+        lines = self.lftp("set ftp:use-mode-z yes; cd /Data; cls -la", debug=protocol)
         names = {parse_unix_line(line)[4] for line in lines}
         self.assertEqual(names, self.data_names - {"sub"} | {"sub/", "./", "../"})
-        self.server.wait_for_log("200 MODE Z ok")
+        self.assertIn("<--- 200 MODE Z ok", protocol)
+        self.assertLess(protocol.index("<--- 200 MODE Z ok"), protocol.index("---> LIST"))
 
     def test_a_listing_whose_send_fails_is_not_complete(self):
         client = self.login()
