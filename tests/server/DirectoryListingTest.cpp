@@ -398,6 +398,10 @@ TEST_F(DirectoryListingTree, TheVirtualRootListsTheRoots) {
     EXPECT_EQ(lines.at("Pub").substr(0, 10), "drw-r--r--");
     EXPECT_EQ(Names(Lines("/p*", true)), (NameList{"Pub"}));
     EXPECT_EQ(List("/x*").first, TransferResult::ReadFailed);
+    // A hidden root, like a hidden entry, shows only where its own bits say so.
+    m_roots.push_back({".shown", m_pub.string(), DirectoryPermission::DisplayHidden});
+    m_roots.push_back({".unseen", m_pub.string(), DirectoryPermission::Download});
+    EXPECT_EQ(Names(Lines("/", true)), (NameList{".shown", "Data", "Pub"}));
     // A single-root user's "/" is its first root's folder.
     EXPECT_EQ(
         Names(Lines("/", true, true)),
