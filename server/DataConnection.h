@@ -126,6 +126,9 @@ public:
 
     // --- Streams of other data (listings) ---
 
+    // Starts a new stream of other data: a MODE Z stream an earlier send left unfinished (its
+    // connection failed) is dropped, so it cannot run into this one.
+    void BeginData() { m_compressor.reset(); }
     // Sends bytes in the session's mode: in MODE Z compressed into the transfer's one stream.
     TransferResult SendData(const void* data, size_t size);
     // Ends the MODE Z stream when one was started or always is true (a file download in MODE Z

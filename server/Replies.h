@@ -39,6 +39,43 @@ inline constexpr char kUnableToChangeDirectory[] = "550 Unable to change directo
 inline constexpr char kInvalidPath[] = "500 Invalid Path\r\n";
 inline constexpr char kCurrentDirectory[] = "257 %s is the current directory\r\n";
 
+// Listings (LIST, NLST).
+inline constexpr char kListFailed[] = "550 List command failed\r\n";
+inline constexpr char kNlstFailed[] = "550 NLST command failed\r\n";
+
+// Transfer parameters (TYPE, MODE, STRU); the TYPE refusal quotes the argument.
+inline constexpr char kTypeAscii[] = "200 Type ASCII\r\n";
+inline constexpr char kTypeAsciiByteSize[] = "200 Type ASCII Local Byte size 8\r\n";
+inline constexpr char kTypeBinary[] = "200 Type Binary\r\n";
+inline constexpr char kTypeUnknown[] = "500 Type %s unknown\r\n";
+inline constexpr char kModeStream[] = "200 Mode is Stream\r\n";
+inline constexpr char kModeZ[] = "200 MODE Z ok\r\n";
+inline constexpr char kModeUnknown[] = "504 Mode not supported\r\n";
+inline constexpr char kStructureFile[] = "200 File structure set\r\n";
+inline constexpr char kStructureRecord[] = "500 Record structure not implimented\r\n";
+inline constexpr char kStructurePage[] = "500 Page structure not implimented\r\n";
+inline constexpr char kStructureUnknown[] = "500 Structure unknown\r\n";
+
+// Features, options and languages (FEAT, OPTS, LANG). The MODE Z LEVEL reply takes the level.
+// FEAT lists kFeaturesAuth only while the server can secure connections.
+inline constexpr char kFeaturesStart[] =
+    "211- Additional features supported include:\r\n MDTM\r\n SIZE\r\n REST STREAM\r\n";
+inline constexpr char kFeaturesAuth[] = " AUTH TLS\r\n AUTH SSL\r\n";
+inline constexpr char kFeaturesEnd[] =
+    " PBSZ\r\n PROT\r\n LANG EN*\r\n MODE Z\r\n SITE CHMOD\r\n SITE PSWD\r\n211 End\r\n";
+inline constexpr char kUnsupportedFeature[] = "501 Unsupported feature\r\n";
+inline constexpr char kModeZLevelSet[] = "200 MODE Z LEVEL set to %s.\r\n";
+inline constexpr char kModeZBlockSize[] = "501 MODE Z BLOCKSIZE is not available.\r\n";
+inline constexpr char kLanguageEnglish[] = "200 EN\r\n";
+
+// SITE PSWD and SITE CHMOD. Their refusals are permanent (550): lftp takes a 421 for the
+// server closing the connection, and reconnects and repeats the command without end.
+inline constexpr char kPasswordChanged[] = "200 Password changed\r\n";
+inline constexpr char kPasswordNotChanged[] = "550 Password not changed\r\n";
+inline constexpr char kPermissionsChanged[] = "200 Permissions changed\r\n";
+inline constexpr char kPermissionsNotChanged[] = "550 Permissions not changed\r\n";
+inline constexpr char kUnknownSiteCommand[] = "502 Unknown site command\r\n";
+
 // format with its one "%s" replaced by text, whole: client text is never cut.
 inline std::string Format(std::string_view format, std::string_view text) {
     const size_t at = format.find("%s");

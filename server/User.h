@@ -238,6 +238,20 @@ private:
     void HandlePORTCommand(const std::string& arguments);
     void HandlePROTCommand(const std::string& arguments);
     CIPAddress PassiveReplyAddress() const;
+    // Listings (UserListCommands.cpp).
+    void HandleListCommand(const std::string& arguments);
+    void HandleNameListCommand(const std::string& arguments);
+    void RunListing(const std::string& arguments, bool nlst);
+    // Transfer parameters, features, options and site commands (UserOtherCommands.cpp).
+    void HandleTypeCommand(const std::string& arguments);
+    void HandleModeCommand(const std::string& arguments);
+    void HandleStructureCommand(const std::string& arguments);
+    void HandleFeaturesCommand(const std::string& arguments);
+    void HandleOptionsCommand(const std::string& arguments);
+    void HandleLanguageCommand(const std::string& arguments);
+    void HandleSiteCommand(const std::string& arguments);
+    void HandleSitePassword(const std::string& oldPassword, const std::string& newPassword);
+    void HandleSiteChangeMode(const std::string& mode, const std::string& path);
     bool OpenPassiveListener(unsigned& port);
     void ClosePassiveListener();
     void SetActiveEndpoint(const CConnectionEndpoint& endpoint);

@@ -122,7 +122,7 @@ TEST_F(SessionTest, AnswersCommandLinesInOrder) {
         {"words are matched whole: PAQS is not PASS", "PAQS secret\r\n", {kUnrecognized}},
         {"DELX is not DELE", "DELX file\r\n", {kUnrecognized}},
         {"STAT", "STAT\r\n", {kUnrecognized}},
-        {"a known command not served yet", "LIST\r\n", {kUnrecognized}},
+        {"a command of another unit", "TYPE I\r\n", {"200 Type Binary\r\n"}},
         {"an empty line", "\r\n", {kUnrecognized}},
         {"pipelined commands all run",
          "NOOP\r\nSYST\r\nNOOP\r\n",
@@ -196,8 +196,8 @@ TEST_F(SessionTest, LogsCommandsAndRepliesWithoutSecrets) {
     LogCapture log(UserLogger());
     StartLoggedIn();
     Expect("PASS hunter2\r\n", {"503 Login with USER first\r\n"});
-    Expect("SITE pswd hunter2 hunter3\r\n", {kUnrecognized});
-    Expect("SITE CHMOD 644 file\r\n", {kUnrecognized});
+    Expect("SITE pswd hunter2 hunter3\r\n", {"550 Password not changed\r\n"});
+    Expect("SITE CHMOD 644 file\r\n", {"550 Permissions not changed\r\n"});
     Expect(std::string(600, 'P') + "hunter2\r\n", {kLineTooLong});
     Expect("NOOP\r\n", {"200 NOOP command received\r\n"});
     Expect("QUIT\r\n", {"221 See you\r\n"});

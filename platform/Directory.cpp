@@ -1,0 +1,93 @@
+#include "Directory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+int64_t Nanoseconds(const timespec& time) {
+    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+EntryStatus ToEntryStatus(const struct stat& info) {
+    EntryStatus status;
+    status.file.id = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    status.file.sizeBytes = static_cast<uint64_t>(info.st_size);
+    status.file.modifiedNs = Nanoseconds(info.st_mtim);
+    status.file.changedNs = Nanoseconds(info.st_ctim);
+    status.file.isRegular = S_ISREG(info.st_mode);
+    status.file.isDirectory = S_ISDIR(info.st_mode);
+    status.permissionBits = info.st_mode & 0777;
+    status.ownerId = info.st_uid;
+    status.groupId = info.st_gid;
+    status.isSymbolicLink = S_ISLNK(info.st_mode);
+    return status;
+}
+
+}  // namespace
+
+struct DirectoryReader::Stream {
+    explicit Stream(DIR* opened) : directory(opened) {}
+    ~Stream() { ::closedir(directory); }
+    DIR* directory;
+};
+
+Result<EntryStatus> StatEntryFd(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return LastSysError("fstat");
+    return ToEntryStatus(info);
+}
+
+Result<EntryStatus> StatEntryAt(int dirFd, const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos)
+        return SysError{EINVAL, "fstatat \"" + name + "\""};
+    struct stat info {};
+    if (::fstatat(dirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return LastSysError("fstatat \"" + name + "\"");
+    return ToEntryStatus(info);
+}
+
+DirectoryReader::DirectoryReader(std::unique_ptr<Stream> stream) : m_stream(std::move(stream)) {}
+DirectoryReader::DirectoryReader(DirectoryReader&& other) noexcept = default;
+DirectoryReader& DirectoryReader::operator=(DirectoryReader&& other) noexcept = default;
+DirectoryReader::~DirectoryReader() = default;
+
+Result<DirectoryReader> DirectoryReader::Open(UniqueFd directory) {
+    DIR* opened = ::fdopendir(directory.Get());
+    if (!opened) return LastSysError("fdopendir");
+    directory.Release();  // the stream owns it now
+    return DirectoryReader(std::make_unique<Stream>(opened));
+}
+
+Result<bool> DirectoryReader::Next(std::string& name) {
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(m_stream->directory);
+        if (entry) {
+            name = entry->d_name;
+            return true;
+        }
+        if (errno == 0) return false;
+        if (errno != EINTR) return LastSysError("readdir");
+    }
+}
+
+int DirectoryReader::Fd() const { return ::dirfd(m_stream->directory); }
+
+Result<void> ChangeModeOfFd(int fd, mode_t mode) {
+    mode &= 07777;
+    if (::fchmod(fd, mode) == 0) return {};
+    if (errno != EBADF) return LastSysError("fchmod");
+    // An O_PATH handle: its link in /proc names the very file it was opened on. A handle on a
+    // symbolic link itself is refused: what its mode would mean is up to the file system.
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return LastSysError("fstat");
+    if (S_ISLNK(info.st_mode)) return SysError{ELOOP, "chmod of a symbolic link"};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    if (::chmod(link.c_str(), mode) != 0) return LastSysError("chmod " + link);
+    return {};
+}
