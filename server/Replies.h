@@ -94,8 +94,10 @@ inline constexpr char kEprtRefused[] = "501 Requested endpoint failed security c
 inline constexpr char kPasvFailed[] = "421 PASV command failed\r\n";
 inline constexpr char kAuthAccepted[] = "234 Authentication method accepted\r\n";
 inline constexpr char kAuthUnsupported[] = "532 Authentication protocol unsupported\r\n";
+// A permanent refusal (534, RFC 2228): with a 4xx code lftp reconnects and asks again forever
+// instead of going on without TLS.
 inline constexpr char kAuthUnavailable[] =
-    "421 The server is currently not accepting secure connections\r\n";
+    "534 The server is currently not accepting secure connections\r\n";
 inline constexpr char kAuthFailed[] = "421 Unable to negotiate secure connection\r\n";
 inline constexpr char kAuthAlreadySecure[] = "503 The control connection is secured already\r\n";
 inline constexpr char kPbsz[] = "200 PBSZ=0\r\n";

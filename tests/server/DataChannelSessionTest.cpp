@@ -169,7 +169,7 @@ TEST_F(DataChannelSessionTest, AnswersTheDataChannelCommands) {
         {"EPRT |1|127.0.0.1|21|", eprtRefused},
         {"EPRT |2|::ffff:127.0.0.1|2000|", eprtRefused},
         {"AUTH KERBEROS", "532 Authentication protocol unsupported\r\n"},
-        {"AUTH TLS", "421 The server is currently not accepting secure connections\r\n"},
+        {"AUTH TLS", "534 The server is currently not accepting secure connections\r\n"},
         {"NOOP", "200 NOOP command received\r\n"},  // the session goes on
     });
     // The last accepted endpoint stays; refusals change nothing.

@@ -155,10 +155,10 @@ class TlsNotAllowed(unittest.TestCase):
             server.wait_for_log("located at 127.0.0.1")
             client = ftplib.FTP()
             client.connect("127.0.0.1", server.port, timeout=30)
-            with self.assertRaises(ftplib.error_temp) as refused:
+            with self.assertRaises(ftplib.error_perm) as refused:
                 client.sendcmd("AUTH TLS")
             self.assertEqual(str(refused.exception),
-                             "421 The server is currently not accepting secure connections")
+                             "534 The server is currently not accepting secure connections")
             self.assertEqual(client.sendcmd("PBSZ 0"), "200 PBSZ=0")
             self.assertTrue(client.quit().startswith("221"))
             self.assertEqual(server.stop(), 0)

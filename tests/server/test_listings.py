@@ -108,9 +108,10 @@ class Listings(ListingTree):
         return client
 
     def lftp(self, commands, user="alice:secret", debug=None):
-        """lftp's output lines for commands; no TLS here and nothing cached between listings.
-        debug: a list that gets lftp's protocol log (the commands and replies it saw)."""
-        script = "set ftp:ssl-allow no; set cache:enable no; set net:max-retries 1; " + commands
+        """lftp's output lines for commands; nothing cached between listings. lftp tries AUTH TLS
+        first (its default); this server has no certificate and refuses it for good, so lftp
+        goes on in the clear. debug: a list that gets lftp's protocol log."""
+        script = "set cache:enable no; set net:max-retries 1; " + commands
         result = run(["lftp", "-d", "-u", user.replace(":", ","), "-p", str(self.server.port),
                       "127.0.0.1", "-e", script + "; quit"])
         self.assertEqual(result.returncode, 0, result.stderr.decode())
