@@ -1,3 +1,4 @@
+// clang-format off: the generator reads the "//gsoap" lines as they stand.
 // The remote-administration service as the SOAP code generator reads it: not a C++ header.
 // The build turns it into the serializers, the dispatcher, the namespace table and the WSDL
 // (shipped in webadmin/). Messages are SOAP 1.1, RPC style with SOAP encoding; every element
@@ -6,13 +7,13 @@
 // Request arguments are pointers: an argument element that the request lacks stays null, and
 // the operation answers it with a fault instead of working on a value nobody sent.
 
-// gsoap vintrell service name: Vintrell
-// gsoap vintrell service namespace: urn:vintrell
-// gsoap vintrell service location: http://localhost:10000/
-// gsoap vintrell service style: rpc
-// gsoap vintrell service encoding: encoded
-// gsoap vintrell schema namespace: urn:vintrell
-// gsoap vintrell schema form: qualified
+//gsoap vintrell service name: Vintrell
+//gsoap vintrell service namespace: urn:vintrell
+//gsoap vintrell service location: http://localhost:10000/
+//gsoap vintrell service style: rpc
+//gsoap vintrell service encoding: encoded
+//gsoap vintrell schema namespace: urn:vintrell
+//gsoap vintrell schema form: qualified
 
 #import "stlvector.h"
 
