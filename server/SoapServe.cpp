@@ -161,6 +161,12 @@ int CServerImpl::serve(const char* host, unsigned port, const char* keyFile, con
                 if (soap->errnum != 0 || stop->IsSet()) break;
                 continue;  // a time-out
             }
+            // SECURITY: nothing an earlier client sent (a request cut short) may be read as
+            // this client's.
+            soap->keep_alive = 0;
+            soap->bufidx = 0;
+            soap->buflen = 0;
+            soap->ahead = 0;
             if (secure && soap_ssl_accept(soap) != SOAP_OK) {
                 LogFault(soap);
                 LOG_ERROR(ServerLogger(), "SSL request failed, continue with next call...");

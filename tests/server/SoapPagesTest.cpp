@@ -145,11 +145,13 @@ TEST_F(SoapPagesTest, MainPageShowsTheConnectionsShadingEverySecondRowAndEscapin
     EXPECT_EQ(page.rfind("<begin>", 0), 0u);
     EXPECT_TRUE(page.ends_with("<end>"));
     EXPECT_TRUE(Contains(page, "<span style='color:green'>Online</span>"));
-    EXPECT_TRUE(Contains(page, "<tr><td><input type='checkbox' name='ID' value='4'></td><td>4</td>"
-                               "<td>1</td><td>&lt;script&gt;alert(1)&lt;/script&gt;</td>"
-                               "<td>127.0.0.1</td></tr>"));
-    EXPECT_TRUE(Contains(page, "<tr><td bgcolor = '#FFFFE6'><input type='checkbox' name='ID' "
-                               "value='9'></td><td bgcolor = '#FFFFE6'>9</td>"));
+    EXPECT_TRUE(Contains(page,
+                         "<tr><td><input type='checkbox' name='ID' value='4'></td><td>4</td>"
+                         "<td>1</td><td>&lt;script&gt;alert(1)&lt;/script&gt;</td>"
+                         "<td>127.0.0.1</td></tr>"));
+    EXPECT_TRUE(Contains(page,
+                         "<tr><td bgcolor = '#FFFFE6'><input type='checkbox' name='ID' "
+                         "value='9'></td><td bgcolor = '#FFFFE6'>9</td>"));
     EXPECT_TRUE(Contains(page, "o&#39;neil &amp; &quot;co&quot;"));
     EXPECT_FALSE(Contains(page, "<script>"));
 }
@@ -199,9 +201,8 @@ TEST_F(SoapPagesTest, UserManagerShowsTheChosenUserAndItsRootsEscaped) {
     m_server.users["anna"] = anna;
     m_server.users["x'><script>"] = User("x'><script>");
 
-    const std::string page = Get("/getuser?User=anna&Submit=Get+User",
-                                 {{"User", "anna"}, {"Submit", "Get User"}})
-                                 .body;
+    const std::string page =
+        Get("/getuser?User=anna&Submit=Get+User", {{"User", "anna"}, {"Submit", "Get User"}}).body;
     EXPECT_TRUE(Contains(page, "<option value='anna'>anna</option>"));
     EXPECT_TRUE(Contains(page, "<option value='x&#39;&gt;&lt;script&gt;'>"));
     EXPECT_TRUE(Contains(page, "Currently selected user: <b>anna</b>"));
@@ -222,7 +223,8 @@ TEST_F(SoapPagesTest, UserManagerFormByItsSubmitValue) {
     };
     const Case cases[] = {
         {"no submit", {}, "[name=|||anon=|simple=|disabled=|rows=|100%]"},
-        {"other submit", {{"User", "anna"}, {"Submit", "Look"}},
+        {"other submit",
+         {{"User", "anna"}, {"Submit", "Look"}},
          "[name=|||anon=|simple=|disabled=|rows=|100%]"},
         {"unknown user", {{"User", "nobody"}, {"Submit", "Get User"}}, nullptr},
         {"delete root", {{"User", "anna"}, {"Submit", "Delete Root"}}, nullptr},
@@ -285,10 +287,14 @@ TEST(SoapPageTextTest, RequestsFromPagesOfOtherOriginsAreRecognised) {
     const Case cases[] = {
         {"no browser headers", {"admin:10000", "", "", ""}, false, false},
         {"same origin", {"admin:10000", "http://admin:10000", "", "same-origin"}, false, false},
-        {"same origin, other letter case", {"Admin:10000", "HTTP://admin:10000", "", ""}, false,
+        {"same origin, other letter case",
+         {"Admin:10000", "HTTP://admin:10000", "", ""},
+         false,
          false},
         {"typed in the address bar", {"admin:10000", "", "", "none"}, false, false},
-        {"referer of the same origin", {"admin:10000", "", "http://admin:10000/?", ""}, false,
+        {"referer of the same origin",
+         {"admin:10000", "", "http://admin:10000/?", ""},
+         false,
          false},
         {"https", {"admin:10000", "https://admin:10000", "", ""}, true, false},
         {"other host", {"admin:10000", "http://evil.example", "", ""}, false, true},
@@ -296,8 +302,10 @@ TEST(SoapPageTextTest, RequestsFromPagesOfOtherOriginsAreRecognised) {
         {"other scheme", {"admin:10000", "http://admin:10000", "", ""}, true, true},
         {"opaque origin", {"admin:10000", "null", "", ""}, false, true},
         {"referer elsewhere", {"admin:10000", "", "http://evil.example/page", ""}, false, true},
-        {"origin wins over referer", {"admin:10000", "http://evil.example",
-                                      "http://admin:10000/", ""}, false, true},
+        {"origin wins over referer",
+         {"admin:10000", "http://evil.example", "http://admin:10000/", ""},
+         false,
+         true},
         {"cross-site fetch", {"admin:10000", "", "", "cross-site"}, false, true},
         {"same-site fetch", {"admin:10000", "", "", "same-site"}, false, true},
         {"origin without host", {"", "http://admin:10000", "", ""}, false, true},

@@ -87,8 +87,9 @@ TEST_F(SoapThreadTest, AnEmptyAdministratorPasswordKeepsTheEndpointDown) {
         m_server.SetPasswordDigest(empty);
         EXPECT_FALSE(m_thread->Start(m_parameters));
         EXPECT_FALSE(m_thread->IsRunning());
-        EXPECT_TRUE(log.Contains("ERROR Remote administration is not started: the "
-                                 "administrator's password is empty"));
+        EXPECT_TRUE(
+            log.Contains("ERROR Remote administration is not started: the "
+                         "administrator's password is empty"));
     }
     EXPECT_FALSE(ConnectTo(m_parameters.port).IsValid());
 }
