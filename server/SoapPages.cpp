@@ -100,33 +100,6 @@ bool NamesAnotherOrigin(const RequestOrigin& request, bool secure) {
     return false;
 }
 
-std::string HtmlEscape(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            case '\'':
-                escaped += "&#39;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
-}
-
 std::string FillTemplate(std::string_view pageTemplate, const std::vector<std::string>& texts) {
     std::string filled;
     filled.reserve(pageTemplate.size());

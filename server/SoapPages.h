@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "HtmlText.h"
+
 struct WebRequest {
     std::string path;  // as requested, query included: "/getuser?User=anna"
     // The query's key=value pairs in order, URL-decoded.
@@ -38,10 +40,6 @@ struct RequestOrigin {
 // or Sec-Fetch-Site says "cross-site" or "same-site". Clients that send none of them (SOAP
 // toolkits, curl) are not browsers acting for a foreign page.
 bool NamesAnotherOrigin(const RequestOrigin& request, bool secure);
-
-// text with & < > " ' replaced by character references: safe inside elements and quoted
-// attribute values.
-std::string HtmlEscape(std::string_view text);
 
 // The template with each "%s" replaced by the next of texts (nothing once they run out) and
 // "%%" by "%"; every other byte, other "%" sequences included, is copied as it stands.
