@@ -8,6 +8,8 @@
 #include "ListenerThread.h"
 #include "Profiles.h"
 #include "RemoteAdministration.h"
+#include "SoapThread.h"
+#include "SoapWebFiles.h"
 #include "UIThread.h"
 #include "foundation/BlockingSocket.h"
 #include "foundation/CommandQueue.h"
@@ -111,6 +113,9 @@ int CServer::Initialize(ServerLoop& loop) {
     try {
         InitializePaths();
         InitializeLogging(m_installDirectory);
+        // A new home gets the web administration's templates; its own files stay.
+        InstallWebFiles(std::filesystem::path(m_installDirectory) / kWebDirectoryName);
+        if (!m_remoteAdministration) m_remoteAdministration = std::make_shared<CSoapThread>(*this);
         CCommandQueue& queue = CCommandQueue::GetInstance();
         CRegistrySettings& settings = CRegistrySettings::GetInstance();
         settings.Load(m_registryKey);

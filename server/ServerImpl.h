@@ -6,14 +6,22 @@
 // CServer implements the operations. The bodies here are the answers of a server that does
 // nothing (tests of the front ends override only what they need). Unless an operation says
 // otherwise, any thread may call it.
+//
+// The endpoint itself (serve, on the remote-administration thread) lives in SoapServe.cpp, its
+// pages in SoapPages.cpp and its SOAP operations in SoapService.cpp: only those units see gSOAP.
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "ProfileRecord.h"
+#include "SoapPages.h"
 #include "foundation/Sha1.h"
+
+struct soap;
+class StopToken;
 
 // One row of the connection list handed out by GetConnectedUserList.
 struct CConnectionInfo {
@@ -25,6 +33,9 @@ struct CConnectionInfo {
     std::string GetAddress() const { return address; }
     std::string GetUserName() const { return userName; }
 };
+
+// True for the digest of an empty password, and for the all-zero digest of no password.
+bool IsEmptyPasswordDigest(const Sha1Digest& digest);
 
 class CServerImpl {
 public:
@@ -117,12 +128,57 @@ public:
     bool GetWebAccess() const;
     void SetWebAccess(bool enabled);
 
+    // --- The remote-administration endpoint.
+    // Serves on port of host (null: every local address) until StopServing or stop: one
+    // connection at a time, every request authenticated; HTTPS when secure access is set
+    // (keyFile: PEM with key and certificate, unlocked by password), the pages when web access
+    // is set. Returns 0 after an orderly end and when binding fails, -1 when the TLS context
+    // cannot be made; each failure is logged. Remote-administration thread.
+    int serve(const char* host, unsigned port, const char* keyFile, const char* password,
+              std::shared_ptr<StopToken> stop);
+    // Ends a running serve: sets its stop and shuts its listening socket down, which wakes a
+    // waiting accept; a request being served is finished first. Any thread; never waits.
+    void StopServing();
+    // HTTP basic authentication of the request against the web user (any letter case) and the
+    // password digest. On failure the answer's realm is set and false returned.
+    bool CheckAuthentication(struct soap* soap);
+    // gSOAP's HTTP GET hook: HandleHttpGet of the CServerImpl the context carries.
+    static int HttpGetCallback(struct soap* soap);
+    // Answers a GET request: 0 once answered, or the HTTP status for gSOAP to answer with.
+    virtual int HandleHttpGet(struct soap* soap);
+    // The pages' logic (SoapPages.cpp): the answer to an authenticated GET request.
+    WebAnswer AnswerWebRequest(const WebRequest& request);
+
 protected:
     CServerImpl() = default;
     CServerImpl(const CServerImpl&) = delete;
     CServerImpl& operator=(const CServerImpl&) = delete;
 
 private:
+    // Page parts (SoapPages.cpp).
+    WebAnswer HandleMainPage();
+    WebAnswer HandleConnectionPage(const WebRequest& request);
+    WebAnswer HandleUserManagerPage(const WebRequest& request);
+    WebAnswer SendWebFile(const std::string& name, const char* contentType);
+    bool ReadWebFile(std::string& out, const char* name);
+    void AppendModuleHeader(std::string& page, const char* title);
+    void BuildConnectionTable(std::string& page);
+    void BuildUserSelect(std::string& page);
+    void AppendUserForm(std::string& page, const std::string& userName, bool showUser);
+
+    // The serve loop's steps (SoapServe.cpp).
+    void ServeConnection(struct soap* soap, const StopToken& stop);
+    bool RefusesRequest(struct soap* soap);
+    static int ParseHeader(struct soap* soap, const char* key, const char* value);
+
+    // The running endpoint, while serve runs: its context and stop.
+    std::mutex m_servingMutex;
+    struct soap* m_servingSoap = nullptr;
+    std::shared_ptr<StopToken> m_servingStop;
+    // Where the request being served came from (remote-administration thread only).
+    RequestOrigin m_requestOrigin;
+    int (*m_parseHeader)(struct soap*, const char*, const char*) = nullptr;
+
     mutable std::mutex m_remoteMutex;
     std::string m_webUser = "admin";
     Sha1Digest m_passwordDigest{};

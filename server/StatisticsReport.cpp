@@ -4,6 +4,7 @@
 #include <numeric>
 #include <string_view>
 
+#include "HtmlText.h"
 #include "Server.h"
 
 namespace {
@@ -16,42 +17,15 @@ constexpr const char* kMonths[12] = {"January",   "February", "March",    "April
 constexpr const char* kTitle = "Vintrell FTP Server Statistics";
 constexpr uint64_t kBytesPerKB = 1024;
 
-std::string EscapeHtml(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            case '"':
-                escaped += "&quot;";
-                break;
-            case '\'':
-                escaped += "&#39;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
-}
-
 // One section: its heading (the index links to id) and a table of label / value rows.
 template <size_t N>
 void AppendTable(std::string& page, std::string_view id, std::string_view heading,
                  const char* const (&labels)[N], const std::array<uint64_t, N>& values,
                  std::string_view unit) {
-    page += "<h3 id=\"" + EscapeHtml(id) + "\">" + EscapeHtml(heading) + "</h3>\n<table>\n";
+    page += "<h3 id=\"" + HtmlEscape(id) + "\">" + HtmlEscape(heading) + "</h3>\n<table>\n";
     for (size_t i = 0; i < N; ++i)
-        page += "<tr><td>" + EscapeHtml(labels[i]) + "</td><td>" + std::to_string(values[i]) +
-                EscapeHtml(unit) + "</td></tr>\n";
+        page += "<tr><td>" + HtmlEscape(labels[i]) + "</td><td>" + std::to_string(values[i]) +
+                HtmlEscape(unit) + "</td></tr>\n";
     page += "</table>\n\n";
 }
 
@@ -63,7 +37,7 @@ std::array<uint64_t, N> InKB(const std::array<uint64_t, N>& bytes) {
 }
 
 std::string TotalLine(std::string_view label, uint64_t value, bool gapAfter) {
-    return EscapeHtml(label) + ":&nbsp;&nbsp;" + std::to_string(value) +
+    return HtmlEscape(label) + ":&nbsp;&nbsp;" + std::to_string(value) +
            (gapAfter ? "<br><br>\n" : "<br>\n");
 }
 
@@ -124,9 +98,9 @@ std::string FormatStatisticsReport(const CStatisticsSummary& summary, const std:
         std::accumulate(kbByWeekday.begin(), kbByWeekday.end(), uint64_t{0});
 
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    page += "<title>" + EscapeHtml(kTitle) + "</title>\n</head>\n\n<body>\n";
-    page += "<h2>" + EscapeHtml(kTitle) + "</h2>\n";
-    page += "<h4>" + EscapeHtml(std::string("Generated on ") + generated) + "</h4>\n\n<p>\n";
+    page += "<title>" + HtmlEscape(kTitle) + "</title>\n</head>\n\n<body>\n";
+    page += "<h2>" + HtmlEscape(kTitle) + "</h2>\n";
+    page += "<h4>" + HtmlEscape(std::string("Generated on ") + generated) + "</h4>\n\n<p>\n";
     constexpr std::pair<const char*, const char*> kIndex[] = {
         {"ConnectionByDay", "Connections by Day"},
         {"ConnectionByMonth", "Connections by Month"},
@@ -135,7 +109,7 @@ std::string FormatStatisticsReport(const CStatisticsSummary& summary, const std:
         {"Summary", "Summary"},
     };
     for (const auto& [id, text] : kIndex)
-        page += "<a href=\"#" + EscapeHtml(id) + "\">" + EscapeHtml(text) + "</a><br>\n";
+        page += "<a href=\"#" + HtmlEscape(id) + "\">" + HtmlEscape(text) + "</a><br>\n";
     page += "</p>\n\n";
     AppendTable(page, kIndex[0].first, kIndex[0].second, kWeekdays, summary.connectionsByWeekday,
                 "");

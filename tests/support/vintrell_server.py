@@ -32,10 +32,13 @@ SETTINGS_KEY = r"HKEY_LOCAL_MACHINE\Software\Vintrell FTP Server\Vintrell FTP Se
 def registry_text(settings=None, defaults=None, keys=None):
     """A registry file: settings (name -> int or str) under "\\Settings", defaults (the
     values a new interface starts with: ListenPort, ConnectionLimit...) under "\\Default",
-    plus keys (subkey below the server's key -> {name: value}). ints are DWORDs, strs texts."""
+    plus keys (subkey below the server's key -> {name: value}). ints are DWORDs, strs texts,
+    bytes binary values."""
     def value_line(name, value):
         if isinstance(value, int):
             return '"%s"=dword:%08x' % (name, value)
+        if isinstance(value, bytes):
+            return '"%s"=hex:%s' % (name, ",".join("%02x" % byte for byte in value))
         escaped = (value.replace("\\", "\\\\").replace('"', '\\"').replace("\r", "\\r")
                    .replace("\n", "\\n").replace("\t", "\\t"))
         return '"%s"="%s"' % (name, escaped)

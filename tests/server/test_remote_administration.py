@@ -1,0 +1,429 @@
+"""Remote administration end to end: the built server, headless, administered over loopback by
+a SOAP client built from the WSDL it serves (zeep), by curl and raw HTTP, and by a headless
+Chromium that renders the pages."""
+
+import os
+import sys
+
+# Debian's python3-zeep lives with Debian's interpreter; another python3 first on PATH runs
+# this test through that one.
+try:
+    import zeep
+except ImportError:
+    if os.path.exists("/usr/bin/python3") and os.path.realpath(sys.executable) != os.path.realpath(
+            "/usr/bin/python3"):
+        os.execv("/usr/bin/python3", ["/usr/bin/python3"] + sys.argv)
+    raise
+
+import base64
+import ftplib
+import hashlib
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.request
+
+import requests
+from zeep.transports import Transport
+
+from users_file import User, write_users_file
+from vintrell_server import VintrellServer, free_port
+
+ADMIN = ("admin", "admin-secret")
+SOAP_ENCODING = "http://schemas.xmlsoap.org/soap/encoding/"
+ENVELOPE = ('<?xml version="1.0"?><e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"'
+            ' xmlns:v="urn:vintrell"><e:Body>%s</e:Body></e:Envelope>')
+
+# The WSDL imports the SOAP encoding schema by its address; the test never leaves loopback, so
+# the client gets this local stand-in with the one type the WSDL uses (Array).
+SOAP_ENCODING_SCHEMA = b"""<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema"
+    xmlns:tns="http://schemas.xmlsoap.org/soap/encoding/"
+    targetNamespace="http://schemas.xmlsoap.org/soap/encoding/">
+  <xs:attribute name="arrayType" type="xs:string"/>
+  <xs:attribute name="offset" type="xs:string"/>
+  <xs:complexType name="Array">
+    <xs:sequence>
+      <xs:any namespace="##any" minOccurs="0" maxOccurs="unbounded" processContents="lax"/>
+    </xs:sequence>
+    <xs:attribute ref="tns:arrayType"/>
+    <xs:attribute ref="tns:offset"/>
+    <xs:anyAttribute namespace="##other" processContents="lax"/>
+  </xs:complexType>
+</xs:schema>"""
+
+
+class LoopbackTransport(Transport):
+    def load(self, url):
+        if url.startswith(SOAP_ENCODING):
+            return SOAP_ENCODING_SCHEMA
+        if not url.startswith("http://127.0.0.1:"):
+            raise AssertionError("the client tried to load %s" % url)
+        return super().load(url)
+
+
+def admin_settings(soap_port, password=ADMIN[1], **more):
+    settings = {"AllowSOAPAccess": 1, "EnableWebAccess": 1, "SOAPPort": soap_port,
+                "SOAPUser": ADMIN[0]}
+    if password is not None:
+        settings["SOAPPassword"] = hashlib.sha1(password.encode()).digest()
+    settings.update(more)
+    return settings
+
+
+def start_server(testcase_class, settings, users=()):
+    server = VintrellServer(settings=settings)
+    write_users_file(os.path.join(server.home, "users.pro"), list(users))
+    server.start()
+    testcase_class.addClassCleanup(server.__exit__, None, None, None)
+    server.wait_for_log("FTP server started")
+    return server
+
+
+def repeated(result, name):
+    """Every element name of an RPC result. The WSDL's RPC parts cannot say that an element
+    repeats, so the client keeps the first in its field and the rest as raw elements."""
+    values = [] if result[name] is None else [result[name]]
+    for element in result.__values__.get("_raw_elements", None) or []:
+        if element.tag == "{urn:vintrell}" + name:
+            values.append(element.text or "")
+    return values
+
+
+class FtpControl:
+    """A control connection that sends what it is told (a USER before login is enough)."""
+
+    def __init__(self, port):
+        self.sock = socket.create_connection(("127.0.0.1", port), timeout=30)
+        self.stream = self.sock.makefile("rb")
+        self.welcome = self.reply()
+
+    def reply(self):
+        line = self.stream.readline()
+        while line[3:4] == b"-":
+            line = self.stream.readline()
+        return line
+
+    def command(self, text):
+        self.sock.sendall(text.encode() + b"\r\n")
+        return self.reply()
+
+    def ended(self):
+        """True once the server ended the connection (bounded wait)."""
+        self.sock.settimeout(20)
+        try:
+            while self.stream.readline():
+                pass
+            return True
+        except OSError:
+            return False
+
+    def close(self):
+        self.stream.close()
+        self.sock.close()
+
+
+class RemoteAdministration(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.soap_port = free_port()
+        cls.server = start_server(cls, admin_settings(cls.soap_port),
+                                  [User("keeper", "keeper-pw")])
+        cls.server.wait_for_log("Remote administration listening on port %d" % cls.soap_port)
+        cls.base = "http://127.0.0.1:%d/" % cls.soap_port
+
+    def client(self, auth=ADMIN):
+        session = requests.Session()
+        session.auth = auth
+        client = zeep.Client(self.base + "Vintrell.wsdl", transport=LoopbackTransport(session=session),
+                             settings=zeep.Settings(strict=False))
+        return client.create_service("{urn:vintrell}Vintrell", self.base)
+
+    def post(self, body, auth=ADMIN, headers=None):
+        headers = dict(headers or {})
+        headers.setdefault("Content-Type", "text/xml; charset=utf-8")
+        return requests.post(self.base, data=ENVELOPE % body, auth=auth, headers=headers,
+                             timeout=30)
+
+    def test_every_operation_through_a_client_built_from_the_served_wsdl(self):
+        service = self.client()
+        self.assertTrue(service.ServerStarted())
+        self.assertTrue(service.StartServer())  # running already: nothing changes
+
+        # Users: add, replace in any letter case, roots, rename, passwords, delete.
+        self.assertTrue(service.AddUser("anna", "pw1", False, 3, True, False))
+        self.assertTrue(service.AddUser("ghost", "pw", False, -1, False, True))
+        self.assertTrue(service.AddRoot("anna", "pub", "/srv/pub", 0x83))
+        self.assertFalse(service.AddRoot("nobody", "pub", "/srv/pub", 1))
+        users = service.GetUserList()
+        self.assertIn(repeated(users, "bResult"), ([True], ["true"]))
+        self.assertEqual(sorted(repeated(users, "UserList")), ["anna", "ghost", "keeper"])
+
+        anna = service.GetUserInformation("anna")
+        self.assertTrue(anna.bResult)
+        info = anna.UserInformation
+        self.assertEqual(info.UserName, "anna")
+        self.assertEqual(info.nPassword, [0] * 20)  # the digest never leaves the server
+        self.assertEqual((info.Anonymous, info.nMaxLogins, info.bSimpleDirectories, info.bEnabled),
+                         (False, 3, True, False))
+        self.assertEqual([(d.Name, d.Path, d.dwPermissions) for d in info.Directories],
+                         [("pub", "/srv/pub", 0x83)])
+        nobody = service.GetUserInformation("nobody")
+        self.assertFalse(nobody.bResult)
+
+        self.assertFalse(service.ChangePassword("anna", "wrong", "pw2"))
+        self.assertTrue(service.ChangePassword("anna", "pw1", "pw2"))
+        self.assertTrue(service.RenameUser("anna", "anne"))
+        self.assertFalse(service.RenameUser("nobody", "other"))
+        self.assertTrue(service.DeleteRoot("anne", "pub"))
+        self.assertFalse(service.DeleteRoot("nobody", "pub"))
+        self.assertEqual(service.GetUserInformation("anne").UserInformation.Directories, [])
+        self.assertTrue(service.AddRoot("anne", "pub", "/srv/pub", 0x83))
+
+        # The changed users take effect at once; "bEnabled" true made a disabled account.
+        with ftplib.FTP() as ftp:
+            ftp.connect("127.0.0.1", self.server.port, timeout=30)
+            ftp.login("anne", "pw2")
+        with ftplib.FTP() as ftp:
+            ftp.connect("127.0.0.1", self.server.port, timeout=30)
+            with self.assertRaises(ftplib.error_perm):
+                ftp.login("ghost", "pw")
+        self.assertTrue(service.DeleteUser("ghost"))
+        self.assertFalse(service.DeleteUser("ghost"))
+
+        # Connections: listed with the name the client gave, then terminated.
+        control = FtpControl(self.server.port)
+        try:
+            self.assertTrue(control.command("USER listed").startswith(b"331"))
+            connections = service.GetConnectedUserList()
+            rows = repeated(connections, "ConnectionList")
+            self.assertEqual([row.UserName for row in rows], ["listed"])
+            self.assertEqual(rows[0].IPAddr, "127.0.0.1")
+            self.assertTrue(service.TerminateConnection(rows[0].ID))
+            self.assertTrue(control.ended())
+            self.assertTrue(service.TerminateConnection(999999))
+        finally:
+            control.close()
+
+    def test_wrong_or_missing_credentials_get_401_and_the_name_ignores_letter_case(self):
+        for auth in (None, ("admin", "wrong"), ("other", ADMIN[1]), ("admin", "")):
+            with self.subTest(auth=auth):
+                for answer in (requests.get(self.base, auth=auth, timeout=30),
+                               self.post("<v:ServerStarted/>", auth=auth)):
+                    self.assertEqual(answer.status_code, 401)
+                    self.assertEqual(answer.headers["WWW-Authenticate"],
+                                     'Basic realm="gSOAP Web Server Admin"')
+        self.assertEqual(requests.get(self.base, auth=("ADMIN", ADMIN[1]), timeout=30).status_code,
+                         200)
+
+    def test_requests_that_do_not_match_get_faults(self):
+        cases = {
+            "arguments missing": ("<v:AddUser><User>x</User></v:AddUser>", "Missing argument"),
+            "argument misnamed": ("<v:DeleteUser><Name>keeper</Name></v:DeleteUser>",
+                                  "Missing argument"),
+            "other namespace": ('<o:StartServer xmlns:o="urn:other"/>', "not implemented"),
+            "unknown operation": ("<v:FormatDisk/>", "not implemented"),
+            "not a number": ("<v:TerminateConnection><ConnectionID>x</ConnectionID>"
+                             "</v:TerminateConnection>", ""),
+        }
+        for name, (body, fault) in cases.items():
+            with self.subTest(name):
+                answer = self.post(body)
+                self.assertEqual(answer.status_code, 500, answer.text)
+                self.assertIn("Fault", answer.text)
+                self.assertIn(fault, answer.text)
+        self.assertTrue(self.client().GetUserInformation("keeper").bResult)  # keeper survived
+
+    def test_no_cross_origin_answers_and_no_changes_from_other_origins(self):
+        answer = requests.options(self.base, headers={"Origin": "http://evil.example",
+                                                      "Access-Control-Request-Method": "POST"},
+                                  timeout=30)
+        self.assertNotIn("Access-Control-Allow-Origin", answer.headers)
+        answer = self.post("<v:ServerStarted/>", headers={"Origin": "http://evil.example"})
+        self.assertNotIn("Access-Control-Allow-Origin", answer.headers)
+        self.assertNotIn("Access-Control-Allow-Credentials", answer.headers)
+        self.assertEqual(answer.status_code, 403)
+
+        add = ("<v:AddUser><User>intruder</User><Pass>x</Pass><bAnon>false</bAnon>"
+               "<nMaxLogins>1</nMaxLogins><bSimpleDirectories>false</bSimpleDirectories>"
+               "<bEnabled>false</bEnabled></v:AddUser>")
+        for headers in ({"Origin": "http://evil.example"}, {"Origin": "null"},
+                        {"Referer": "http://evil.example/page.html"},
+                        {"Sec-Fetch-Site": "cross-site"}):
+            with self.subTest(headers=headers):
+                self.assertEqual(self.post(add, headers=headers).status_code, 403)
+        self.assertFalse(self.client().GetUserInformation("intruder").bResult)
+        # The same request from the endpoint's own origin goes through.
+        own = {"Origin": "http://127.0.0.1:%d" % self.soap_port}
+        self.assertEqual(self.post("<v:ServerStarted/>", headers=own).status_code, 200)
+
+        # The page's terminate form, sent from another site's page, ends nothing.
+        control = FtpControl(self.server.port)
+        try:
+            control.command("USER stays")
+            rows = repeated(self.client().GetConnectedUserList(), "ConnectionList")
+            target = [row.ID for row in rows if row.UserName == "stays"][0]
+            answer = requests.get(self.base + "connection?ID=%d&Submit=Terminate+Connection" %
+                                  target, auth=ADMIN, timeout=30,
+                                  headers={"Referer": "http://evil.example/"})
+            self.assertEqual(answer.status_code, 403)
+            self.assertTrue(control.command("NOOP").startswith(b"530"))  # still connected
+        finally:
+            control.close()
+
+    def test_pages_and_files(self):
+        answer = requests.get(self.base + "Vintrell.wsdl", auth=ADMIN, timeout=30)
+        self.assertEqual(answer.headers["Content-Type"], "text/xml")
+        self.assertIn('targetNamespace="urn:vintrell"', answer.text)
+        for path in ("../users.pro.html", "%2e%2e/users.pro.html", "readme.txt", "?x=1"):
+            with self.subTest(path):
+                self.assertEqual(requests.get(self.base + path, auth=ADMIN, timeout=30)
+                                 .status_code, 404)
+        manager = requests.get(self.base + "getuser?User=keeper&Submit=Get+User", auth=ADMIN,
+                               timeout=30)
+        self.assertEqual(manager.status_code, 200)
+        self.assertIn("Currently selected user: <b>keeper</b>", manager.text)
+
+    def test_one_slow_client_cannot_hold_the_endpoint_and_requests_are_bounded(self):
+        idle = socket.create_connection(("127.0.0.1", self.soap_port), timeout=30)
+        try:
+            idle.sendall(b"POST / HTTP/1.1\r\nHost: x\r\n")  # and nothing more
+            started = time.monotonic()
+            self.assertEqual(requests.get(self.base, auth=ADMIN, timeout=60).status_code, 200)
+            self.assertLess(time.monotonic() - started, 45)
+        finally:
+            idle.close()
+        huge = "<v:DeleteUser><User>%s</User></v:DeleteUser>" % ("x" * (2 << 20))
+        try:
+            answer = self.post(huge)
+            self.assertNotEqual(answer.status_code, 200)
+        except requests.ConnectionError:
+            pass  # refused before the body was read
+        self.assertTrue(self.client().ServerStarted())
+
+    def test_user_name_from_an_ftp_client_is_shown_escaped_in_chromium(self):
+        chromium = shutil.which("chromium")
+        if not chromium:
+            self.skipTest("chromium is not installed (scripts/setup installs it)")
+        control = FtpControl(self.server.port)
+        profile = tempfile.mkdtemp(prefix="vintrell-chromium-")
+        try:
+            self.assertTrue(control.command("USER <script>").startswith(b"331"))
+            raw = requests.get(self.base, auth=ADMIN, timeout=30).text
+            self.assertIn("<td>&lt;script&gt;</td>", raw)
+            self.assertNotIn("<td><script>", raw)
+
+            build_dir = os.path.dirname(os.path.dirname(os.environ["VINTRELL_BIN"]))
+            artifacts = os.path.join(build_dir, "test-artifacts")
+            os.makedirs(artifacts, exist_ok=True)
+            screenshot = os.path.join(artifacts, "remote-administration-main-page.png")
+            if os.path.exists(screenshot):
+                os.remove(screenshot)
+            url = "http://%s:%s@127.0.0.1:%d/" % (ADMIN[0], ADMIN[1], self.soap_port)
+            flags = [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                     "--no-first-run", "--disable-background-networking",
+                     "--disable-component-update", "--disable-sync",
+                     "--user-data-dir=" + profile, "--window-size=1200,800"]
+            try:
+                dom = subprocess.run(flags + ["--dump-dom", url], capture_output=True,
+                                     timeout=120, text=True)
+            except (OSError, subprocess.TimeoutExpired) as error:
+                self.skipTest("chromium cannot start here: %s" % error)
+            if dom.returncode != 0 and not dom.stdout:
+                self.skipTest("chromium cannot start here: %s" % dom.stderr[-500:])
+            # Rendered, the name is text in its cell: no element came out of it.
+            self.assertIn("<td>&lt;script&gt;</td>", dom.stdout)
+            self.assertIn("Currently Connected Users", dom.stdout)
+            self.assertNotIn("<td><script>", dom.stdout)
+
+            shot = subprocess.run(flags + ["--screenshot=" + screenshot, url],
+                                  capture_output=True, timeout=120, text=True)
+            self.assertTrue(os.path.getsize(screenshot) > 0 if os.path.exists(screenshot)
+                            else False, shot.stderr[-2000:])
+            with open(screenshot, "rb") as image:
+                self.assertEqual(image.read(8), b"\x89PNG\r\n\x1a\n")
+        finally:
+            control.close()
+            shutil.rmtree(profile, ignore_errors=True)
+
+class RemoteStop(unittest.TestCase):
+    """A remote stop takes the endpoint down with the service: a server of its own."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.soap_port = free_port()
+        cls.server = start_server(cls, admin_settings(cls.soap_port))
+        cls.server.wait_for_log("Remote administration listening on port %d" % cls.soap_port)
+        cls.base = "http://127.0.0.1:%d/" % cls.soap_port
+
+    client = RemoteAdministration.client
+
+    def test_stop_server_answers_and_then_the_endpoint_closes(self):
+        self.assertTrue(self.client().StopServer())
+        self.server.wait_for_log("FTP server stopped")
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.soap_port), timeout=5).close()
+            except OSError:
+                break
+            time.sleep(0.05)
+        else:
+            self.fail("the endpoint still accepts connections after StopServer")
+
+
+
+class RemoteAdministrationSettings(unittest.TestCase):
+    def test_an_empty_administrator_password_keeps_the_endpoint_down(self):
+        for password in (None, ""):
+            with self.subTest(password=password):
+                port = free_port()
+                with VintrellServer(settings=admin_settings(port, password)) as server:
+                    server.wait_for_log("the administrator's password is empty")
+                    server.wait_for_log("FTP server started")
+                    with self.assertRaises(OSError):
+                        socket.create_connection(("127.0.0.1", port), timeout=5).close()
+                self.assertEqual(server.returncode, 0)
+
+    def test_https_with_curl(self):
+        home_files = tempfile.mkdtemp(prefix="vintrell-cert-")
+        self.addCleanup(shutil.rmtree, home_files, True)
+        key = os.path.join(home_files, "admin.pem")
+        certificate = os.path.join(home_files, "certificate.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", certificate], check=True, capture_output=True)
+        with open(key, "a") as both, open(certificate) as cert:
+            both.write(cert.read())
+        port = free_port()
+        settings = admin_settings(port, UseSecureSOAPAccess=1, ServerPrivateKey=key)
+        with VintrellServer(settings=settings) as server:
+            server.wait_for_log("Remote administration listening on port %d" % port)
+            url = "https://127.0.0.1:%d/" % port
+            curl = ["curl", "--silent", "--show-error", "--max-time", "30", "--cacert",
+                    certificate]
+            page = subprocess.run(curl + ["--user", "%s:%s" % ADMIN, url], capture_output=True,
+                                  text=True)
+            self.assertEqual(page.returncode, 0, page.stderr)
+            self.assertIn("Vintrell FTP Server is", page.stdout)
+            status = subprocess.run(curl + ["--output", "/dev/null", "--write-out",
+                                            "%{http_code}", url], capture_output=True, text=True)
+            self.assertEqual(status.stdout, "401")
+            # Plain HTTP is not served on that port.
+            plain = subprocess.run(["curl", "--silent", "--max-time", "10", "--user",
+                                    "%s:%s" % ADMIN, "http://127.0.0.1:%d/" % port],
+                                   capture_output=True, text=True)
+            self.assertNotIn("Vintrell FTP Server is", plain.stdout)
+            soap = subprocess.run(curl + ["--user", "%s:%s" % ADMIN, "--header",
+                                          "Content-Type: text/xml", "--data",
+                                          ENVELOPE % "<v:ServerStarted/>", url],
+                                  capture_output=True, text=True)
+            self.assertIn("<vintrell:bResult>true</vintrell:bResult>", soap.stdout)
+        self.assertEqual(server.returncode, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
