@@ -61,6 +61,10 @@ public:
     // in the last error: ENOENT for a missing file, EISDIR for a directory, EINVAL for any other
     // file that is not a regular one, EBUSY when the share rules refuse the open.
     bool Open(const std::string& name, unsigned mode);
+    // The same for a file opened by other means (beneath a user's root): takes fd over and
+    // applies mode's sharing, emptying and hint; the access and creation bits must match how
+    // fd was opened. False, fd closed, with the errno in the last error as Open.
+    bool Adopt(UniqueFd fd, unsigned mode);
 
     // True when nothing is held or the close succeeded; nothing is held afterwards either way.
     bool Close();
