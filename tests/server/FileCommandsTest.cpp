@@ -194,6 +194,7 @@ TEST_F(FileCommandsTest, DownloadsAndUploadsWithinThePermissionBits) {
         {"STOR /Other/x", kInvalidPath},
         {"STOR /", kNoUpload},  // the multi-root "/" has no folder
         {"APPE /Pub/public.txt", kNoUpload},
+        {"APPE /Other/x", kInvalidPath},
         {"APPE /Drop/dropped.txt", "500 User requires delete permission to append to a file\r\n"},
     };
     for (const auto& refusal : refusals) {
@@ -313,6 +314,7 @@ TEST_F(FileCommandsTest, DeletesAndMakesWithinThePermissionBits) {
         {"RMD /Data/file.txt", "500 Access denied\r\n"},
         {"RMD /Data", kNoPermission},  // a root itself
         {"RMD /", kNoPermission},
+        {"RMD /Other/full", kInvalidPath},
         {"DELE /Data/file.txt", "250 File successfully deleted\r\n"},
         {"DELE /Data/file.txt", "500 Access denied\r\n"},  // gone
         {"DELE /Data/full", "500 Access denied\r\n"},      // a folder
@@ -352,6 +354,7 @@ TEST_F(FileCommandsTest, RenameNeverReplacesAnExistingTarget_Issue13) {
         {"RNFR /Data/missing", accepted},  // not checked until RNTO
         {"RNTO /Data/found", kRenameFailed},
         {"RNFR /Pub/public.txt", kNoRenamePermission},
+        {"RNFR /Other/a.txt", kInvalidPath},
         {"RNFR /Data", kNoRenamePermission},  // a root is never renamed
         {"RNFR /Data/b.txt", accepted},
         {"RNTO /Data", kNoRenamePermission},  // nor replaced
@@ -436,4 +439,19 @@ TEST_F(FileCommandsTest, MdtmSetsTheTimeOnlyWithTheUploadBit_Issue13) {
     });
     EXPECT_EQ(ModifiedSeconds(m_data / "file.txt"), 1577934245);
     EXPECT_EQ(ModifiedSeconds(m_pub / "public.txt"), publicTime);
+
+    // Local times, in a zone two hours east of UTC.
+    const char* zone = getenv("TZ");
+    const std::optional<std::string> oldZone =
+        zone ? std::optional<std::string>(zone) : std::nullopt;
+    setenv("TZ", "EAST-2", 1);
+    tzset();
+    SetNumber(NumberSetting::MDTMUsesUTC, 0);
+    ExpectReplies({
+        {"MDTM 20200102050405 /Data/file.txt", set},
+        {"MDTM /Data/file.txt", "213 20200102050405\r\n"},
+    });
+    EXPECT_EQ(ModifiedSeconds(m_data / "file.txt"), 1577934245);
+    oldZone ? setenv("TZ", oldZone->c_str(), 1) : unsetenv("TZ");
+    tzset();
 }
