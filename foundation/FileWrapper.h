@@ -33,6 +33,13 @@ constexpr unsigned ShareDenyNone = 0x40;
 constexpr unsigned Create = 0x1000;
 constexpr unsigned NoTruncate = 0x2000;
 constexpr unsigned SequentialScan = 0x4000;  // a hint for files read start to end
+
+// The modes of data transfers: a download lets everyone read and write beside it; an upload
+// shares nothing, so no one reads a half-written file or writes into it. Upload empties an
+// existing file, UploadKeeping keeps its contents (appending, resuming).
+constexpr unsigned Download = Read | ShareDenyNone | SequentialScan;
+constexpr unsigned Upload = Write | ShareExclusive | Create;
+constexpr unsigned UploadKeeping = Upload | NoTruncate;
 }  // namespace FileOpenMode
 
 class CFileWrapperException : public std::exception {

@@ -27,15 +27,6 @@
 
 namespace {
 
-// How transfer files are shared (FileOpenMode bits): downloads let everyone read and write
-// beside them; an upload shares nothing, so no one reads a half-written file or writes into it.
-constexpr unsigned kDownloadMode =
-    FileOpenMode::Read | FileOpenMode::ShareDenyNone | FileOpenMode::SequentialScan;
-constexpr unsigned kReplacingUploadMode =
-    FileOpenMode::Write | FileOpenMode::ShareExclusive | FileOpenMode::Create;
-constexpr unsigned kKeepingUploadMode = kReplacingUploadMode | FileOpenMode::NoTruncate;
-constexpr unsigned kResumedUploadMode = FileOpenMode::Write | FileOpenMode::ShareExclusive;
-
 constexpr mode_t kNewDirectoryMode = 0777;  // less the umask
 
 // Unique upload names: "unq", four hex digits, ".tmp".
@@ -97,6 +88,30 @@ void LogRefusedPath(const CMappedPath& mapped, const SysError& error) {
         LOG_WARN(UserLogger(), "Path \"" << mapped.virtualPath
                                          << "\" refused: it leads out of its root ("
                                          << error.Describe() << ")");
+}
+
+// The length of an open transfer file; empty (logged) when it cannot be read.
+std::optional<uint64_t> LengthOf(CFileWrapper& file, const CMappedPath& mapped) {
+    try {
+        return file.GetLength();
+    } catch (const CFileWrapperException& error) {
+        LOG_ERROR(UserLogger(),
+                  "Unable to read the length of " << mapped.PhysicalPath() << ": " << error.what());
+        return std::nullopt;
+    }
+}
+
+// The folder holding mapped's last name, opened beneath its root, and that name.
+Result<BeneathEntry> OpenEntry(const CMappedPath& mapped) {
+    auto resolved = CVirtualFileSystem::Resolve(mapped);
+    if (!resolved) return resolved.Error();
+    return resolved.Value().OpenParent();
+}
+
+// A failed change of mapped's name: what was done and why it failed.
+void LogEntryFailure(const CMappedPath& mapped, const SysError& error, const char* action) {
+    LogRefusedPath(mapped, error);
+    LOG_ERROR(UserLogger(), action << " " << mapped.PhysicalPath() << ": " << error.Describe());
 }
 
 // The time of an MDTM stamp "YYYYMMDD" or "YYYYMMDDHHMMSS" (ns since 1970), read as UTC or as
@@ -177,7 +192,7 @@ void CUser::HandleRetrieveCommand(const std::string& arguments) {
     const uint64_t offset = std::exchange(m_restartOffset, 0);
     CFileWrapper file;
     if (const int error =
-            OpenTransferFile(mapped, FileCreation::OpenExisting, kDownloadMode, file)) {
+            OpenTransferFile(mapped, FileCreation::OpenExisting, FileOpenMode::Download, file)) {
         GetDataConnection().ReportOpenFailure(mapped.PhysicalPath(), error, false);
         SendReply(Reply::kDownloadFailed);
         return;
@@ -212,9 +227,8 @@ void CUser::HandleStoreCommand(const std::string& arguments) {
     const FileCreation creation = offset > 0   ? FileCreation::OpenExisting
                                   : mayReplace ? FileCreation::OpenOrCreate
                                                : FileCreation::CreateNew;
-    const unsigned mode = offset > 0   ? kResumedUploadMode
-                          : mayReplace ? kReplacingUploadMode
-                                       : kKeepingUploadMode;
+    const unsigned mode =
+        offset == 0 && mayReplace ? FileOpenMode::Upload : FileOpenMode::UploadKeeping;
     CFileWrapper file;
     if (const int error = OpenTransferFile(mapped, creation, mode, file)) {
         if (error == EEXIST) {
@@ -230,16 +244,12 @@ void CUser::HandleStoreCommand(const std::string& arguments) {
     // SECURITY: a restart offset past the end would fill the gap with zeros (and lets a client
     // make a huge sparse file with one byte).
     if (offset > 0) {
-        uint64_t length = 0;
-        try {
-            length = file.GetLength();
-        } catch (const CFileWrapperException& error) {
-            LOG_ERROR(UserLogger(), "Unable to read the length of " << mapped.PhysicalPath() << ": "
-                                                                    << error.what());
+        const std::optional<uint64_t> length = LengthOf(file, mapped);
+        if (!length) {
             SendReply(Reply::kUploadFailed);
             return;
         }
-        if (offset > length) {
+        if (offset > *length) {
             SendReply(Reply::kRestartBeyondEnd);
             return;
         }
@@ -263,7 +273,7 @@ void CUser::HandleAppendCommand(const std::string& arguments) {
     CFileWrapper file;
     const int error =
         OpenTransferFile(mapped, mayChange ? FileCreation::OpenOrCreate : FileCreation::CreateNew,
-                         kKeepingUploadMode, file);
+                         FileOpenMode::UploadKeeping, file);
     if (error == EEXIST) {
         SendReply(Reply::kAppendNeedsDelete);
         return;
@@ -273,16 +283,12 @@ void CUser::HandleAppendCommand(const std::string& arguments) {
         SendReply(Reply::kUploadFailed);
         return;
     }
-    uint64_t length = 0;
-    try {
-        length = file.GetLength();
-    } catch (const CFileWrapperException& failure) {
-        LOG_ERROR(UserLogger(), "Unable to read the length of " << mapped.PhysicalPath() << ": "
-                                                                << failure.what());
+    const std::optional<uint64_t> length = LengthOf(file, mapped);
+    if (!length) {
         SendReply(Reply::kUploadFailed);
         return;
     }
-    RunUpload(file, mapped.PhysicalPath(), length, Reply::kUploadFailed);
+    RunUpload(file, mapped.PhysicalPath(), *length, Reply::kUploadFailed);
 }
 
 bool CUser::CreateUniqueFile(const CMappedPath& directory, CFileWrapper& file, std::string& name) {
@@ -301,7 +307,7 @@ bool CUser::CreateUniqueFile(const CMappedPath& directory, CFileWrapper& file, s
                                              JoinRelative(directory.relativePath, candidate),
                                              FileAccess::Write, FileCreation::CreateNew);
         if (!opened && opened.ErrorCode() == EEXIST) continue;
-        if (!opened || !file.Adopt(std::move(opened).Value(), kKeepingUploadMode)) {
+        if (!opened || !file.Adopt(std::move(opened).Value(), FileOpenMode::UploadKeeping)) {
             LOG_ERROR(UserLogger(),
                       "Unable to create unique file in "
                           << directory.PhysicalPath() << ": "
@@ -355,16 +361,14 @@ void CUser::RemoveEntry(const std::string& arguments, bool directory) {
         SendReply(Reply::kNoPermission);
         return;
     }
-    auto resolved = CVirtualFileSystem::Resolve(mapped);
-    auto entry = resolved ? resolved.Value().OpenParent() : Result<BeneathEntry>(resolved.Error());
-    Result<void> removed =
-        entry ? (directory ? RemoveDirectoryAt(entry.Value().parent.Get(), entry.Value().name)
-                           : RemoveFileAt(entry.Value().parent.Get(), entry.Value().name))
-              : Result<void>(entry.Error());
+    auto entry = OpenEntry(mapped);
+    const Result<void> removed =
+        !entry      ? Result<void>(entry.Error())
+        : directory ? RemoveDirectoryAt(entry.Value().parent.Get(), entry.Value().name)
+                    : RemoveFileAt(entry.Value().parent.Get(), entry.Value().name);
     if (!removed) {
-        LogRefusedPath(mapped, removed.Error());
-        LOG_ERROR(UserLogger(), (directory ? "Unable to remove directory " : "Unable to delete ")
-                                    << mapped.PhysicalPath() << ": " << removed.Error().Describe());
+        LogEntryFailure(mapped, removed.Error(),
+                        directory ? "Unable to remove directory" : "Unable to delete");
         SendReply(Reply::kAccessDenied);
         return;
     }
@@ -384,15 +388,12 @@ void CUser::HandleMakeDirectoryCommand(const std::string& arguments) {
         SendReply(Reply::kNoPermission);
         return;
     }
-    auto resolved = CVirtualFileSystem::Resolve(mapped);
-    auto entry = resolved ? resolved.Value().OpenParent() : Result<BeneathEntry>(resolved.Error());
-    Result<void> made =
+    auto entry = OpenEntry(mapped);
+    const Result<void> made =
         entry ? MakeDirectoryAt(entry.Value().parent.Get(), entry.Value().name, kNewDirectoryMode)
               : Result<void>(entry.Error());
     if (!made) {
-        LogRefusedPath(mapped, made.Error());
-        LOG_ERROR(UserLogger(), "Unable to create directory " << mapped.PhysicalPath() << ": "
-                                                              << made.Error().Describe());
+        LogEntryFailure(mapped, made.Error(), "Unable to create directory");
         SendReply(Reply::kMakeDirectoryFailed);
         return;
     }
@@ -432,24 +433,18 @@ void CUser::HandleRenameToCommand(const std::string& arguments) {
         SendReply(Reply::kRenameFailed);
         return;
     }
-    auto resolvedFrom = CVirtualFileSystem::Resolve(from);
-    auto resolvedTo = CVirtualFileSystem::Resolve(target);
-    auto fromEntry = resolvedFrom ? resolvedFrom.Value().OpenParent()
-                                  : Result<BeneathEntry>(resolvedFrom.Error());
-    auto toEntry =
-        resolvedTo ? resolvedTo.Value().OpenParent() : Result<BeneathEntry>(resolvedTo.Error());
+    auto fromEntry = OpenEntry(from);
+    auto toEntry = OpenEntry(target);
     // SECURITY: the rename never replaces an existing target; the kernel checks that in the
     // same step as it renames.
-    Result<void> renamed =
+    const Result<void> renamed =
         !fromEntry ? Result<void>(fromEntry.Error())
         : !toEntry ? Result<void>(toEntry.Error())
                    : RenameNoReplace(fromEntry.Value().parent.Get(), fromEntry.Value().name,
                                      toEntry.Value().parent.Get(), toEntry.Value().name);
     if (!renamed) {
-        LogRefusedPath(target, renamed.Error());
-        LOG_ERROR(UserLogger(), "Unable to rename " << from.PhysicalPath() << " to "
-                                                    << target.PhysicalPath() << ": "
-                                                    << renamed.Error().Describe());
+        LogEntryFailure(target, renamed.Error(),
+                        ("Unable to rename " + from.PhysicalPath() + " to").c_str());
         SendReply(Reply::kRenameFailed);
         return;
     }

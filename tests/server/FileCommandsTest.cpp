@@ -66,16 +66,11 @@ protected:
         WriteFileBytes(m_outside / "secret", "outside");
         fs::create_directory_symlink("../outside", m_data / "escape");
 
-        m_owner = std::make_shared<CUIThread>();
-        ASSERT_TRUE(m_owner->Create());
-        m_owner->Discard();  // never run: the session only needs its stop token and activity
-        ASSERT_TRUE(m_owner->WaitForExit(5s));
-        auto [client, server] = MakeLoopbackPair();
-        m_client.emplace(std::move(client));
-        m_user = std::make_unique<CUser>(m_owner.get());
-        ASSERT_TRUE(m_user->Attach(std::move(server)));
-        m_user->Initialize();
-        CUserTestAccess::LogIn(*m_user);
+        LoopbackSession session = StartLoopbackSession();
+        ASSERT_TRUE(session.user);
+        m_owner = std::move(session.owner);
+        m_client = std::move(session.client);
+        m_user = std::move(session.user);
         CProfileRecord record("alice", "secret", false, CProfileRecord::kNoLoginLimit, false,
                               false);
         record.SetDirectory({"Data", m_data.string(), DirectoryPermission::All});
@@ -89,17 +84,9 @@ protected:
         CRegistrySettings::DeleteInstance();
     }
 
-    static void SetNumber(NumberSetting setting, uint32_t value) {
-        std::lock_guard lock(SettingsLock());
-        ASSERT_TRUE(CRegistrySettings::GetInstance().Set(setting, value));
-    }
-
     // Runs one command line and returns its reply.
     std::string Command(const std::string& line) {
-        const size_t blank = line.find(' ');
-        m_user->HandleRequest(line.substr(0, blank),
-                              blank == std::string::npos ? "" : line.substr(blank + 1));
-        return m_client->ReadReply();
+        return RunCommandLine(*m_user, *m_client, line);
     }
 
     struct Step {
@@ -121,13 +108,7 @@ protected:
     // before the command runs: small transfers fit the sockets' buffers, so the session can
     // run on this thread.
     Transfer Run(const std::string& line, const std::optional<std::string>& upload = {}) {
-        const std::string pasv = Command("PASV");
-        unsigned h1, h2, h3, h4, p1, p2;
-        EXPECT_EQ(std::sscanf(pasv.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", &h1,
-                              &h2, &h3, &h4, &p1, &p2),
-                  6)
-            << pasv;
-        UniqueFd data = ConnectFrom("127.0.0.1", static_cast<uint16_t>(p1 * 256 + p2));
+        UniqueFd data = ConnectFrom("127.0.0.1", PassivePortOf(Command("PASV")));
         if (upload) {
             EXPECT_TRUE(SendBytes(data.Get(), *upload));
             shutdown(data.Get(), SHUT_WR);
@@ -446,7 +427,7 @@ TEST_F(FileCommandsTest, MdtmSetsTheTimeOnlyWithTheUploadBit_Issue13) {
         zone ? std::optional<std::string>(zone) : std::nullopt;
     setenv("TZ", "EAST-2", 1);
     tzset();
-    SetNumber(NumberSetting::MDTMUsesUTC, 0);
+    SetNumberSetting(NumberSetting::MDTMUsesUTC, 0);
     ExpectReplies({
         {"MDTM 20200102050405 /Data/file.txt", set},
         {"MDTM /Data/file.txt", "213 20200102050405\r\n"},
