@@ -243,10 +243,16 @@ private:
     void HandleRenameToCommand(const std::string& arguments);
     void HandleSizeCommand(const std::string& arguments);
     void HandleModificationTimeCommand(const std::string& arguments);
+    // MapVirtualPath; when it fails, failureReply is sent and the result is false.
     bool MapOrReply(const std::string& path, CMappedPath& mapped, const char* failureReply);
+    // Opens mapped's regular file beneath its root into file (FileOpenMode bits: the access,
+    // sharing and emptying). 0, or the errno of the failure (EEXIST for CreateNew).
     int OpenTransferFile(const CMappedPath& mapped, FileCreation creation, unsigned mode,
                          CFileWrapper& file);
+    // Makes a new empty file "unqXXXX.tmp" in directory and opens it for the upload, never
+    // taking a name that exists. False (logged) when none could be made.
     bool CreateUniqueFile(const CMappedPath& directory, CFileWrapper& file, std::string& name);
+    // DELE (directory false) and RMD.
     void RemoveEntry(const std::string& arguments, bool directory);
     // Data channel and TLS commands (UserDataChannel.cpp).
     void HandleAUTHCommand(const std::string& arguments);
