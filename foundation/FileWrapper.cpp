@@ -1,5 +1,7 @@
 #include "FileWrapper.h"
 
+#include <cerrno>
+
 #include "platform/SystemError.h"
 
 namespace {
@@ -54,16 +56,26 @@ CFileWrapper::~CFileWrapper() { Close(); }
 bool CFileWrapper::Open(const std::string& name, unsigned mode) {
     Close();
     const bool create = (mode & FileOpenMode::Create) != 0;
-    const bool truncate = create && (mode & FileOpenMode::NoTruncate) == 0;
     auto fd = OpenRegularFile(name, AccessOf(mode),
                               create ? FileCreation::OpenOrCreate : FileCreation::OpenExisting);
     if (!fd) {
         m_lastError = fd.ErrorCode();
         return false;
     }
-    auto status = StatFd(fd.Value().Get());
+    return Adopt(std::move(fd).Value(), mode);
+}
+
+bool CFileWrapper::Adopt(UniqueFd fd, unsigned mode) {
+    Close();
+    const bool truncate =
+        (mode & FileOpenMode::Create) != 0 && (mode & FileOpenMode::NoTruncate) == 0;
+    auto status = StatFd(fd.Get());
     if (!status) {
         m_lastError = status.ErrorCode();
+        return false;
+    }
+    if (!status.Value().isRegular) {
+        m_lastError = status.Value().isDirectory ? EISDIR : EINVAL;
         return false;
     }
     // The share check comes before truncating: a refused open must leave the file as it was.
@@ -73,13 +85,13 @@ bool CFileWrapper::Open(const std::string& name, unsigned mode) {
         return false;
     }
     if (truncate) {
-        if (auto cut = TruncateFd(fd.Value().Get(), 0); !cut) {
+        if (auto cut = TruncateFd(fd.Get(), 0); !cut) {
             m_lastError = cut.ErrorCode();
             return false;
         }
     }
-    if (mode & FileOpenMode::SequentialScan) AdviseSequentialIgnoringErrors(fd.Value().Get());
-    m_fd = std::move(fd.Value());
+    if (mode & FileOpenMode::SequentialScan) AdviseSequentialIgnoringErrors(fd.Get());
+    m_fd = std::move(fd);
     m_share = std::move(lease.Value());
     return true;
 }

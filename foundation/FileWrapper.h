@@ -33,6 +33,13 @@ constexpr unsigned ShareDenyNone = 0x40;
 constexpr unsigned Create = 0x1000;
 constexpr unsigned NoTruncate = 0x2000;
 constexpr unsigned SequentialScan = 0x4000;  // a hint for files read start to end
+
+// The modes of data transfers: a download lets everyone read and write beside it; an upload
+// shares nothing, so no one reads a half-written file or writes into it. Upload empties an
+// existing file, UploadKeeping keeps its contents (appending, resuming).
+constexpr unsigned Download = Read | ShareDenyNone | SequentialScan;
+constexpr unsigned Upload = Write | ShareExclusive | Create;
+constexpr unsigned UploadKeeping = Upload | NoTruncate;
 }  // namespace FileOpenMode
 
 class CFileWrapperException : public std::exception {
@@ -61,6 +68,10 @@ public:
     // in the last error: ENOENT for a missing file, EISDIR for a directory, EINVAL for any other
     // file that is not a regular one, EBUSY when the share rules refuse the open.
     bool Open(const std::string& name, unsigned mode);
+    // The same for a file opened by other means (beneath a user's root): takes fd over and
+    // applies mode's sharing, emptying and hint; the access and creation bits must match how
+    // fd was opened. False, fd closed, with the errno in the last error as Open.
+    bool Adopt(UniqueFd fd, unsigned mode);
 
     // True when nothing is held or the close succeeded; nothing is held afterwards either way.
     bool Close();

@@ -38,33 +38,41 @@ int AccessFlags(FileAccess access) {
 
 }  // namespace
 
+int RegularFileOpenFlags(FileAccess access, FileCreation creation) {
+    // O_NONBLOCK: opening a FIFO must not wait for its other end; it is refused afterwards.
+    int flags = AccessFlags(access) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    if (creation == FileCreation::OpenOrCreate) flags |= O_CREAT;
+    if (creation == FileCreation::CreateNew) flags |= O_CREAT | O_EXCL;
+    return flags;
+}
+
+Result<UniqueFd> AcceptRegularFile(UniqueFd fd, FileAccess access, const std::string& what) {
+    struct stat info {};
+    if (::fstat(fd.Get(), &info) != 0) return LastSysError("fstat " + what);
+    if (S_ISDIR(info.st_mode)) return SysError{EISDIR, "open " + what};
+    if (!S_ISREG(info.st_mode)) return SysError{EINVAL, "open " + what};
+
+    if (access != FileAccess::None) {
+        int statusFlags = ::fcntl(fd.Get(), F_GETFL);
+        if (statusFlags < 0 || ::fcntl(fd.Get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0)
+            return LastSysError("fcntl " + what);
+    }
+    return fd;
+}
+
 Result<UniqueFd> OpenRegularFile(const std::string& path, FileAccess access,
                                  FileCreation creation) {
-    int flags = AccessFlags(access) | O_CLOEXEC | O_NOCTTY;
-    if (creation == FileCreation::OpenOrCreate) flags |= O_CREAT;
-    // O_NONBLOCK: opening a FIFO must not wait for its other end; it is refused below.
+    const int flags = RegularFileOpenFlags(access, creation);
     int raw;
     do {
-        raw = ::open(path.c_str(), flags | O_NONBLOCK, 0666);
+        raw = ::open(path.c_str(), flags, 0666);
     } while (raw < 0 && errno == EINTR);
     if (raw < 0) {
         // A FIFO without a reader (or a device without its driver) opened for writing.
         if (errno == ENXIO) return SysError{EINVAL, "open " + path};
         return LastSysError("open " + path);
     }
-    UniqueFd fd(raw);
-
-    struct stat info {};
-    if (::fstat(fd.Get(), &info) != 0) return LastSysError("fstat " + path);
-    if (S_ISDIR(info.st_mode)) return SysError{EISDIR, "open " + path};
-    if (!S_ISREG(info.st_mode)) return SysError{EINVAL, "open " + path};
-
-    if (access != FileAccess::None) {
-        int statusFlags = ::fcntl(fd.Get(), F_GETFL);
-        if (statusFlags < 0 || ::fcntl(fd.Get(), F_SETFL, statusFlags & ~O_NONBLOCK) != 0)
-            return LastSysError("fcntl " + path);
-    }
-    return fd;
+    return AcceptRegularFile(UniqueFd(raw), access, path);
 }
 
 Result<FileStatus> StatFd(int fd) {

@@ -12,7 +12,8 @@
 
 // None opens the file only to learn about it: reads and writes through it fail with EBADF.
 enum class FileAccess { None, Read, Write, ReadWrite };
-enum class FileCreation { OpenExisting, OpenOrCreate };
+// CreateNew fails with EEXIST when the name exists (the check and the creation are one step).
+enum class FileCreation { OpenExisting, OpenOrCreate, CreateNew };
 enum class SeekOrigin { Begin = 0, Current = 1, End = 2 };
 
 // Who a file is to the kernel: the same pair for every path (hard link) of one file.
@@ -37,6 +38,14 @@ struct FileStatus {
 // kind of file (FIFO, device, socket) with EINVAL; the open itself never waits for a FIFO's other
 // end.
 Result<UniqueFd> OpenRegularFile(const std::string& path, FileAccess access, FileCreation creation);
+
+// The open(2) flags OpenRegularFile uses: access, creation, close-on-exec, no controlling
+// terminal and O_NONBLOCK (a FIFO must not make the open wait); for opens by other means
+// (beneath a directory) that finish with AcceptRegularFile.
+int RegularFileOpenFlags(FileAccess access, FileCreation creation);
+// The second half of such an open: fd when it is a regular file, made blocking again; EISDIR
+// for a directory, EINVAL for any other kind of file. what names the file in the error.
+Result<UniqueFd> AcceptRegularFile(UniqueFd fd, FileAccess access, const std::string& what);
 
 Result<FileStatus> StatFd(int fd);
 // Follows symbolic links. A missing file fails with ENOENT.

@@ -50,6 +50,17 @@ Result<UniqueFd> OpenBeneath(int dirFd, std::string_view relative, int flags, mo
     return LastSysError(Described(dirFd, relative));
 }
 
+Result<UniqueFd> OpenRegularFileBeneath(int dirFd, std::string_view relative, FileAccess access,
+                                        FileCreation creation) {
+    auto opened = OpenBeneath(dirFd, relative, RegularFileOpenFlags(access, creation), 0666);
+    if (!opened) {
+        // A FIFO without a reader (or a device without its driver) opened for writing.
+        if (opened.ErrorCode() == ENXIO) return SysError{EINVAL, Described(dirFd, relative)};
+        return opened.Error();
+    }
+    return AcceptRegularFile(std::move(opened).Value(), access, Described(dirFd, relative));
+}
+
 Result<BeneathEntry> OpenParentBeneath(int dirFd, std::string_view relative) {
     if (relative.empty()) return SysError{EPERM, Described(dirFd, relative) + " (parent)"};
     if (!IsRelativeText(relative)) return SysError{EINVAL, Described(dirFd, relative)};

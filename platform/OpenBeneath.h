@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "File.h"
 #include "Result.h"
 #include "UniqueFd.h"
 
@@ -29,6 +30,12 @@ Result<UniqueFd> OpenDirectoryHandle(const std::string& path);
 // openat2 (nothing is opened then), and any error of open(2). EINTR and EAGAIN (a concurrent
 // rename) are retried a bounded number of times.
 Result<UniqueFd> OpenBeneath(int dirFd, std::string_view relative, int flags, mode_t mode = 0);
+
+// OpenRegularFile beneath dirFd: only a regular file opens (EISDIR for a directory, EINVAL for
+// FIFOs, devices and sockets, without waiting on them), new files get mode 0666 less the
+// umask, nothing is truncated. Fails as OpenBeneath otherwise.
+Result<UniqueFd> OpenRegularFileBeneath(int dirFd, std::string_view relative, FileAccess access,
+                                        FileCreation creation);
 
 // The directory holding relative's last name, opened beneath dirFd (O_PATH | O_DIRECTORY),
 // and that name: for unlinkat, mkdirat, renameat and the like.

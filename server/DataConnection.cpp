@@ -20,13 +20,6 @@
 
 namespace {
 
-// How files of transfers are opened (FileOpenMode bits).
-constexpr unsigned kDownloadMode =
-    FileOpenMode::Read | FileOpenMode::ShareDenyNone | FileOpenMode::SequentialScan;
-constexpr unsigned kUploadMode =
-    FileOpenMode::Write | FileOpenMode::ShareExclusive | FileOpenMode::Create;
-constexpr unsigned kResumedUploadMode = kUploadMode | FileOpenMode::NoTruncate;
-
 TransferResult ResultOfFileError(int code) {
     switch (code) {
         case ENOSPC:
@@ -112,13 +105,14 @@ bool CDataConnection::Secure(std::shared_ptr<CTlsContext> context, Deadline dead
 // --- Files ---
 
 bool CDataConnection::OpenDownloadFile(const std::string& path, CFileWrapper& file) {
-    if (file.Open(path, kDownloadMode)) return true;
+    if (file.Open(path, FileOpenMode::Download)) return true;
     ReportOpenFailure(path, file.GetLastError(), false);
     return false;
 }
 
 bool CDataConnection::OpenUploadFile(const std::string& path, uint64_t offset, CFileWrapper& file) {
-    if (file.Open(path, offset == 0 ? kUploadMode : kResumedUploadMode)) return true;
+    if (file.Open(path, offset == 0 ? FileOpenMode::Upload : FileOpenMode::UploadKeeping))
+        return true;
     ReportOpenFailure(path, file.GetLastError(), true);
     return false;
 }

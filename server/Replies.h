@@ -75,6 +75,47 @@ inline constexpr char kPasswordNotChanged[] = "550 Password not changed\r\n";
 inline constexpr char kPermissionsChanged[] = "200 Permissions changed\r\n";
 inline constexpr char kPermissionsNotChanged[] = "550 Permissions not changed\r\n";
 inline constexpr char kUnknownSiteCommand[] = "502 Unknown site command\r\n";
+// Files and directories (RETR, STOR, STOU, APPE, REST, DELE, RMD, MKD, RNFR, RNTO, SIZE, MDTM).
+inline constexpr char kNoDownloadPermission[] = "500 User does not have download permission\r\n";
+inline constexpr char kNoUploadPermission[] = "500 User does not have upload permission\r\n";
+inline constexpr char kReplaceNeedsDelete[] =
+    "500 User requires delete permission to replace the file\r\n";
+inline constexpr char kAppendNeedsDelete[] =
+    "500 User requires delete permission to append to a file\r\n";
+inline constexpr char kDownloadFailed[] = "550 File transfer failed\r\n";
+inline constexpr char kUploadFailed[] = "500 File transfer failed\r\n";
+// STOR after a REST beyond the file's end (the gap would be filled with zeros).
+inline constexpr char kRestartBeyondEnd[] = "554 Restart offset is beyond the end of the file\r\n";
+inline constexpr char kUniqueFileFailed[] = "400 Unable to create unique file\r\n";
+inline constexpr char kUniqueFileOpening[] = "150 FILE: %s\r\n";
+inline constexpr char kRestarting[] =
+    "350 Restarting at byte offset %s. Send STOR or RETR to initiate transfer\r\n";
+inline constexpr char kRestartInvalid[] = "500 Invalid parameter passed to REST\r\n";
+inline constexpr char kNoPermission[] = "500 User does not have permission\r\n";
+inline constexpr char kFileDeleted[] = "250 File successfully deleted\r\n";
+inline constexpr char kDirectoryRemoved[] = "250 Directory successfully removed\r\n";
+inline constexpr char kAccessDenied[] = "500 Access denied\r\n";
+// Takes the path already in quotes.
+inline constexpr char kDirectoryCreated[] = "257 %sdirectory created\r\n";
+inline constexpr char kMakeDirectoryFailed[] = "521 Access denied\r\n";
+inline constexpr char kNoRenamePermission[] = "550 User does not have permission\r\n";
+inline constexpr char kRenameFromAccepted[] = "350 Rename from accepted. Waiting for RNTO\r\n";
+inline constexpr char kRenameWithoutSource[] = "400 RNTO requires a valid previous RNFR\r\n";
+inline constexpr char kRenamed[] = "250 file renamed\r\n";
+inline constexpr char kRenameFailed[] = "550 access denied\r\n";
+// The size or modification time of a file.
+inline constexpr char kFileStatus[] = "213 %s\r\n";
+inline constexpr char kSizeFailed[] = "550 Size failed: Invalid path\r\n";
+inline constexpr char kMdtmInvalidPath[] = "550 MDTM failed: Invalid path\r\n";
+inline constexpr char kMdtmRootNotSettable[] =
+    "553 Setting the date/time on the root not allowed\r\n";
+inline constexpr char kMdtmRootTime[] = "213 19790101000000\r\n";
+inline constexpr char kMdtmNoTime[] = "550 MDTM failed: Unable to retrieve date/time\r\n";
+inline constexpr char kMdtmSet[] = "213 Date/Time set\r\n";
+inline constexpr char kMdtmFailed[] = "421 MDTM failed: %s\r\n";
+// Setting a time changes the file: it takes the upload permission.
+inline constexpr char kMdtmNoPermission[] =
+    "550 MDTM failed: User does not have upload permission\r\n";
 
 // format with its one "%s" replaced by text, whole: client text is never cut.
 inline std::string Format(std::string_view format, std::string_view text) {

@@ -230,6 +230,30 @@ private:
     void HandleChangeToParentCommand(const std::string& arguments);
     void HandlePrintDirectoryCommand(const std::string& arguments);
     Result<FileStatus> StatMappedPath(const CMappedPath& mapped) const;
+    // File and directory commands (UserFileCommands.cpp).
+    void HandleRetrieveCommand(const std::string& arguments);
+    void HandleStoreCommand(const std::string& arguments);
+    void HandleStoreUniqueCommand(const std::string& arguments);
+    void HandleAppendCommand(const std::string& arguments);
+    void HandleRestartCommand(const std::string& arguments);
+    void HandleDeleteCommand(const std::string& arguments);
+    void HandleRemoveDirectoryCommand(const std::string& arguments);
+    void HandleMakeDirectoryCommand(const std::string& arguments);
+    void HandleRenameFromCommand(const std::string& arguments);
+    void HandleRenameToCommand(const std::string& arguments);
+    void HandleSizeCommand(const std::string& arguments);
+    void HandleModificationTimeCommand(const std::string& arguments);
+    // MapVirtualPath; when it fails, failureReply is sent and the result is false.
+    bool MapOrReply(const std::string& path, CMappedPath& mapped, const char* failureReply);
+    // Opens mapped's regular file beneath its root into file (FileOpenMode bits: the access,
+    // sharing and emptying). 0, or the errno of the failure (EEXIST for CreateNew).
+    int OpenTransferFile(const CMappedPath& mapped, FileCreation creation, unsigned mode,
+                         CFileWrapper& file);
+    // Makes a new empty file "unqXXXX.tmp" in directory and opens it for the upload, never
+    // taking a name that exists. False (logged) when none could be made.
+    bool CreateUniqueFile(const CMappedPath& directory, CFileWrapper& file, std::string& name);
+    // DELE (directory false) and RMD.
+    void RemoveEntry(const std::string& arguments, bool directory);
     // Data channel and TLS commands (UserDataChannel.cpp).
     void HandleAUTHCommand(const std::string& arguments);
     void HandleEPRTCommand(const std::string& arguments);

@@ -317,6 +317,9 @@ bool CUser::PrepareDataConnection(const char* openingReply) {
             return false;
         }
         LOG_CONNECT(UserLogger(), "SSL data connection established");
+        if (m_dataConnection.IsSessionReused())
+            LOG_INFO(UserLogger(), "The data connection resumed the TLS session of the control "
+                                   "connection");
     }
     return true;
 }

@@ -69,6 +69,11 @@ Result<UniqueFd> CResolvedPath::Open(int flags, mode_t mode) const {
     return OpenBeneath(m_root.Get(), m_mapped.relativePath, flags, mode);
 }
 
+Result<UniqueFd> CResolvedPath::OpenFile(FileAccess access, FileCreation creation) const {
+    if (!m_root) return SysError{EACCES, "open the virtual root \"/\""};
+    return OpenRegularFileBeneath(m_root.Get(), m_mapped.relativePath, access, creation);
+}
+
 Result<FileStatus> CResolvedPath::Stat() const {
     auto handle = Open(O_PATH);
     if (!handle) return handle.Error();

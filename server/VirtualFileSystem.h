@@ -62,6 +62,9 @@ public:
     // Opens the path with open(2) flags (see OpenBeneath). The multi-root "/" fails with
     // EACCES.
     Result<UniqueFd> Open(int flags, mode_t mode = 0) const;
+    // Opens the path as a regular file (see OpenRegularFileBeneath); the multi-root "/" fails
+    // with EACCES.
+    Result<UniqueFd> OpenFile(FileAccess access, FileCreation creation) const;
     // The path's status, following a final symbolic link that stays beneath the root.
     Result<FileStatus> Stat() const;
     // The folder holding the path and its last name, for unlinkat, mkdirat, renameat. A root

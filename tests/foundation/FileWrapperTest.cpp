@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -127,6 +128,30 @@ TEST_F(FileWrapperTest, OnlyRegularFilesOpenAndOthersNeverBlock) {
         EXPECT_FALSE(file.Open(c.path.string(), c.mode));
         EXPECT_EQ(file.GetLastError(), c.error);
     }
+}
+
+TEST_F(FileWrapperTest, AnAdoptedFileFollowsTheSameRules) {
+    const fs::path path = PathOf("adopted.bin");
+    WriteFileBytes(path, "old contents");
+    auto descriptor = [](const fs::path& file, FileAccess access) {
+        auto opened = OpenRegularFile(file.string(), access, FileCreation::OpenExisting);
+        EXPECT_TRUE(opened);
+        return opened ? std::move(opened).Value() : UniqueFd();
+    };
+    CFileWrapper download;
+    ASSERT_TRUE(download.Adopt(descriptor(path, FileAccess::Read), DownloadMode));
+    CFileWrapper upload;
+    EXPECT_FALSE(upload.Adopt(descriptor(path, FileAccess::Write), UploadMode));
+    EXPECT_EQ(upload.GetLastError(), EBUSY);
+    EXPECT_EQ(ReadFileBytes(path), "old contents") << "a refused adoption empties nothing";
+    ASSERT_TRUE(download.Close());
+    ASSERT_TRUE(upload.Adopt(descriptor(path, FileAccess::Write), UploadMode));
+    EXPECT_EQ(upload.GetLength(), 0u) << "Create without NoTruncate empties the file";
+
+    CFileWrapper notAFile;
+    EXPECT_FALSE(
+        notAFile.Adopt(UniqueFd(open(m_dir.Path().c_str(), O_RDONLY | O_DIRECTORY)), DownloadMode));
+    EXPECT_EQ(notAFile.GetLastError(), EISDIR);
 }
 
 TEST_F(FileWrapperTest, TwoUploadsOfOneFileAreRefusedAndTheFirstKeepsItsData) {

@@ -129,3 +129,35 @@ TEST_F(OpenBeneathTest, GivesTheParentAndTheLastName) {
         EXPECT_EQ(parent.Value().id, expected.Value().id);
     }
 }
+
+TEST_F(OpenBeneathTest, OpensOnlyRegularFilesAndCreatesNewOnesExclusively) {
+    ASSERT_EQ(mkfifo((m_root / "fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* relative;
+        FileAccess access;
+        FileCreation creation;
+        int error;
+    } cases[] = {
+        {"folder/file", FileAccess::Read, FileCreation::OpenExisting, 0},
+        {"folder/new", FileAccess::Write, FileCreation::CreateNew, 0},
+        {"folder/new", FileAccess::Write, FileCreation::CreateNew, EEXIST},
+        {"file-link", FileAccess::Write, FileCreation::CreateNew, EEXIST},  // never through
+        {"folder", FileAccess::Read, FileCreation::OpenExisting, EISDIR},
+        {"fifo", FileAccess::Read, FileCreation::OpenExisting, EINVAL},  // without waiting
+        {"fifo", FileAccess::Write, FileCreation::OpenOrCreate, EINVAL},
+        {"escape/secret", FileAccess::Read, FileCreation::OpenExisting, EXDEV},
+        {"escape/new", FileAccess::Write, FileCreation::CreateNew, EXDEV},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        auto opened = OpenRegularFileBeneath(m_rootFd.Get(), c.relative, c.access, c.creation);
+        if (c.error == 0) {
+            EXPECT_TRUE(opened) << opened.Error().Describe();
+        } else {
+            ASSERT_FALSE(opened);
+            EXPECT_EQ(opened.ErrorCode(), c.error) << opened.Error().Describe();
+        }
+    }
+    EXPECT_EQ(ReadFileBytes(m_root / "folder" / "file"), "inside");
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "outside" / "new"));
+}

@@ -50,18 +50,13 @@ protected:
     void SetUp() override {
         IgnoreSigPipe();  // as the program does at its start
         m_firstPassivePort = FreePortPair();
-        SetNumber(NumberSetting::StartPASVPort, m_firstPassivePort);
-        SetNumber(NumberSetting::EndPASVPort, m_firstPassivePort + 1);
-        m_owner = std::make_shared<CUIThread>();
-        ASSERT_TRUE(m_owner->Create());
-        m_owner->Discard();  // never run: the session only needs its stop token and activity
-        ASSERT_TRUE(m_owner->WaitForExit(5s));
-        auto [client, server] = MakeLoopbackPair();
-        m_client.emplace(std::move(client));
-        m_user = std::make_unique<CUser>(m_owner.get());
-        ASSERT_TRUE(m_user->Attach(std::move(server)));
-        m_user->Initialize();
-        CUserTestAccess::LogIn(*m_user);
+        SetNumberSetting(NumberSetting::StartPASVPort, m_firstPassivePort);
+        SetNumberSetting(NumberSetting::EndPASVPort, m_firstPassivePort + 1);
+        LoopbackSession session = StartLoopbackSession();
+        ASSERT_TRUE(session.user);
+        m_owner = std::move(session.owner);
+        m_client = std::move(session.client);
+        m_user = std::move(session.user);
     }
 
     void TearDown() override {
@@ -71,29 +66,13 @@ protected:
         CRegistrySettings::DeleteInstance();
     }
 
-    static void SetNumber(NumberSetting setting, uint32_t value) {
-        std::lock_guard lock(SettingsLock());
-        ASSERT_TRUE(CRegistrySettings::GetInstance().Set(setting, value));
-    }
-
     // Runs one command line and returns its reply.
     std::string Command(const std::string& line) {
-        const size_t blank = line.find(' ');
-        m_user->HandleRequest(line.substr(0, blank),
-                              blank == std::string::npos ? "" : line.substr(blank + 1));
-        return m_client->ReadReply();
+        return RunCommandLine(*m_user, *m_client, line);
     }
 
     // PASV, and the port its reply announces.
-    uint16_t Passive() {
-        const std::string reply = Command("PASV");
-        unsigned h1, h2, h3, h4, p1, p2;
-        EXPECT_EQ(std::sscanf(reply.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", &h1,
-                              &h2, &h3, &h4, &p1, &p2),
-                  6)
-            << reply;
-        return static_cast<uint16_t>(p1 * 256 + p2);
-    }
+    uint16_t Passive() { return PassivePortOf(Command("PASV")); }
 
     // PORT to a listener of the test's; returns the listener.
     UniqueFd Active() {
@@ -177,8 +156,8 @@ TEST_F(DataChannelSessionTest, AnswersTheDataChannelCommands) {
     EXPECT_EQ(CUserTestAccess::DataEndpoint(*m_user).port, 2000u);
     EXPECT_FALSE(CUserTestAccess::IsPassive(*m_user));
 
-    SetNumber(NumberSetting::DenyFXP, 0);
-    SetNumber(NumberSetting::DenyReservedPorts, 0);
+    SetNumberSetting(NumberSetting::DenyFXP, 0);
+    SetNumberSetting(NumberSetting::DenyReservedPorts, 0);
     ExpectReplies({
         {"PORT 10,0,0,1,4,1", portOk},
         {"PORT 127,0,0,1,0,25", portOk},

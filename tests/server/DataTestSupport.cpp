@@ -8,11 +8,59 @@
 #include <future>
 #include <random>
 
+#include "FtpTestClient.h"
+#include "UserTestAccess.h"
 #include "foundation/CommandQueue.h"
+#include "foundation/RegistrySettings.h"
 #include "platform/Deadline.h"
 #include "platform/Socket.h"
+#include "server/User.h"
 
 using namespace std::chrono_literals;
+
+LoopbackSession StartLoopbackSession() {
+    LoopbackSession session;
+    auto owner = std::make_shared<CUIThread>();
+    if (!owner->Create()) {
+        ADD_FAILURE() << "the connection thread was not made";
+        return session;
+    }
+    owner->Discard();
+    EXPECT_TRUE(owner->WaitForExit(5s));
+    auto [client, server] = MakeLoopbackPair();
+    auto user = std::make_unique<CUser>(owner.get());
+    if (!user->Attach(std::move(server))) {
+        ADD_FAILURE() << "the session did not take its connection";
+        return session;
+    }
+    user->Initialize();
+    CUserTestAccess::LogIn(*user);
+    session.owner = std::move(owner);
+    session.client.emplace(std::move(client));
+    session.user = std::move(user);
+    return session;
+}
+
+std::string RunCommandLine(CUser& user, FtpTestClient& client, const std::string& line) {
+    const size_t blank = line.find(' ');
+    user.HandleRequest(line.substr(0, blank),
+                       blank == std::string::npos ? "" : line.substr(blank + 1));
+    return client.ReadReply();
+}
+
+uint16_t PassivePortOf(const std::string& reply) {
+    unsigned h1, h2, h3, h4, p1, p2;
+    EXPECT_EQ(std::sscanf(reply.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", &h1, &h2,
+                          &h3, &h4, &p1, &p2),
+              6)
+        << reply;
+    return static_cast<uint16_t>(p1 * 256 + p2);
+}
+
+void SetNumberSetting(NumberSetting setting, uint32_t value) {
+    std::lock_guard lock(SettingsLock());
+    ASSERT_TRUE(CRegistrySettings::GetInstance().Set(setting, value));
+}
 
 MessageRecorder::MessageRecorder() {
     std::promise<void> attached;

@@ -8,16 +8,38 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FtpTestClient.h"
 #include "foundation/Messages.h"
+#include "foundation/Settings.h"
 #include "platform/ServerLoop.h"
 #include "platform/UniqueFd.h"
+#include "server/UIThread.h"
+#include "server/User.h"
 
 // Runs a server loop on a thread of its own and binds the process's command queue to it, so
 // the messages that transfers post from other threads are delivered and kept.
+// A logged-in session on a loopback control connection; the test is its client. The owner is
+// a connection thread that never runs: the session only needs its stop token and activity time.
+struct LoopbackSession {
+    std::shared_ptr<CUIThread> owner;
+    std::optional<FtpTestClient> client;
+    std::unique_ptr<CUser> user;
+};
+// Empty members (and a failed test) when it could not be set up.
+LoopbackSession StartLoopbackSession();
+
+// Runs one command line ("WORD arguments") on a session and returns its reply.
+std::string RunCommandLine(CUser& user, FtpTestClient& client, const std::string& line);
+// The port a "227 Entering Passive Mode (...)" reply announces (the test fails when it is none).
+uint16_t PassivePortOf(const std::string& reply);
+// Sets a number of the process's settings (the test fails when it is refused).
+void SetNumberSetting(NumberSetting setting, uint32_t value);
+
 class MessageRecorder {
 public:
     MessageRecorder();

@@ -13,6 +13,7 @@ public:
         user.m_failedLoginDelay = delay;
     }
     static void SetMode(CUser& user, int mode) { user.m_mode = mode; }
+    static void SetSingleRoot(CUser& user, bool singleRoot) { user.m_singleRoot = singleRoot; }
     static void SetModeZLevel(CUser& user, int level) { user.m_modeZLevel = level; }
     static bool IsProtP(const CUser& user) { return user.m_protP; }
     static bool IsPassive(const CUser& user) { return user.m_passive; }
