@@ -198,12 +198,12 @@ void ServerLoop::SetPeriodicTimer(std::chrono::milliseconds interval, Task onTic
         return;
     }
     m_onTick = std::move(onTick);
-    itimerspec spec{};
+    itimerspec timing{};
     auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(interval).count();
-    spec.it_interval.tv_sec = ns / 1000000000;
-    spec.it_interval.tv_nsec = ns % 1000000000;
-    spec.it_value = spec.it_interval;
-    if (timerfd_settime(m_timerFd.Get(), 0, &spec, nullptr) != 0)
+    timing.it_interval.tv_sec = ns / 1000000000;
+    timing.it_interval.tv_nsec = ns % 1000000000;
+    timing.it_value = timing.it_interval;
+    if (timerfd_settime(m_timerFd.Get(), 0, &timing, nullptr) != 0)
         m_reportError("timerfd_settime failed");
 }
 
