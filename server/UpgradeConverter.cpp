@@ -70,7 +70,8 @@ bool CUpgradeConverter::loadOldIpBlockList(CIPBlockList& list, const std::string
                       "unrecognized file format.");
             return false;
         }
-        list.SetMode(static_cast<int>(mode));
+        // Any value but 0 denied the listed addresses: the list knows only its two modes.
+        list.SetMode(mode != 0 ? CIPBlockList::kDenyListed : CIPBlockList::kAllowListed);
 
         const int64_t now = clock.WallSeconds();
         unsigned char entry[kEntryBytes];

@@ -132,3 +132,14 @@ TEST(UpgradeConverter, TheOldFileStaysWhenTheNewOneCannotBeSaved) {
     EXPECT_EQ(Names(upgrade.dir.Path()), (std::vector<std::string>{"block.lst"}));
     EXPECT_EQ(ReadFileBytes(upgrade.oldPath), old);
 }
+
+TEST(UpgradeConverter, AnyModeButZeroReadsAsDenyListed) {
+    Upgrade upgrade;
+    for (const uint32_t mode : {0u, 1u, 2048u}) {
+        SCOPED_TRACE(mode);
+        WriteFileBytes(upgrade.oldPath, Le32(3) + Le32(mode));
+        CIPBlockList list(upgrade.clock);
+        ASSERT_TRUE(CUpgradeConverter::loadOldIpBlockList(list, upgrade.oldPath, upgrade.clock));
+        EXPECT_EQ(list.GetMode(), mode == 0 ? CIPBlockList::kAllowListed : CIPBlockList::kDenyListed);
+    }
+}

@@ -3,7 +3,10 @@
 // session directly.
 
 #include <chrono>
+#include <memory>
 
+#include "platform/StopToken.h"
+#include "server/UIThread.h"
 #include "server/User.h"
 
 class CUserTestAccess {
@@ -20,4 +23,11 @@ public:
     static const CConnectionEndpoint& DataEndpoint(const CUser& user) {
         return user.m_dataEndpoint;
     }
+};
+
+// A connection thread that never runs, as the owner of sessions that a test drives itself.
+class CUIThreadTestAccess {
+public:
+    // A stop token that is not set, without starting the thread (sessions need only that).
+    static void RenewStopToken(CUIThread& thread) { thread.m_stop = std::make_unique<StopToken>(); }
 };
