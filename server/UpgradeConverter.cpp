@@ -70,14 +70,16 @@ bool CUpgradeConverter::loadOldIpBlockList(CIPBlockList& list, const std::string
                       "unrecognized file format.");
             return false;
         }
-        // Any value but 0 denied the listed addresses: the list knows only its two modes.
+        // As the list is saved: any mode but 0 denies the listed addresses.
         list.SetMode(mode != 0 ? CIPBlockList::kDenyListed : CIPBlockList::kAllowListed);
 
         const int64_t now = clock.WallSeconds();
         unsigned char entry[kEntryBytes];
         size_t read;
         while ((read = file.Read(entry, kEntryBytes)) == kEntryBytes) {
-            const auto type = static_cast<int>(ReadUint32(entry));
+            // As the list is saved: type 0 is one address, any other a range.
+            const int type =
+                ReadUint32(entry) == 0 ? CIPBlockEntry::kSingle : CIPBlockEntry::kRange;
             list.AddEntry(CIPBlockEntry(type, AddressFrom(ReadUint32(entry + 4)),
                                         AddressFrom(ReadUint32(entry + 8)), now));
         }

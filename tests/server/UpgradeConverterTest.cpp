@@ -133,13 +133,20 @@ TEST(UpgradeConverter, TheOldFileStaysWhenTheNewOneCannotBeSaved) {
     EXPECT_EQ(ReadFileBytes(upgrade.oldPath), old);
 }
 
-TEST(UpgradeConverter, AnyModeButZeroReadsAsDenyListed) {
+// The list read from the old file is the list saved: there, any mode but 0 denies and any
+// entry type but 0 is a range.
+TEST(UpgradeConverter, OddModesAndTypesReadAsTheyAreSaved) {
     Upgrade upgrade;
-    for (const uint32_t mode : {0u, 1u, 2048u}) {
-        SCOPED_TRACE(mode);
-        WriteFileBytes(upgrade.oldPath, Le32(3) + Le32(mode));
+    for (const uint32_t odd : {0u, 1u, 2048u}) {
+        SCOPED_TRACE(odd);
+        WriteFileBytes(upgrade.oldPath,
+                       Le32(3) + Le32(odd) + OldEntry(odd, 0x0A000001, 0x0A0000FF));
         CIPBlockList list(upgrade.clock);
         ASSERT_TRUE(CUpgradeConverter::loadOldIpBlockList(list, upgrade.oldPath, upgrade.clock));
-        EXPECT_EQ(list.GetMode(), mode == 0 ? CIPBlockList::kAllowListed : CIPBlockList::kDenyListed);
+        EXPECT_EQ(list.GetMode(),
+                  odd == 0 ? CIPBlockList::kAllowListed : CIPBlockList::kDenyListed);
+        ASSERT_EQ(list.GetEntries().size(), 1u);
+        EXPECT_EQ(list.GetEntries()[0].GetType(),
+                  odd == 0 ? CIPBlockEntry::kSingle : CIPBlockEntry::kRange);
     }
 }
