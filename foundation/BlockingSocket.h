@@ -121,8 +121,6 @@ public:
     bool SetSockOpt(int level, int name, const void* value, unsigned length);
     // Urgent data (the Telnet "synch" of ABOR) read in line, for control connections.
     bool SetOobInline(bool on);
-    // Small writes go out at once instead of waiting for the previous one's acknowledgement.
-    bool SetNoDelay(bool on);
 
     // The errno of the last failed call (0 when none failed).
     int GetLastError() const { return m_lastError; }

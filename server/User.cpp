@@ -41,9 +41,6 @@ void CUser::Initialize() {
     if (!SetOobInline(true))
         LOG_WARN(UserLogger(),
                  "Unable to read urgent data in line: " << FormatError(GetLastError()));
-    // A "226" written right after a "150" would otherwise wait for the client's delayed ACK.
-    if (!SetNoDelay(true))
-        LOG_WARN(UserLogger(), "Unable to send replies at once: " << FormatError(GetLastError()));
     m_requiresSecureControl = m_requiresSecureData = false;
     m_controlTls = m_protP = false;
     Reset();

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::lock_guard lock(users.GetLock());
     const auto version = UsersFile::DecodeVersion(original);
     const bool old = version && UsersFile::OldHeaderBytes(*version) != 0;
-    // SECURITY: a conversion never loses the users it could not convert.
+    // A conversion never loses the users it could not convert.
     if (users.ConvertOldFormat(path.string()) != CProfiles::kSuccess) {
         FUZZ_CHECK(ReadFileBytes(path) == original, "the file changed in a failed conversion");
         return 0;
