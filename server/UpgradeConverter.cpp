@@ -77,11 +77,14 @@ bool CUpgradeConverter::loadOldIpBlockList(CIPBlockList& list, const std::string
         unsigned char entry[kEntryBytes];
         size_t read;
         while ((read = file.Read(entry, kEntryBytes)) == kEntryBytes) {
-            // As the list is saved: type 0 is one address, any other a range.
-            const int type =
-                ReadUint32(entry) == 0 ? CIPBlockEntry::kSingle : CIPBlockEntry::kRange;
-            list.AddEntry(CIPBlockEntry(type, AddressFrom(ReadUint32(entry + 4)),
-                                        AddressFrom(ReadUint32(entry + 8)), now));
+            // As the list is saved: type 0 is one address (its end address is not kept, so
+            // two entries of one address are one), any other type a range.
+            const CIPAddress from = AddressFrom(ReadUint32(entry + 4));
+            if (ReadUint32(entry) == 0)
+                list.AddEntry(CIPBlockEntry(CIPBlockEntry::kSingle, from, CIPAddress(), now));
+            else
+                list.AddEntry(CIPBlockEntry(CIPBlockEntry::kRange, from,
+                                            AddressFrom(ReadUint32(entry + 8)), now));
         }
         if (read > 0) {
             LOG_WARN(ServerLogger(),
