@@ -185,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MakeUsers();
 
     static const auto owner = std::make_shared<CUIThread>();
-    CUIThreadTestAccess::RenewStopToken(*owner);
+    CUIThreadTestAccess::PrepareForSession(*owner);
     auto pair = Connect();
     FUZZ_CHECK(pair, "no loopback connection");
     Client client(std::move(pair->first));

@@ -28,6 +28,10 @@ public:
 // A connection thread that never runs, as the owner of sessions that a test drives itself.
 class CUIThreadTestAccess {
 public:
-    // A stop token that is not set, without starting the thread (sessions need only that).
-    static void RenewStopToken(CUIThread& thread) { thread.m_stop = std::make_unique<StopToken>(); }
+    // Ready for the next session, as a new thread would be: a stop token that is not set, and
+    // none of the last session's sockets kept (a kept passive listener would go on listening).
+    static void PrepareForSession(CUIThread& thread) {
+        thread.m_stop = std::make_unique<StopToken>();
+        thread.UnwatchAllSockets();
+    }
 };
