@@ -20,6 +20,15 @@
 
 namespace {
 
+// A socket bound to the very address and port it connects to is connected to itself (TCP's
+// simultaneous open): a client on our own address that left the data port at its default.
+bool ConnectedToItself(int fd) {
+    auto local = SocketAddress::LocalOf(fd);
+    auto peer = SocketAddress::PeerOf(fd);
+    return local && peer && local.Value().Port() == peer.Value().Port() &&
+           local.Value().AddressText() == peer.Value().AddressText();
+}
+
 TransferResult ResultOfFileError(int code) {
     switch (code) {
         case ENOSPC:
@@ -88,7 +97,14 @@ bool CDataConnection::ConnectTo(const CConnectionEndpoint& endpoint,
                                         << localPort << ": " << FormatError(GetLastError()));
             continue;
         }
-        if (Connect(endpoint.address.c_str(), endpoint.port, m_context.stop, deadline)) return true;
+        if (Connect(endpoint.address.c_str(), endpoint.port, m_context.stop, deadline)) {
+            // A transfer over it would wait for its own bytes until the deadline.
+            if (!ConnectedToItself(GetHandle())) return true;
+            LOG_ERROR(UserLogger(), "Refusing a data connection to itself: "
+                                        << endpoint.address << ":" << endpoint.port);
+            Close();
+            return false;
+        }
         const int error = GetLastError();
         if (endpoint.IPv6 || (error != EADDRNOTAVAIL && error != EADDRINUSE)) break;
     }

@@ -136,6 +136,11 @@ public:
     // cannot be made; each failure is logged. Remote-administration thread.
     int serve(const char* host, unsigned port, const char* keyFile, const char* password,
               std::shared_ptr<StopToken> stop);
+    // Serves the requests in request (the bytes a client sends on one connection) as serve
+    // serves a connection, with the same checks and limits, and returns every byte answered.
+    // For callers that hand requests over without a socket (tests, fuzzing). Any thread but
+    // the remote-administration thread while serve runs.
+    std::string AnswerRequestBytes(const std::string& request);
     // Ends a running serve: sets its stop and shuts its listening socket down, which wakes a
     // waiting accept; a request being served is finished first. Any thread; never waits.
     void StopServing();
@@ -166,7 +171,9 @@ private:
     void BuildUserSelect(std::string& page);
     void AppendUserForm(std::string& page, const std::string& userName, bool showUser);
 
-    // The serve loop's steps (SoapServe.cpp).
+    // The serve loop's steps (SoapServe.cpp). NewContext: a gSOAP context set up for this
+    // endpoint (handlers, limits, the pages when web access is set); null (logged) on failure.
+    struct soap* NewContext();
     void ServeConnection(struct soap* soap, const StopToken& stop);
     bool RefusesRequest(struct soap* soap);
     static int ParseHeader(struct soap* soap, const char* key, const char* value);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
+#include <string>
 
 #include "NameCompare.h"
 #include "ServerImpl.h"
@@ -119,31 +121,11 @@ int CServerImpl::serve(const char* host, unsigned port, const char* keyFile, con
                                        reinterpret_cast<const unsigned char*>(kSessionIdContext),
                                        sizeof kSessionIdContext - 1);
     }
-    struct soap* soap = soap_new2(SOAP_IO_KEEPALIVE, SOAP_IO_DEFAULT);
-    if (!soap) {
-        LOG_ERROR(ServerLogger(), "Unable to make the remote administration context");
-        return 0;
-    }
-    soap_set_namespaces(soap, namespaces);
-    soap->user = this;
-    // SECURITY: no CORS answers: pages of other origins must not read these answers.
-    soap->cors_allow = nullptr;
+    struct soap* soap = NewContext();
+    if (!soap) return 0;
     soap->bind_flags = SO_REUSEADDR;
-    soap->recv_timeout = kReceiveTimeoutSeconds;
-    soap->send_timeout = kSendTimeoutSeconds;
-    soap->transfer_timeout = kTransferTimeoutSeconds;
-    soap->recv_maxlength = kMaxRequestBytes;
-    m_parseHeader = soap->fparsehdr;
-    soap->fparsehdr = ParseHeader;
     // Ours: the context stays with tls and is never freed by gSOAP (see the end).
     if (tls) soap->ctx = tls->Native();
-    if (GetWebAccess()) {
-        int (*handler)(struct soap*) = HttpGetCallback;
-        void* argument = nullptr;
-        static_assert(sizeof argument == sizeof handler);
-        std::memcpy(&argument, &handler, sizeof argument);
-        if (soap_register_plugin_arg(soap, http_get, argument) != SOAP_OK) LogFault(soap);
-    }
 
     const SOAP_SOCKET master = soap_bind(soap, host, static_cast<int>(port), kBacklog);
     if (soap_valid_socket(master)) {
@@ -190,6 +172,46 @@ int CServerImpl::serve(const char* host, unsigned port, const char* keyFile, con
     EndRequest(soap);
     soap_free(soap);
     return 0;
+}
+
+struct soap* CServerImpl::NewContext() {
+    struct soap* soap = soap_new2(SOAP_IO_KEEPALIVE, SOAP_IO_DEFAULT);
+    if (!soap) {
+        LOG_ERROR(ServerLogger(), "Unable to make the remote administration context");
+        return nullptr;
+    }
+    soap_set_namespaces(soap, namespaces);
+    soap->user = this;
+    // SECURITY: no CORS answers: pages of other origins must not read these answers.
+    soap->cors_allow = nullptr;
+    soap->recv_timeout = kReceiveTimeoutSeconds;
+    soap->send_timeout = kSendTimeoutSeconds;
+    soap->transfer_timeout = kTransferTimeoutSeconds;
+    soap->recv_maxlength = kMaxRequestBytes;
+    m_parseHeader = soap->fparsehdr;
+    soap->fparsehdr = ParseHeader;
+    if (GetWebAccess()) {
+        int (*handler)(struct soap*) = HttpGetCallback;
+        void* argument = nullptr;
+        static_assert(sizeof argument == sizeof handler);
+        std::memcpy(&argument, &handler, sizeof argument);
+        if (soap_register_plugin_arg(soap, http_get, argument) != SOAP_OK) LogFault(soap);
+    }
+    return soap;
+}
+
+std::string CServerImpl::AnswerRequestBytes(const std::string& request) {
+    struct soap* soap = NewContext();
+    if (!soap) return {};
+    std::istringstream input(request);
+    std::ostringstream output;
+    soap->is = &input;
+    soap->os = &output;
+    const StopToken stop;
+    ServeConnection(soap, stop);
+    EndRequest(soap);
+    soap_free(soap);
+    return output.str();
 }
 
 void CServerImpl::StopServing() {

@@ -44,11 +44,24 @@ Result<void> WriteAt(int fd, uint64_t offset, const void* data, size_t size) {
     return {};
 }
 
-// The file's length, after writing the version into an empty file.
+// Where the next record goes: the length of the file, after writing the version into an
+// empty one.
 Result<uint64_t> LengthWithVersion(int fd, const std::string& path) {
     auto status = StatFd(fd);
     if (!status) return status.Error();
-    if (status.Value().sizeBytes != 0) return status.Value().sizeBytes;
+    const uint64_t sizeBytes = status.Value().sizeBytes;
+    if (sizeBytes >= kStatsVersionBytes) {
+        // A record cut short (the process died while writing it) would shift every record
+        // appended after it: the next one goes where the cut one began.
+        const uint64_t whole =
+            sizeBytes - (sizeBytes - kStatsVersionBytes) % kStatRecordBytes;
+        if (whole == sizeBytes) return sizeBytes;
+        LOG_WARN(ServerLogger(), "Dropping an incomplete record at the end of " << path);
+        if (auto truncated = TruncateFd(fd, whole); !truncated)
+            return SysError{truncated.ErrorCode(), "truncate " + path};
+        return whole;
+    }
+    if (sizeBytes != 0) return sizeBytes;
     const auto version = EncodeVersion();
     if (auto written = WriteAt(fd, 0, version.data(), version.size()); !written)
         return SysError{written.ErrorCode(), "write " + path};

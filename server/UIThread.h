@@ -74,6 +74,8 @@ protected:
     int Cleanup() override;
 
 private:
+    friend class CUIThreadTestAccess;  // sessions driven without their thread
+
     void Start();
     void UnwatchAllSockets();
 

@@ -70,15 +70,21 @@ bool CUpgradeConverter::loadOldIpBlockList(CIPBlockList& list, const std::string
                       "unrecognized file format.");
             return false;
         }
-        list.SetMode(static_cast<int>(mode));
+        // As the list is saved: any mode but 0 denies the listed addresses.
+        list.SetMode(mode != 0 ? CIPBlockList::kDenyListed : CIPBlockList::kAllowListed);
 
         const int64_t now = clock.WallSeconds();
         unsigned char entry[kEntryBytes];
         size_t read;
         while ((read = file.Read(entry, kEntryBytes)) == kEntryBytes) {
-            const auto type = static_cast<int>(ReadUint32(entry));
-            list.AddEntry(CIPBlockEntry(type, AddressFrom(ReadUint32(entry + 4)),
-                                        AddressFrom(ReadUint32(entry + 8)), now));
+            // As the list is saved: type 0 is one address (its end address is not kept, so
+            // two entries of one address are one), any other type a range.
+            const CIPAddress from = AddressFrom(ReadUint32(entry + 4));
+            if (ReadUint32(entry) == 0)
+                list.AddEntry(CIPBlockEntry(CIPBlockEntry::kSingle, from, CIPAddress(), now));
+            else
+                list.AddEntry(CIPBlockEntry(CIPBlockEntry::kRange, from,
+                                            AddressFrom(ReadUint32(entry + 8)), now));
         }
         if (read > 0) {
             LOG_WARN(ServerLogger(),

@@ -208,6 +208,11 @@ TEST_F(DataConnectionTest, ActiveConnectFailuresAreReported) {
     // Numeric addresses only: a name is never resolved.
     EXPECT_FALSE(m_data.ConnectTo({"localhost", port, false}, "127.0.0.1", Deadline::In(20s)));
     EXPECT_FALSE(m_data.IsConnected());
+    // A client on our own address with the default data port: from port 20 to port 20 the
+    // socket would connect to itself.
+    EXPECT_FALSE(m_data.ConnectTo({"127.0.0.1", CDataConnection::kActiveSourcePort, false},
+                                  "127.0.0.1", Deadline::In(20s)));
+    EXPECT_FALSE(m_data.IsConnected());
 }
 
 TEST_F(DataConnectionTest, DownloadsSendTheFileFromTheOffset) {

@@ -87,6 +87,9 @@ TEST_F(StatisticsFileTest, CheckAndOpenLeaveAFileThatStartsWithTheVersion) {
         {"current", true, Le32(102) + record, Le32(102) + record, false},
         {"older version", true, Le32(101) + record, Le32(102), true},
         {"cut header", true, "\x66\x00", Le32(102), true},
+        // Left by a process that died while writing: later records must not shift.
+        {"record cut short", true, Le32(102) + record + record.substr(0, 9), Le32(102) + record,
+         false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);

@@ -132,3 +132,27 @@ TEST(UpgradeConverter, TheOldFileStaysWhenTheNewOneCannotBeSaved) {
     EXPECT_EQ(Names(upgrade.dir.Path()), (std::vector<std::string>{"block.lst"}));
     EXPECT_EQ(ReadFileBytes(upgrade.oldPath), old);
 }
+
+// The list read from the old file is the list saved: there, any mode but 0 denies, any entry
+// type but 0 is a range, and one address has no end address.
+TEST(UpgradeConverter, OddModesAndTypesReadAsTheyAreSaved) {
+    Upgrade upgrade;
+    for (const uint32_t odd : {0u, 1u, 2048u}) {
+        SCOPED_TRACE(odd);
+        WriteFileBytes(upgrade.oldPath, Le32(3) + Le32(odd) +
+                                            OldEntry(odd, 0x0A000001, 0x0A0000FF) +
+                                            OldEntry(odd, 0x0A000001, 0x0A0000FE));
+        CIPBlockList list(upgrade.clock);
+        ASSERT_TRUE(CUpgradeConverter::loadOldIpBlockList(list, upgrade.oldPath, upgrade.clock));
+        EXPECT_EQ(list.GetMode(),
+                  odd == 0 ? CIPBlockList::kAllowListed : CIPBlockList::kDenyListed);
+        if (odd == 0) {
+            ASSERT_EQ(list.GetEntries().size(), 1u);
+            EXPECT_EQ(list.GetEntries()[0],
+                      CIPBlockEntry(CIPBlockEntry::kSingle, "10.0.0.1", CIPAddress()));
+        } else {
+            ASSERT_EQ(list.GetEntries().size(), 2u);
+            EXPECT_EQ(list.GetEntries()[0].GetType(), CIPBlockEntry::kRange);
+        }
+    }
+}

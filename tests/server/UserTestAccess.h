@@ -3,7 +3,10 @@
 // session directly.
 
 #include <chrono>
+#include <memory>
 
+#include "platform/StopToken.h"
+#include "server/UIThread.h"
 #include "server/User.h"
 
 class CUserTestAccess {
@@ -19,5 +22,16 @@ public:
     static bool IsPassive(const CUser& user) { return user.m_passive; }
     static const CConnectionEndpoint& DataEndpoint(const CUser& user) {
         return user.m_dataEndpoint;
+    }
+};
+
+// A connection thread that never runs, as the owner of sessions that a test drives itself.
+class CUIThreadTestAccess {
+public:
+    // Ready for the next session, as a new thread would be: a stop token that is not set, and
+    // none of the last session's sockets kept (a kept passive listener would go on listening).
+    static void PrepareForSession(CUIThread& thread) {
+        thread.m_stop = std::make_unique<StopToken>();
+        thread.UnwatchAllSockets();
     }
 };

@@ -1,0 +1,29 @@
+// The registry file reader: any text reads without a crash, and what it read is written and
+// read back unchanged (a saved registry never changes its values).
+
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "platform/RegistryFile.h"
+
+namespace {
+
+constexpr char kRoot[] = "HKEY_LOCAL_MACHINE";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    RegistryKeyNode root;
+    std::vector<std::string> problems;
+    if (!ParseRegistryFile(InputText(data, size), kRoot, root, problems)) return 0;
+
+    const std::string written = FormatRegistryFile(root, kRoot);
+    RegistryKeyNode reread;
+    std::vector<std::string> rereadProblems;
+    FUZZ_CHECK(ParseRegistryFile(written, kRoot, reread, rereadProblems), written);
+    FUZZ_CHECK(rereadProblems.empty(), rereadProblems.front() + "\n" + written);
+    const std::string rewritten = FormatRegistryFile(reread, kRoot);
+    FUZZ_CHECK(rewritten == written, written + "\n--- read back as ---\n" + rewritten);
+    return 0;
+}
