@@ -131,7 +131,7 @@ TEST_F(MigrateSettingsTest, AutoDetectPASVBecomesPassiveModeInEverySubkey) {
 }
 
 // issue 16: the per-user settings are deleted only once their copy is written.
-TEST_F(MigrateSettingsTest, Issue16PerUserSettingsStayWhenTheMachineFileCannotBeWritten) {
+TEST_F(MigrateSettingsTest, PerUserSettingsStayWhenTheMachineFileCannotBeWritten) {
     WriteFileBytes(UserFile(), kOldUserSettings);
     // A file where the machine file's folder should be: nothing can be written there.
     WriteFileBytes(m_temp.Path() / "not-a-folder", "");

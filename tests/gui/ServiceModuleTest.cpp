@@ -135,7 +135,7 @@ TEST(ServiceModule, DesktopEventsAreLinesOnTheStandardStreams) {
 }
 
 // issue 16: the getting-started wizard must never run in service mode.
-TEST(ServiceModule, Issue16TheFirstUseWizardRunsOnlyOnTheDesktop) {
+TEST(ServiceModule, TheFirstUseWizardRunsOnlyOnTheDesktop) {
     for (bool service : {true, false}) {
         SCOPED_TRACE(service ? "service" : "desktop");
         CServiceModule module;
@@ -149,7 +149,7 @@ TEST(ServiceModule, Issue16TheFirstUseWizardRunsOnlyOnTheDesktop) {
 
 // issue 16: a server that cannot be initialised ends the process with a failure, said on
 // standard error and in the system log, in either mode.
-TEST(ServiceModule, Issue16AFailedInitialisationExitsNonZero) {
+TEST(ServiceModule, AFailedInitialisationExitsNonZero) {
     TempDir temp;
     TestSystemLog log(temp);
     ProcessRegistry().SetRootFile(HKEY_LOCAL_MACHINE, temp.Path() / "machine.reg");

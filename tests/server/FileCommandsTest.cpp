@@ -188,7 +188,7 @@ TEST_F(FileCommandsTest, DownloadsAndUploadsWithinThePermissionBits) {
     EXPECT_FALSE(fs::exists(m_pub / "new.txt"));
 }
 
-TEST_F(FileCommandsTest, StorWithoutTheDeleteBitNeverReplacesThroughALink_Issue13) {
+TEST_F(FileCommandsTest, StorWithoutTheDeleteBitNeverReplacesThroughALink) {
     // A link put where the upload goes: creating the name exclusively refuses it, instead of
     // writing into the file it points to.
     WriteFileBytes(m_drop / "target", "kept");
@@ -197,7 +197,7 @@ TEST_F(FileCommandsTest, StorWithoutTheDeleteBitNeverReplacesThroughALink_Issue1
     EXPECT_EQ(ReadFileBytes(m_drop / "target"), "kept");
 }
 
-TEST_F(FileCommandsTest, RestartOffsetsResumeAndAreNeverPaddedWithZeros_Issue13) {
+TEST_F(FileCommandsTest, RestartOffsetsResumeAndAreNeverPaddedWithZeros) {
     WriteFileBytes(m_data / "file.txt", "0123456789");
     ExpectReplies({
         {"REST 3", "350 Restarting at byte offset 3. Send STOR or RETR to initiate transfer\r\n"},
@@ -246,7 +246,7 @@ TEST_F(FileCommandsTest, OffsetsPastFourGibibytesReachTheirBytes) {
     ExpectTransfer("RETR /Data/sparse.bin", std::nullopt, std::string(2, '\0') + "tail");
 }
 
-TEST_F(FileCommandsTest, StouMakesNewNamesAndNeverOverwrites_Issue13) {
+TEST_F(FileCommandsTest, StouMakesNewNamesAndNeverOverwrites) {
     // A fresh name in the current folder, announced with the "150"; upload alone suffices.
     ASSERT_EQ(Command("CWD /Drop"), "250 Change directory ok\r\n");
     const Transfer fresh = Run("STOU", std::string("fresh"));
@@ -314,7 +314,7 @@ TEST_F(FileCommandsTest, DeletesAndMakesWithinThePermissionBits) {
     EXPECT_TRUE(fs::is_directory(m_outside));
 }
 
-TEST_F(FileCommandsTest, RenameNeverReplacesAnExistingTarget_Issue13) {
+TEST_F(FileCommandsTest, RenameNeverReplacesAnExistingTarget) {
     WriteFileBytes(m_data / "a.txt", "first");
     WriteFileBytes(m_data / "b.txt", "second");
     WriteFileBytes(m_pub / "public.txt", "kept");
@@ -394,7 +394,7 @@ TEST_F(FileCommandsTest, SizeOfFilesAndFolders) {
     });
 }
 
-TEST_F(FileCommandsTest, MdtmSetsTheTimeOnlyWithTheUploadBit_Issue13) {
+TEST_F(FileCommandsTest, MdtmSetsTheTimeOnlyWithTheUploadBit) {
     WriteFileBytes(m_data / "file.txt", "x");
     WriteFileBytes(m_data / "with blank.txt", "x");
     WriteFileBytes(m_pub / "public.txt", "x");

@@ -75,7 +75,7 @@ TEST_F(ServerUsersTest, AddUserAddsOrReplacesInAnyLetterCase) {
 }
 
 // Issue 14: failures are reported, never "1".
-TEST_F(ServerUsersTest, AddAndDeleteUserReportFailure_Issue14) {
+TEST_F(ServerUsersTest, AddAndDeleteUserReportFailure) {
     EXPECT_EQ(m_server.AddUser(kTooLong, "pw", 0, -1, 0, 0), 0);
     EXPECT_EQ(m_server.AddUser("max", "pw", 0, 40000, 0, 0), 0);
     EXPECT_TRUE(Names().empty());
@@ -110,7 +110,7 @@ TEST_F(ServerUsersTest, ChangePasswordNeedsTheOldOne) {
 }
 
 // Issue 14: a rename never overwrites another user.
-TEST_F(ServerUsersTest, RenameOntoAnotherUserIsRefused_Issue14) {
+TEST_F(ServerUsersTest, RenameOntoAnotherUserIsRefused) {
     ASSERT_EQ(m_server.AddUser("erin", "erin-pw", 0, -1, 0, 0), 1);
     ASSERT_EQ(m_server.AddUser("frank", "frank-pw", 0, -1, 0, 0), 1);
     struct Case {

@@ -296,7 +296,7 @@ TEST_F(ServerServiceTest, IdleLimitCountsWholeSecondsAndLogsOnce) {
 }
 
 // Issue 14: without the idle timeout the housekeeping still runs.
-TEST_F(ServerServiceTest, WithoutIdleTimeoutClientsStayButTimedBlocksStillExpire_Issue14) {
+TEST_F(ServerServiceTest, WithoutIdleTimeoutClientsStayButTimedBlocksStillExpire) {
     SetLive(NumberSetting::UseTimeout, 0);
     FtpTestClient client = ConnectThroughListener();
     {
@@ -358,7 +358,7 @@ TEST_F(ServerServiceTest, FailedLoginsArePurgedOnlyWhileAutomaticBlockingIsAllow
     }
 }
 
-TEST_F(ServerServiceTest, PassiveAddressesFromDnsAreResolvedOffTheServerThread_Issue14) {
+TEST_F(ServerServiceTest, PassiveAddressesFromDnsAreResolvedOffTheServerThread) {
     LogCapture log(ServerLogger());
     CInterfaceMsg interface = InterfaceOf("127.0.0.1");
     interface.SetPassiveMode(CInterfaceMsg::kPassiveDNS);
@@ -427,7 +427,7 @@ TEST_F(ServerServiceTest, RemoteAdministrationStartsWithTheSettingsAndStopsWithT
 }
 
 // Issue 14: the endpoint's own stop request must not wait for the endpoint to end.
-TEST_F(ServerServiceTest, AStopFromTheRemoteThreadDoesNotWaitForThatThread_Issue14) {
+TEST_F(ServerServiceTest, AStopFromTheRemoteThreadDoesNotWaitForThatThread) {
     {
         std::lock_guard lock(SettingsLock());
         CRegistrySettings::GetInstance().Set(NumberSetting::AllowSOAPAccess, 1);
@@ -512,7 +512,7 @@ TEST_F(ServerServiceTest, StatisticsFileGetsOneRecordPerConnectionAndTransfer) {
 }
 
 // Issue 14: a statistics file of another format keeps its history under a new name.
-TEST_F(ServerServiceTest, AStatisticsFileOfAnotherFormatIsSetAsideAtStart_Issue14) {
+TEST_F(ServerServiceTest, AStatisticsFileOfAnotherFormatIsSetAsideAtStart) {
     Stop();
     const std::string old = Le32(101) + std::string(48, 'x');
     WriteFileBytes(Server().GetStatsFilePath(), old);

@@ -222,7 +222,7 @@ TEST_F(LoginTest, PasswordOnlyRightAfterUser) {
 }
 
 // Issue 11: the count is taken only after the password was checked, once per session.
-TEST_F(LoginTest, LoginCountIsTakenAfterThePasswordAndGivenBack_Issue11) {
+TEST_F(LoginTest, LoginCountIsTakenAfterThePasswordAndGivenBack) {
     TestSession& first = NewSession();
     TestSession& second = NewSession();
     EXPECT_EQ(first.LogIn("solo", "wrong"), kRefused);
