@@ -241,3 +241,8 @@ bool CBlockingSocket::SetOobInline(bool on) {
     if (auto set = ::SetOobInline(m_socket.Get(), on); !set) return Failed(set.ErrorCode());
     return true;
 }
+
+bool CBlockingSocket::SetNoDelay(bool on) {
+    if (auto set = ::SetNoDelay(m_socket.Get(), on); !set) return Failed(set.ErrorCode());
+    return true;
+}

@@ -121,6 +121,8 @@ public:
     bool SetSockOpt(int level, int name, const void* value, unsigned length);
     // Urgent data (the Telnet "synch" of ABOR) read in line, for control connections.
     bool SetOobInline(bool on);
+    // Each write goes out at once, not held back until the last one is acknowledged.
+    bool SetNoDelay(bool on);
 
     // The errno of the last failed call (0 when none failed).
     int GetLastError() const { return m_lastError; }

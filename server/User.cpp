@@ -41,6 +41,11 @@ void CUser::Initialize() {
     if (!SetOobInline(true))
         LOG_WARN(UserLogger(),
                  "Unable to read urgent data in line: " << FormatError(GetLastError()));
+    // Replies are whole messages: one held back until the client acknowledges the one before
+    // (which it delays, having nothing to send) would cost every transfer's 226 some 40 ms.
+    if (!SetNoDelay(true))
+        LOG_WARN(UserLogger(),
+                 "Unable to turn off send coalescing: " << FormatError(GetLastError()));
     m_requiresSecureControl = m_requiresSecureData = false;
     m_controlTls = m_protP = false;
     Reset();

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <chrono>
 #include <cstdio>
@@ -190,6 +193,24 @@ TEST_F(SessionTest, EndsWhenTheClientCloses) {
     m_session.join();
     EXPECT_TRUE(m_owner->GetStopToken().IsSet());
     EXPECT_TRUE(log.Contains("The connection was closed by the remote socket"));
+}
+
+// Without TCP_NODELAY a second reply in a row (LIST's 226 after its 150) waits for the
+// client's delayed acknowledgement of the first.
+TEST_F(SessionTest, ControlConnectionSendsRepliesAtOnceAndReadsUrgentDataInLine) {
+    const struct {
+        const char* name;
+        int level;
+        int option;
+    } options[] = {{"TCP_NODELAY", IPPROTO_TCP, TCP_NODELAY},
+                   {"SO_OOBINLINE", SOL_SOCKET, SO_OOBINLINE}};
+    for (const auto& option : options) {
+        SCOPED_TRACE(option.name);
+        int value = 0;
+        socklen_t length = sizeof value;
+        ASSERT_EQ(getsockopt(m_user->GetHandle(), option.level, option.option, &value, &length), 0);
+        EXPECT_NE(value, 0);
+    }
 }
 
 TEST_F(SessionTest, LogsCommandsAndRepliesWithoutSecrets) {
