@@ -20,6 +20,7 @@ import platform
 import pwd
 import resource
 import secrets
+import selectors
 import signal
 import socket
 import ssl
@@ -47,6 +48,7 @@ MB = 1000 * 1000  # throughput is in decimal megabytes per second
 ACCOUNT = "vintrellbench"
 ACCOUNT_COMMENT = "Vintrell benchmark account"
 TIMEOUT_S = 60
+BURST_TIMEOUT_S = 10  # a burst session that takes longer counts as not completed
 
 # Sizes and counts: the full run, and a quick one for trying the benchmark out.
 FULL = dict(runs=3, big_bytes=GIB, text_bytes=100 * MIB, sessions=200, clients=100,
@@ -325,9 +327,16 @@ def make_files(folder, sizes):
 
 # --- the client
 
-def login(target, tls=False):
-    client = SessionReusingFtpTls(context=client_context()) if tls else ftplib.FTP()
-    client.connect("127.0.0.1", target.port, timeout=TIMEOUT_S)
+_client_context = []
+
+
+def login(target, tls=False, timeout=TIMEOUT_S):
+    # One TLS context for every session: making one loads the system's CA store, which would
+    # cost each session more than the server's share.
+    if tls and not _client_context:
+        _client_context.append(client_context())
+    client = SessionReusingFtpTls(context=_client_context[0]) if tls else ftplib.FTP()
+    client.connect("127.0.0.1", target.port, timeout=timeout)
     client.login(ACCOUNT, target.password)
     if tls:
         client.prot_p()
@@ -368,16 +377,17 @@ def download(client, name, mode_z=False):
 
 
 def timed_download(target, name, size, tls=False, mode_z=False):
+    """(MB/s, bytes on the wire, the client's CPU use in % of one core)."""
     client = login(target, tls)
     try:
-        started = time.perf_counter()
+        started, cpu = time.perf_counter(), time.process_time()
         payload, wire = download(client, name, mode_z)
-        seconds = time.perf_counter() - started
+        seconds, cpu = time.perf_counter() - started, time.process_time() - cpu
     finally:
         client.close()
     if payload != size:
         raise RuntimeError("%s sent %d bytes of %s, not %d" % (target.name, payload, name, size))
-    return payload / MB / seconds, wire
+    return payload / MB / seconds, wire, 100 * cpu / seconds
 
 
 def one_session(target, tls):
@@ -399,7 +409,8 @@ def percentile(values, fraction):
 
 
 def run_together(count, work):
-    """Runs work(index) on count threads released at the same moment: (results, wall s)."""
+    """Runs work(index) on count threads released at the same moment: (results, the moment
+    of the release). A failure is the exception in place of the result."""
     barrier = threading.Barrier(count + 1)
     results = [None] * count
 
@@ -407,7 +418,7 @@ def run_together(count, work):
         barrier.wait()
         try:
             results[index] = work(index)
-        except Exception as failure:  # counted as not completed
+        except Exception as failure:
             results[index] = failure
 
     threads = [threading.Thread(target=body, args=(index,)) for index in range(count)]
@@ -417,7 +428,33 @@ def run_together(count, work):
     started = time.perf_counter()
     for thread in threads:
         thread.join()
-    return results, time.perf_counter() - started
+    return results, started
+
+
+def read_all(connections):
+    """Reads every connection to its end on this one thread: bytes per connection. (A thread
+    per connection would spend the time handing Python's interpreter lock round.)"""
+    received = {connection: 0 for connection in connections}
+    buffer = bytearray(MIB)
+    with selectors.DefaultSelector() as selector:
+        for connection in connections:
+            connection.setblocking(False)
+            selector.register(connection, selectors.EVENT_READ)
+        left = len(connections)
+        while left:
+            ready = selector.select(TIMEOUT_S)
+            if not ready:
+                raise RuntimeError("no data for %d s" % TIMEOUT_S)
+            for key, _ in ready:
+                try:
+                    count = key.fileobj.recv_into(buffer)
+                except BlockingIOError:
+                    continue
+                received[key.fileobj] += count
+                if not count:
+                    selector.unregister(key.fileobj)
+                    left -= 1
+    return [received[connection] for connection in connections]
 
 
 def listen_overflows():
@@ -430,17 +467,19 @@ def listen_overflows():
 # --- the measurements: each returns {row key: figure} for one run on one server
 
 def measure_plain(target, sizes):
-    return {"plain": timed_download(target, "big.bin", sizes["big_bytes"])[0]}
+    speed, _, client_cpu = timed_download(target, "big.bin", sizes["big_bytes"])
+    return {"plain": speed, "plain_client": client_cpu}
 
 
 def measure_tls(target, sizes):
-    return {"tls": timed_download(target, "big.bin", sizes["big_bytes"], tls=True)[0]}
+    speed, _, client_cpu = timed_download(target, "big.bin", sizes["big_bytes"], tls=True)
+    return {"tls": speed, "tls_client": client_cpu}
 
 
 def measure_mode_z(target, sizes):
     if not target.supports_mode_z:
         raise Unsupported("no MODE Z")
-    speed, wire = timed_download(target, "text.txt", sizes["text_bytes"], mode_z=True)
+    speed, wire, _ = timed_download(target, "text.txt", sizes["text_bytes"], mode_z=True)
     return {"modez": speed, "modez_wire": wire / MIB}
 
 
@@ -456,30 +495,40 @@ def measure_sessions(target, sizes):
 def measure_concurrent(target, sizes):
     clients = [login(target) for _ in range(sizes["clients"])]
     try:
-        results, seconds = run_together(
-            len(clients), lambda index: download(clients[index], "ten.bin")[0])
+        def start(index):
+            clients[index].voidcmd("TYPE I")
+            return clients[index].transfercmd("RETR ten.bin")
+
+        connections, started = run_together(len(clients), start)
+        failed = [result for result in connections if isinstance(result, Exception)]
+        if failed:
+            raise RuntimeError("%d of %d downloads did not start: %r"
+                               % (len(failed), len(clients), failed[0]))
+        received = read_all(connections)
+        seconds = time.perf_counter() - started
+        for client, connection in zip(clients, connections):
+            connection.close()
+            client.voidresp()
     finally:
         for client in clients:
             client.close()
-    failed = [result for result in results if result != sizes["client_bytes"]]
-    if failed:
-        raise RuntimeError("%d of %d downloads failed: %r" % (len(failed), len(results),
-                                                               failed[0]))
-    return {"concurrent": sum(results) / MB / seconds}
+    if any(count != sizes["client_bytes"] for count in received):
+        raise RuntimeError("short downloads: %r" % received)
+    return {"concurrent": sum(received) / MB / seconds}
 
 
 def measure_burst(target, sizes):
     def session(tls):
-        client = login(target, tls)
+        client = login(target, tls, BURST_TIMEOUT_S)
         client.quit()
         return True
 
     figures = {}
     for tls, key in ((False, "burst"), (True, "burst_tls")):
         before = listen_overflows()
-        results, seconds = run_together(sizes["burst"], lambda index: session(tls))
+        results, started = run_together(sizes["burst"], lambda index: session(tls))
+        figures[key + "_wall"] = time.perf_counter() - started
         figures[key + "_done"] = sum(result is True for result in results)
-        figures[key + "_wall"] = seconds
         figures[key + "_overflows"] = listen_overflows() - before
     return figures
 
@@ -536,8 +585,10 @@ MEASUREMENTS = [measure_plain, measure_tls, measure_mode_z, measure_sessions,
 ROWS = [
     ("plain", "Plain download of {big}, MB/s", "{:,.0f}", True,
      ("≥ 1.0× best peer", lambda ours, best, sizes: ours >= best)),
+    ("plain_client", "(the client's CPU meanwhile, % of a core)", "{:.0f}", None, None),
     ("tls", "FTPS (PROT P) download of {big}, MB/s", "{:,.0f}", True,
      ("≥ 1.0× best peer", lambda ours, best, sizes: ours >= best)),
+    ("tls_client", "(the client's CPU meanwhile, % of a core)", "{:.0f}", None, None),
     ("modez", "MODE Z download of {text} text, MB/s", "{:,.0f}", True, None),
     ("modez_wire", "MODE Z bytes on the wire, MiB", "{:,.1f}", False, None),
     ("session_p50", "Session (login, PASV, LIST, QUIT) p50, ms", "{:,.2f}", False,
