@@ -577,42 +577,56 @@ def measure_memory(target, sizes):
             "baseline": ("yes" if after == before_resources else "NO") + " (" + back + ")"}
 
 
-MEASUREMENTS = [measure_plain, measure_tls, measure_mode_z, measure_sessions,
-                measure_concurrent, measure_burst, measure_memory]
+# Each measurement with the rows it fills.
+MEASUREMENTS = [
+    (measure_plain, ("plain", "plain_client")),
+    (measure_tls, ("tls", "tls_client")),
+    (measure_mode_z, ("modez", "modez_wire")),
+    (measure_sessions, ("session_p50", "session_p99", "session_tls_p50", "session_tls_p99")),
+    (measure_concurrent, ("concurrent",)),
+    (measure_burst, tuple(prefix + suffix for prefix in ("burst", "burst_tls")
+                          for suffix in ("_done", "_wall", "_overflows"))),
+    (measure_memory, ("pss", "baseline")),
+]
 
-# Rows of the table: key, label, format, higher is better (None: not a number), goal (its
-# text, and a test of our figure given the best peer's figure and the sizes; None: no goal).
+# Goals: their text and a test of our figure, given the best peer's figure and the sizes.
+def at_most(limit, text):
+    return (text, lambda ours, best, sizes: ours <= limit)
+
+
+AS_BEST_PEER = ("≥ 1.0× best peer", lambda ours, best, sizes: ours >= best)
+ALL_COMPLETED = ("all", lambda ours, best, sizes: ours == sizes["burst"])
+
+
+def burst_rows(key, label, wall_goal):
+    return [
+        (key + "_done", label + " of {burst} sessions: completed", "{:.0f}", True,
+         ALL_COMPLETED),
+        (key + "_wall", label + " wall time, s", "{:.2f}", False, wall_goal),
+        (key + "_overflows", label + " listen-queue overflows", "{:.0f}", False,
+         at_most(0, "0")),
+    ]
+
+
+# Rows of the table: key, label, format, higher is better (None: no ratio), goal or None.
 ROWS = [
-    ("plain", "Plain download of {big}, MB/s", "{:,.0f}", True,
-     ("≥ 1.0× best peer", lambda ours, best, sizes: ours >= best)),
+    ("plain", "Plain download of {big}, MB/s", "{:,.0f}", True, AS_BEST_PEER),
     ("plain_client", "(the client's CPU meanwhile, % of a core)", "{:.0f}", None, None),
-    ("tls", "FTPS (PROT P) download of {big}, MB/s", "{:,.0f}", True,
-     ("≥ 1.0× best peer", lambda ours, best, sizes: ours >= best)),
+    ("tls", "FTPS (PROT P) download of {big}, MB/s", "{:,.0f}", True, AS_BEST_PEER),
     ("tls_client", "(the client's CPU meanwhile, % of a core)", "{:.0f}", None, None),
     ("modez", "MODE Z download of {text} text, MB/s", "{:,.0f}", True, None),
     ("modez_wire", "MODE Z bytes on the wire, MiB", "{:,.1f}", False, None),
     ("session_p50", "Session (login, PASV, LIST, QUIT) p50, ms", "{:,.2f}", False,
-     ("≤ 3 ms", lambda ours, best, sizes: ours <= 3)),
+     at_most(3, "≤ 3 ms")),
     ("session_p99", "Session p99, ms", "{:,.2f}", False, None),
-    ("session_tls_p50", "FTPS session p50, ms", "{:,.2f}", False,
-     ("≤ 10 ms", lambda ours, best, sizes: ours <= 10)),
+    ("session_tls_p50", "FTPS session p50, ms", "{:,.2f}", False, at_most(10, "≤ 10 ms")),
     ("session_tls_p99", "FTPS session p99, ms", "{:,.2f}", False, None),
     ("concurrent", "{clients} clients × {client} download, aggregate MB/s", "{:,.0f}", True,
      ("≥ 1,000 MB/s", lambda ours, best, sizes: ours >= 1000)),
-    ("burst_done", "Burst of {burst} sessions: completed", "{:.0f}", True,
-     ("all", lambda ours, best, sizes: ours == sizes["burst"])),
-    ("burst_wall", "Burst wall time, s", "{:.2f}", False,
-     ("≤ 1 s", lambda ours, best, sizes: ours <= 1)),
-    ("burst_overflows", "Burst listen-queue overflows", "{:.0f}", False,
-     ("0", lambda ours, best, sizes: ours == 0)),
-    ("burst_tls_done", "FTPS burst of {burst}: completed", "{:.0f}", True,
-     ("all", lambda ours, best, sizes: ours == sizes["burst"])),
-    ("burst_tls_wall", "FTPS burst wall time, s", "{:.2f}", False,
-     ("≤ 5 s", lambda ours, best, sizes: ours <= 5)),
-    ("burst_tls_overflows", "FTPS burst listen-queue overflows", "{:.0f}", False,
-     ("0", lambda ours, best, sizes: ours == 0)),
+    *burst_rows("burst", "Burst", at_most(1, "≤ 1 s")),
+    *burst_rows("burst_tls", "FTPS burst", at_most(5, "≤ 5 s")),
     ("pss", "Pss per idle session ({idle} open), KiB", "{:,.0f}", False,
-     ("≤ 256 KiB", lambda ours, best, sizes: ours <= 256)),
+     at_most(256, "≤ 256 KiB")),
     ("baseline", "Back to the start once the sessions left", "{}", None,
      ("yes", lambda ours, best, sizes: ours.startswith("yes"))),
 ]
@@ -681,7 +695,7 @@ def table(targets, figures, sizes, mode, notes):
 
 def collect(targets, sizes, notes):
     figures = {t.name: {} for t in targets}
-    for measure in MEASUREMENTS:
+    for measure, keys in MEASUREMENTS:
         runs = {t.name: [] for t in targets}
         for run in range(sizes["runs"]):
             for target in targets:
@@ -698,13 +712,13 @@ def collect(targets, sizes, notes):
             results = runs[target.name]
             good = [result for result in results if isinstance(result, dict)]
             if not good:
-                for key, *_ in ROWS:
-                    figures[target.name].setdefault(key, results[-1])
+                for key in keys:
+                    figures[target.name][key] = results[-1]
                 if not isinstance(results[-1], Unsupported):
                     notes.append("%s, %s: %r" % (target.name, measure.__name__[8:],
                                                  results[-1]))
                 continue
-            for key in good[0]:
+            for key in keys:
                 figures[target.name][key] = median([result[key] for result in good])
     return figures
 
