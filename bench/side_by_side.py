@@ -724,8 +724,11 @@ def collect(targets, sizes, notes):
 
 
 def stop_on_signals():
+    """Ctrl-C, SIGTERM and SIGHUP end the run through the clean-up (servers, account), even
+    when the shell that started it ignores them."""
     def leave(signum, frame):
         raise SystemExit("stopped by signal %d" % signum)
+    signal.signal(signal.SIGINT, signal.default_int_handler)
     for signum in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(signum, leave)
 
