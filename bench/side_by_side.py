@@ -104,7 +104,7 @@ def fd_count(pid):
 
 
 class Target:
-    """One server under measurement: where it listens and how to reach the shared files."""
+    """One server under measurement: its process, port and passive ports."""
 
     name = ""
     supports_mode_z = False
@@ -684,8 +684,9 @@ def table(targets, figures, sizes, mode, notes):
         "%s run, %s: median of %d run(s); (r×) is the figure divided by the best peer's "
         "(higher is better for MB/s and completed sessions, lower for the rest). "
         "MB = 10^6 bytes." % (mode, time.strftime("%Y-%m-%d %H:%M"), sizes["runs"]),
-        "Machine: %d CPUs, Linux %s; client: one Python %s process."
-        % (os.cpu_count(), platform.release(), platform.python_version()),
+        "Machine: %d CPUs, Linux %s, load average %.1f at the end; client: one Python %s "
+        "process." % (os.cpu_count(), platform.release(), os.getloadavg()[0],
+                      platform.python_version()),
         "",
     ]
     return "\n".join(header + lines + [""] + ["- " + note for note in notes]) + "\n"
@@ -698,7 +699,8 @@ def collect(targets, sizes, notes):
     for measure, keys in MEASUREMENTS:
         runs = {t.name: [] for t in targets}
         for run in range(sizes["runs"]):
-            for target in targets:
+            # Each run starts with another server, so none always goes first.
+            for target in targets[run % len(targets):] + targets[:run % len(targets)]:
                 print("%s, run %d: %s" % (measure.__name__[8:], run + 1, target.name),
                       file=sys.stderr, flush=True)
                 try:
@@ -753,7 +755,8 @@ def main():
     certificate, key = make_certificate(work)
     password = secrets.token_hex(12)
     notes = ["vsftpd %s and pure-ftpd %s from their Debian packages, black boxes: each with "
-             "its defaults but for loopback, ports, TLS certificate, limits and logging."
+             "its defaults but for loopback, ports, limits, logging and TLS (certificate; vsftpd: "
+             "ciphers HIGH, data connections need not resume the TLS session)."
              % tuple(open(os.path.join(peers, name, "VERSION")).read().strip()
                      for name in ("vsftpd", "pure-ftpd")),
              "Vintrell: the Release build, a users-file account, kernel file sending on."]
