@@ -73,9 +73,7 @@ TEST(TlsContext, TlsBelow12IsRefused) {
 // Below TLS 1.3 the server picks the cipher by its own order, whatever order the client
 // lists: a client that prefers a weak suite does not get it when a stronger one is shared.
 TEST(TlsContext, TheServerChoosesTheTls12Cipher) {
-    const TlsFiles& files = GetTlsFiles();
-    auto context = CTlsContext::CreateServerContext(files.certificate.c_str(), files.key.c_str(),
-                                                    nullptr, nullptr);
+    auto context = MakeContext({"PEM pair", &TlsFiles::certificate, &TlsFiles::key, nullptr});
     ASSERT_NE(context, nullptr);
     TlsTestServer server(context);
     std::string output =
