@@ -225,7 +225,7 @@ class CrashSafety(unittest.TestCase):
         self.server.wait_for_log("Remote administration listening on port %d" % self.soap_port)
         self.server.wait_for_log("located at 127.0.0.1")
         self.assertEqual(sorted(self.soap.user_names()), sorted(users))
-        if blocks:
+        if blocks and blocks[1]:
             self.assertTrue(is_refused(self.rng.choice(sorted(blocks[1])), self.server.port))
         complaints = [line for line in self.server.output()
                       if any(word in line for word in COMPLAINTS)]
