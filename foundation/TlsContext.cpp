@@ -219,6 +219,9 @@ bool Configure(SSL_CTX* context, const Credentials& credentials, const char* caF
         return Fail("SSL_CTX_set_min_proto_version Error" + OpenSslReasonSuffix());
     // Common FTP clients end uploads by closing the TCP connection without close-notify.
     SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // SECURITY: below TLS 1.3 the server's order of ciphers decides, so a client cannot steer
+    // the connection onto the weakest suite both sides share.
+    SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE);
     SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_SERVER);
     SSL_CTX_set_session_id_context(context, kSessionIdContext, sizeof kSessionIdContext - 1);
     SSL_CTX_set_timeout(context, kSessionTimeoutSeconds);

@@ -70,6 +70,18 @@ TEST(TlsContext, TlsBelow12IsRefused) {
     EXPECT_FALSE(connections[1].secured);
 }
 
+// Below TLS 1.3 the server picks the cipher by its own order, whatever order the client
+// lists: a client that prefers a weak suite does not get it when a stronger one is shared.
+TEST(TlsContext, TheServerChoosesTheTls12Cipher) {
+    auto context = MakeContext({"PEM pair", &TlsFiles::certificate, &TlsFiles::key, nullptr});
+    ASSERT_NE(context, nullptr);
+    TlsTestServer server(context);
+    std::string output =
+        RunSClient(server.Port(), "-tls1_2 -cipher AES128-SHA:ECDHE-RSA-AES256-GCM-SHA384");
+    EXPECT_NE(output.find("Cipher    : ECDHE-RSA-AES256-GCM-SHA384"), std::string::npos)
+        << output;
+}
+
 TEST(TlsContext, IntermediateCertificatesAreSentAsTheChain) {
     const TlsFiles& files = GetTlsFiles();
     auto context = CTlsContext::CreateServerContext(files.chainCertificate.c_str(),

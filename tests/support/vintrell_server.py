@@ -10,6 +10,7 @@ can wait for a line instead of sleeping.
 """
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -53,6 +54,61 @@ def registry_text(settings=None, defaults=None, keys=None):
     return "\r\n".join(lines) + "\r\n"
 
 
+
+_UNESCAPED = {"\\": "\\", '"': '"', "r": "\r", "n": "\n", "t": "\t"}
+
+
+def _registry_string(text):
+    out, index = [], 0
+    while index < len(text):
+        char = text[index]
+        if char == "\\":
+            if index + 1 >= len(text) or text[index + 1] not in _UNESCAPED:
+                raise ValueError("bad escape in %r" % text)
+            out.append(_UNESCAPED[text[index + 1]])
+            index += 2
+        else:
+            out.append(char)
+            index += 1
+    return "".join(out)
+
+
+def read_registry_text(text):
+    """The keys of a registry file as the server writes it: {key path: {name: value}}, with
+    DWORDs as ints, texts as strs and hex values as bytes. Raises ValueError on any line it
+    cannot read, so a cut or mangled file never passes for a whole one."""
+    lines = [line[:-1] if line.endswith("\r") else line for line in text.split("\n")]
+    if lines[0] != "Windows Registry Editor Version 5.00" or lines[-1] != "":
+        raise ValueError("no registry header, or a file cut inside its last line")
+    keys, current, index = {}, None, 1
+    while index < len(lines):
+        line = lines[index]
+        index += 1
+        if not line:
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            current = keys.setdefault(line[1:-1], {})
+            continue
+        match = re.fullmatch(r'"((?:[^"\\]|\\.)*)"=(.*)', line)
+        if current is None or not match:
+            raise ValueError("unreadable line %d: %r" % (index, line))
+        name, data = _registry_string(match.group(1)), match.group(2)
+        if data.startswith('"') and data.endswith('"') and len(data) >= 2:
+            current[name] = _registry_string(data[1:-1])
+        elif re.fullmatch(r"dword:[0-9a-f]{8}", data):
+            current[name] = int(data[6:], 16)
+        elif re.fullmatch(r"hex(\([0-9a-f]+\))?:.*", data):
+            listed = data.split(":", 1)[1]
+            while listed.endswith("\\"):
+                if index >= len(lines) or not lines[index].startswith("  "):
+                    raise ValueError("hex list of %r continued past its end" % name)
+                listed = listed[:-1] + lines[index].strip()
+                index += 1
+            current[name] = bytes(int(byte, 16) for byte in listed.split(",") if byte)
+        else:
+            raise ValueError("unreadable value of %r: %r" % (name, data))
+    return keys
+
 class VintrellServer:
     """The server as a child process with its own home folder.
 
@@ -91,7 +147,11 @@ class VintrellServer:
         self._reader = None
 
     def start(self):
+        """Starts the program; after a stop it starts again in the same home, with a fresh log."""
         env = dict(os.environ, **self.env)
+        self.returncode = None
+        with self._changed:
+            self._lines = []
         self.process = subprocess.Popen(
             [os.environ["VINTRELL_BIN"], *self.args], env=env, cwd=self.home,
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
