@@ -80,6 +80,13 @@ void EmptyFolder(const fs::path& folder) {
         fs::remove_all(entry.path(), ignored);
 }
 
+std::string BackupBytes(const fs::path& path) {
+    const std::string prefix = path.filename().string() + ".";
+    for (const auto& entry : fs::directory_iterator(path.parent_path()))
+        if (entry.path().filename().string().starts_with(prefix)) return ReadFileBytes(entry.path());
+    return {};
+}
+
 void FuzzFailure(const char* file, int line, const char* condition, const std::string& detail) {
     std::fprintf(stderr, "%s:%d: invariant broken: %s\n%s\n", file, line, condition,
                  detail.c_str());

@@ -25,6 +25,9 @@ void WriteFileBytes(const std::filesystem::path& path, std::string_view bytes);
 std::string ReadFileBytes(const std::filesystem::path& path);
 // Removes everything inside folder, keeping the folder.
 void EmptyFolder(const std::filesystem::path& folder);
+// The bytes of the file kept beside path under a longer name ("<name>.<anything>"), as a
+// backup or a file set aside; "" when there is none.
+std::string BackupBytes(const std::filesystem::path& path);
 
 // The input as text.
 inline std::string_view InputText(const uint8_t* data, size_t size) {

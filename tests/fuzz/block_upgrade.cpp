@@ -36,14 +36,6 @@ uint32_t Uint32At(const std::string& bytes, size_t offset) {
     return value;
 }
 
-// The old file under its backup name, or "" when there is none.
-std::string BackupBytes(const fs::path& oldPath) {
-    for (const auto& entry : fs::directory_iterator(oldPath.parent_path()))
-        if (entry.path().filename().string().rfind("block.lst.", 0) == 0)
-            return ReadFileBytes(entry.path());
-    return {};
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -22,12 +22,6 @@ bool UtcTime(int64_t seconds, std::tm& out) {
     return gmtime_r(&time, &out) != nullptr;
 }
 
-std::string SetAsideBytes(const fs::path& path) {
-    for (const auto& entry : fs::directory_iterator(path.parent_path()))
-        if (entry.path() != path) return ReadFileBytes(entry.path());
-    return {};
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -64,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0 || versioned)
         FUZZ_CHECK(ReadFileBytes(path) == original, "a statistics file was changed by the check");
     else
-        FUZZ_CHECK(!fs::exists(path) && SetAsideBytes(path) == original,
+        FUZZ_CHECK(!fs::exists(path) && BackupBytes(path) == original,
                    "a file that is no statistics file was not kept aside");
 
     const CStatRecord appended{3, kNowSeconds, 0x0123456789abcdefULL};

@@ -31,15 +31,6 @@ bool Same(const CProfileRecord& a, const CProfileRecord& b) {
     return Describe(a) == Describe(b) && a.GetPasswordDigest() == b.GetPasswordDigest();
 }
 
-// The one file in folder whose name starts with prefix and is not path itself.
-fs::path BackupOf(const fs::path& path) {
-    for (const auto& entry : fs::directory_iterator(path.parent_path()))
-        if (entry.path() != path &&
-            entry.path().filename().string().rfind(path.filename().string() + ".", 0) == 0)
-            return entry.path();
-    return {};
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -65,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (old) {
-        const fs::path backup = BackupOf(path);
-        FUZZ_CHECK(!backup.empty() && ReadFileBytes(backup) == original,
+        FUZZ_CHECK(BackupBytes(path) == original,
                    "the converted file has no backup holding it");
     }
     if (users.Load(path.string()) != CProfiles::kSuccess) {
