@@ -37,6 +37,7 @@ sys.path[:0] = [os.path.join(SOURCE, "tests", "support"), os.path.join(SOURCE, "
 
 from test_ftps_control import client_context, make_certificate  # noqa: E402
 from test_transfers import SessionReusingFtpTls  # noqa: E402
+from process_figures import fd_count, memory_kib, thread_count  # noqa: E402
 from users_file import DOWNLOAD, Root, User, write_users_file  # noqa: E402
 from vintrell_server import VintrellServer, free_port, registry_text  # noqa: E402
 
@@ -87,20 +88,10 @@ def pss_kib(pids):
     total = 0
     for pid in pids:
         try:
-            with open("/proc/%d/smaps_rollup" % pid) as handle:
-                total += next(int(line.split()[1]) for line in handle if line.startswith("Pss:"))
-        except (OSError, StopIteration):
+            total += memory_kib(pid, ("Pss",))["Pss"]
+        except OSError:
             pass  # a session process that just left
     return total
-
-
-def thread_count(pid):
-    with open("/proc/%d/status" % pid) as handle:
-        return next(int(line.split()[1]) for line in handle if line.startswith("Threads:"))
-
-
-def fd_count(pid):
-    return len(os.listdir("/proc/%d/fd" % pid))
 
 
 class Target:
