@@ -28,11 +28,11 @@
 
 #include "foundation/ExternalLib.h"
 #include "foundation/FileWrapper.h"
-#include "foundation/SelfSignedCertificate.h"
-#include "foundation/TlsContext.h"
+#include "foundation/net/SelfSignedCertificate.h"
+#include "foundation/net/TlsContext.h"
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
-#include "server/DataConnection.h"
+#include "server/data/DataConnection.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

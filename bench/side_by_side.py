@@ -33,10 +33,9 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
-sys.path[:0] = [os.path.join(SOURCE, "tests", "support"), os.path.join(SOURCE, "tests", "server")]
+sys.path[:0] = [os.path.join(SOURCE, "tests", "support")]
 
-from test_ftps_control import client_context, make_certificate  # noqa: E402
-from test_transfers import SessionReusingFtpTls  # noqa: E402
+from ftps_client import SessionReusingFtpTls, client_context, make_certificate  # noqa: E402
 from process_figures import fd_count, memory_kib, thread_count  # noqa: E402
 from users_file import DOWNLOAD, Root, User, write_users_file  # noqa: E402
 from vintrell_server import VintrellServer, free_port, registry_text  # noqa: E402

@@ -1,4 +1,4 @@
-#include "AccountNameCache.h"
+#include "foundation/AccountNameCache.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "CommandQueue.h"
+#include "foundation/CommandQueue.h"
 
 #include "platform/ServerLoop.h"
 

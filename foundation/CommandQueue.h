@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "Messages.h"
+#include "foundation/Messages.h"
 
 class ServerLoop;
 

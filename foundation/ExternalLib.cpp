@@ -1,11 +1,11 @@
-#include "ExternalLib.h"
+#include "foundation/ExternalLib.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "AccountNameCache.h"
-#include "Logging.h"
+#include "foundation/AccountNameCache.h"
+#include "foundation/logging/Logging.h"
 #include "platform/Clock.h"
 
 std::atomic<bool> CExternalLib::s_initialized{false};

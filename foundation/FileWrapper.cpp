@@ -1,4 +1,4 @@
-#include "FileWrapper.h"
+#include "foundation/FileWrapper.h"
 
 #include <cerrno>
 

@@ -1,4 +1,4 @@
-#include "Firewall.h"
+#include "foundation/Firewall.h"
 
 FirewallStatus WindowsFirewallInitialize(FirewallProfile** profile) {
     if (profile != nullptr) *profile = nullptr;

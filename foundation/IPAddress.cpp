@@ -1,11 +1,11 @@
-#include "IPAddress.h"
+#include "foundation/IPAddress.h"
 
 #include <arpa/inet.h>
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "Utilities.h"
+#include "foundation/Utilities.h"
 
 bool CIPAddress::SetAddress(const char* text) {
     if (!text) return false;

@@ -1,4 +1,4 @@
-#include "Messages.h"
+#include "foundation/Messages.h"
 
 #include <ctime>
 

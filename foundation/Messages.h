@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "IPAddress.h"
+#include "foundation/IPAddress.h"
 #include "platform/UniqueFd.h"
 
 class CListenerThread;

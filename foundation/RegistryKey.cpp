@@ -1,10 +1,10 @@
-#include "RegistryKey.h"
+#include "foundation/RegistryKey.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string_view>
 
-#include "Logging.h"
+#include "foundation/logging/Logging.h"
 
 namespace {
 

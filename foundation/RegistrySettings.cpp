@@ -1,4 +1,4 @@
-#include "RegistrySettings.h"
+#include "foundation/RegistrySettings.h"
 
 #include <algorithm>
 
@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "Logging.h"
-#include "Sha1.h"
-#include "WANAddressProbe.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/Sha1.h"
+#include "foundation/net/WANAddressProbe.h"
 
 namespace {
 

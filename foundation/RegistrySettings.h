@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "RegistryKey.h"
-#include "Settings.h"
+#include "foundation/RegistryKey.h"
+#include "foundation/Settings.h"
 
 // The base key of the server's options.
 inline constexpr char kServerRegistryKey[] =

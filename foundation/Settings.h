@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "IPAddress.h"
+#include "foundation/IPAddress.h"
 
 // The process-wide settings lock. A thread holding it may take the registry's lock, never the
 // other way round. Recursive, so a holder may call the settings store's Load and Save.

@@ -1,4 +1,4 @@
-#include "Sha1.h"
+#include "foundation/Sha1.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,4 +1,4 @@
-#include "ThreadBase.h"
+#include "foundation/ThreadBase.h"
 
 #include <system_error>
 

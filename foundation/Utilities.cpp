@@ -1,4 +1,4 @@
-#include "Utilities.h"
+#include "foundation/Utilities.h"
 
 #include <cctype>
 #include <cstring>

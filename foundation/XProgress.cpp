@@ -1,4 +1,4 @@
-#include "XProgress.h"
+#include "foundation/XProgress.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "XmlWrapper.h"
+#include "foundation/XmlWrapper.h"
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-#include "VintrellException.h"
+#include "foundation/VintrellException.h"
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
 

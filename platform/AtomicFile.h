@@ -16,9 +16,9 @@
 #include <filesystem>
 #include <string_view>
 
-#include "File.h"
-#include "Result.h"
-#include "UniqueFd.h"
+#include "platform/File.h"
+#include "platform/Result.h"
+#include "platform/UniqueFd.h"
 
 class AtomicFileWriter {
 public:

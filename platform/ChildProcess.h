@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Result.h"
+#include "platform/Result.h"
 
 // Runs program (an absolute path: no PATH search) with arguments (argv[1]...), the environment
 // and the standard streams of this process, and waits for it. Returns its exit status; a

@@ -1,4 +1,4 @@
-#include "Deadline.h"
+#include "platform/Deadline.h"
 
 #include <climits>
 

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
-#include "File.h"
-#include "Result.h"
-#include "UniqueFd.h"
+#include "platform/File.h"
+#include "platform/Result.h"
+#include "platform/UniqueFd.h"
 
 // A directory entry as a listing shows it.
 struct EntryStatus {

@@ -1,4 +1,4 @@
-#include "DirectoryEntries.h"
+#include "platform/DirectoryEntries.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

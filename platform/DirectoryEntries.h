@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "Result.h"
+#include "platform/Result.h"
 
 // unlinkat: removes a name that is no directory (EISDIR for a directory).
 Result<void> RemoveFileAt(int parentFd, const std::string& name);

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Result.h"
-#include "UniqueFd.h"
+#include "platform/Result.h"
+#include "platform/UniqueFd.h"
 
 // None opens the file only to learn about it: reads and writes through it fail with EBADF.
 enum class FileAccess { None, Read, Write, ReadWrite };

@@ -1,4 +1,4 @@
-#include "FileShareTable.h"
+#include "platform/FileShareTable.h"
 
 #include <cerrno>
 #include <utility>

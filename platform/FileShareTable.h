@@ -9,8 +9,8 @@
 #include <map>
 #include <mutex>
 
-#include "File.h"
-#include "Result.h"
+#include "platform/File.h"
+#include "platform/Result.h"
 
 struct FileShareMode {
     bool read = false;

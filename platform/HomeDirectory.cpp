@@ -1,4 +1,4 @@
-#include "HomeDirectory.h"
+#include "platform/HomeDirectory.h"
 
 #include <pwd.h>
 #include <unistd.h>

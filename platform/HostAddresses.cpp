@@ -1,4 +1,4 @@
-#include "HostAddresses.h"
+#include "platform/HostAddresses.h"
 
 #include <ifaddrs.h>
 #include <net/if.h>

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "Result.h"
-#include "Socket.h"
+#include "platform/Result.h"
+#include "platform/Socket.h"
 
 // The dotted IPv4 addresses of the interfaces that are up, loopback included, each once, in
 // the order the system lists them. Read from the interfaces, never by resolving the host name

@@ -1,4 +1,4 @@
-#include "NetworkChanges.h"
+#include "platform/NetworkChanges.h"
 
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>

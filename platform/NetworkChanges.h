@@ -2,8 +2,8 @@
 // Notice of changes to the host's IPv4 addresses and routes, from a netlink route socket.
 // The socket belongs to the network namespace of the thread that opens it.
 
-#include "Result.h"
-#include "UniqueFd.h"
+#include "platform/Result.h"
+#include "platform/UniqueFd.h"
 
 // What the messages read in one go reported.
 struct NetworkChanges {

@@ -1,4 +1,4 @@
-#include "OpenBeneath.h"
+#include "platform/OpenBeneath.h"
 
 #include <fcntl.h>
 #include <linux/openat2.h>

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "File.h"
-#include "Result.h"
-#include "UniqueFd.h"
+#include "platform/File.h"
+#include "platform/Result.h"
+#include "platform/UniqueFd.h"
 
 // Opens a directory by its full path as a handle for the calls below (O_PATH: it grants no
 // reading of its own). The path is trusted (configured by the administrator), so it may hold

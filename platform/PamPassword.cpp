@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "SystemAccounts.h"
+#include "platform/SystemAccounts.h"
 
 namespace {
 

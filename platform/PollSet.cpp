@@ -1,4 +1,4 @@
-#include "PollSet.h"
+#include "platform/PollSet.h"
 
 #include <cerrno>
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "Deadline.h"
-#include "Wait.h"
+#include "platform/Deadline.h"
+#include "platform/Wait.h"
 
 class PollSet {
 public:

@@ -1,4 +1,4 @@
-#include "Registry.h"
+#include "platform/Registry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,10 +13,10 @@
 #include <system_error>
 #include <vector>
 
-#include "AtomicFile.h"
-#include "File.h"
-#include "HomeDirectory.h"
-#include "UniqueFd.h"
+#include "platform/AtomicFile.h"
+#include "platform/File.h"
+#include "platform/HomeDirectory.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 

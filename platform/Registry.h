@@ -28,7 +28,7 @@
 #include <string>
 #include <string_view>
 
-#include "RegistryFile.h"
+#include "platform/RegistryFile.h"
 
 enum class HKEY : uint32_t {};
 inline constexpr HKEY kNullKey{0};

@@ -1,11 +1,11 @@
-#include "SendFile.h"
+#include "platform/SendFile.h"
 
 #include <sys/sendfile.h>
 #include <sys/types.h>
 
 #include <cerrno>
 
-#include "Wait.h"
+#include "platform/Wait.h"
 
 Result<size_t> SendFileRange(int socketFd, int fileFd, uint64_t offset, size_t count,
                              const StopToken* stop, Deadline deadline) {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "Deadline.h"
-#include "Result.h"
+#include "platform/Deadline.h"
+#include "platform/Result.h"
 
 class StopToken;
 

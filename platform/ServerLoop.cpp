@@ -1,4 +1,4 @@
-#include "ServerLoop.h"
+#include "platform/ServerLoop.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>

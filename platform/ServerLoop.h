@@ -11,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 class ServerLoop {
 public:

@@ -1,4 +1,4 @@
-#include "SingleInstance.h"
+#include "platform/SingleInstance.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,10 +10,10 @@
 #include <string_view>
 #include <thread>
 
-#include "Socket.h"
-#include "StopToken.h"
-#include "ThreadName.h"
-#include "Wait.h"
+#include "platform/Socket.h"
+#include "platform/StopToken.h"
+#include "platform/ThreadName.h"
+#include "platform/Wait.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "Deadline.h"
-#include "Result.h"
-#include "UniqueFd.h"
+#include "platform/Deadline.h"
+#include "platform/Result.h"
+#include "platform/UniqueFd.h"
 
 class SingleInstanceGuard {
 public:

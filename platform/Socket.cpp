@@ -1,4 +1,4 @@
-#include "Socket.h"
+#include "platform/Socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -9,8 +9,8 @@
 #include <csignal>
 #include <cstring>
 
-#include "StopToken.h"
-#include "Wait.h"
+#include "platform/StopToken.h"
+#include "platform/Wait.h"
 
 namespace {
 

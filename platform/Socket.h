@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
-#include "Deadline.h"
-#include "Result.h"
-#include "UniqueFd.h"
+#include "platform/Deadline.h"
+#include "platform/Result.h"
+#include "platform/UniqueFd.h"
 
 class StopToken;
 

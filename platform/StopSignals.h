@@ -3,8 +3,8 @@
 // taken as readable events on a descriptor, so the server thread notices them in its own loop
 // instead of in a signal handler.
 
-#include "Result.h"
-#include "UniqueFd.h"
+#include "platform/Result.h"
+#include "platform/UniqueFd.h"
 
 class ServerLoop;
 

@@ -1,4 +1,4 @@
-#include "StopToken.h"
+#include "platform/StopToken.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 class StopToken {
 public:

@@ -1,4 +1,4 @@
-#include "SystemAccounts.h"
+#include "platform/SystemAccounts.h"
 
 #include <grp.h>
 #include <pwd.h>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Result.h"
+#include "platform/Result.h"
 
 // One entry of the user database.
 struct AccountInfo {

@@ -1,9 +1,9 @@
-#include "SystemError.h"
+#include "platform/SystemError.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "Result.h"
+#include "platform/Result.h"
 
 std::string ErrnoText(int error) {
     char buffer[256];

@@ -1,4 +1,4 @@
-#include "SystemLog.h"
+#include "platform/SystemLog.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace {
 

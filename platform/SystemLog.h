@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Result.h"
+#include "platform/Result.h"
 
 enum class SystemLogSeverity { Error = 3, Warning = 4, Information = 6 };
 

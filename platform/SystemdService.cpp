@@ -1,4 +1,4 @@
-#include "SystemdService.h"
+#include "platform/SystemdService.h"
 
 #include <cctype>
 #include <cerrno>
@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "AtomicFile.h"
-#include "ChildProcess.h"
+#include "platform/AtomicFile.h"
+#include "platform/ChildProcess.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "Result.h"
+#include "platform/Result.h"
 
 struct ServiceDefinition {
     std::string name;  // the unit's name without ".service"

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <climits>
 
-#include "SystemAccounts.h"
+#include "platform/SystemAccounts.h"
 
 namespace {
 

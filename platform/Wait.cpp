@@ -1,8 +1,8 @@
-#include "Wait.h"
+#include "platform/Wait.h"
 
 #include <cerrno>
 
-#include "StopToken.h"
+#include "platform/StopToken.h"
 
 WaitResult WaitForFd(int fd, short events, const StopToken* stop, Deadline deadline) {
     pollfd fds[2] = {{fd, events, 0}, {stop ? stop->Fd() : -1, POLLIN, 0}};

@@ -3,7 +3,7 @@
 
 #include <poll.h>
 
-#include "Deadline.h"
+#include "platform/Deadline.h"
 
 class StopToken;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "FakeSystemAccounts.h"
+#include "tests/support/FakeSystemAccounts.h"
 #include "foundation/AccountNameCache.h"
 #include "tests/support/FakeClock.h"
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <thread>
 
-#include "FakeSystemAccounts.h"
+#include "tests/support/FakeSystemAccounts.h"
 #include "tests/support/LogCapture.h"
 #include "foundation/ExternalLib.h"
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 
 #include "tests/support/LogCapture.h"
 #include "foundation/ExternalLib.h"
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestAccount.h"
 

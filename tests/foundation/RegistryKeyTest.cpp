@@ -4,7 +4,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "foundation/RegistryKey.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"

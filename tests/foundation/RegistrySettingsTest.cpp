@@ -3,7 +3,7 @@
 #include <fstream>
 #include <thread>
 
-#include "foundation/Logging.h"
+#include "foundation/logging/Logging.h"
 #include "foundation/RegistrySettings.h"
 #include "platform/AtomicFile.h"
 #include "platform/File.h"

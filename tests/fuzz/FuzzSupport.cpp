@@ -1,4 +1,4 @@
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>

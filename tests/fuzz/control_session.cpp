@@ -25,14 +25,14 @@
 #include <thread>
 #include <vector>
 
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "foundation/RegistrySettings.h"
 #include "platform/Deadline.h"
 #include "platform/Socket.h"
-#include "server/Profiles.h"
-#include "server/UIThread.h"
-#include "server/User.h"
-#include "tests/server/UserTestAccess.h"
+#include "server/users/Profiles.h"
+#include "server/session/UIThread.h"
+#include "server/session/User.h"
+#include "tests/support/UserTestAccess.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "FuzzSupport.h"
-#include "server/User.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "server/session/User.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "platform/RegistryFile.h"
 
 namespace {

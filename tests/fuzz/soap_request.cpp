@@ -9,10 +9,10 @@
 #include <mutex>
 #include <string>
 
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "foundation/Sha1.h"
-#include "server/Profiles.h"
-#include "server/Server.h"
+#include "server/users/Profiles.h"
+#include "server/core/Server.h"
 
 namespace {
 

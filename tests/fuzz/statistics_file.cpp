@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "FuzzSupport.h"
-#include "server/StatisticsFile.h"
-#include "server/StatisticsReport.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "server/statistics/StatisticsFile.h"
+#include "server/statistics/StatisticsReport.h"
 
 namespace fs = std::filesystem;
 

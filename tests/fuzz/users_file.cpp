@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string>
 
-#include "FuzzSupport.h"
-#include "server/Profiles.h"
-#include "server/UsersFileFormat.h"
+#include "tests/fuzz/FuzzSupport.h"
+#include "server/users/Profiles.h"
+#include "server/users/UsersFileFormat.h"
 #include "tests/support/FakeClock.h"
 
 namespace fs = std::filesystem;

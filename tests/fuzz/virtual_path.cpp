@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "FuzzSupport.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "foundation/Utilities.h"
-#include "server/VirtualFileSystem.h"
+#include "server/users/VirtualFileSystem.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "FakeWebService.h"
+#include "tests/support/FakeWebService.h"
 
 #include <chrono>
 

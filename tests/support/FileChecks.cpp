@@ -1,4 +1,4 @@
-#include "FileChecks.h"
+#include "tests/support/FileChecks.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 
 #include <log4cxx/helpers/transcoder.h>
 
-#include "foundation/XLevel.h"
+#include "foundation/logging/XLevel.h"
 
 LogCapture::LogCapture(log4cxx::LoggerPtr logger)
     : m_logger(std::move(logger)), m_appender(std::make_shared<Appender>()) {

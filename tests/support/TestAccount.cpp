@@ -1,4 +1,4 @@
-#include "TestAccount.h"
+#include "tests/support/TestAccount.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

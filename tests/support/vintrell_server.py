@@ -19,6 +19,8 @@ import tempfile
 import threading
 import time
 
+import users_file
+
 
 def free_port():
     """A TCP port on 127.0.0.1 that nothing listens on right now."""
@@ -207,3 +209,23 @@ class VintrellServer:
         finally:
             shutil.rmtree(self.home, ignore_errors=True)
         return False
+
+
+def start_server(users=(), settings=None):
+    """A started server whose users file holds users; stopped by the caller's cleanup."""
+    server = VintrellServer(settings=settings)
+    users_file.write_users_file(os.path.join(server.home, "users.pro"), users)
+    server.start()
+    try:
+        server.wait_for_log("FTP server started")
+        server.wait_for_log("located at 127.0.0.1")
+    except AssertionError:
+        server.__exit__(None, None, None)
+        raise
+    return server
+
+
+def stop_server(server):
+    code = server.stop()
+    server.__exit__(None, None, None)
+    assert code == 0, "exit code %s" % code

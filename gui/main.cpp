@@ -1,7 +1,0 @@
-// Process entry: everything happens in the service module.
-#include "ServiceModule.h"
-
-int main(int argc, char** argv) {
-    CServiceModule module;
-    return module.Main(argc, argv);
-}

@@ -1,4 +1,0 @@
-#include "ServerVersion.h"
-
-const char* GetProductName() { return "Vintrell FTP Server"; }
-const char* GetProductVersion() { return "0.1.0"; }

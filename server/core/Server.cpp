@@ -1,0 +1,353 @@
+#include "server/core/Server.h"
+
+#include <openssl/crypto.h>
+
+#include "server/blocking/FailedLoginTracker.h"
+#include "server/blocking/IPBlockList.h"
+#include "server/interfaces/Interfaces.h"
+#include "server/interfaces/ListenerThread.h"
+#include "server/users/Profiles.h"
+#include "server/remote/RemoteAdministration.h"
+#include "server/remote/SoapThread.h"
+#include "server/remote/SoapWebFiles.h"
+#include "server/session/UIThread.h"
+#include "foundation/net/BlockingSocket.h"
+#include "foundation/CommandQueue.h"
+#include "foundation/ExternalLib.h"
+#include "foundation/logging/LogSetup.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/Messages.h"
+#include "foundation/RegistrySettings.h"
+#include "foundation/VintrellException.h"
+#include "foundation/net/WinsockBase.h"
+#include "platform/Clock.h"
+#include "platform/HomeDirectory.h"
+#include "platform/ServerLoop.h"
+
+namespace {
+
+constexpr int kSetupFailure = 4;  // CVintrellException code of a failed set-up step
+constexpr std::chrono::milliseconds kListenerStartupTimeout{60000};
+constexpr std::chrono::milliseconds kListenerStopTimeout{60000};
+constexpr char kWebDirectoryName[] = "webadmin";
+
+std::unique_ptr<CServer>& Instance() {
+    static std::unique_ptr<CServer> instance;
+    return instance;
+}
+
+std::atomic<uint32_t> g_lastConnectionId{0};
+
+// The IPv4 addresses of name: PASV replies can announce nothing else.
+bool ResolveIPv4Addresses(const std::string& name, std::vector<CIPAddress>& out) {
+    std::vector<CIPAddress> resolved;
+    if (!ResolveHostAddresses(resolved, name.c_str())) return false;
+    for (const CIPAddress& address : resolved)
+        if (address.IsValid()) out.push_back(address);
+    return !out.empty();
+}
+
+}  // namespace
+
+CServer& CServer::GetInstance() {
+    if (!Instance()) Instance() = std::make_unique<CServer>();
+    return *Instance();
+}
+
+void CServer::DeleteInstance() { Instance().reset(); }
+
+CServer* CServer::FindInstance() { return Instance().get(); }
+
+CServer::CServer() : m_clock(&SystemClock()), m_hostResolver(ResolveIPv4Addresses) {}
+
+CServer::~CServer() {
+    StopServer();
+    Uninitialize();
+}
+
+unsigned CServer::GetNextConnectionId() {
+    uint32_t id = g_lastConnectionId.fetch_add(1) + 1;
+    // 0 means "no connection": skipped when the counter wraps.
+    if (id == 0) id = g_lastConnectionId.fetch_add(1) + 1;
+    return id;
+}
+
+void CServer::SetConnectionInterfaces(std::shared_ptr<CConnectionInterfaces> interfaces) {
+    m_interfaces = std::move(interfaces);
+}
+
+void CServer::SetRemoteAdministration(std::shared_ptr<CRemoteAdministrationThread> thread) {
+    m_remoteAdministration = std::move(thread);
+}
+
+void CServer::SetMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
+
+void CServer::SetClock(const Clock& clock) { m_clock = &clock; }
+
+void CServer::SetHostResolver(CPassiveDnsWorker::Resolver resolver) {
+    m_hostResolver = std::move(resolver);
+}
+
+bool CServer::RunOnServerThread(const char* operation, const std::function<void()>& call) {
+    if (!m_loop || m_loop->IsServerThread()) {
+        call();
+        return true;
+    }
+    if (m_loop->InvokeAndWait(call, kServerThreadCallTimeout)) return true;
+    LOG_ERROR(ServerLogger(), "Unable to run " << operation << ": the server thread is busy");
+    return false;
+}
+
+void CServer::InitializePaths() {
+    const std::filesystem::path home = GetHomeDirectory();
+    m_installDirectory = home.string();
+    m_blockListPath = (home / "blockList.xml").string();
+    m_usersPath = (home / "users.pro").string();
+    m_statsFilePath = (home / "Stats" / "stats.dat").string();
+    m_registryKey = kServerRegistryKey;
+}
+
+int CServer::Initialize(ServerLoop& loop) {
+    // Set first, so that the final clean-up undoes whatever the steps below got done.
+    m_initialized = true;
+    try {
+        InitializePaths();
+        InitializeLogging(m_installDirectory);
+        // A new home gets the web administration's templates; its own files stay.
+        InstallWebFiles(std::filesystem::path(m_installDirectory) / kWebDirectoryName);
+        if (!m_remoteAdministration) m_remoteAdministration = std::make_shared<CSoapThread>(*this);
+        CCommandQueue& queue = CCommandQueue::GetInstance();
+        CRegistrySettings& settings = CRegistrySettings::GetInstance();
+        settings.Load(m_registryKey);
+        if (!loop.IsServerThread())
+            throw CVintrellException("Unable to initialize the server away from the server thread",
+                                     kSetupFailure);
+        m_loop = &loop;
+        if (!queue.Initialize(&loop, [](CComMsg& message) { ProcessMessage(message); }))
+            throw CVintrellException("Unable to initialize the Command Queue", kSetupFailure);
+        // Account services: their failure only leaves system-account logins unavailable.
+        if (CExternalLib::InitializeAuthentication() != 0) {
+            std::lock_guard lock(SettingsLock());
+            std::string controller;
+            if (settings.Get(NumberSetting::EnableNTAuthentication) != 0 &&
+                CExternalLib::GetDomainControllerName(settings.GetAuthenticationDomain().c_str(),
+                                                      controller))
+                settings.SetDomainControllerName(
+                    std::wstring(controller.begin(), controller.end()));
+        }
+        if (!WaitForListenerThreadStartup(kListenerStartupTimeout))
+            throw CVintrellException("Listener thread initialization timed out", kSetupFailure);
+        return 1;
+    } catch (const CVintrellException& error) {
+        LOG_ERROR(ServerLogger(), error.GetMessage());
+        return 0;
+    }
+}
+
+int CServer::WaitForListenerThreadStartup(std::chrono::milliseconds timeout) {
+    std::shared_ptr<CListenerThread> listener = GetListenerThread();
+    if (!listener) {
+        CListenerServices services;
+        services.interfaces = &CInterfaceList::GetInstance();
+        services.commandQueue = &CCommandQueue::GetInstance();
+        services.settings = &CRegistrySettings::GetInstance();
+        services.isAllowed = [](const CIPAddress& address) {
+            return CIPBlockList::GetInstance()->IsAllowed(address) != 0;
+        };
+        services.nextConnectionId = [] { return GetNextConnectionId(); };
+        listener = std::make_shared<CListenerThread>(std::move(services));
+        if (!listener->Create(0)) {
+            LOG_ERROR(ServerLogger(), "Unable to initialize Listener thread");
+            return 0;
+        }
+        listener->Resume();
+        {
+            std::lock_guard lock(m_listenerMutex);
+            m_listenerThread = listener;
+        }
+        if (!m_interfaces)
+            m_interfaces =
+                std::make_shared<InterfaceListConnections>(CInterfaceList::GetInstance());
+    }
+    if (listener->WaitForStarted(timeout)) return 1;
+    LOG_ERROR(ServerLogger(), "Listener thread initialization timed out");
+    StopListenerThread();
+    return 0;
+}
+
+std::shared_ptr<CListenerThread> CServer::GetListenerThread() const {
+    std::lock_guard lock(m_listenerMutex);
+    return m_listenerThread;
+}
+
+void CServer::StopListenerThread() {
+    std::shared_ptr<CListenerThread> listener;
+    {
+        std::lock_guard lock(m_listenerMutex);
+        listener.swap(m_listenerThread);
+    }
+    if (!listener) return;
+    // A thread still running keeps its own reference to the object.
+    if (!listener->Stop(kListenerStopTimeout))
+        LOG_ERROR(ServerLogger(),
+                  "Listener thread did not end in time - leaving it to end by itself");
+}
+
+void CServer::Uninitialize() {
+    if (!m_initialized) return;
+    m_initialized = false;
+    StopRemoteAdministration(false);
+    StopPassiveDnsWorker();
+    if (m_loop) m_loop->CancelTimer();
+    StopListenerThread();
+    if (m_loop) {
+        // Messages still queued for the server are released unrun (accepted sockets closed),
+        // and nothing is queued any more: the command queue they would reach goes next.
+        m_loop->Shutdown();
+        m_loop = nullptr;
+    }
+    CInterfaceList::DeleteInstance();
+    CRegistrySettings::DeleteInstance();
+    CProfiles::DestroyInstance();
+    CIPBlockList::DestroyInstance();
+    CFailedLoginTracker::DestroyInstance();
+    CCommandQueue::DeleteInstance();
+    ShutdownLogging();
+}
+
+int CServer::StartServer() {
+    int started = 0;
+    RunOnServerThread("StartServer", [&] { started = StartServerHere(); });
+    return started;
+}
+
+int CServer::StartServerHere() {
+    if (m_started.load()) return 1;
+    CRegistrySettings& settings = CRegistrySettings::GetInstance();
+    settings.Load(m_registryKey);
+    StartTls(settings);
+    StartRemoteAdministration(settings);
+    {
+        std::lock_guard lock(SettingsLock());
+        CFailedLoginTracker::GetInstance()->SetSettings(
+            settings.Get(NumberSetting::AllowAutoBlocking) != 0,
+            settings.Get(NumberSetting::FailedAttempLimit),
+            settings.Get(NumberSetting::TimeBeforeReset), settings.Get(NumberSetting::BlockTime));
+        if (settings.Get(NumberSetting::UseOptimizedSendFile) != 0 &&
+            CExternalLib::InitializeTransmitFile() == 0)
+            LOG_ERROR(ServerLogger(), "Unable to initialize efficient transfers");
+    }
+    // The firewall exception is asked for only on one Windows system, which this never is.
+    InitializeInterfaces();
+    LoadProfileAndBlockList();
+    CheckStatsFile();
+    OpenStatsFile();
+    // Armed whatever UseTimeout says: the housekeeping runs on it too (the idle check itself
+    // heeds UseTimeout).
+    BeginWaitableTimer();
+    m_started = 1;
+    LOG_SYSTEM(ServerLogger(), "FTP server started");
+    return 1;
+}
+
+void CServer::StartTls(CRegistrySettings& settings) {
+    std::string certificate, key, password;
+    {
+        std::lock_guard lock(SettingsLock());
+        if (settings.Get(NumberSetting::AllowSSL) == 0) return;
+        certificate = settings.Get(TextSetting::ServerCertificate);
+        key = settings.Get(TextSetting::ServerPrivateKey);
+        password = settings.Get(TextSetting::ServerCertificatePassword);
+    }
+    if (CBlockingSocket::InitializeSSL(certificate.c_str(), key.c_str(), password.c_str(),
+                                       nullptr)) {
+        LOG_SYSTEM(ServerLogger(), "TLS/SSL support initialized");
+    } else {
+        LOG_ERROR(ServerLogger(), "Unable to initialize TLS/SSL");
+        LOG_ERROR(ServerLogger(), "Secure connections will be unavailable");
+    }
+    OPENSSL_cleanse(password.data(), password.size());
+}
+
+bool CServer::ReInitializeSSL() {
+    RunOnServerThread("ReInitializeSSL", [this] {
+        // Connections keep the context they hold until they end.
+        CBlockingSocket::CleanupSSL();
+        StartTls(CRegistrySettings::GetInstance());
+    });
+    return true;
+}
+
+void CServer::StartRemoteAdministration(CRegistrySettings& settings) {
+    CRemoteAdministrationThread::Parameters parameters;
+    std::string user;
+    Sha1Digest digest{};
+    bool secureAccess = false, webAccess = false;
+    {
+        std::lock_guard lock(SettingsLock());
+        if (settings.Get(NumberSetting::AllowSOAPAccess) == 0) return;
+        user = settings.Get(TextSetting::SOAPUser);
+        digest = settings.GetSOAPPassword();
+        secureAccess = settings.Get(NumberSetting::UseSecureSOAPAccess) != 0;
+        webAccess = settings.Get(NumberSetting::EnableWebAccess) != 0;
+        parameters.port = settings.Get(NumberSetting::SOAPPort);
+        parameters.keyFile = settings.Get(TextSetting::ServerPrivateKey);
+        parameters.keyPassword = settings.Get(TextSetting::ServerCertificatePassword);
+        parameters.dhFile = settings.Get(TextSetting::ServerDHFile);
+    }
+    if (!m_remoteAdministration) {
+        LOG_WARN(ServerLogger(), "Remote administration is not available");
+    } else if (!m_remoteAdministration->IsRunning()) {
+        // Taken over only by a thread that starts now; a running one keeps what it has.
+        SetWebDirectory((std::filesystem::path(m_installDirectory) / kWebDirectoryName).string());
+        SetWebUser(user);
+        SetPasswordDigest(digest);
+        SetSecureAccess(secureAccess);
+        SetWebAccess(webAccess);
+        if (!m_remoteAdministration->Start(parameters))
+            LOG_ERROR(ServerLogger(), "Unable to start the remote administration thread");
+    }
+    OPENSSL_cleanse(parameters.keyPassword.data(), parameters.keyPassword.size());
+    OPENSSL_cleanse(digest.data(), digest.size());
+}
+
+void CServer::StopRemoteAdministration(bool requestedByRemoteAdministration) {
+    if (!m_remoteAdministration || !m_remoteAdministration->IsRunning()) return;
+    m_remoteAdministration->Stop();
+    // The thread that asked for the stop waits for this very stop to finish: waiting for its
+    // end here could only time out. It ends by itself once its reply is sent.
+    if (requestedByRemoteAdministration) return;
+    if (!m_remoteAdministration->WaitForExit(kRemoteAdministrationStopTimeout))
+        LOG_ERROR(ServerLogger(),
+                  "The remote administration thread did not end in time - "
+                  "leaving it to end by itself");
+}
+
+void CServer::StopServer() {
+    // Asked before handing over: on the server thread the caller is no longer known.
+    const bool fromRemoteAdministration =
+        m_remoteAdministration && m_remoteAdministration->IsCurrentThread();
+    RunOnServerThread("StopServer", [&] { StopServerHere(fromRemoteAdministration); });
+}
+
+void CServer::StopServerHere(bool requestedByRemoteAdministration) {
+    if (!m_started.load()) return;
+    StopRemoteAdministration(requestedByRemoteAdministration);
+    m_started = 0;
+    if (m_loop) m_loop->CancelTimer();
+    CloseStatsFile();
+    if (!CRegistrySettings::GetInstance().Save(m_registryKey))
+        LOG_ERROR(ServerLogger(), "Unable to save the settings");
+    SaveProfileAndBlockList();
+    CleanupInterfaces();
+    CloseAllConnections();
+    CleanupListenerThread();
+    CExternalLib::CleanupTransmitFile();
+    CBlockingSocket::CleanupSSL();
+    LOG_SYSTEM(ServerLogger(), "FTP server stopped");
+}
+
+std::string CServer::GetHostName() {
+    std::lock_guard lock(m_hostNameMutex);
+    return m_hostName;
+}

@@ -1,0 +1,265 @@
+#pragma once
+// The one server object of the process.
+//
+// CServer::Initialize, called once on the thread that runs the ServerLoop, prepares what lives
+// as long as the process: paths, logging, settings, the command queue's route to the server
+// thread, the account services and the listener thread. Then the FTP service can be started
+// and stopped any number of times. The final clean-up (Uninitialize, also run by the
+// destructor) releases it all.
+//
+// The server thread (the loop's) handles the messages of the other threads (ProcessMessage),
+// keeps the connection list and runs the periodic timer: every accepted connection gets its
+// own CUIThread, counted on its interface from its start until it leaves the list. The list,
+// the counters, the started state, the timer and the statistics file are touched by the
+// server thread only. Operations marked "server thread" may still be called from any thread:
+// they hand themselves to the server thread (ServerLoop::InvokeAndWait) and wait for it.
+//
+// Connection threads are never ended by force: a thread is asked through its stop token, its
+// sockets are shut down from outside, and it is awaited to a deadline; one that still runs
+// then is logged and left to end by itself (it owns a reference to itself).
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "server/core/ConnectionInterfaces.h"
+#include "server/interfaces/PassiveDnsWorker.h"
+#include "server/remote/ServerImpl.h"
+#include "server/statistics/StatisticKind.h"
+#include "server/statistics/StatisticsFile.h"
+#include "foundation/Messages.h"
+
+class CListenerThread;
+class CRegistrySettings;
+class CRemoteAdministrationThread;
+class CUIThread;
+class Clock;
+class ServerLoop;
+
+class CServer : public CServerImpl {
+public:
+    using enum Statistic;
+
+    // How long a connection is awaited when it is removed, when its interface closes and when
+    // the server stops.
+    static constexpr std::chrono::milliseconds kRemoveTimeout{60000};
+    static constexpr std::chrono::milliseconds kCloseInterfaceTimeout{60000};
+    static constexpr std::chrono::milliseconds kCloseAllTimeout{30000};
+    // How long a stop waits for the remote-administration thread.
+    static constexpr std::chrono::milliseconds kRemoteAdministrationStopTimeout{10000};
+    // How long another thread waits for the server thread to take its call (a stop may keep
+    // it busy for kCloseAllTimeout and more).
+    static constexpr std::chrono::milliseconds kServerThreadCallTimeout{120000};
+    // The timer's period, and the periods of the slower housekeeping it runs.
+    static constexpr std::chrono::milliseconds kTimerInterval{2000};
+    static constexpr std::chrono::milliseconds kThirtySecondTasksInterval{30000};
+    static constexpr std::chrono::milliseconds kFiveMinuteTasksInterval{300000};
+
+    // The process's server, made on first use (on the server thread). DeleteInstance destroys
+    // it: the service stops and the final clean-up runs.
+    static CServer& GetInstance();
+    static void DeleteInstance();
+
+    CServer();
+    ~CServer() override;
+
+    // The calling thread must run loop: it becomes the server thread. Returns 1 when every step
+    // succeeded, 0 after a failure (logged; what was done before stays done).
+    int Initialize(ServerLoop& loop);
+
+    // The id of a newly accepted connection: 1, 2, 3... (0 means "none"). Any thread.
+    static unsigned GetNextConnectionId();
+
+    // The command queue's handler: the bookkeeping of connections, statistics and the host
+    // name. Server thread.
+    static void ProcessMessage(CComMsg& message);
+
+    // --- Seams, set on the server thread before StartServer.
+    // The interfaces' connection counts. Without one, Initialize uses the interface registry.
+    void SetConnectionInterfaces(std::shared_ptr<CConnectionInterfaces> interfaces);
+    // The remote-administration thread; without one, remote access is unavailable.
+    void SetRemoteAdministration(std::shared_ptr<CRemoteAdministrationThread> thread);
+    // Hears each timer tick's CTimerMsg, synchronously on the server thread; the message
+    // stays the caller's.
+    using MessageSink = std::function<void(const CComMsg&)>;
+    void SetMessageSink(MessageSink sink);
+    // The clock of idle times, housekeeping periods and statistics times (tests). It must
+    // tell the same monotonic time as the connection threads' activity times.
+    void SetClock(const Clock& clock);
+    // Resolves PassiveDNS names, on a worker thread (tests; default ResolveHostAddresses,
+    // IPv4 addresses only).
+    void SetHostResolver(CPassiveDnsWorker::Resolver resolver);
+
+    // --- Operations (CServerImpl).
+    int ServerStarted() override { return m_started.load(); }
+    const char* GetInstallDirectory() override { return m_installDirectory.c_str(); }
+    std::string GetHostName() override;
+    void Uninitialize() override;  // server thread
+    int StartServer() override;    // server thread
+    void StopServer() override;    // server thread
+    int InitializeInterface(int interfaceId) override;
+    int CleanupInterface(int interfaceId) override;
+    void CloseInterfaceConnections(int interfaceId) override;            // server thread
+    void KillConnection(unsigned connectionId) override;                 // server thread
+    int GetConnectedUserList(std::list<CConnectionInfo>& out) override;  // server thread
+    int TerminateConnection(unsigned connectionId) override;             // server thread
+    void SaveProfiles() override;
+    void SaveBlockList() override;
+    void LoadProfiles() override;
+    void LoadBlockList() override;
+    void SaveProfileAndBlockList() override;
+    void LoadProfileAndBlockList() override;
+    int AddUser(const std::string& name, const std::string& password, int anonymous, int maxLogins,
+                int simpleDirectories, int disabled) override;
+    int DeleteUser(const std::string& name) override;
+    int AddRoot(const std::string& user, const std::string& rootName,
+                const std::string& physicalPath, unsigned permissions) override;
+    int DeleteRoot(const std::string& user, const std::string& rootName) override;
+    int GetUserList(std::list<std::string>& out) override;
+    int GetUserInformation(const std::string& name, CProfileRecord& out) override;
+    int ChangePassword(const std::string& name, const std::string& oldPassword,
+                       const std::string& newPassword) override;
+    int RenameUser(const std::string& name, const std::string& newName) override;
+
+    // --- Work for the listener thread: queued, never awaited; 1 when queued (else logged).
+    int InitializeInterfaces();
+    void CleanupInterfaces();
+    void CleanupListenerThread();
+    int AddNewInterface(const CAddInterfaceMsg& message);
+    int RemoveInterface(const CRemoveInterfaceMsg& message);
+    int SetNewWANIP(const CNewWANAddressMsg& message);
+
+    // Appends a copy of every interface record, in the registry's order. Any thread.
+    void GetInterfaceList(std::vector<CInterfaceMsg>& out);
+    // Deny mode: lists address for ever unless it is listed; allow mode: removes the entry
+    // that admits it. Not saved until the next stop. Any thread.
+    void BlockAddress(const CIPAddress& address);
+    // Builds the TLS context again from the settings; connections keep the one they hold.
+    // Returns true. Server thread.
+    bool ReInitializeSSL();
+
+    // Ends every connection: all are asked at once, then each is awaited up to
+    // kCloseAllTimeout. The list ends empty. Server thread.
+    void CloseAllConnections();
+
+    // One tick of the periodic timer: idle connections, the 30-second and 5-minute
+    // housekeeping, the CTimerMsg. Runs by itself every kTimerInterval while the service
+    // runs; public so that a test can run one at a time of its choosing. Server thread.
+    void OnTimerTick();
+
+    // --- Statistics. Server thread.
+    uint64_t GetStatistic(int type) const;
+    // Writes the HTML report of the statistics file into the Stats folder. True with the
+    // report's path in path; false with "File Creation Failed" in path.
+    bool GenerateStatistics(std::string& path);
+
+    // Paths of the files the server keeps in its home folder.
+    const std::string& GetUsersPath() const { return m_usersPath; }
+    const std::string& GetBlockListPath() const { return m_blockListPath; }
+    const std::string& GetStatsFilePath() const { return m_statsFilePath; }
+
+private:
+    // The server when one exists (GetInstance would make one).
+    static CServer* FindInstance();
+    // Runs call on the server thread and waits (at once when already there, or before
+    // Initialize). False, logged under operation, when the server thread did not take it.
+    bool RunOnServerThread(const char* operation, const std::function<void()>& call);
+
+    void InitializePaths();
+    // Starts the listener thread and waits up to timeout for it to be ready; 1 when it is.
+    int WaitForListenerThreadStartup(std::chrono::milliseconds timeout);
+    // Stops the listener thread and waits for its end.
+    void StopListenerThread();
+    std::shared_ptr<CListenerThread> GetListenerThread() const;
+    // Queues a listener command; failure is logged when the queue refuses.
+    int QueueListenerCommand(int command, int interfaceId, const char* failure);
+    // Queues a copy of an interface message; failure is logged when the queue refuses.
+    int QueueListenerMessage(std::unique_ptr<CComMsg> message, const char* failure);
+
+    // The steps of a start and a stop (server thread).
+    int StartServerHere();
+    void StopServerHere(bool requestedByRemoteAdministration);
+    // Builds the TLS context from the settings when TLS is allowed.
+    void StartTls(CRegistrySettings& settings);
+    void StartRemoteAdministration(CRegistrySettings& settings);
+    void StopRemoteAdministration(bool requestedByRemoteAdministration);
+
+    // Timer (ServerTimer.cpp).
+    void BeginWaitableTimer();
+    void CheckForIdle();
+    void DoThirtySecondTasks(int64_t nowMs);
+    void DoFiveMinuteTasks(int64_t nowMs);
+    void RefreshInterfaces();
+    void ResolvePASVFromDNS();
+    void ApplyPassiveAddresses(const std::vector<CPassiveDnsWorker::Answer>& answers);
+    void StopPassiveDnsWorker();
+
+    // Statistics file (ServerStatistics.cpp).
+    void CheckStatsFile();
+    int OpenStatsFile();
+    void CloseStatsFile();
+
+    // Connection bookkeeping (ServerConnections.cpp).
+    void HandleMessage(CComMsg& message);
+    bool NewConnection(CInsertUserMsg& message);
+    void AddConnectionThread(std::shared_ptr<CUIThread> thread);
+    void RemoveConnection(int interfaceId);
+    void ModifyStatistic(int type, int64_t amount);
+
+    // A live connection, counted on its interface from NewConnection to EraseConnection.
+    struct Connection {
+        std::shared_ptr<CUIThread> thread;
+    };
+    using ConnectionList = std::list<Connection>;
+
+    // Waits for the connection with that id (asking it to stop first) and removes it; 1 when
+    // no connection has that id or it ended within timeout.
+    int RemoveConnectionThread(unsigned connectionId, std::chrono::milliseconds timeout);
+    // Stops the thread and waits up to timeout; 1 when it ended (or was not running), 0 when
+    // it was left running.
+    static int WaitForThreadShutdown(CUIThread& thread, std::chrono::milliseconds timeout);
+    // Takes the connection out of the list and uncounts it: the one place a connection is
+    // uncounted, so it happens exactly once however the connection ends.
+    ConnectionList::iterator EraseConnection(ConnectionList::iterator connection);
+    // Stops and removes every connection for which select is true.
+    template <class Select>
+    void CloseConnections(Select select, std::chrono::milliseconds timeout);
+
+    std::atomic<int> m_started{0};
+    bool m_initialized = false;
+    ServerLoop* m_loop = nullptr;
+    const Clock* m_clock;
+    std::string m_installDirectory;
+    std::string m_registryKey;
+    std::string m_blockListPath;
+    std::string m_usersPath;
+    std::string m_statsFilePath;
+
+    mutable std::mutex m_hostNameMutex;
+    std::string m_hostName;
+
+    ConnectionList m_connections;  // newest first
+    std::shared_ptr<CConnectionInterfaces> m_interfaces;
+    mutable std::mutex m_listenerMutex;
+    std::shared_ptr<CListenerThread> m_listenerThread;
+    std::shared_ptr<CRemoteAdministrationThread> m_remoteAdministration;
+    MessageSink m_messageSink;
+
+    std::array<uint64_t, kStatisticCount> m_statistics{};
+    CStatisticsFile m_statsFile;
+
+    // When the slower housekeeping last ran (monotonic ms); set by its first tick, kept
+    // across stops and starts.
+    std::optional<int64_t> m_thirtySecondTasksMs;
+    std::optional<int64_t> m_fiveMinuteTasksMs;
+    CPassiveDnsWorker::Resolver m_hostResolver;
+    std::shared_ptr<CPassiveDnsWorker> m_passiveDnsWorker;
+};

@@ -1,0 +1,267 @@
+// The server's operations that any thread may call: work queued for the listener thread, the
+// users file and the block list, the users, the interface list and blocking an address. The
+// users operations hold the users lock for their whole work, the block-list operations the
+// block-list lock; none holds both.
+
+#include <exception>
+
+#include "server/blocking/IPBlockList.h"
+#include "server/interfaces/Interfaces.h"
+#include "server/interfaces/ListenerThread.h"
+#include "foundation/NameCompare.h"
+#include "server/users/Profiles.h"
+#include "server/core/Server.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/Messages.h"
+
+namespace {
+
+// Runs a users operation under the users lock; an exception is logged and gives failed.
+template <class Operation>
+int WithUsers(const char* name, int failed, Operation operation) {
+    CProfiles& users = *CProfiles::GetInstance();
+    try {
+        std::lock_guard lock(users.GetLock());
+        return operation(users);
+    } catch (const std::exception& error) {
+        LOG_ERROR(ServerLogger(), name << " failed: " << error.what());
+        return failed;
+    }
+}
+
+// The same for the block list.
+template <class Operation>
+void WithBlockList(const char* name, Operation operation) {
+    CIPBlockList& blockList = *CIPBlockList::GetInstance();
+    try {
+        std::lock_guard lock(blockList.GetLock());
+        operation(blockList);
+    } catch (const std::exception& error) {
+        LOG_ERROR(ServerLogger(), name << " failed: " << error.what());
+    }
+}
+
+}  // namespace
+
+// --- Work for the listener thread.
+
+int CServer::QueueListenerMessage(std::unique_ptr<CComMsg> message, const char* failure) {
+    std::shared_ptr<CListenerThread> listener = GetListenerThread();
+    if (listener && listener->QueueMessage(std::move(message))) return 1;
+    LOG_ERROR(ServerLogger(), failure);
+    return 0;
+}
+
+int CServer::QueueListenerCommand(int command, int interfaceId, const char* failure) {
+    std::shared_ptr<CListenerThread> listener = GetListenerThread();
+    return QueueListenerMessage(
+        std::make_unique<CListenerThreadMsg>(command, interfaceId, listener.get()), failure);
+}
+
+int CServer::InitializeInterface(int interfaceId) {
+    return QueueListenerCommand(CListenerThreadMsg::kStartInterface, interfaceId,
+                                "Unable to InitializeInterface() - QueueUserAPC failed");
+}
+
+int CServer::CleanupInterface(int interfaceId) {
+    return QueueListenerCommand(CListenerThreadMsg::kShutdownInterface, interfaceId,
+                                "Unable to CleanupInterface() - QueueUserAPC failed");
+}
+
+int CServer::InitializeInterfaces() {
+    return QueueListenerCommand(CListenerThreadMsg::kStartAll, 0,
+                                "Unable to InitializeInterfaces() - QueueUserAPC failed");
+}
+
+void CServer::CleanupInterfaces() {
+    QueueListenerCommand(CListenerThreadMsg::kShutdownAll, 0,
+                         "Unable to CleanupInterfaces() - QueueUserAPC failed");
+}
+
+void CServer::CleanupListenerThread() {
+    QueueListenerCommand(CListenerThreadMsg::kDeleteAll, 0,
+                         "Unable to CleanupListenerThread() - QueueUserAPC failed");
+}
+
+int CServer::AddNewInterface(const CAddInterfaceMsg& message) {
+    return QueueListenerMessage(std::make_unique<CAddInterfaceMsg>(message),
+                                "Unable to send AddNewInterface() - QueueUserAPC failed");
+}
+
+int CServer::RemoveInterface(const CRemoveInterfaceMsg& message) {
+    return QueueListenerMessage(std::make_unique<CRemoveInterfaceMsg>(message),
+                                "Unable to send RemoveInterface() - QueueUserAPC failed");
+}
+
+int CServer::SetNewWANIP(const CNewWANAddressMsg& message) {
+    return QueueListenerMessage(std::make_unique<CNewWANAddressMsg>(message),
+                                "Unable to set WAN Address - QueueUserAPC failed");
+}
+
+void CServer::GetInterfaceList(std::vector<CInterfaceMsg>& out) {
+    std::vector<CInterfaceMsg> copies = CInterfaceList::GetInstance().CopyInterfaces();
+    out.insert(out.end(), copies.begin(), copies.end());
+}
+
+// --- The users file and the block list.
+
+void CServer::SaveProfiles() {
+    WithUsers("SaveProfiles", 0, [&](CProfiles& users) {
+        if (users.Save(m_usersPath) != 0) {
+            LOG_ERROR(ServerLogger(), "Profile Save Error");
+            LOG_ERROR(ServerLogger(), users.GetLastError());
+        }
+        return 1;
+    });
+}
+
+void CServer::LoadProfiles() {
+    WithUsers("LoadProfiles", 0, [&](CProfiles& users) {
+        if (users.Load(m_usersPath) != 0) {
+            LOG_ERROR(ServerLogger(), "Profile Load Error");
+            LOG_ERROR(ServerLogger(), users.GetLastError());
+        }
+        return 1;
+    });
+}
+
+void CServer::SaveBlockList() {
+    WithBlockList("SaveBlockList", [&](CIPBlockList& blockList) {
+        if (!blockList.Save(m_blockListPath))
+            LOG_ERROR(ServerLogger(), "Block list save error: " << blockList.GetLastError());
+    });
+}
+
+void CServer::LoadBlockList() {
+    WithBlockList("LoadBlockList", [&](CIPBlockList& blockList) {
+        // A missing file is a first start, not a failure: the list starts empty.
+        if (!blockList.Load(m_blockListPath) && blockList.LastLoadFailed())
+            LOG_ERROR(ServerLogger(), "Block list load error: " << blockList.GetLastError());
+    });
+}
+
+void CServer::SaveProfileAndBlockList() {
+    SaveBlockList();
+    SaveProfiles();
+}
+
+void CServer::LoadProfileAndBlockList() {
+    WithUsers("LoadProfileAndBlockList", 0, [&](CProfiles& users) {
+        if (users.ConvertOldFormat(m_usersPath) != 0) {
+            LOG_ERROR(ServerLogger(), "Profile Conversion Error");
+            LOG_ERROR(ServerLogger(), users.GetLastError());
+        }
+        return 1;
+    });
+    LoadProfiles();
+    LoadBlockList();
+}
+
+// --- Users.
+
+int CServer::AddUser(const std::string& name, const std::string& password, int anonymous,
+                     int maxLogins, int simpleDirectories, int disabled) {
+    return WithUsers("AddUser", 0, [&](CProfiles& users) {
+        CProfileRecord user(name, password, anonymous != 0, maxLogins, simpleDirectories != 0,
+                            disabled != 0);
+        if (const std::string problem = user.Problem(); !problem.empty()) {
+            LOG_ERROR(ServerLogger(), "Unable to add user " << name << ": " << problem);
+            return 0;
+        }
+        // The sessions logged in as the replaced user still count against its limit.
+        if (CProfileRecord replaced; users.GetUser(name, replaced))
+            user.SetCurrentLogins(replaced.GetCurrentLogins());
+        return users.SetUser(user) ? 1 : 0;
+    });
+}
+
+int CServer::DeleteUser(const std::string& name) {
+    return WithUsers("DeleteUser", 0, [&](CProfiles& users) {
+        CProfileRecord found;
+        if (!users.GetUser(name, found)) return 0;
+        users.DeleteUser(name);
+        return 1;
+    });
+}
+
+int CServer::AddRoot(const std::string& user, const std::string& rootName,
+                     const std::string& physicalPath, unsigned permissions) {
+    return WithUsers("AddRoot", 0, [&](CProfiles& users) {
+        CProfileRecord record;
+        if (!users.GetUser(user, record)) return 0;
+        if (!record.AddDirectory(rootName, physicalPath, permissions)) {
+            LOG_ERROR(ServerLogger(), "Unable to add root " << rootName << " to user " << user);
+            return 0;
+        }
+        return users.SetUser(record) ? 1 : 0;
+    });
+}
+
+int CServer::DeleteRoot(const std::string& user, const std::string& rootName) {
+    return WithUsers("DeleteRoot", 0, [&](CProfiles& users) {
+        CProfileRecord record;
+        if (!users.GetUser(user, record)) return 0;
+        record.RemoveDirectory(rootName);
+        return users.SetUser(record) ? 1 : 0;
+    });
+}
+
+int CServer::GetUserList(std::list<std::string>& out) {
+    return WithUsers("GetUserList", 0, [&](CProfiles& users) {
+        for (const CProfileRecord& user : users.GetUsers()) out.push_back(user.GetName());
+        return 1;
+    });
+}
+
+int CServer::GetUserInformation(const std::string& name, CProfileRecord& out) {
+    return WithUsers("GetUserInformation", 0,
+                     [&](CProfiles& users) { return users.GetUser(name, out) ? 1 : 0; });
+}
+
+int CServer::ChangePassword(const std::string& name, const std::string& oldPassword,
+                            const std::string& newPassword) {
+    return WithUsers("ChangePassword", 0, [&](CProfiles& users) {
+        CProfileRecord record;
+        if (!users.CheckPassword(name, oldPassword, record)) return 0;
+        if (!record.SetPassword(newPassword) || !users.SetUser(record)) return 0;
+        return 1;
+    });
+}
+
+int CServer::RenameUser(const std::string& name, const std::string& newName) {
+    return WithUsers("RenameUser", 0, [&](CProfiles& users) {
+        CProfileRecord record;
+        if (!users.GetUser(name, record)) return 0;
+        // Never onto another user: that user would be lost. A change of letter case is fine.
+        if (CProfileRecord other;
+            !NamesEqualIgnoringCase(name, newName) && users.GetUser(newName, other)) {
+            LOG_ERROR(ServerLogger(), "Unable to rename user " << name << " to " << newName
+                                                               << ": that user exists");
+            return 0;
+        }
+        if (!record.SetName(newName)) {
+            LOG_ERROR(ServerLogger(), "Unable to rename user "
+                                          << name << " to " << newName << ": "
+                                          << CProfileRecord::NameProblem(newName));
+            return 0;
+        }
+        // Checked before the old name goes, so the user is never lost on the way.
+        if (!record.Problem().empty()) return 0;
+        users.DeleteUser(name);
+        return users.SetUser(record) ? 1 : 0;
+    });
+}
+
+// --- Blocking.
+
+void CServer::BlockAddress(const CIPAddress& address) {
+    WithBlockList("BlockAddress", [&](CIPBlockList& blockList) {
+        CIPBlockEntry found(address);
+        const bool listed = blockList.Lookup(address, found);
+        if (blockList.GetMode() == CIPBlockList::kDenyListed) {
+            if (!listed) blockList.AddEntry(CIPBlockEntry(address));
+        } else if (listed) {
+            blockList.RemoveEntry(found);
+        }
+    });
+}

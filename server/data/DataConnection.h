@@ -1,0 +1,147 @@
+#pragma once
+// One FTP data connection of a session: plain, or TLS under PROT P.
+//
+// The session opens it for each transfer (AcceptFrom after PASV, ConnectTo after PORT/EPRT,
+// then Secure under PROT P) and calls one transfer on it; the file is opened by the command
+// before its "150" reply and handed in open. While a transfer runs it posts the transfer-row
+// messages (CNewTransferMsg, CUpdateProgressMsg at most once a second, CEndTransferMsg) and the
+// statistics message (CModifyStatMsg), refreshes the connection thread's activity time on every
+// send and receive, and stops when the connection thread's stop token is set.
+//
+// Every wait has a deadline (kTimeout per send, receive, accept, connect or handshake).
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "server/data/ModeZCompressor.h"
+#include "server/statistics/StatisticKind.h"
+#include "foundation/net/BlockingSocket.h"
+#include "foundation/IPAddress.h"
+
+class CFileWrapper;
+class CFileWrapperException;
+class CTlsContext;
+class StopToken;
+
+// What a transfer needs of its session, copied when the session prepares the connection.
+struct CTransferContext {
+    static constexpr int kModeStream = 0;
+    static constexpr int kModeZ = 3;
+
+    int connectionId = 0;  // the target id of every message
+    std::string userName;
+    bool protP = false;  // shown on the transfer row
+    int mode = kModeStream;
+    int modeZLevel = 8;
+    const StopToken* stop = nullptr;      // the connection thread's
+    std::function<void()> touchActivity;  // the connection thread's last-activity time
+};
+
+// How a transfer ended; the command chooses its reply from it.
+enum class TransferResult {
+    Complete,
+    Cancelled,          // the connection's stop token (the administrator or the server)
+    ConnectionLost,     // a send, receive or the TLS close failed (peer gone, time-out, TLS)
+    ReadFailed,         // the file could not be read, or it shrank while it was sent
+    WriteFailed,        // the file could not be written or closed
+    DiskFull,           // ENOSPC
+    QuotaExceeded,      // EDQUOT or EFBIG
+    BadCompressedData,  // a MODE Z upload that does not inflate, or ends early
+    CompressionFailed,  // deflate refused (a MODE Z level it does not take)
+};
+
+class CDataConnection : public CBlockingSocket {
+public:
+    static constexpr std::chrono::milliseconds kTimeout{90000};
+    // Pieces of the kernel's file-to-socket copy, between progress checks.
+    static constexpr size_t kSendFilePieceBytes = 131072;
+    // Block size when SndBuffers / RcvBuffers cannot be read.
+    static constexpr size_t kDefaultBlockBytes = 65536;
+    // The local port of active connections, where the system lets us bind it.
+    static constexpr unsigned kActiveSourcePort = 20;
+    static constexpr int64_t kProgressIntervalMs = 1000;
+
+    CDataConnection() = default;
+
+    void SetContext(CTransferContext context) { m_context = std::move(context); }
+    const CTransferContext& GetContext() const { return m_context; }
+
+    // --- Opening ---
+
+    // Passive mode: waits on listener until deadline (or the stop token) for a connection from
+    // clientAddress and takes it over. SECURITY: unless allowOtherPeers (server-to-server
+    // transfers allowed), a connection from any other address is closed and logged, and the
+    // wait goes on. False after a time-out, a stop or a failure (logged, GetLastError).
+    bool AcceptFrom(const CBlockingSocket& listener, const std::string& clientAddress,
+                    bool allowOtherPeers, Deadline deadline);
+    // Active mode: connects to the endpoint's numeric address from localAddress, port 20 when
+    // the system lets us (another port when it does not, or when the last connection from
+    // port 20 to that endpoint still lingers); IPv6 endpoints from any address. False after a
+    // failure (logged as "Unable to connect : " and the error).
+    bool ConnectTo(const CConnectionEndpoint& endpoint, const std::string& localAddress,
+                   Deadline deadline);
+    // The server side of the TLS handshake with context (the control connection's, so the
+    // client can resume its session; sends no session tickets). False after a failure.
+    bool Secure(std::shared_ptr<CTlsContext> context, Deadline deadline);
+
+    // --- Files, opened before the command's "150" reply ---
+
+    // Opens path for a download (read, shared, sequential) / for an upload at offset (offset 0
+    // empties the file, a nonzero offset keeps it; created when missing; nobody else may open
+    // it meanwhile). On failure logs "Unable to open file: ..." and posts the failed statistics
+    // message; the command then replies with its own refusal.
+    bool OpenDownloadFile(const std::string& path, CFileWrapper& file);
+    bool OpenUploadFile(const std::string& path, uint64_t offset, CFileWrapper& file);
+    // For commands that open their files themselves: logs a failed open of path with errno
+    // error and posts the failed statistics message.
+    void ReportOpenFailure(const std::string& path, int error, bool upload);
+
+    // --- Transfers of an open file; path names it in messages and logs. Each closes the file,
+    // posts CEndTransferMsg and CModifyStatMsg, and returns how it ended. ---
+
+    // SendFileEx for plain stream-mode downloads while efficient transfers are on, else SendFile.
+    TransferResult SendDownload(CFileWrapper& file, const std::string& path, uint64_t offset);
+    // Reads the file from offset to its end in blocks of SndBuffers bytes and sends them,
+    // compressed in MODE Z, through TLS when the connection is secured.
+    TransferResult SendFile(CFileWrapper& file, const std::string& path, uint64_t offset);
+    // The same through the kernel's file-to-socket copy (sendfile), in pieces of
+    // kSendFilePieceBytes; falls back to SendFile on a TLS connection or in MODE Z.
+    TransferResult SendFileEx(CFileWrapper& file, const std::string& path, uint64_t offset);
+    // Stores what the client sends until it ends the connection, from offset (the file is cut
+    // there first); MODE Z uploads are inflated. A receive error is a failure, never an end.
+    TransferResult StoreFile(CFileWrapper& file, const std::string& path, uint64_t offset);
+
+    // --- Streams of other data (listings) ---
+
+    // Starts a new stream of other data: a MODE Z stream an earlier send left unfinished (its
+    // connection failed) is dropped, so it cannot run into this one.
+    void BeginData() { m_compressor.reset(); }
+    // Sends bytes in the session's mode: in MODE Z compressed into the transfer's one stream.
+    TransferResult SendData(const void* data, size_t size);
+    // Ends the MODE Z stream when one was started or always is true (a file download in MODE Z
+    // always sends a complete stream, an empty one included); nothing in stream mode.
+    TransferResult FinishData(bool always = false);
+
+private:
+    TransferResult SendBytes(const void* data, size_t size);
+    TransferResult ReceiveFailure();
+    TransferResult FileFailure(const CFileWrapperException& error, const std::string& path,
+                               bool upload);
+    void TouchActivity();
+    // Starts a transfer's messages and progress; EndTransfer posts the end and the statistics.
+    void BeginTransfer(const std::string& path, uint64_t offset, uint64_t total, bool upload);
+    TransferResult EndTransfer(CFileWrapper& file, TransferResult result, uint64_t amount,
+                               bool upload);
+    void UpdateProgress(uint64_t position);
+    size_t BlockBytes(bool upload) const;
+
+    CTransferContext m_context;
+    std::unique_ptr<CModeZCompressor> m_compressor;  // one per transfer, made when first used
+    std::vector<unsigned char> m_compressed;
+    std::vector<char> m_block;
+    int64_t m_lastProgressMs = 0;
+};

@@ -1,0 +1,195 @@
+#pragma once
+// The server's operations as the administration front ends (main window, remote
+// administration, web pages) call them, and what the remote-administration endpoint keeps:
+// the administrator's name and password digest, the web pages' folder and its two switches.
+//
+// CServer implements the operations. The bodies here are the answers of a server that does
+// nothing (tests of the front ends override only what they need). Unless an operation says
+// otherwise, any thread may call it.
+//
+// The endpoint itself (serve, on the remote-administration thread) lives in SoapServe.cpp, its
+// pages in SoapPages.cpp and its SOAP operations in SoapService.cpp: only those units see gSOAP.
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "server/users/ProfileRecord.h"
+#include "server/remote/SoapPages.h"
+#include "foundation/Sha1.h"
+
+struct soap;
+class StopToken;
+
+// One row of the connection list handed out by GetConnectedUserList.
+struct CConnectionInfo {
+    unsigned connectionId = 0;
+    int interfaceId = -1;
+    std::string address;   // the listening interface that accepted the connection
+    std::string userName;  // as given with USER; empty before
+
+    std::string GetAddress() const { return address; }
+    std::string GetUserName() const { return userName; }
+};
+
+// True for the digest of an empty password, and for the all-zero digest of no password.
+bool IsEmptyPasswordDigest(const Sha1Digest& digest);
+
+class CServerImpl {
+public:
+    virtual ~CServerImpl() = default;
+
+    // --- The service.
+    // 1 while the FTP service runs.
+    virtual int ServerStarted() { return 1; }
+    // The home folder, where the server keeps its files.
+    virtual const char* GetInstallDirectory() { return nullptr; }
+    // The local host name the listener reported; empty until then.
+    virtual std::string GetHostName() { return {}; }
+    // The final clean-up of what initialisation made (server thread, at process end).
+    virtual void Uninitialize() {}
+    // Starts the FTP service (nothing when it runs); returns 1.
+    virtual int StartServer() { return 1; }
+    // Stops the FTP service and ends every connection (nothing when it is stopped).
+    virtual void StopServer() {}
+
+    // --- Interfaces and connections.
+    // Asks the listener to start / shut down one interface; 1 when the request was queued.
+    virtual int InitializeInterface(int /*interfaceId*/) { return 1; }
+    virtual int CleanupInterface(int /*interfaceId*/) { return 1; }
+    // Ends every connection that arrived on that interface.
+    virtual void CloseInterfaceConnections(int /*interfaceId*/) {}
+    // Asks the connection with that id to end; nothing when none has it.
+    virtual void KillConnection(unsigned /*connectionId*/) {}
+    // Appends one row per connection, newest first; returns 1.
+    virtual int GetConnectedUserList(std::list<CConnectionInfo>& /*out*/) { return 0; }
+    // KillConnection; returns 1 whether or not a connection had that id.
+    virtual int TerminateConnection(unsigned /*connectionId*/) { return 0; }
+
+    // --- The users file and the block list.
+    virtual void SaveProfiles() {}
+    virtual void SaveBlockList() {}
+    virtual void LoadProfiles() {}
+    virtual void LoadBlockList() {}
+    // SaveBlockList, then SaveProfiles.
+    virtual void SaveProfileAndBlockList() {}
+    // Converts an old users file, then LoadProfiles and LoadBlockList.
+    virtual void LoadProfileAndBlockList() {}
+
+    // --- Users (in memory; saved by SaveProfiles and by the stop). Results: 1 done, 0 not.
+    // Adds a user, or replaces the user of that name in any letter case (roots dropped).
+    virtual int AddUser(const std::string& /*name*/, const std::string& /*password*/,
+                        int /*anonymous*/, int /*maxLogins*/, int /*simpleDirectories*/,
+                        int /*disabled*/) {
+        return 0;
+    }
+    // Removes every user of that name in any letter case; 0 when there was none.
+    virtual int DeleteUser(const std::string& /*name*/) { return 0; }
+    // Adds a virtual root to the user, or replaces the root of that name in any letter case.
+    virtual int AddRoot(const std::string& /*user*/, const std::string& /*rootName*/,
+                        const std::string& /*physicalPath*/, unsigned /*permissions*/) {
+        return 0;
+    }
+    // Removes every root of that name in any letter case; 0 when the user is unknown.
+    virtual int DeleteRoot(const std::string& /*user*/, const std::string& /*rootName*/) {
+        return 0;
+    }
+    // Appends every user's name in the users' order.
+    virtual int GetUserList(std::list<std::string>& /*out*/) { return 0; }
+    // Copies the user out; 0 when unknown.
+    virtual int GetUserInformation(const std::string& /*name*/, CProfileRecord& /*out*/) {
+        return 0;
+    }
+    // Sets newPassword when oldPassword is accepted; 0 (nothing changed) otherwise.
+    virtual int ChangePassword(const std::string& /*name*/, const std::string& /*oldPassword*/,
+                               const std::string& /*newPassword*/) {
+        return 0;
+    }
+    // Renames a user; 0 when it is unknown or another user already has the new name.
+    virtual int RenameUser(const std::string& /*name*/, const std::string& /*newName*/) {
+        return 0;
+    }
+
+    // --- The remote-administration endpoint's settings. The server sets them from its
+    // settings each time it starts the endpoint's thread; the thread reads them.
+    std::string GetWebDirectory() const;
+    void SetWebDirectory(const std::string& directory);
+    std::string GetWebUser() const;
+    void SetWebUser(const std::string& user);
+    // SECURITY: the administrator's password digest; never logged or shown.
+    Sha1Digest GetPasswordDigest() const;
+    void SetPasswordDigest(const Sha1Digest& digest);
+    // Serve HTTPS instead of HTTP.
+    bool GetSecureAccess() const;
+    void SetSecureAccess(bool secure);
+    // Also answer HTTP GET requests with the web administration pages.
+    bool GetWebAccess() const;
+    void SetWebAccess(bool enabled);
+
+    // --- The remote-administration endpoint.
+    // Serves on port of host (null: every local address) until StopServing or stop: one
+    // connection at a time, every request authenticated; HTTPS when secure access is set
+    // (keyFile: PEM with key and certificate, unlocked by password), the pages when web access
+    // is set. Returns 0 after an orderly end and when binding fails, -1 when the TLS context
+    // cannot be made; each failure is logged. Remote-administration thread.
+    int serve(const char* host, unsigned port, const char* keyFile, const char* password,
+              std::shared_ptr<StopToken> stop);
+    // Serves the requests in request (the bytes a client sends on one connection) as serve
+    // serves a connection, with the same checks and limits, and returns every byte answered.
+    // For callers that hand requests over without a socket (tests, fuzzing). Any thread but
+    // the remote-administration thread while serve runs.
+    std::string AnswerRequestBytes(const std::string& request);
+    // Ends a running serve: sets its stop and shuts its listening socket down, which wakes a
+    // waiting accept; a request being served is finished first. Any thread; never waits.
+    void StopServing();
+    // HTTP basic authentication of the request against the web user (any letter case) and the
+    // password digest. On failure the answer's realm is set and false returned.
+    bool CheckAuthentication(struct soap* soap);
+    // gSOAP's HTTP GET hook: HandleHttpGet of the CServerImpl the context carries.
+    static int HttpGetCallback(struct soap* soap);
+    // Answers a GET request: 0 once answered, or the HTTP status for gSOAP to answer with.
+    virtual int HandleHttpGet(struct soap* soap);
+    // The pages' logic (SoapPages.cpp): the answer to an authenticated GET request.
+    WebAnswer AnswerWebRequest(const WebRequest& request);
+
+protected:
+    CServerImpl() = default;
+    CServerImpl(const CServerImpl&) = delete;
+    CServerImpl& operator=(const CServerImpl&) = delete;
+
+private:
+    // Page parts (SoapPages.cpp).
+    WebAnswer HandleMainPage();
+    WebAnswer HandleConnectionPage(const WebRequest& request);
+    WebAnswer HandleUserManagerPage(const WebRequest& request);
+    WebAnswer SendWebFile(const std::string& name, const char* contentType);
+    bool ReadWebFile(std::string& out, const char* name);
+    void AppendModuleHeader(std::string& page, const char* title);
+    void BuildConnectionTable(std::string& page);
+    void BuildUserSelect(std::string& page);
+    void AppendUserForm(std::string& page, const std::string& userName, bool showUser);
+
+    // The serve loop's steps (SoapServe.cpp). NewContext: a gSOAP context set up for this
+    // endpoint (handlers, limits, the pages when web access is set); null (logged) on failure.
+    struct soap* NewContext();
+    void ServeConnection(struct soap* soap, const StopToken& stop);
+    bool RefusesRequest(struct soap* soap);
+    static int ParseHeader(struct soap* soap, const char* key, const char* value);
+
+    // The running endpoint, while serve runs: its context and stop.
+    std::mutex m_servingMutex;
+    struct soap* m_servingSoap = nullptr;
+    std::shared_ptr<StopToken> m_servingStop;
+    // Where the request being served came from (remote-administration thread only).
+    RequestOrigin m_requestOrigin;
+    int (*m_parseHeader)(struct soap*, const char*, const char*) = nullptr;
+
+    mutable std::mutex m_remoteMutex;
+    std::string m_webUser = "admin";
+    Sha1Digest m_passwordDigest{};
+    std::string m_webDirectory;  // set at start: the home folder's "webadmin"
+    bool m_secureAccess = false;
+    bool m_webAccess = false;
+};

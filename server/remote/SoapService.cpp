@@ -1,0 +1,133 @@
+// The SOAP operations of remote administration: each calls the matching operation of the
+// server that the gSOAP context carries. The request has passed authentication already.
+
+#include "server/remote/ServerImpl.h"
+#include "soapH.h"
+
+namespace {
+
+CServerImpl& ServerOf(struct soap* soap) { return *static_cast<CServerImpl*>(soap->user); }
+
+// A request that lacks an argument element is refused with a fault: no operation runs on
+// values the client never sent.
+int MissingArgument(struct soap* soap, const char* operation) {
+    return soap_sender_fault(soap, "Missing argument",
+                             (std::string(operation) + ": an argument element is missing").c_str());
+}
+
+// SECURITY: the password digest never leaves the server; its place holds zeros.
+void CopyUser(const CProfileRecord& record, vintrell__User& user) {
+    user.UserName = record.GetName();
+    std::fill(std::begin(user.nPassword), std::end(user.nPassword), 0);
+    user.Anonymous = record.IsAnonymous();
+    user.nMaxLogins = record.GetMaxLogins();
+    user.bSimpleDirectories = record.HasSimpleDirectories();
+    user.bEnabled = record.IsDisabled();
+    user.Directories.clear();
+    for (const CVirtualDirectory& root : record.GetDirectories()) {
+        vintrell__VirtualDirectory directory;
+        directory.Name = root.GetName();
+        directory.Path = root.GetPath();
+        directory.dwPermissions = root.GetPermissions();
+        user.Directories.push_back(directory);
+    }
+}
+
+}  // namespace
+
+int vintrell__StartServer(struct soap* soap, bool& bResult) {
+    bResult = ServerOf(soap).StartServer() != 0;
+    return SOAP_OK;
+}
+
+int vintrell__StopServer(struct soap* soap, bool& bResult) {
+    ServerOf(soap).StopServer();
+    bResult = true;
+    return SOAP_OK;
+}
+
+int vintrell__ServerStarted(struct soap* soap, bool& bResult) {
+    bResult = ServerOf(soap).ServerStarted() != 0;
+    return SOAP_OK;
+}
+
+int vintrell__GetUserList(struct soap* soap, vintrell__UserListResult& result) {
+    std::list<std::string> users;
+    result.bResult = ServerOf(soap).GetUserList(users) != 0;
+    result.UserList.assign(users.begin(), users.end());
+    return SOAP_OK;
+}
+
+int vintrell__GetConnectedUserList(struct soap* soap, vintrell__ConnectionListResult& result) {
+    std::list<CConnectionInfo> connections;
+    result.bResult = ServerOf(soap).GetConnectedUserList(connections) != 0;
+    for (const CConnectionInfo& info : connections) {
+        vintrell__Connection connection;
+        connection.ID = info.connectionId;
+        connection.InterfaceID = info.interfaceId;
+        connection.UserName = info.userName;
+        connection.IPAddr = info.address;
+        result.ConnectionList.push_back(connection);
+    }
+    return SOAP_OK;
+}
+
+int vintrell__GetUserInformation(struct soap* soap, std::string* UserName,
+                                 vintrell__UserInformationResult& result) {
+    if (!UserName) return MissingArgument(soap, "GetUserInformation");
+    CProfileRecord record;
+    result.bResult = ServerOf(soap).GetUserInformation(*UserName, record) != 0;
+    if (result.bResult) CopyUser(record, result.UserInformation);
+    return SOAP_OK;
+}
+
+int vintrell__TerminateConnection(struct soap* soap, xsd__unsignedLong* ConnectionID,
+                                  bool& Result) {
+    if (!ConnectionID) return MissingArgument(soap, "TerminateConnection");
+    Result = ServerOf(soap).TerminateConnection(*ConnectionID) != 0;
+    return SOAP_OK;
+}
+
+int vintrell__AddUser(struct soap* soap, std::string* User, std::string* Pass, bool* bAnon,
+                      int* nMaxLogins, bool* bSimpleDirectories, bool* bEnabled, bool& bResult) {
+    if (!User || !Pass || !bAnon || !nMaxLogins || !bSimpleDirectories || !bEnabled)
+        return MissingArgument(soap, "AddUser");
+    // bEnabled is the new account's disabled flag, as GetUserInformation reports it back.
+    bResult = ServerOf(soap).AddUser(*User, *Pass, *bAnon, *nMaxLogins, *bSimpleDirectories,
+                                     *bEnabled) != 0;
+    return SOAP_OK;
+}
+
+int vintrell__DeleteUser(struct soap* soap, std::string* User, bool& bResult) {
+    if (!User) return MissingArgument(soap, "DeleteUser");
+    bResult = ServerOf(soap).DeleteUser(*User) != 0;
+    return SOAP_OK;
+}
+
+int vintrell__AddRoot(struct soap* soap, std::string* User, std::string* RootName,
+                      std::string* RootPath, xsd__unsignedLong* Permissions, bool& bResult) {
+    if (!User || !RootName || !RootPath || !Permissions) return MissingArgument(soap, "AddRoot");
+    bResult = ServerOf(soap).AddRoot(*User, *RootName, *RootPath, *Permissions) != 0;
+    return SOAP_OK;
+}
+
+int vintrell__DeleteRoot(struct soap* soap, std::string* User, std::string* RootName,
+                         bool& bResult) {
+    if (!User || !RootName) return MissingArgument(soap, "DeleteRoot");
+    bResult = ServerOf(soap).DeleteRoot(*User, *RootName) != 0;
+    return SOAP_OK;
+}
+
+int vintrell__ChangePassword(struct soap* soap, std::string* UserName, std::string* OldPassword,
+                             std::string* NewPassword, bool& Result) {
+    if (!UserName || !OldPassword || !NewPassword) return MissingArgument(soap, "ChangePassword");
+    Result = ServerOf(soap).ChangePassword(*UserName, *OldPassword, *NewPassword) != 0;
+    return SOAP_OK;
+}
+
+int vintrell__RenameUser(struct soap* soap, std::string* UserName, std::string* NewUserName,
+                         bool& Result) {
+    if (!UserName || !NewUserName) return MissingArgument(soap, "RenameUser");
+    Result = ServerOf(soap).RenameUser(*UserName, *NewUserName) != 0;
+    return SOAP_OK;
+}

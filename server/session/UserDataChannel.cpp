@@ -1,0 +1,431 @@
+// The session's data channel: PASV, PORT and EPRT, opening and ending the data connection of
+// each transfer, and explicit TLS (AUTH, PBSZ, PROT).
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "server/interfaces/PassiveAddress.h"
+#include "server/session/Replies.h"
+#include "server/session/UIThread.h"
+#include "server/session/User.h"
+#include "foundation/CommandQueue.h"
+#include "foundation/FileWrapper.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/Messages.h"
+#include "foundation/RegistrySettings.h"
+#include "foundation/Utilities.h"
+#include "platform/Socket.h"
+
+namespace {
+
+constexpr int kPassiveBacklog = 5;
+// Ports of the passive range tried when the chosen one is taken.
+constexpr uint32_t kMaxPassivePortTries = 100;
+constexpr unsigned kHighestReservedPort = 1024;
+
+// The pieces of text between delimiter characters, empty ones included.
+std::vector<std::string_view> SplitKeepingEmpty(std::string_view text, char delimiter) {
+    std::vector<std::string_view> pieces;
+    for (;;) {
+        const size_t end = text.find(delimiter);
+        pieces.push_back(text.substr(0, end));
+        if (end == std::string_view::npos) return pieces;
+        text.remove_prefix(end + 1);
+    }
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
+// A decimal number of digits only (no sign, no blanks) not above max.
+std::optional<unsigned> ParseDecimal(std::string_view text, unsigned max) {
+    if (text.empty() || text.size() > 5) return std::nullopt;
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value > max)
+        return std::nullopt;
+    return value;
+}
+
+// The canonical text of a numeric address of family (AF_INET, AF_INET6); empty when text is
+// not one.
+std::string CanonicalAddress(const std::string& text, int family) {
+    unsigned char binary[16];
+    char canonical[INET6_ADDRSTRLEN];
+    if (inet_pton(family, text.c_str(), binary) != 1) return {};
+    if (!inet_ntop(family, binary, canonical, sizeof canonical)) return {};
+    return canonical;
+}
+
+bool ReadSetting(NumberSetting setting) {
+    std::lock_guard lock(SettingsLock());
+    return CRegistrySettings::GetInstance().Get(setting) != 0;
+}
+
+}  // namespace
+
+const char* UploadFailureReply(TransferResult result) {
+    switch (result) {
+        case TransferResult::Cancelled:
+        case TransferResult::ConnectionLost:
+            return Reply::kTransferAborted;
+        case TransferResult::DiskFull:
+            return Reply::kDiskFull;
+        case TransferResult::QuotaExceeded:
+            return Reply::kStorageExceeded;
+        default:
+            return Reply::kLocalError;
+    }
+}
+
+// --- PORT and EPRT ---
+
+bool CUser::getEndpointFromPORTCommand(const std::string& arguments,
+                                       CConnectionEndpoint& endpoint) {
+    const std::vector<std::string_view> fields = SplitKeepingEmpty(arguments, ',');
+    if (fields.size() < 6) {
+        LOG_ERROR(UserLogger(), "Invalid number of arguments supplied to PORT command");
+        return false;
+    }
+    unsigned bytes[6];
+    for (size_t i = 0; i < 6; ++i) {
+        const auto value = ParseDecimal(TrimBlanks(fields[i]), 255);
+        if (!value) {
+            LOG_ERROR(UserLogger(), "Invalid number in PORT command: " << arguments);
+            return false;
+        }
+        bytes[i] = *value;
+    }
+    const unsigned port = bytes[4] * 256 + bytes[5];
+    if (port == 0) {
+        LOG_ERROR(UserLogger(), "Invalid port in PORT command: " << arguments);
+        return false;
+    }
+    endpoint.address = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
+                       std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
+    endpoint.port = port;
+    endpoint.IPv6 = false;
+    return true;
+}
+
+bool CUser::getEndpointFromEPRTCommand(const std::string& arguments, CConnectionEndpoint& endpoint,
+                                       std::string& reply) {
+    // "|protocol|address|port|": empty first and last pieces around three fields.
+    const std::vector<std::string_view> fields = SplitKeepingEmpty(TrimBlanks(arguments), '|');
+    if (fields.size() != 5 || !fields[0].empty() || !fields[4].empty() || fields[1].empty() ||
+        fields[2].empty() || fields[3].empty()) {
+        LOG_ERROR(UserLogger(), "Invalid number of arguments for address in EPRT command");
+        reply = Reply::kEprtSyntax;
+        return false;
+    }
+    if (fields[1] != "1" && fields[1] != "2") {
+        LOG_ERROR(UserLogger(), "Invalid protocol requested for address in EPRT command");
+        reply = Reply::kEprtProtocol;
+        return false;
+    }
+    const bool ipv6 = fields[1] == "2";
+    const std::string address = CanonicalAddress(std::string(fields[2]), ipv6 ? AF_INET6 : AF_INET);
+    const auto port = ParseDecimal(fields[3], 65535);
+    if (address.empty() || !port || *port == 0) {
+        LOG_ERROR(UserLogger(), "Invalid address or port in EPRT command: " << arguments);
+        reply = Reply::kEprtSyntax;
+        return false;
+    }
+    endpoint.address = address;
+    endpoint.port = *port;
+    endpoint.IPv6 = ipv6;
+    reply = Reply::kEprtOkay;
+    return true;
+}
+
+bool CUser::IsEndpointAllowed(const CConnectionEndpoint& endpoint, const std::string& clientAddress,
+                              bool denyFXP, bool denyReservedPorts) {
+    const bool isClient = endpoint.address == clientAddress;
+    if (isClient && endpoint.port > kHighestReservedPort) return true;
+    if (endpoint.port <= kHighestReservedPort && denyReservedPorts) return false;
+    if (!isClient && denyFXP) return false;
+    return true;
+}
+
+bool CUser::checkEndPoint(const CConnectionEndpoint& endpoint) const {
+    bool denyFXP, denyReservedPorts;
+    {
+        std::lock_guard lock(SettingsLock());
+        const CRegistrySettings& settings = CRegistrySettings::GetInstance();
+        denyFXP = settings.Get(NumberSetting::DenyFXP) != 0;
+        denyReservedPorts = settings.Get(NumberSetting::DenyReservedPorts) != 0;
+    }
+    if (IsEndpointAllowed(endpoint, m_clientAddress.ToString(), denyFXP, denyReservedPorts))
+        return true;
+    if (endpoint.port <= kHighestReservedPort && denyReservedPorts)
+        LOG_ERROR(UserLogger(), "Denying data request on reserved port");
+    else
+        LOG_ERROR(UserLogger(),
+                  "Data request is not for client and server-to-server transfers "
+                  "are disabled");
+    return false;
+}
+
+void CUser::SetActiveEndpoint(const CConnectionEndpoint& endpoint) {
+    m_dataEndpoint = endpoint;
+    m_passive = false;
+    // A listener of an earlier PASV would never be used now.
+    ClosePassiveListener();
+}
+
+void CUser::HandlePORTCommand(const std::string& arguments) {
+    CConnectionEndpoint endpoint;
+    if (!getEndpointFromPORTCommand(arguments, endpoint) || !checkEndPoint(endpoint)) {
+        SendReply(Reply::kPortInvalid);
+        return;
+    }
+    SetActiveEndpoint(endpoint);
+    SendReply(Reply::kPortOkay);
+}
+
+void CUser::HandleEPRTCommand(const std::string& arguments) {
+    CConnectionEndpoint endpoint;
+    std::string reply;
+    if (getEndpointFromEPRTCommand(arguments, endpoint, reply)) {
+        if (checkEndPoint(endpoint))
+            SetActiveEndpoint(endpoint);
+        else
+            reply = Reply::kEprtRefused;
+    }
+    SendReply(reply);
+}
+
+// --- PASV ---
+
+CIPAddress CUser::PassiveReplyAddress() const {
+    CPassiveAddressSource source;
+    source.interfaceAddress = m_interfaceAddress;
+    source.pasvAddress = m_pasvAddress;
+    source.dontUseExternalIPForLocal = m_dontUseExternalIPForLocal;
+    // The interface's options as they are now; the copies taken at the connection's start
+    // when the interface is gone.
+    ReadInterfacePassiveSource(m_owner->GetInterfaceId(), source);
+    return ChoosePassiveAddress(source, m_clientAddress, [](const std::string& name) {
+        return CPassiveDnsCache::GetInstance().Lookup(name);
+    });
+}
+
+bool CUser::OpenPassiveListener(unsigned& port) {
+    uint32_t tries = 1;
+    for (uint32_t attempt = 0; attempt < tries; ++attempt) {
+        {
+            std::lock_guard lock(SettingsLock());
+            CRegistrySettings& settings = CRegistrySettings::GetInstance();
+            port = settings.GetNextPASVPort();
+            const uint32_t start = settings.Get(NumberSetting::StartPASVPort);
+            const uint32_t end = settings.Get(NumberSetting::EndPASVPort);
+            tries = end >= start ? std::min(end - start + 1, kMaxPassivePortTries) : 1;
+        }
+        if (m_passiveListener.CreateSocket(port, m_interfaceAddress.ToString().c_str()) &&
+            m_passiveListener.Listen(kPassiveBacklog))
+            return true;
+        const int error = m_passiveListener.GetLastError();
+        m_passiveListener.Close();
+        // Another session or program holds the port: the next one of the range may be free.
+        if (error != EADDRINUSE) break;
+    }
+    LOG_ERROR(UserLogger(), "Unable to create passive listening socket");
+    return false;
+}
+
+void CUser::ClosePassiveListener() {
+    if (m_listenerWatchKey >= 0) m_owner->UnwatchSocket(m_listenerWatchKey);
+    m_listenerWatchKey = -1;
+    m_passiveListener.Close();
+}
+
+void CUser::HandlePASVCommand(const std::string& /*arguments*/) {
+    m_passive = true;
+    std::string address = PassiveReplyAddress().ToString();
+    CloseDataConnection();
+    ClosePassiveListener();
+    unsigned port = 0;
+    if (!OpenPassiveListener(port)) {
+        LOG_ERROR(UserLogger(),
+                  "PASV command failed: " << FormatError(m_passiveListener.GetLastError()));
+        SendReply(Reply::kPasvFailed);
+        return;
+    }
+    m_listenerWatchKey = m_owner->WatchSocket(m_passiveListener.GetHandle());
+    std::replace(address.begin(), address.end(), '.', ',');
+    SendReply("227 Entering Passive Mode (" + address + "," + std::to_string(port / 256) + "," +
+              std::to_string(port % 256) + ")\r\n");
+}
+
+// --- Opening and ending data connections ---
+
+CTransferContext CUser::GetTransferContext() const {
+    CTransferContext context;
+    context.connectionId = static_cast<int>(m_connectionId);
+    context.userName = m_userName;
+    context.protP = m_protP;
+    context.mode = m_mode;
+    context.modeZLevel = m_modeZLevel;
+    context.stop = &m_owner->GetStopToken();
+    context.touchActivity = [owner = m_owner] { owner->TouchActivity(); };
+    return context;
+}
+
+bool CUser::SetModeZLevel(int level) {
+    if (!CModeZCompressor::IsValidLevel(level)) return false;
+    m_modeZLevel = level;
+    return true;
+}
+
+bool CUser::PrepareDataConnection(const char* openingReply) {
+    if (m_requiresSecureData && !m_protP) {
+        SendReply(Reply::kSecureDataRequired);
+        return false;
+    }
+    CloseDataConnection();
+    m_dataConnection.SetContext(GetTransferContext());
+    const Deadline deadline = Deadline::In(CDataConnection::kTimeout);
+    bool opened;
+    if (m_passive) {
+        // SECURITY: only the client may connect, unless server-to-server transfers are on.
+        opened = m_passiveListener.GetHandle() >= 0 &&
+                 m_dataConnection.AcceptFrom(m_passiveListener, m_clientAddress.ToString(),
+                                             !ReadSetting(NumberSetting::DenyFXP), deadline);
+        if (!opened) LOG_ERROR(UserLogger(), "Unable to accept passive connection");
+        ClosePassiveListener();
+    } else {
+        opened =
+            m_dataConnection.ConnectTo(m_dataEndpoint, m_interfaceAddress.ToString(), deadline);
+    }
+    if (!opened) {
+        CloseDataConnection();
+        SendReply(Reply::kDataConnectionFailed);
+        return false;
+    }
+    m_dataWatchKey = m_owner->WatchSocket(m_dataConnection.GetHandle());
+    m_owner->TouchActivity();
+    if (!SendReply(openingReply ? openingReply : Reply::kOpeningDataConnection)) {
+        LOG_ERROR(UserLogger(), "Unable to send reply");
+        CloseDataConnection();
+        return false;
+    }
+    if (m_protP) {
+        // The control connection's context, so the client can resume its TLS session.
+        std::shared_ptr<CTlsContext> context = GetTlsContext();
+        if (!context) context = GetServerContext();
+        if (!m_dataConnection.Secure(std::move(context), Deadline::In(CDataConnection::kTimeout))) {
+            // PROT P stays: the client asked for it, and nothing may go out in the clear.
+            LOG_ERROR(UserLogger(), "Unable to secure data connection");
+            CloseDataConnection();
+            SendReply(Reply::kDataSecureFailed);
+            return false;
+        }
+        LOG_CONNECT(UserLogger(), "SSL data connection established");
+        if (m_dataConnection.IsSessionReused())
+            LOG_INFO(UserLogger(), "The data connection resumed the TLS session of the control "
+                                   "connection");
+    }
+    return true;
+}
+
+void CUser::CloseDataConnection() {
+    if (m_dataWatchKey >= 0) m_owner->UnwatchSocket(m_dataWatchKey);
+    m_dataWatchKey = -1;
+    m_dataConnection.Close();
+}
+
+void CUser::EndDataTransfer(TransferResult result, const char* failureReply, bool upload) {
+    // The orderly end (TLS close-notify, then FIN) tells the client the data is complete; a
+    // transfer whose end cannot be sent is not complete.
+    if (result == TransferResult::Complete && !m_dataConnection.ShutDown(SHUT_WR)) {
+        LOG_ERROR(UserLogger(), "Unable to end the data connection: "
+                                    << FormatError(m_dataConnection.GetLastError()));
+        result = TransferResult::ConnectionLost;
+    }
+    CloseDataConnection();
+    if (result == TransferResult::Complete)
+        SendReply(Reply::kTransferComplete);
+    else
+        SendReply(upload ? UploadFailureReply(result) : failureReply);
+}
+
+void CUser::RunDownload(CFileWrapper& file, const std::string& path, uint64_t offset,
+                        const char* failureReply) {
+    if (!PrepareDataConnection()) {
+        file.Close();
+        return;
+    }
+    EndDataTransfer(m_dataConnection.SendDownload(file, path, offset), failureReply, false);
+}
+
+void CUser::RunUpload(CFileWrapper& file, const std::string& path, uint64_t offset,
+                      const char* failureReply, const char* openingReply) {
+    if (!PrepareDataConnection(openingReply)) {
+        file.Close();
+        return;
+    }
+    EndDataTransfer(m_dataConnection.StoreFile(file, path, offset), failureReply, true);
+}
+
+// --- TLS: AUTH, PBSZ, PROT ---
+
+void CUser::HandleAUTHCommand(const std::string& arguments) {
+    std::string method = arguments;
+    for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    // The connection's TLS state must never be denied while it holds: replies would go out
+    // in the clear inside the TLS connection.
+    if (IsSecure()) {
+        SendReply(Reply::kAuthAlreadySecure);
+        return;
+    }
+    if (method != "TLS" && method != "TLS-C" && method != "TLS-P" && method != "SSL") {
+        m_controlTls = m_protP = false;
+        SendReply(Reply::kAuthUnsupported);
+        return;
+    }
+    if (!CBlockingSocket::IsSSLInitialized()) {
+        m_controlTls = m_protP = false;
+        SendReply(Reply::kAuthUnavailable);
+        return;
+    }
+    if (!SendReply(Reply::kAuthAccepted)) return;
+    // SECURITY: commands that arrived in the clear behind AUTH would otherwise run as if they
+    // came through TLS (command injection ahead of the handshake).
+    m_lines.Clear();
+    if (!SecureAccept(&m_owner->GetStopToken(), Deadline::In(kSendTimeout))) {
+        m_controlTls = m_protP = false;
+        LOG_ERROR(UserLogger(), "Unable to establish SSL connection");
+        SendReply(Reply::kAuthFailed);
+        ShutDown(SHUT_WR);
+        EndSession();
+        return;
+    }
+    m_controlTls = true;
+    if (method == "TLS-P" || method == "SSL") m_protP = true;
+    LOG_CONNECT(UserLogger(), "SSL connection established");
+    CCommandQueue::GetInstance().Post(CConnectionChangeMsg(static_cast<int>(m_connectionId), true));
+}
+
+void CUser::HandlePBSZCommand(const std::string& /*arguments*/) { SendReply(Reply::kPbsz); }
+
+void CUser::HandlePROTCommand(const std::string& arguments) {
+    if (arguments == "C") {
+        m_protP = false;
+        SendReply(Reply::kProtClear);
+    } else if (arguments == "P") {
+        m_protP = true;
+        SendReply(Reply::kProtPrivate);
+    } else {
+        SendReply(Reply::kProtUnknown);
+    }
+}

@@ -1,0 +1,78 @@
+// The session's place in its virtual tree: CWD, CDUP and PWD, and the mapping of client paths
+// that the file commands share.
+
+#include <cerrno>
+
+#include "server/session/Replies.h"
+#include "server/session/User.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/Utilities.h"
+
+bool CUser::MapVirtualPath(std::string_view path, CMappedPath& out) const {
+    return GetFileSystem().MapVirtualPath(m_currentDirectory, path, out);
+}
+
+bool CUser::MapPhysicalPath(std::string_view physical, std::string& virtualPath) const {
+    return GetFileSystem().MapPhysicalPath(physical, virtualPath);
+}
+
+Result<FileStatus> CUser::StatMappedPath(const CMappedPath& mapped) const {
+    auto resolved = CVirtualFileSystem::Resolve(mapped);
+    if (!resolved) return resolved.Error();
+    auto status = resolved.Value().Stat();
+    if (!status && (status.ErrorCode() == EXDEV || status.ErrorCode() == ELOOP))
+        LOG_WARN(UserLogger(), "Path \"" << mapped.virtualPath
+                                         << "\" refused: it leads out of its root ("
+                                         << status.Error().Describe() << ")");
+    return status;
+}
+
+void CUser::HandleChangeDirectoryCommand(const std::string& arguments) {
+    CMappedPath mapped;
+    if (!MapVirtualPath(arguments, mapped)) {
+        SendReply(Reply::kPathDoesNotExist);
+        return;
+    }
+    // The multi-root "/" has no folder: it is always there.
+    if (!mapped.IsVirtualRoot()) {
+        auto status = StatMappedPath(mapped);
+        if (!status) {
+            SendReply(Reply::kPathDoesNotExist);
+            return;
+        }
+        if (!status.Value().isDirectory) {
+            SendReply(Reply::kPathNotDirectory);
+            return;
+        }
+    }
+    m_currentDirectory = mapped.virtualPath;
+    SendReply(Reply::kDirectoryChanged);
+}
+
+void CUser::HandleChangeToParentCommand(const std::string& /*arguments*/) {
+    if (IsRootPath(m_currentDirectory)) {
+        SendReply(Reply::kAlreadyAtRoot);
+        return;
+    }
+    const size_t slash = m_currentDirectory.rfind('/');
+    if (slash == std::string::npos) {
+        SendReply(Reply::kUnableToChangeDirectory);
+        return;
+    }
+    const std::string parent = slash == 0 ? "/" : m_currentDirectory.substr(0, slash);
+    CMappedPath mapped;
+    if (!MapVirtualPath(parent, mapped)) {
+        SendReply(Reply::kInvalidPath);
+        return;
+    }
+    if (!mapped.IsVirtualRoot() && !StatMappedPath(mapped)) {
+        SendReply(Reply::kPathDoesNotExist);
+        return;
+    }
+    m_currentDirectory = mapped.virtualPath;
+    SendReply(Reply::kDirectoryChanged);
+}
+
+void CUser::HandlePrintDirectoryCommand(const std::string& /*arguments*/) {
+    SendReply(Reply::Format(Reply::kCurrentDirectory, QuoteForReply(m_currentDirectory)));
+}

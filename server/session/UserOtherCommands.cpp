@@ -1,0 +1,213 @@
+// The session's remaining commands: the transfer parameters TYPE, MODE and STRU (stored; every
+// transfer is byte for byte, MODE Z aside), FEAT, OPTS and LANG, and the site commands
+// SITE PSWD (a user changes its own password) and SITE CHMOD (a file's permission bits).
+
+#include <fcntl.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "server/users/Profiles.h"
+#include "server/session/Replies.h"
+#include "server/session/User.h"
+#include "foundation/logging/Logging.h"
+#include "platform/Directory.h"
+#include "platform/RegistryFile.h"
+
+namespace {
+
+std::vector<std::string> SplitWords(const std::string& text) {
+    std::istringstream stream(text);
+    std::vector<std::string> words;
+    for (std::string word; stream >> word;) words.push_back(word);
+    return words;
+}
+
+std::string UpperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// text as atoi reads it (leading blanks, a sign, the digits that follow; no digits is 0), or
+// nothing when the number does not fit an int.
+std::optional<int> LeadingInteger(const std::string& text) {
+    errno = 0;
+    const long value = std::strtol(text.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return static_cast<int>(value);
+}
+
+// A mode of three or four octal digits ("644", "0755") without the set-id and sticky bits.
+std::optional<mode_t> ParsePermissionBits(const std::string& text) {
+    if (text.size() < 3 || text.size() > 4) return std::nullopt;
+    mode_t mode = 0;
+    for (char c : text) {
+        if (c < '0' || c > '7') return std::nullopt;
+        mode = mode * 8 + static_cast<mode_t>(c - '0');
+    }
+    // SECURITY: a client never makes a file set-user-id, set-group-id or sticky.
+    if (mode > 0777) return std::nullopt;
+    return mode;
+}
+
+// The text after the first count blank-separated words of text, leading blanks removed.
+std::string TextAfterWords(const std::string& text, size_t count) {
+    size_t at = 0;
+    for (size_t word = 0; word < count; ++word) {
+        at = text.find_first_not_of(' ', at);
+        at = at == std::string::npos ? text.size() : text.find(' ', at);
+        if (at == std::string::npos) return {};
+    }
+    at = text.find_first_not_of(' ', at);
+    return at == std::string::npos ? std::string() : text.substr(at);
+}
+
+}  // namespace
+
+void CUser::HandleTypeCommand(const std::string& arguments) {
+    if (arguments.empty() || EqualsIgnoringCase(arguments, "A") ||
+        EqualsIgnoringCase(arguments, "A N")) {
+        m_type = kTypeAscii;
+        SendReply(Reply::kTypeAscii);
+    } else if (EqualsIgnoringCase(arguments, "L 8")) {
+        m_type = kTypeAscii;
+        SendReply(Reply::kTypeAsciiByteSize);
+    } else if (EqualsIgnoringCase(arguments, "I")) {
+        m_type = kTypeBinary;
+        SendReply(Reply::kTypeBinary);
+    } else {
+        SendReply(Reply::Format(Reply::kTypeUnknown, arguments));
+    }
+}
+
+void CUser::HandleModeCommand(const std::string& arguments) {
+    if (arguments.empty() || EqualsIgnoringCase(arguments, "S")) {
+        m_mode = kModeStream;
+        SendReply(Reply::kModeStream);
+    } else if (EqualsIgnoringCase(arguments, "Z")) {
+        m_mode = kModeZ;
+        SendReply(Reply::kModeZ);
+    } else {
+        // Every command gets its answer: a client waiting for one would hang.
+        SendReply(Reply::kModeUnknown);
+    }
+}
+
+void CUser::HandleStructureCommand(const std::string& arguments) {
+    if (arguments.empty() || EqualsIgnoringCase(arguments, "F")) {
+        m_structure = kStructureFile;
+        SendReply(Reply::kStructureFile);
+    } else if (EqualsIgnoringCase(arguments, "R")) {
+        SendReply(Reply::kStructureRecord);
+    } else if (EqualsIgnoringCase(arguments, "P")) {
+        SendReply(Reply::kStructurePage);
+    } else {
+        SendReply(Reply::kStructureUnknown);
+    }
+}
+
+void CUser::HandleFeaturesCommand(const std::string& /*arguments*/) {
+    std::string reply = Reply::kFeaturesStart;
+    // AUTH is offered only while a certificate is loaded: without one it could only fail.
+    if (CBlockingSocket::IsSSLInitialized()) reply += Reply::kFeaturesAuth;
+    reply += Reply::kFeaturesEnd;
+    SendReply(reply);
+}
+
+void CUser::HandleOptionsCommand(const std::string& arguments) {
+    // "MODE Z LEVEL n" and "MODE Z BLOCKSIZE n"; the second word is not looked at.
+    const std::vector<std::string> words = SplitWords(UpperCase(arguments));
+    if (words.size() < 4 || words[0] != "MODE") {
+        SendReply(Reply::kUnsupportedFeature);
+    } else if (words[2] == "LEVEL") {
+        const std::optional<int> level = LeadingInteger(words[3]);
+        // The level is kept for the next MODE Z transfer, whatever the mode is now.
+        if (level && SetModeZLevel(*level))
+            SendReply(Reply::Format(Reply::kModeZLevelSet, std::to_string(*level)));
+        else
+            SendReply(Reply::kModeZLevelInvalid);
+    } else if (words[2] == "BLOCKSIZE") {
+        SendReply(Reply::kModeZBlockSize);
+    } else {
+        SendReply(Reply::kUnsupportedFeature);
+    }
+}
+
+void CUser::HandleLanguageCommand(const std::string& arguments) {
+    // English in any of its forms (EN, EN-US, EN-GB...) is the only language.
+    if (UpperCase(arguments).rfind("EN", 0) == 0)
+        SendReply(Reply::kLanguageEnglish);
+    else
+        SendReply(Reply::kUnsupportedFeature);
+}
+
+void CUser::HandleSiteCommand(const std::string& arguments) {
+    const std::vector<std::string> words = SplitWords(arguments);
+    if (words.size() >= 3 && EqualsIgnoringCase(words[0], "PSWD")) {
+        // Blanks separate the passwords: with more words it is not clear which is which, and a
+        // password other than the one the user meant would lock the user out.
+        if (words.size() != 3)
+            SendReply(Reply::kPasswordNotChanged);
+        else
+            HandleSitePassword(words[1], words[2]);
+    } else if (words.size() >= 3 && EqualsIgnoringCase(words[0], "CHMOD")) {
+        // The path is all the rest, blanks included: a name cut at its first blank could name
+        // another file.
+        HandleSiteChangeMode(words[1], TextAfterWords(arguments, 2));
+    } else {
+        SendReply(Reply::kUnknownSiteCommand);
+    }
+}
+
+void CUser::HandleSitePassword(const std::string& oldPassword, const std::string& newPassword) {
+    // A system account's password belongs to the system.
+    if (m_authSequence.HasCredentials()) {
+        SendReply(Reply::kPasswordNotChanged);
+        return;
+    }
+    bool changed = false;
+    {
+        CProfiles& users = *CProfiles::GetInstance();
+        std::lock_guard lock(users.GetLock());
+        CProfileRecord record;
+        // SECURITY: an anonymous login proves no password (any text passes), so it cannot be
+        // the proof for setting one.
+        changed = users.CheckPassword(m_userName, oldPassword, record) && !record.IsAnonymous() &&
+                  record.SetPassword(newPassword) && users.SetUser(record);
+    }
+    if (changed) LOG_SYSTEM(UserLogger(), "User \"" << m_userName << "\" changed its password");
+    SendReply(changed ? Reply::kPasswordChanged : Reply::kPasswordNotChanged);
+}
+
+void CUser::HandleSiteChangeMode(const std::string& mode, const std::string& path) {
+    const std::optional<mode_t> bits = ParsePermissionBits(mode);
+    CMappedPath mapped;
+    if (!bits || !MapVirtualPath(path, mapped) || mapped.IsVirtualRoot()) {
+        SendReply(Reply::kPermissionsNotChanged);
+        return;
+    }
+    // SECURITY: changing who may read or write a file is a change to it: it needs the upload
+    // bit of its root, as writing it does.
+    if (!CheckPathPermission(kMayUpload, mapped)) {
+        SendReply(Reply::kPermissionsNotChanged);
+        return;
+    }
+    auto resolved = CVirtualFileSystem::Resolve(mapped);
+    auto handle = resolved ? resolved.Value().Open(O_PATH) : resolved.Error();
+    Result<void> changed = handle ? ChangeModeOfFd(handle.Value().Get(), *bits) : handle.Error();
+    if (!changed) {
+        LOG_ERROR(UserLogger(), "Unable to change the permissions of "
+                                    << mapped.virtualPath << ": " << changed.Error().Describe());
+        SendReply(Reply::kPermissionsNotChanged);
+        return;
+    }
+    SendReply(Reply::kPermissionsChanged);
+}

@@ -1,0 +1,103 @@
+#pragma once
+// The users collection: the server's own FTP accounts, kept in the binary users file
+// ("users.pro", format version 9; see UsersFileFormat.h). The server converts an older file
+// and loads it when it starts, and saves it when it stops; the FTP login, the User Manager and
+// remote administration read and change users here.
+//
+// Locking: no operation takes the lock itself. Every caller holds GetLock() around each call
+// and around every use of what a call copied out, so that a login's count and a save see one
+// consistent list.
+//
+// File operations return 0 on success, otherwise one of the codes below, with the reason in
+// GetLastError():
+//   1 (kCreateFailed) the file or the temporary conversion file could not be created
+//   2 (kOpenFailed)   the file could not be opened
+//   8 (kBadFile)      wrong version or corrupt file, or a save refused after a failed load
+//   32 (kFileError)   a read, write, rename or unsupported-version failure
+//
+// Safety: saves replace the file atomically (users.pro is mode 0600), so a failure keeps the
+// old file whole. After a load fails, saves are refused until a load succeeds, so an
+// unreadable file is kept for the administrator rather than replaced by an empty list.
+
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "server/users/ProfileRecord.h"
+#include "platform/AtomicFile.h"
+#include "platform/Clock.h"
+
+class CFileWrapper;
+
+class CProfiles {
+public:
+    static constexpr int kSuccess = 0;
+    static constexpr int kCreateFailed = 1;
+    static constexpr int kOpenFailed = 2;
+    static constexpr int kBadFile = 8;
+    static constexpr int kFileError = 32;
+
+    // clock dates conversion backups; write is how file bytes are written (tests pass one
+    // that fails).
+    explicit CProfiles(const Clock& clock = SystemClock(),
+                       AtomicFileWriter::WriteFunction write = WriteAll);
+    CProfiles(const CProfiles&) = delete;
+    CProfiles& operator=(const CProfiles&) = delete;
+
+    // The process's collection, made on first use; DestroyInstance ends it (final clean-up).
+    static CProfiles* GetInstance();
+    static void DestroyInstance();
+
+    // The users lock (recursive: a holder may call code that takes it again).
+    std::recursive_mutex& GetLock() const { return m_lock; }
+
+    // Copies the first user whose name matches ignoring case into out; false when none does.
+    bool GetUser(std::string_view name, CProfileRecord& out) const;
+    // Every user whose name matches ignoring case becomes user; without a match user is
+    // appended. False, nothing changed, when user.Problem() is not empty.
+    bool SetUser(const CProfileRecord& user);
+    // Removes every user whose name matches ignoring case.
+    void DeleteUser(std::string_view name);
+    // False for an unknown name. Otherwise copies the user into out and returns true when
+    // password's SHA-1 equals the stored digest (compared in constant time) or the user is
+    // anonymous. The disabled flag, the login limit and the roots are not looked at.
+    bool CheckPassword(std::string_view name, std::string_view password, CProfileRecord& out) const;
+    // Every user, in the order read or added.
+    const std::vector<CProfileRecord>& GetUsers() const { return m_users; }
+
+    // Copies at most size - 1 bytes of the last error text into buffer and zero-fills the rest.
+    void GetLastError(char* buffer, unsigned size) const;
+    const std::string& GetLastError() const { return m_lastError; }
+
+    // Empties the collection and creates path holding only the version, mode 0600. Never
+    // touches an existing file: one at path fails with kCreateFailed.
+    int Create(const std::string& path);
+    // Writes every user to path, replacing it atomically.
+    int Save(const std::string& path);
+    // Replaces the collection by the users of path; a missing file is created first. A later
+    // record whose name matches an earlier one ignoring case replaces it in its place. On
+    // failure the collection keeps its users.
+    int Load(const std::string& path);
+    // Empties the collection and turns a users file of versions 4 to 8 at path into version 9
+    // through "filepro.tmp" beside it. The old file stays under path + ".YYYY_MM_DD_hhmmss.backup"
+    // (mode 0600) and path names a whole file at every instant. Nothing to do (success) when
+    // path is missing or already version 9. Other versions: kFileError, file left in place.
+    int ConvertOldFormat(const std::string& path);
+
+    // True after a failed Load until a Load succeeds: saves are refused meanwhile.
+    bool LastLoadFailed() const { return m_loadFailed; }
+
+private:
+    int Fail(int code, std::string text);
+    int LoadUsers(const std::string& path);
+    int ConvertFile(const std::string& path, CFileWrapper& oldFile);
+
+    mutable std::recursive_mutex m_lock;
+    const Clock& m_clock;
+    AtomicFileWriter::WriteFunction m_write;
+    std::vector<CProfileRecord> m_users;
+    std::string m_lastError;
+    bool m_loadFailed = false;
+    std::string m_failedLoadPath;
+};

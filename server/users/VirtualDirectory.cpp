@@ -1,0 +1,20 @@
+#include "server/users/VirtualDirectory.h"
+
+namespace {
+
+std::string TextProblem(std::string_view text, const char* what) {
+    if (text.size() > CVirtualDirectory::kMaxTextBytes)
+        return std::string(what) + " is longer than " +
+               std::to_string(CVirtualDirectory::kMaxTextBytes) + " bytes";
+    if (text.find('\0') != std::string_view::npos)
+        return std::string(what) + " contains a NUL byte";
+    return {};
+}
+
+}  // namespace
+
+std::string CVirtualDirectory::Problem() const {
+    if (std::string problem = TextProblem(m_name, "Virtual directory name"); !problem.empty())
+        return problem;
+    return TextProblem(m_path, "Physical path");
+}

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/FtpTestClient.h"
+#include "tests/support/ServerFixture.h"
+#include "foundation/CommandQueue.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/Messages.h"
+#include "server/core/Server.h"
+#include "tests/support/LogCapture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Interfaces 1 and 2 with their connection counts.
+class FakeInterfaces : public CConnectionInterfaces {
+public:
+    bool AddConnection(int interfaceId) override { return Change(interfaceId, +1); }
+    bool RemoveConnection(int interfaceId) override { return Change(interfaceId, -1); }
+
+    int Count(int interfaceId) const { return m_counts[interfaceId].load(); }
+
+private:
+    bool Change(int interfaceId, int delta) {
+        if (interfaceId != 1 && interfaceId != 2) return false;
+        m_counts[interfaceId] += delta;
+        return true;
+    }
+    std::atomic<int> m_counts[3]{};
+};
+
+const std::string& kWelcome = kServerWelcome;
+
+// The server with interfaces 1 and 2 only; the test hands it accepted connections as the
+// listener would and is their client.
+class ServerTest : public ServerFixture {
+protected:
+    void Configure(CServer& server) override { server.SetConnectionInterfaces(m_interfaces); }
+
+    std::shared_ptr<FakeInterfaces> m_interfaces = std::make_shared<FakeInterfaces>();
+};
+
+}  // namespace
+
+TEST_F(ServerTest, ServesAConnectionAndCountsItUntilItQuits) {
+    unsigned id = 0;
+    FtpTestClient client = Connect(1, &id);
+    ASSERT_EQ(client.ReadReply(), kWelcome);
+    EXPECT_EQ(m_interfaces->Count(1), 1);
+    const std::list<CConnectionInfo> rows = Connections();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front().connectionId, id);
+    EXPECT_EQ(rows.front().interfaceId, 1);
+    EXPECT_EQ(rows.front().address, "127.0.0.1");
+    EXPECT_EQ(rows.front().userName, "");
+    EXPECT_EQ(Statistic(CServer::kTotalConnections), 1u);
+    EXPECT_EQ(Statistic(CServer::kCurrentConnections), 1u);
+
+    ASSERT_TRUE(client.Send("NOOP\r\n"));
+    EXPECT_EQ(client.ReadReply(), "530 Not logged in\r\n");
+    ASSERT_TRUE(client.Send("QUIT\r\n"));
+    EXPECT_EQ(client.ReadReply(), "221 Goodbye\r\n");
+    EXPECT_TRUE(client.SeesEndOfConnection());
+    EXPECT_TRUE(Eventually([&] { return Connections().empty(); }));
+    EXPECT_EQ(m_interfaces->Count(1), 0);
+    EXPECT_EQ(Statistic(CServer::kTotalConnections), 1u);
+    EXPECT_EQ(Statistic(CServer::kCurrentConnections), 0u);
+}
+
+TEST_F(ServerTest, TellsTheViewsOfEachCommandLine) {
+    // Seen by the views on the server thread, read by the test.
+    struct Seen {
+        std::mutex mutex;
+        std::vector<std::string> messages;
+    };
+    auto seen = std::make_shared<Seen>();
+    OnServerThread([seen] {
+        CCommandQueue::GetInstance().SetGuiTarget([seen](const CComMsg& message) {
+            std::lock_guard lock(seen->mutex);
+            if (auto* last = dynamic_cast<const CLastCommandMsg*>(&message))
+                seen->messages.push_back("last " + last->GetCommand());
+            else if (message.GetCode() == MsgCode::CommandUpdate)
+                seen->messages.push_back("done");
+        });
+    });
+    FtpTestClient client = Connect();
+    ASSERT_EQ(client.ReadReply(), kWelcome);
+    ASSERT_TRUE(client.Send("list\r\nQUIT\r\n"));
+    EXPECT_EQ(client.ReadReply(), "530 Not logged in\r\n");
+    EXPECT_EQ(client.ReadReply(), "221 Goodbye\r\n");
+    EXPECT_TRUE(Eventually([&] {
+        std::lock_guard lock(seen->mutex);
+        return seen->messages.size() == 4;
+    }));
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->messages, (std::vector<std::string>{"last LIST", "done", "last QUIT", "done"}));
+}
+
+TEST_F(ServerTest, ConnectionTakesOverItsInterfacesTlsRequirement) {
+    FtpTestClient client = Connect(2);
+    ASSERT_EQ(client.ReadReply(), kWelcome);
+    ASSERT_TRUE(client.Send("USER anonymous\r\n"));
+    EXPECT_EQ(client.ReadReply(), "521 Not logged in - Secure authentication required\r\n");
+    EXPECT_EQ(m_interfaces->Count(2), 1);
+}
+
+TEST_F(ServerTest, RefusesAConnectionWhoseInterfaceIsGone) {
+    LogCapture log(ServerLogger());
+    FtpTestClient client = Connect(7);
+    EXPECT_TRUE(client.SeesEndOfConnection());
+    EXPECT_TRUE(Connections().empty());
+    EXPECT_EQ(Statistic(CServer::kTotalConnections), 0u);
+    EXPECT_TRUE(log.Contains("Unable to locate the interface"));
+}
+
+TEST_F(ServerTest, ClosesTheSocketOfAConnectionArrivingWhileStopped) {
+    OnServerThread([] { CServer::GetInstance().StopServer(); });
+    FtpTestClient client = Connect();
+    EXPECT_TRUE(client.SeesEndOfConnection());
+    EXPECT_TRUE(Connections().empty());
+    EXPECT_EQ(m_interfaces->Count(1), 0);
+    EXPECT_EQ(Statistic(CServer::kTotalConnections), 0u);
+}
+
+TEST_F(ServerTest, KillConnectionEndsASilentClient) {
+    unsigned id = 0;
+    FtpTestClient client = Connect(1, &id);
+    ASSERT_EQ(client.ReadReply(), kWelcome);
+    OnServerThread([&] { CServer::GetInstance().KillConnection(id + 1000); });
+    EXPECT_EQ(Connections().size(), 1u);
+    OnServerThread([&] { CServer::GetInstance().KillConnection(id); });
+    EXPECT_TRUE(client.SeesEndOfConnection());
+    EXPECT_TRUE(Eventually([&] { return Connections().empty(); }));
+    EXPECT_EQ(m_interfaces->Count(1), 0);
+}
+
+TEST_F(ServerTest, ClosingAnInterfaceEndsItsConnectionsAndUncountsEachOnce) {
+    std::vector<FtpTestClient> first;
+    for (int i = 0; i < 3; ++i) first.push_back(Connect(1));
+    FtpTestClient other = Connect(2);
+    for (FtpTestClient& client : first) ASSERT_EQ(client.ReadReply(), kWelcome);
+    ASSERT_EQ(other.ReadReply(), kWelcome);
+
+    OnServerThread([] { CServer::GetInstance().CloseInterfaceConnections(1); });
+    for (FtpTestClient& client : first) EXPECT_TRUE(client.SeesEndOfConnection());
+    EXPECT_EQ(Connections().size(), 1u);
+    // The removal messages of the closed connections arrive later and must not uncount again.
+    OnServerThread([] {});
+    EXPECT_EQ(m_interfaces->Count(1), 0);
+    EXPECT_EQ(m_interfaces->Count(2), 1);
+    EXPECT_EQ(Statistic(CServer::kCurrentConnections), 1u);
+
+    OnServerThread([] { CServer::GetInstance().StopServer(); });
+    EXPECT_TRUE(other.SeesEndOfConnection());
+    EXPECT_TRUE(Connections().empty());
+    OnServerThread([] {});
+    EXPECT_EQ(m_interfaces->Count(2), 0);
+    EXPECT_EQ(Statistic(CServer::kCurrentConnections), 0u);
+}
+
+TEST_F(ServerTest, ServesTwoHundredConnectionsAtOnce) {
+    // Four descriptors per connection: more than some default limits allow.
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_cur < 4096) {
+        limit.rlim_cur = std::min<rlim_t>(4096, limit.rlim_max);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    }
+    constexpr int kConnections = 200;
+    std::vector<FtpTestClient> clients;
+    for (int i = 0; i < kConnections; ++i) clients.push_back(Connect());
+    for (FtpTestClient& client : clients) {
+        ASSERT_EQ(client.ReadReply(), kWelcome);
+        ASSERT_TRUE(client.Send("SYST\r\n"));
+    }
+    for (FtpTestClient& client : clients) ASSERT_EQ(client.ReadReply(), "530 Not logged in\r\n");
+    EXPECT_EQ(m_interfaces->Count(1), kConnections);
+    EXPECT_EQ(Connections().size(), static_cast<size_t>(kConnections));
+
+    // Half leave with QUIT, half just go.
+    for (int i = 0; i < kConnections; ++i) {
+        if (i % 2 == 0)
+            ASSERT_TRUE(clients[i].Send("QUIT\r\n"));
+        else
+            clients[i].Close();
+    }
+    EXPECT_TRUE(Eventually([&] { return m_interfaces->Count(1) == 0; }));
+    EXPECT_TRUE(Connections().empty());
+    EXPECT_EQ(Statistic(CServer::kTotalConnections), static_cast<uint64_t>(kConnections));
+    EXPECT_EQ(Statistic(CServer::kCurrentConnections), 0u);
+}
+
+TEST(ServerConnectionIds, CountUpFromOne) {
+    const unsigned first = CServer::GetNextConnectionId();
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(CServer::GetNextConnectionId(), first + 1);
+}

@@ -1,0 +1,493 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/DataTestSupport.h"
+#include "foundation/ExternalLib.h"
+#include "foundation/FileWrapper.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/RegistrySettings.h"
+#include "foundation/net/TlsContext.h"
+#include "platform/Socket.h"
+#include "platform/StopToken.h"
+#include "server/data/DataConnection.h"
+#include "tests/support/TlsTestSupport.h"
+#include "tests/support/FileText.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kConnectionId = 7;
+
+std::string TextOf(size_t size) {
+    std::string text;
+    while (text.size() < size) text += "row " + std::to_string(text.size()) + " of the file\n";
+    text.resize(size);
+    return text;
+}
+
+// A data connection of connection 7 (user alice) on loopback; the test is the client.
+class DataConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // As the program does at its start: sendfile and TLS writes to a peer that is gone
+        // would otherwise raise SIGPIPE.
+        IgnoreSigPipe();
+        m_data.SetContext(Context(CTransferContext::kModeStream, 8));
+    }
+
+    void TearDown() override {
+        CExternalLib::CleanupTransmitFile();
+        CRegistrySettings::DeleteInstance();
+    }
+
+    CTransferContext Context(int mode, int level) {
+        CTransferContext context;
+        context.connectionId = kConnectionId;
+        context.userName = "alice";
+        context.mode = mode;
+        context.modeZLevel = level;
+        context.stop = &m_stop;
+        context.touchActivity = [this] { ++m_touches; };
+        return context;
+    }
+
+    // A passive listener on 127.0.0.1.
+    uint16_t Listen(CBlockingSocket& listener) {
+        EXPECT_TRUE(listener.CreateSocket(0, "127.0.0.1"));
+        EXPECT_TRUE(listener.Listen(5));
+        return SocketAddress::LocalOf(listener.GetHandle()).Value().Port();
+    }
+
+    // Opens the data connection passively; returns the client's end.
+    UniqueFd OpenPassive() {
+        CBlockingSocket listener;
+        const uint16_t port = Listen(listener);
+        auto client =
+            std::async(std::launch::async, [port] { return ConnectFrom("127.0.0.1", port); });
+        EXPECT_TRUE(m_data.AcceptFrom(listener, "127.0.0.1", false, Deadline::In(20s)));
+        return client.get();
+    }
+
+    // Runs transfer on a thread of its own and then ends the connection as the session does.
+    std::future<TransferResult> Run(std::function<TransferResult()> transfer) {
+        return std::async(std::launch::async, [this, transfer] {
+            const TransferResult result = transfer();
+            if (result == TransferResult::Complete) m_data.ShutDown(SHUT_WR);
+            m_data.Close();
+            return result;
+        });
+    }
+
+    fs::path Write(const std::string& name, const std::string& bytes) {
+        const fs::path path = m_folder.Path() / name;
+        WriteFileBytes(path, bytes);
+        return path;
+    }
+
+    std::future<TransferResult> Download(const fs::path& path, uint64_t offset,
+                                         bool efficient = false) {
+        auto file = std::make_shared<CFileWrapper>();
+        EXPECT_TRUE(m_data.OpenDownloadFile(path.string(), *file));
+        return Run([this, file, path, offset, efficient] {
+            return efficient ? m_data.SendDownload(*file, path.string(), offset)
+                             : m_data.SendFile(*file, path.string(), offset);
+        });
+    }
+
+    std::future<TransferResult> Upload(const fs::path& path, uint64_t offset) {
+        auto file = std::make_shared<CFileWrapper>();
+        EXPECT_TRUE(m_data.OpenUploadFile(path.string(), offset, *file));
+        return Run(
+            [this, file, path, offset] { return m_data.StoreFile(*file, path.string(), offset); });
+    }
+
+    void ExpectStatistic(int type, int64_t amount) {
+        const auto statistics = m_messages.Of<CModifyStatMsg>();
+        ASSERT_EQ(statistics.size(), 1u);
+        EXPECT_EQ(statistics[0].GetConnectionId(), kConnectionId);
+        EXPECT_EQ(statistics[0].GetStatType(), type);
+        EXPECT_EQ(statistics[0].GetAmount(), amount);
+    }
+
+    MessageRecorder m_messages;
+    TempDir m_folder;
+    StopToken m_stop;
+    std::atomic<int> m_touches{0};
+    CDataConnection m_data;
+};
+
+}  // namespace
+
+TEST_F(DataConnectionTest, PassiveAcceptTakesOnlyTheClient) {
+    LogCapture log(UserLogger());
+    for (bool allowOthers : {false, true}) {
+        SCOPED_TRACE(allowOthers ? "server-to-server allowed" : "server-to-server denied");
+        CBlockingSocket listener;
+        const uint16_t port = Listen(listener);
+        // A third party is first in the queue; the client follows once it has been dealt with.
+        UniqueFd thirdParty = ConnectFrom("127.0.0.2", port);
+        auto client = std::async(std::launch::async, [&] {
+            if (!allowOthers) {
+                EXPECT_TRUE(SeesEnd(thirdParty.Get()));
+            }
+            return ConnectFrom("127.0.0.1", port);
+        });
+        ASSERT_TRUE(m_data.AcceptFrom(listener, "127.0.0.1", allowOthers, Deadline::In(20s)));
+        CIPAddress peer;
+        ASSERT_TRUE(m_data.GetPeerName(peer));
+        EXPECT_EQ(peer.ToString(), allowOthers ? "127.0.0.2" : "127.0.0.1");
+        UniqueFd clientEnd = client.get();
+        m_data.Close();
+    }
+    EXPECT_EQ(log.Text().find("Refused a data connection from 127.0.0.2"),
+              log.Text().rfind("Refused a data connection from 127.0.0.2"));
+    EXPECT_TRUE(log.Contains("Refused a data connection from 127.0.0.2"));
+}
+
+TEST_F(DataConnectionTest, PassiveAcceptEndsAtTheDeadlineOrTheStop) {
+    CBlockingSocket listener;
+    const uint16_t port = Listen(listener);
+    // Only third parties come: the wait ends at its deadline, not at the first peer.
+    UniqueFd thirdParty = ConnectFrom("127.0.0.2", port);
+    EXPECT_FALSE(m_data.AcceptFrom(listener, "127.0.0.1", false, Deadline::In(300ms)));
+    EXPECT_TRUE(SeesEnd(thirdParty.Get()));
+    m_stop.Set();
+    EXPECT_FALSE(m_data.AcceptFrom(listener, "127.0.0.1", false, Deadline::Never()));
+    EXPECT_FALSE(m_data.IsConnected());
+}
+
+TEST_F(DataConnectionTest, ActiveConnectionsComeFromPort20) {
+    uint16_t firstPort = 0, secondPort = 0;
+    UniqueFd first = ListenOnLoopback(firstPort), second = ListenOnLoopback(secondPort);
+    // Two sessions may connect from port 20 at once.
+    CDataConnection other;
+    ASSERT_TRUE(m_data.ConnectTo({"127.0.0.1", firstPort, false}, "127.0.0.1", Deadline::In(20s)));
+    ASSERT_TRUE(other.ConnectTo({"127.0.0.1", secondPort, false}, "127.0.0.1", Deadline::In(20s)));
+    std::vector<UniqueFd> clients;
+    for (int listener : {first.Get(), second.Get()}) {
+        SocketAddress peer;
+        auto accepted = AcceptWithin(listener, &peer, nullptr, Deadline::In(20s));
+        ASSERT_TRUE(accepted);
+        EXPECT_EQ(peer.AddressText(), "127.0.0.1");
+        // Binding port 20 needs privileges; without them any port serves.
+        if (geteuid() == 0) {
+            EXPECT_EQ(peer.Port(), CDataConnection::kActiveSourcePort);
+        }
+        clients.push_back(std::move(accepted).Value());
+    }
+    // We end the first connection, so it lingers on our side (TIME_WAIT); the same client port
+    // must still be reached at once.
+    m_data.ShutDown(SHUT_WR);
+    EXPECT_TRUE(SeesEnd(clients[0].Get()));
+    m_data.Close();
+    clients[0].Reset();
+    ASSERT_TRUE(m_data.ConnectTo({"127.0.0.1", firstPort, false}, "127.0.0.1", Deadline::In(20s)));
+    EXPECT_TRUE(AcceptOne(first.Get()).IsValid());
+}
+
+TEST_F(DataConnectionTest, ActiveConnectFailuresAreReported) {
+    LogCapture log(UserLogger());
+    uint16_t port = 0;
+    ListenOnLoopback(port);  // closed again at once: nobody listens on the port
+    EXPECT_FALSE(m_data.ConnectTo({"127.0.0.1", port, false}, "127.0.0.1", Deadline::In(20s)));
+    EXPECT_TRUE(log.Contains("Unable to connect : "));
+    // Numeric addresses only: a name is never resolved.
+    EXPECT_FALSE(m_data.ConnectTo({"localhost", port, false}, "127.0.0.1", Deadline::In(20s)));
+    EXPECT_FALSE(m_data.IsConnected());
+    // A client on our own address with the default data port: from port 20 to port 20 the
+    // socket would connect to itself.
+    EXPECT_FALSE(m_data.ConnectTo({"127.0.0.1", CDataConnection::kActiveSourcePort, false},
+                                  "127.0.0.1", Deadline::In(20s)));
+    EXPECT_FALSE(m_data.IsConnected());
+}
+
+TEST_F(DataConnectionTest, DownloadsSendTheFileFromTheOffset) {
+    struct Case {
+        const char* name;
+        size_t size;
+        uint64_t offset;
+        int mode;
+        bool efficient;  // sendfile while efficient transfers are on
+        int level = 8;
+    };
+    const int S = CTransferContext::kModeStream, Z = CTransferContext::kModeZ;
+    const Case cases[] = {
+        {"an empty file", 0, 0, S, false},
+        {"an empty file, sendfile", 0, 0, S, true},
+        {"an empty file in MODE Z: an empty complete stream", 0, 0, Z, false},
+        {"one byte", 1, 0, S, false},
+        {"one byte, sendfile", 1, 0, S, true},
+        {"one byte in MODE Z", 1, 0, Z, true},
+        {"restart inside the file", 100000, 40000, S, false},
+        {"restart inside the file, sendfile", 100000, 40000, S, true},
+        {"restart at the end", 100, 100, S, false},
+        {"restart past the end, sendfile", 100, 500, S, true},
+        {"blocks in MODE Z", 300000, 0, Z, false},
+        {"MODE Z from an offset, level 1", 300000, 1000, Z, false, 1},
+        {"MODE Z, level 0", 70000, 0, Z, false, 0},
+        {"10 MiB, sendfile", 10 << 20, 0, S, true},
+        {"10 MiB, blocks", 10 << 20, 0, S, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.Clear();
+        if (c.efficient)
+            CExternalLib::InitializeTransmitFile();
+        else
+            CExternalLib::CleanupTransmitFile();
+        m_data.SetContext(Context(c.mode, c.level));
+        const std::string content = TextOf(c.size);
+        const fs::path path = Write("download.txt", content);
+        UniqueFd client = OpenPassive();
+        auto transfer = Download(path, c.offset, c.efficient);
+        std::string received = ReadToEnd(client.Get());
+        EXPECT_EQ(transfer.get(), TransferResult::Complete);
+
+        const std::string expected = content.substr(std::min<size_t>(c.offset, c.size));
+        if (c.mode == Z) {
+            bool complete = false;
+            received = ZlibInflate(received, &complete);
+            EXPECT_TRUE(complete);
+        }
+        ASSERT_EQ(received.size(), expected.size());
+        EXPECT_TRUE(received == expected);
+
+        const auto started = m_messages.Of<CNewTransferMsg>();
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0].GetFileName(), path.string());
+        EXPECT_EQ(started[0].GetUserName(), "alice");
+        EXPECT_EQ(started[0].GetStartOffset(), c.offset);
+        EXPECT_EQ(started[0].GetTotalSize(), c.size);
+        EXPECT_EQ(started[0].GetDirection(), CNewTransferMsg::kDownload);
+        EXPECT_EQ(m_messages.Of<CEndTransferMsg>().size(), 1u);
+        // The amount is what was sent: the restart offset was never sent.
+        ExpectStatistic(kFilesDownloaded, static_cast<int64_t>(expected.size()));
+        uint64_t last = c.offset;
+        for (const CUpdateProgressMsg& progress : m_messages.Of<CUpdateProgressMsg>()) {
+            EXPECT_GT(progress.GetPosition(), last);
+            EXPECT_LE(progress.GetPosition(), c.size);
+            last = progress.GetPosition();
+        }
+        // At most one progress message a second; the first comes after the first block.
+        if (expected.size() < CDataConnection::kDefaultBlockBytes) {
+            EXPECT_LE(m_messages.Of<CUpdateProgressMsg>().size(), 1u);
+        }
+    }
+}
+
+TEST_F(DataConnectionTest, EveryBlockRefreshesTheActivityTime) {
+    const fs::path path = Write("download.txt", TextOf(10 * CDataConnection::kDefaultBlockBytes));
+    UniqueFd client = OpenPassive();
+    auto transfer = Download(path, 0);
+    ReadToEnd(client.Get());
+    EXPECT_EQ(transfer.get(), TransferResult::Complete);
+    EXPECT_GE(m_touches.load(), 10);
+
+    m_touches = 0;
+    client = OpenPassive();
+    auto upload = Upload(m_folder.Path() / "upload.bin", 0);
+    const std::string piece(1000, 'u');
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(SendBytes(client.Get(), piece));
+        // The next piece goes only once this one was received: one receive each.
+        while (fs::file_size(m_folder.Path() / "upload.bin") < (i + 1) * piece.size())
+            std::this_thread::sleep_for(1ms);
+    }
+    client.Reset();
+    EXPECT_EQ(upload.get(), TransferResult::Complete);
+    EXPECT_GE(m_touches.load(), 5);
+}
+
+TEST_F(DataConnectionTest, DownloadsToAClientThatGoesAwayFail) {
+    const fs::path path = Write("big.txt", TextOf(20 << 20));
+    for (bool efficient : {false, true}) {
+        SCOPED_TRACE(efficient ? "sendfile" : "blocks");
+        m_messages.Clear();
+        efficient ? (void)CExternalLib::InitializeTransmitFile()
+                  : CExternalLib::CleanupTransmitFile();
+        UniqueFd client = OpenPassive();
+        auto transfer = Download(path, 0, efficient);
+        char byte;
+        ASSERT_TRUE(ReceiveSome(client.Get(), &byte, 1, nullptr, Deadline::In(20s)));
+        ResetConnection(client);
+        EXPECT_EQ(transfer.get(), TransferResult::ConnectionLost);
+        ASSERT_EQ(m_messages.Of<CModifyStatMsg>().size(), 1u);
+        EXPECT_EQ(m_messages.Of<CModifyStatMsg>()[0].GetStatType(),
+                  kFailedDownloads);
+        EXPECT_EQ(m_messages.Of<CEndTransferMsg>().size(), 1u);
+    }
+}
+
+TEST_F(DataConnectionTest, AMissingFileOnlyCountsAFailedTransfer) {
+    CFileWrapper file;
+    EXPECT_FALSE(m_data.OpenDownloadFile((m_folder.Path() / "missing").string(), file));
+    ExpectStatistic(kFailedDownloads, 0);
+    EXPECT_TRUE(m_messages.Of<CNewTransferMsg>().empty());
+    EXPECT_TRUE(m_messages.Of<CEndTransferMsg>().empty());
+}
+
+TEST_F(DataConnectionTest, UploadsStoreWhatTheClientSends) {
+    const std::string big = TextOf(500000);
+    const std::string stream = ZlibDeflate(big);
+    struct Case {
+        const char* name;
+        std::optional<std::string> existing;
+        uint64_t offset;
+        std::string sent;
+        bool modeZ;
+        TransferResult result;
+        std::string stored;  // the file afterwards (successes only)
+    };
+    const Case cases[] = {
+        {"a new file", std::nullopt, 0, "hello", false, TransferResult::Complete, "hello"},
+        {"an empty upload", std::nullopt, 0, "", false, TransferResult::Complete, ""},
+        {"an existing file is emptied first", std::string(300, 'o'), 0, "new", false,
+         TransferResult::Complete, "new"},
+        {"a restart keeps the bytes before the offset and cuts the rest", std::string(300, 'o'),
+         100, "tail", false, TransferResult::Complete, std::string(100, 'o') + "tail"},
+        {"a large upload", std::nullopt, 0, big, false, TransferResult::Complete, big},
+        {"MODE Z uploads are inflated", std::nullopt, 0, stream, true, TransferResult::Complete,
+         big},
+        {"an empty MODE Z upload", std::nullopt, 0, "", true, TransferResult::Complete, ""},
+        {"MODE Z data that is not compressed", std::nullopt, 0, "plain text", true,
+         TransferResult::BadCompressedData, ""},
+        {"a MODE Z stream cut before its end", std::nullopt, 0, stream.substr(0, stream.size() / 2),
+         true, TransferResult::BadCompressedData, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_messages.Clear();
+        m_data.SetContext(
+            Context(c.modeZ ? CTransferContext::kModeZ : CTransferContext::kModeStream, 8));
+        const fs::path path = m_folder.Path() / "upload.bin";
+        fs::remove(path);
+        if (c.existing) WriteFileBytes(path, *c.existing);
+        UniqueFd client = OpenPassive();
+        auto transfer = Upload(path, c.offset);
+        ASSERT_TRUE(SendBytes(client.Get(), c.sent));
+        ShutdownSocket(client.Get(), SHUT_WR);
+        EXPECT_TRUE(SeesEnd(client.Get()));
+        const TransferResult result = transfer.get();
+        EXPECT_EQ(result, c.result);
+
+        const auto started = m_messages.Of<CNewTransferMsg>();
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0].GetStartOffset(), c.offset);
+        EXPECT_EQ(started[0].GetTotalSize(), c.offset);
+        EXPECT_EQ(started[0].GetDirection(), CNewTransferMsg::kUpload);
+        EXPECT_EQ(m_messages.Of<CEndTransferMsg>().size(), 1u);
+        if (result == TransferResult::Complete) {
+            EXPECT_TRUE(ReadFileBytes(path) == c.stored);
+            ExpectStatistic(kFilesUploaded,
+                            static_cast<int64_t>(c.stored.size() - c.offset));
+        } else {
+            ASSERT_EQ(m_messages.Of<CModifyStatMsg>().size(), 1u);
+            EXPECT_EQ(m_messages.Of<CModifyStatMsg>()[0].GetStatType(),
+                      kFailedUploads);
+        }
+    }
+}
+
+TEST_F(DataConnectionTest, AnUploadCutByAResetFails) {
+    UniqueFd client = OpenPassive();
+    auto transfer = Upload(m_folder.Path() / "cut.bin", 0);
+    ASSERT_TRUE(SendBytes(client.Get(), std::string(100000, 'x')));
+    ResetConnection(client);
+    EXPECT_EQ(transfer.get(), TransferResult::ConnectionLost);
+    ASSERT_EQ(m_messages.Of<CModifyStatMsg>().size(), 1u);
+    EXPECT_EQ(m_messages.Of<CModifyStatMsg>()[0].GetStatType(), kFailedUploads);
+}
+
+TEST_F(DataConnectionTest, TheStopTokenCancelsAnUpload) {
+    UniqueFd client = OpenPassive();
+    const fs::path path = m_folder.Path() / "stopped.bin";
+    auto transfer = Upload(path, 0);
+    ASSERT_TRUE(SendBytes(client.Get(), "first part"));
+    while (fs::file_size(path) == 0) std::this_thread::sleep_for(1ms);
+    m_stop.Set();
+    EXPECT_EQ(transfer.get(), TransferResult::Cancelled);
+}
+
+TEST_F(DataConnectionTest, AnUploadPastTheFileSizeLimitFails) {
+    // The file size limit stands in for a quota; its signal would end the process.
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    UniqueFd client = OpenPassive();
+    auto transfer = Upload(m_folder.Path() / "limited.bin", 0);
+    SendBytes(client.Get(), std::string(100000, 'q'));
+    client.Reset();
+    const TransferResult result = transfer.get();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(result, TransferResult::QuotaExceeded);
+}
+
+TEST_F(DataConnectionTest, TlsDataConnectionsResumeTheControlSession) {
+    const TlsFiles& files = GetTlsFiles();
+    auto context = CTlsContext::CreateServerContext(files.certificate.c_str(), files.key.c_str(),
+                                                    nullptr, nullptr);
+    ASSERT_TRUE(context);
+    // The control connection: the client's first handshake with the context; it keeps the
+    // session for its data connections.
+    const fs::path session = m_folder.Path() / "session.pem";
+    TlsTestServer control(context);
+    RunSClient(control.Port(), "-sess_out " + ShellQuote(session.string()));
+    ASSERT_TRUE(fs::exists(session));
+
+    const std::string content = TextOf(200000);
+    const fs::path path = Write("secret.txt", content);
+    CBlockingSocket listener;
+    const uint16_t port = Listen(listener);
+    auto client = std::async(std::launch::async, [&] {
+        return RunCommand("openssl s_client -quiet -connect 127.0.0.1:" + std::to_string(port) +
+                          " -sess_in " + ShellQuote(session.string()) + " -ign_eof < /dev/null");
+    });
+    ASSERT_TRUE(m_data.AcceptFrom(listener, "127.0.0.1", false, Deadline::In(20s)));
+    ASSERT_TRUE(m_data.Secure(context, Deadline::In(20s)));
+    EXPECT_TRUE(m_data.IsSessionReused());
+    // Efficient transfers are on, but a TLS connection never uses the kernel's copy.
+    CExternalLib::InitializeTransmitFile();
+    EXPECT_EQ(Download(path, 0, true).get(), TransferResult::Complete);
+    const CommandResult output = client.get();
+    EXPECT_NE(output.output.find(content), std::string::npos);
+}
+
+TEST_F(DataConnectionTest, TlsUploadsEndWithOrWithoutCloseNotify) {
+    const TlsFiles& files = GetTlsFiles();
+    auto context = CTlsContext::CreateServerContext(files.certificate.c_str(), files.key.c_str(),
+                                                    nullptr, nullptr);
+    ASSERT_TRUE(context);
+    CBlockingSocket listener;
+    const uint16_t port = Listen(listener);
+    const std::string content = TextOf(300000);
+    TlsTestClient client;
+    auto sent = std::async(std::launch::async, [&] {
+        const bool ok = client.Connect(port) && client.Write(content);
+        client.CloseWithoutNotify();
+        return ok;
+    });
+    ASSERT_TRUE(m_data.AcceptFrom(listener, "127.0.0.1", false, Deadline::In(20s)));
+    ASSERT_TRUE(m_data.Secure(context, Deadline::In(20s)));
+    const fs::path path = m_folder.Path() / "tls-upload.txt";
+    EXPECT_EQ(Upload(path, 0).get(), TransferResult::Complete);
+    EXPECT_TRUE(sent.get());
+    EXPECT_TRUE(ReadFileBytes(path) == content);
+}

@@ -1,0 +1,171 @@
+// The remote-administration thread's life: it never starts without an administrator password,
+// a stop wakes the accept it waits in, a TLS set-up failure ends it, and every request is
+// authenticated (HTTP over loopback).
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "foundation/logging/Logging.h"
+#include "platform/UniqueFd.h"
+#include "server/remote/ServerImpl.h"
+#include "server/remote/SoapThread.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TempDir.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+class IdleServer : public CServerImpl {};
+
+// A loopback connection to port; invalid when nothing listens there.
+UniqueFd ConnectTo(unsigned port) {
+    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return UniqueFd();
+    return socket;
+}
+
+// Sends request and reads the answer until the endpoint closes the connection.
+std::string Exchange(unsigned port, const std::string& request) {
+    UniqueFd socket = ConnectTo(port);
+    if (!socket.IsValid()) return {};
+    timeval timeout{10, 0};
+    setsockopt(socket.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    if (::send(socket.Get(), request.data(), request.size(), MSG_NOSIGNAL) < 0) return {};
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(socket.Get(), buffer, sizeof buffer, 0)) > 0;)
+        answer.append(buffer, static_cast<size_t>(got));
+    return answer;
+}
+
+class SoapThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_server.SetWebUser("admin");
+        m_server.SetPasswordDigest(*ComputeSha1("secret"));
+        m_server.SetWebDirectory(m_home.Path().string());
+        m_parameters.port = FreePort();
+    }
+    void TearDown() override {
+        m_thread->Stop();
+        EXPECT_TRUE(m_thread->WaitForExit(10s));
+    }
+
+    // Waits (bounded) until the endpoint accepts connections.
+    bool Listening() {
+        for (int i = 0; i < 500; ++i) {
+            if (ConnectTo(m_parameters.port).IsValid()) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    TempDir m_home;
+    IdleServer m_server;
+    CRemoteAdministrationThread::Parameters m_parameters;
+    std::shared_ptr<CSoapThread> m_thread = std::make_shared<CSoapThread>(m_server);
+};
+
+}  // namespace
+
+TEST_F(SoapThreadTest, AnEmptyAdministratorPasswordKeepsTheEndpointDown) {
+    for (const Sha1Digest& empty : {Sha1Digest{}, *ComputeSha1("")}) {
+        LogCapture log(ServerLogger());
+        m_server.SetPasswordDigest(empty);
+        EXPECT_FALSE(m_thread->Start(m_parameters));
+        EXPECT_FALSE(m_thread->IsRunning());
+        EXPECT_TRUE(
+            log.Contains("ERROR Remote administration is not started: the "
+                         "administrator's password is empty"));
+    }
+    EXPECT_FALSE(ConnectTo(m_parameters.port).IsValid());
+}
+
+TEST_F(SoapThreadTest, StopWakesTheWaitingAcceptAndTheEndpointCanStartAgain) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(m_thread->Start(m_parameters));
+        ASSERT_TRUE(Listening());
+        const auto before = std::chrono::steady_clock::now();
+        m_thread->Stop();
+        EXPECT_TRUE(m_thread->WaitForExit(5s));
+        EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+        EXPECT_FALSE(ConnectTo(m_parameters.port).IsValid());
+    }
+}
+
+TEST_F(SoapThreadTest, AStopRightAfterTheStartIsNotLost) {
+    ASSERT_TRUE(m_thread->Start(m_parameters));
+    m_thread->Stop();
+    EXPECT_TRUE(m_thread->WaitForExit(5s));
+}
+
+TEST_F(SoapThreadTest, AKeyFileThatCannotBeReadEndsTheThread) {
+    LogCapture log(ServerLogger());
+    m_server.SetSecureAccess(true);
+    m_parameters.keyFile = (m_home.Path() / "missing.pem").string();
+    ASSERT_TRUE(m_thread->Start(m_parameters));
+    EXPECT_TRUE(m_thread->WaitForExit(10s));
+    EXPECT_TRUE(log.Contains("ERROR Unable to make the TLS context of remote administration"));
+}
+
+TEST_F(SoapThreadTest, EveryRequestIsAuthenticated) {
+    m_server.SetWebAccess(true);
+    ASSERT_TRUE(m_thread->Start(m_parameters));
+    ASSERT_TRUE(Listening());
+    const std::string soapBody =
+        "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:v=\"urn:vintrell\"><e:Body><v:ServerStarted/></e:Body></e:Envelope>";
+    struct Case {
+        const char* name;
+        std::string request;
+        const char* statusLine;
+    };
+    // "admin:secret", "ADMIN:secret", "admin:wrong", "other:secret", "admin:" in base64.
+    const Case cases[] = {
+        {"page without credentials", "GET / HTTP/1.1\r\nHost: x\r\n\r\n", "HTTP/1.1 401"},
+        {"page", "GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic YWRtaW46c2VjcmV0\r\n\r\n",
+         "HTTP/1.1 200"},
+        {"name in other letter case",
+         "GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic QURNSU46c2VjcmV0\r\n\r\n",
+         "HTTP/1.1 200"},
+        {"wrong password",
+         "GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic YWRtaW46d3Jvbmc=\r\n\r\n",
+         "HTTP/1.1 401"},
+        {"other user", "GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic b3RoZXI6c2VjcmV0\r\n\r\n",
+         "HTTP/1.1 401"},
+        {"empty password", "GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic YWRtaW46\r\n\r\n",
+         "HTTP/1.1 401"},
+        {"SOAP without credentials",
+         "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: " +
+             std::to_string(soapBody.size()) + "\r\n\r\n" + soapBody,
+         "HTTP/1.1 401"},
+        {"SOAP",
+         "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nAuthorization: Basic "
+         "YWRtaW46c2VjcmV0\r\nContent-Length: " +
+             std::to_string(soapBody.size()) + "\r\n\r\n" + soapBody,
+         "HTTP/1.1 200"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string answer = Exchange(m_parameters.port, c.request);
+        EXPECT_EQ(answer.rfind(c.statusLine, 0), 0u) << answer;
+        if (answer.rfind("HTTP/1.1 401", 0) == 0) {
+            EXPECT_NE(answer.find("WWW-Authenticate: Basic realm=\"gSOAP Web Server Admin\""),
+                      std::string::npos);
+        }
+    }
+}
