@@ -12,14 +12,10 @@ std::string FileErrorText(int errorCode) {
 
 FileAccess AccessOf(unsigned mode) {
     switch (mode & 3) {
-        case FileOpenMode::Read:
-            return FileAccess::Read;
-        case FileOpenMode::Write:
-            return FileAccess::Write;
-        case FileOpenMode::ReadWrite:
-            return FileAccess::ReadWrite;
-        default:
-            return FileAccess::None;
+        case FileOpenMode::Read: return FileAccess::Read;
+        case FileOpenMode::Write: return FileAccess::Write;
+        case FileOpenMode::ReadWrite: return FileAccess::ReadWrite;
+        default: return FileAccess::None;
     }
 }
 
@@ -29,17 +25,10 @@ FileShareMode ShareModeOf(unsigned mode) {
     share.read = access == FileAccess::Read || access == FileAccess::ReadWrite;
     share.write = access == FileAccess::Write || access == FileAccess::ReadWrite;
     switch (mode & 0x70) {
-        case FileOpenMode::ShareDenyWrite:
-            share.shareRead = true;
-            break;
-        case FileOpenMode::ShareDenyRead:
-            share.shareWrite = true;
-            break;
-        case FileOpenMode::ShareDenyNone:
-            share.shareRead = share.shareWrite = true;
-            break;
-        default:
-            break;  // exclusive
+        case FileOpenMode::ShareDenyWrite: share.shareRead = true; break;
+        case FileOpenMode::ShareDenyRead: share.shareWrite = true; break;
+        case FileOpenMode::ShareDenyNone: share.shareRead = share.shareWrite = true; break;
+        default: break;  // exclusive
     }
     return share;
 }

@@ -15,7 +15,8 @@ bool CIPAddress::SetAddress(const char* text) {
 }
 
 void CIPAddress::SetAddress(uint32_t hostOrder) {
-    SetAddress(static_cast<unsigned char>(hostOrder >> 24), static_cast<unsigned char>(hostOrder >> 16),
+    SetAddress(static_cast<unsigned char>(hostOrder >> 24),
+               static_cast<unsigned char>(hostOrder >> 16),
                static_cast<unsigned char>(hostOrder >> 8), static_cast<unsigned char>(hostOrder));
 }
 

@@ -9,8 +9,7 @@ CComMsg::CComMsg(int targetId, int code)
 CComMsg::~CComMsg() = default;
 
 CInsertUserMsg::CInsertUserMsg(int connectionId, int interfaceId, CIPAddress clientAddress,
-                               CIPAddress pasvAddress, CIPAddress interfaceAddress,
-                               UniqueFd socket)
+                               CIPAddress pasvAddress, CIPAddress interfaceAddress, UniqueFd socket)
     : CComMsg(connectionId, MsgCode::InsertUser),
       m_interfaceId(interfaceId),
       m_clientAddress(std::move(clientAddress)),

@@ -338,11 +338,11 @@ private:
 class CListenerThreadMsg : public CComMsg {
 public:
     enum Command {
-        kStartInterface = 0,     // argument: interface id
+        kStartInterface = 0,  // argument: interface id
         kStartAll = 1,
         kShutdownInterface = 2,  // argument: interface id
         kShutdownAll = 3,
-        kDeleteAll = 4,          // discard every interface record
+        kDeleteAll = 4,  // discard every interface record
     };
     CListenerThreadMsg(int command, int argument, CListenerThread* listener)
         : CComMsg(0, MsgCode::ListenerThread),
@@ -402,8 +402,7 @@ public:
 // Index of the first element whose address text equals address exactly; -1 when none.
 int FindInterfaceIndex(const CIPAddress& address, const std::vector<CInterfaceMsg>& list);
 // Copies the first element with that id into out; false when none.
-bool FindInterfaceById(unsigned int id, CInterfaceMsg& out,
-                       const std::vector<CInterfaceMsg>& list);
+bool FindInterfaceById(unsigned int id, CInterfaceMsg& out, const std::vector<CInterfaceMsg>& list);
 // Removes the element that lives at element (which must point into list).
 void EraseInterface(const CInterfaceMsg* element, std::vector<CInterfaceMsg>& list);
 void AppendInterfaceMsg(const CInterfaceMsg& message, std::vector<CInterfaceMsg>& list);

@@ -1,14 +1,13 @@
 #include "foundation/RegistrySettings.h"
 
 #include <algorithm>
-
 #include <memory>
 #include <span>
 #include <variant>
 #include <vector>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/Sha1.h"
+#include "foundation/logging/Logging.h"
 #include "foundation/net/WANAddressProbe.h"
 
 namespace {

@@ -66,8 +66,7 @@ bool SplitAtString(std::string_view text, std::string_view separator, std::strin
                    size_t maxLength, std::string_view& rest) {
     out.clear();
     size_t at = text.find(separator);
-    if (at == std::string_view::npos || !TakePart(text.substr(0, at), out, maxLength))
-        return false;
+    if (at == std::string_view::npos || !TakePart(text.substr(0, at), out, maxLength)) return false;
     rest = text.substr(at + separator.size());
     return true;
 }
@@ -101,8 +100,7 @@ bool NormalizePath(std::string_view path, std::string& out) {
     return true;
 }
 
-bool BuildVirtualPath(std::string_view currentDirectory, std::string_view path,
-                      std::string& out) {
+bool BuildVirtualPath(std::string_view currentDirectory, std::string_view path, std::string& out) {
     std::string argument(path);
     for (char& c : argument)
         if (c == '\\') c = '/';
@@ -110,8 +108,10 @@ bool BuildVirtualPath(std::string_view currentDirectory, std::string_view path,
     if (!argument.empty() && argument.front() == '/') return NormalizePath(argument, out);
 
     std::string joined(currentDirectory);
-    if (!IsRootPath(joined)) joined += '/';
-    else joined = "/";
+    if (!IsRootPath(joined))
+        joined += '/';
+    else
+        joined = "/";
     joined += argument;
     if (joined.size() > kMaxVirtualPath) return false;
     return NormalizePath(joined, out);
@@ -121,8 +121,7 @@ bool SplitCommandLine(std::string_view line, std::string& command, std::string& 
     command.clear();
     arguments.clear();
     size_t cr = line.find('\r');
-    if (cr == std::string_view::npos || cr + 1 >= line.size() || line[cr + 1] != '\n')
-        return false;
+    if (cr == std::string_view::npos || cr + 1 >= line.size() || line[cr + 1] != '\n') return false;
     std::string_view text = line.substr(0, cr);
     std::string_view word = text;
     size_t blank = text.find(' ');
@@ -147,7 +146,8 @@ unsigned ParseListOptions(std::string& arguments, std::string_view defaultPath) 
     size_t i = 1;
     for (; i < arguments.size() && arguments[i] != ' '; ++i) {
         switch (arguments[i]) {
-            case 'l': case 'L': flags |= kListLong; break;
+            case 'l':
+            case 'L': flags |= kListLong; break;
             case 'A': flags |= kListAlmostAll; break;
             case 'a': flags |= kListAll; break;
             case 'd': flags |= kListDirectory; break;

@@ -42,8 +42,7 @@ bool NormalizePath(std::string_view path, std::string& out);
 // Resolves an FTP path argument against the current virtual directory: backslashes count as
 // '/', one trailing '/' is dropped, a path starting with '/' is absolute. Fails as
 // NormalizePath does, and when the joined text exceeds kMaxVirtualPath.
-bool BuildVirtualPath(std::string_view currentDirectory, std::string_view path,
-                      std::string& out);
+bool BuildVirtualPath(std::string_view currentDirectory, std::string_view path, std::string& out);
 
 // Longest command word kept and longest argument text accepted by SplitCommandLine.
 constexpr size_t kMaxCommandWord = 63;

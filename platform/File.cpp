@@ -25,14 +25,10 @@ FileStatus ToStatus(const struct stat& info) {
 
 int AccessFlags(FileAccess access) {
     switch (access) {
-        case FileAccess::None:
-            return O_PATH;
-        case FileAccess::Write:
-            return O_WRONLY;
-        case FileAccess::ReadWrite:
-            return O_RDWR;
-        default:
-            return O_RDONLY;
+        case FileAccess::None: return O_PATH;
+        case FileAccess::Write: return O_WRONLY;
+        case FileAccess::ReadWrite: return O_RDWR;
+        default: return O_RDONLY;
     }
 }
 

@@ -42,15 +42,10 @@ Result<NetworkChanges> ReadNetworkChanges(int fd) {
              header = NLMSG_NEXT(header, length)) {
             switch (header->nlmsg_type) {
                 case RTM_NEWADDR:
-                case RTM_DELADDR:
-                    changes.addresses = true;
-                    break;
+                case RTM_DELADDR: changes.addresses = true; break;
                 case RTM_NEWROUTE:
-                case RTM_DELROUTE:
-                    changes.routes = true;
-                    break;
-                default:
-                    break;
+                case RTM_DELROUTE: changes.routes = true; break;
+                default: break;
             }
         }
     }

@@ -43,11 +43,8 @@ extern "C" int AnswerPam(int count, const pam_message** messages, pam_response**
                 }
                 break;
             case PAM_ERROR_MSG:
-            case PAM_TEXT_INFO:
-                break;
-            default:
-                FreeReplies(replies, count);
-                return PAM_CONV_ERR;
+            case PAM_TEXT_INFO: break;
+            default: FreeReplies(replies, count); return PAM_CONV_ERR;
         }
     }
     *answers = replies;

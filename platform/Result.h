@@ -7,8 +7,8 @@
 #include <variant>
 
 struct SysError {
-    int code = 0;               // errno value
-    std::string operation;      // e.g. "open /srv/ftp/file"
+    int code = 0;           // errno value
+    std::string operation;  // e.g. "open /srv/ftp/file"
 
     // "operation: strerror(code)", the form every failure log line uses.
     std::string Describe() const;

@@ -22,14 +22,10 @@ Result<size_t> SendFileRange(int socketFd, int fileFd, uint64_t offset, size_t c
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return LastSysError("sendfile");
         switch (WaitForFd(socketFd, POLLOUT, stop, deadline)) {
-            case WaitResult::Ready:
-                break;
-            case WaitResult::Stopped:
-                return SysError{ECANCELED, "sendfile"};
-            case WaitResult::TimedOut:
-                return SysError{ETIMEDOUT, "sendfile"};
-            default:
-                return LastSysError("sendfile");
+            case WaitResult::Ready: break;
+            case WaitResult::Stopped: return SysError{ECANCELED, "sendfile"};
+            case WaitResult::TimedOut: return SysError{ETIMEDOUT, "sendfile"};
+            default: return LastSysError("sendfile");
         }
     }
     return sent;

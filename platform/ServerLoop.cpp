@@ -40,12 +40,11 @@ uint64_t DrainCounter(int fd) {
 ServerLoop::ServerLoop()
     : m_epollFd(CheckedFd(epoll_create1(EPOLL_CLOEXEC), "epoll_create1")),
       m_wakeFd(CheckedFd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK), "eventfd")),
-      m_timerFd(CheckedFd(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK),
-                          "timerfd_create")),
+      m_timerFd(
+          CheckedFd(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK), "timerfd_create")),
       m_serverThread(std::this_thread::get_id()),
-      m_reportError([](const char* what) {
-          std::fprintf(stderr, "server loop: task failed: %s\n", what);
-      }) {
+      m_reportError(
+          [](const char* what) { std::fprintf(stderr, "server loop: task failed: %s\n", what); }) {
     Watch(m_epollFd.Get(), m_wakeFd.Get());
     Watch(m_epollFd.Get(), m_timerFd.Get());
 }

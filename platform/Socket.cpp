@@ -96,7 +96,8 @@ std::string SocketAddress::AddressText() const {
 }
 
 uint16_t SocketAddress::Port() const {
-    if (Family() == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&m_storage)->sin_port);
+    if (Family() == AF_INET)
+        return ntohs(reinterpret_cast<const sockaddr_in*>(&m_storage)->sin_port);
     if (Family() == AF_INET6)
         return ntohs(reinterpret_cast<const sockaddr_in6*>(&m_storage)->sin6_port);
     return 0;

@@ -10,8 +10,8 @@
 #include <optional>
 #include <thread>
 
-#include "foundation/logging/CallbackAppender.h"
 #include "DefaultLog4jXml.h"
+#include "foundation/logging/CallbackAppender.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/XLevel.h"
 #include "platform/AtomicFile.h"
@@ -40,15 +40,11 @@ std::shared_ptr<const LogSink> CurrentSink() {
 
 int CategoryOf(int levelValue) {
     switch (levelValue) {
-        case XLevel::CONNECT_INT:
-            return LogCategory::Connection;
-        case XLevel::COMMAND_INT:
-            return LogCategory::Command;
-        case XLevel::REPLY_INT:
-            return LogCategory::Reply;
+        case XLevel::CONNECT_INT: return LogCategory::Connection;
+        case XLevel::COMMAND_INT: return LogCategory::Command;
+        case XLevel::REPLY_INT: return LogCategory::Reply;
         case Level::ERROR_INT:
-        case Level::FATAL_INT:
-            return LogCategory::Error;
+        case Level::FATAL_INT: return LogCategory::Error;
         default:  // SYSTEM and INFO, and the rest (TRACE, DEBUG, WARN)
             return LogCategory::System;
     }

@@ -25,13 +25,11 @@ LevelPtr XLevel::getReply() {
     return level;
 }
 LevelPtr XLevel::getConnect() {
-    static const LevelPtr level =
-        std::make_shared<XLevel>(CONNECT_INT, LOG4CXX_STR("CONNECT"), 0);
+    static const LevelPtr level = std::make_shared<XLevel>(CONNECT_INT, LOG4CXX_STR("CONNECT"), 0);
     return level;
 }
 LevelPtr XLevel::getCommand() {
-    static const LevelPtr level =
-        std::make_shared<XLevel>(COMMAND_INT, LOG4CXX_STR("COMMAND"), 0);
+    static const LevelPtr level = std::make_shared<XLevel>(COMMAND_INT, LOG4CXX_STR("COMMAND"), 0);
     return level;
 }
 
@@ -39,9 +37,8 @@ LevelPtr XLevel::toLevelLS(const LogString& name, const LevelPtr& defaultLevel) 
     if (name.empty()) return defaultLevel;
     const LevelPtr custom[] = {getTrace(), getSystem(), getReply(), getConnect(), getCommand()};
     for (const LevelPtr& level : custom) {
-        if (helpers::StringHelper::equalsIgnoreCase(name, level->toString(),
-                                                    helpers::StringHelper::toLowerCase(
-                                                        level->toString())))
+        if (helpers::StringHelper::equalsIgnoreCase(
+                name, level->toString(), helpers::StringHelper::toLowerCase(level->toString())))
             return level;
     }
     return Level::toLevelLS(name, defaultLevel);

@@ -120,8 +120,8 @@ std::optional<AtomicFileWriter> BeginFile(const fs::path& target, std::string_vi
 
 bool CommitFile(AtomicFileWriter& writer, const fs::path& target) {
     auto committed = writer.Commit();
-    return committed || Fail("Unable to replace " + target.string() + ": " +
-                             committed.Error().Describe());
+    return committed ||
+           Fail("Unable to replace " + target.string() + ": " + committed.Error().Describe());
 }
 
 bool SameFile(const char* first, const char* second) {

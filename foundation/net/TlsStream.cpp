@@ -17,14 +17,10 @@ bool WantsIo(int code) { return code == SSL_ERROR_WANT_READ || code == SSL_ERROR
 Result<void> WaitAsAsked(int fd, int code, const StopToken* stop, Deadline deadline,
                          const char* operation) {
     switch (WaitForFd(fd, code == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, stop, deadline)) {
-        case WaitResult::Ready:
-            return {};
-        case WaitResult::Stopped:
-            return SysError{ECANCELED, operation};
-        case WaitResult::TimedOut:
-            return SysError{ETIMEDOUT, operation};
-        default:
-            return LastSysError(operation);
+        case WaitResult::Ready: return {};
+        case WaitResult::Stopped: return SysError{ECANCELED, operation};
+        case WaitResult::TimedOut: return SysError{ETIMEDOUT, operation};
+        default: return LastSysError(operation);
     }
 }
 
@@ -35,10 +31,8 @@ SysError DescribeFailure(int code, int systemError, const char* operation) {
             ERR_clear_error();
             // errno 0 means the peer closed the TCP connection in the middle of a TLS exchange.
             return SysError{systemError != 0 ? systemError : ECONNABORTED, operation};
-        case SSL_ERROR_ZERO_RETURN:
-            return SysError{ECONNABORTED, operation};
-        default:
-            return SysError{EPROTO, std::string(operation) + ": " + SslErrorText(code)};
+        case SSL_ERROR_ZERO_RETURN: return SysError{ECONNABORTED, operation};
+        default: return SysError{EPROTO, std::string(operation) + ": " + SslErrorText(code)};
     }
 }
 
@@ -65,8 +59,7 @@ void LogPeerCertificate(const SSL* ssl) {
 
 std::string SslErrorText(int code) {
     switch (code) {
-        case SSL_ERROR_NONE:
-            return "The TLS/SSL I/O operation completed";
+        case SSL_ERROR_NONE: return "The TLS/SSL I/O operation completed";
         case SSL_ERROR_SSL: {
             std::string reason = TakeOpenSslReason();
             return "A failure in the SSL library occurred, usually a protocol error" +
@@ -81,12 +74,9 @@ std::string SslErrorText(int code) {
         case SSL_ERROR_WANT_X509_LOOKUP:
             return "The operation did not complete because an application callback set by "
                    "SSL_CTX_set_client_cert_cb() has asked to be called again";
-        case SSL_ERROR_SYSCALL:
-            return "An I/O error occurred";
-        case SSL_ERROR_ZERO_RETURN:
-            return "The TLS/SSL connection has been closed";
-        default:
-            return "Unknown SSL Error";
+        case SSL_ERROR_SYSCALL: return "An I/O error occurred";
+        case SSL_ERROR_ZERO_RETURN: return "The TLS/SSL connection has been closed";
+        default: return "Unknown SSL Error";
     }
 }
 

@@ -429,29 +429,14 @@ void CWinsockBase::CallHandler(long event, int error) {
     // No exception may leave the event loop: the thread goes on serving its other sockets.
     try {
         switch (event) {
-            case kConnect:
-                OnConnect(error);
-                break;
-            case kAccept:
-                OnAccept(error);
-                break;
-            case kRead:
-                OnReceive(error);
-                break;
-            case kWrite:
-                OnSend(error);
-                break;
-            case kClose:
-                OnClose(error);
-                break;
-            case kAddressListChange:
-                OnAddressListChanged(error);
-                break;
-            case kRoutingInterfaceChange:
-                OnRoutingInterfaceChange(error);
-                break;
-            default:
-                break;
+            case kConnect: OnConnect(error); break;
+            case kAccept: OnAccept(error); break;
+            case kRead: OnReceive(error); break;
+            case kWrite: OnSend(error); break;
+            case kClose: OnClose(error); break;
+            case kAddressListChange: OnAddressListChanged(error); break;
+            case kRoutingInterfaceChange: OnRoutingInterfaceChange(error); break;
+            default: break;
         }
     } catch (const CWinsockBaseException& e) {
         LOG_ERROR(SocketLogger(),

@@ -1,8 +1,8 @@
 #include "gui/host/HeadlessHost.h"
 
 #include "foundation/CommandQueue.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/Messages.h"
+#include "foundation/logging/Logging.h"
 #include "platform/ServerLoop.h"
 #include "platform/StopSignals.h"
 #include "server/core/Server.h"
@@ -16,7 +16,7 @@ void LogInterfaceReport(const CComMsg& message) {
     if (!report || message.GetCode() != MsgCode::Interface) return;
     if (report->GetStatus() == CInterfaceMsg::kListening) {
         LOG_SYSTEM(ServerLogger(), "Local Interface " << report->GetInterfaceId() << " located at "
-                                                       << report->GetAddress().ToString());
+                                                      << report->GetAddress().ToString());
         LOG_SYSTEM(ServerLogger(), "Listening on Port " << report->GetListenPort());
         LOG_SYSTEM(ServerLogger(), "");
     } else if (report->GetStatus() == CInterfaceMsg::kShutDown) {

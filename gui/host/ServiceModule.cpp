@@ -10,10 +10,10 @@
 #include <iostream>
 #include <optional>
 
+#include "foundation/RegistryKey.h"
+#include "foundation/logging/Logging.h"
 #include "gui/host/HeadlessHost.h"
 #include "gui/host/MigrateSettings.h"
-#include "foundation/logging/Logging.h"
-#include "foundation/RegistryKey.h"
 #include "platform/HomeDirectory.h"
 #include "platform/RegistryFile.h"
 #include "platform/ServerLoop.h"
@@ -66,12 +66,9 @@ std::string EventText(uint32_t eventId, const std::string& insertion) {
 
 SystemLogSeverity SeverityOf(uint16_t type) {
     switch (type) {
-        case CServiceModule::kEventError:
-            return SystemLogSeverity::Error;
-        case CServiceModule::kEventWarning:
-            return SystemLogSeverity::Warning;
-        default:
-            return SystemLogSeverity::Information;
+        case CServiceModule::kEventError: return SystemLogSeverity::Error;
+        case CServiceModule::kEventWarning: return SystemLogSeverity::Warning;
+        default: return SystemLogSeverity::Information;
     }
 }
 
@@ -135,14 +132,10 @@ int CServiceModule::Main(int argc, char** argv) {
     const CommandLineSwitches switches = ScanCommandLine(line);
     m_service = switches.service;
     switch (switches.action) {
-        case CommandLineAction::UnregServer:
-            return UnregisterServer();
-        case CommandLineAction::RegServer:
-            return RegisterServer(true);
-        case CommandLineAction::UninstallServer:
-            return UninstallServer();
-        case CommandLineAction::Run:
-            break;
+        case CommandLineAction::UnregServer: return UnregisterServer();
+        case CommandLineAction::RegServer: return RegisterServer(true);
+        case CommandLineAction::UninstallServer: return UninstallServer();
+        case CommandLineAction::Run: break;
     }
     return Start();
 }

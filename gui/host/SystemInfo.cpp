@@ -45,8 +45,7 @@ int ToInt(std::string_view text) {
 
 const char* AmdName(int family, int model) {
     switch (family) {
-        case 4:
-            return "AMD Am486";
+        case 4: return "AMD Am486";
         case 5:
             if (model <= 3) return "AMD K5";
             if (model <= 5) return "";
@@ -54,10 +53,8 @@ const char* AmdName(int family, int model) {
             if (model == 8) return "AMD K6-2";
             if (model <= 15) return "AMD K6-3";
             return "AMD";
-        case 6:
-            return "AMD ATHLON";
-        default:
-            return "";
+        case 6: return "AMD ATHLON";
+        default: return "";
     }
 }
 
@@ -74,30 +71,19 @@ const char* IntelName(int family, int model) {
             return model == 4 ? "Intel Pentium MMX" : "Intel";
         case 6:
             switch (model) {
-                case 1:
-                    return "Intel Pentium Pro";
+                case 1: return "Intel Pentium Pro";
                 case 3:
-                case 5:
-                    return "Intel Pentium II";
-                case 6:
-                    return "Intel Celeron";
-                case 7:
-                    return "Intel Pentium III";
-                case 13:
-                    return "Intel Pentium M";
-                case 14:
-                    return "Intel Core";
-                case 15:
-                    return "Intel Core 2";
-                default:
-                    return "Intel";
+                case 5: return "Intel Pentium II";
+                case 6: return "Intel Celeron";
+                case 7: return "Intel Pentium III";
+                case 13: return "Intel Pentium M";
+                case 14: return "Intel Core";
+                case 15: return "Intel Core 2";
+                default: return "Intel";
             }
-        case 7:
-            return "Intel Itanium";
-        case 15:
-            return "Intel Pentium IV";
-        default:
-            return "Intel";
+        case 7: return "Intel Itanium";
+        case 15: return "Intel Pentium IV";
+        default: return "Intel";
     }
 }
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "server/blocking/IPBlockList.h"
 #include "foundation/ProcessSingleton.h"
+#include "server/blocking/IPBlockList.h"
 
 CFailedLoginTracker::CFailedLoginTracker(const Clock& clock) : m_clock(clock) {}
 

@@ -5,9 +5,9 @@
 #include <optional>
 
 #include "foundation/ProcessSingleton.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/VintrellException.h"
 #include "foundation/XmlWrapper.h"
+#include "foundation/logging/Logging.h"
 #include "platform/File.h"
 
 namespace {

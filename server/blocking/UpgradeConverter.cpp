@@ -5,9 +5,9 @@
 #include <filesystem>
 
 #include "foundation/BackupName.h"
-#include "server/blocking/IPBlockList.h"
 #include "foundation/FileWrapper.h"
 #include "foundation/logging/Logging.h"
+#include "server/blocking/IPBlockList.h"
 
 namespace fs = std::filesystem;
 

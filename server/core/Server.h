@@ -30,12 +30,12 @@
 #include <string>
 #include <vector>
 
+#include "foundation/Messages.h"
 #include "server/core/ConnectionInterfaces.h"
 #include "server/interfaces/PassiveDnsWorker.h"
 #include "server/remote/ServerImpl.h"
 #include "server/statistics/StatisticKind.h"
 #include "server/statistics/StatisticsFile.h"
-#include "foundation/Messages.h"
 
 class CListenerThread;
 class CRegistrySettings;

@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "server/core/Server.h"
-#include "server/session/UIThread.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/Messages.h"
 #include "foundation/VintrellException.h"
+#include "foundation/logging/Logging.h"
+#include "server/core/Server.h"
+#include "server/session/UIThread.h"
 
 namespace {
 
@@ -50,8 +50,7 @@ void CServer::HandleMessage(CComMsg& message) {
                 m_hostName = host->GetHostName().substr(0, kMaxHostNameBytes);
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

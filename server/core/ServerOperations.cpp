@@ -5,14 +5,14 @@
 
 #include <exception>
 
+#include "foundation/Messages.h"
+#include "foundation/NameCompare.h"
+#include "foundation/logging/Logging.h"
 #include "server/blocking/IPBlockList.h"
+#include "server/core/Server.h"
 #include "server/interfaces/Interfaces.h"
 #include "server/interfaces/ListenerThread.h"
-#include "foundation/NameCompare.h"
 #include "server/users/Profiles.h"
-#include "server/core/Server.h"
-#include "foundation/logging/Logging.h"
-#include "foundation/Messages.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "server/core/Server.h"
-#include "server/statistics/StatisticsReport.h"
 #include "foundation/logging/Logging.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "server/core/Server.h"
+#include "server/statistics/StatisticsReport.h"
 
 namespace {
 

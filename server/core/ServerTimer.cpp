@@ -7,17 +7,17 @@
 #include <algorithm>
 #include <exception>
 
-#include "server/blocking/FailedLoginTracker.h"
-#include "server/blocking/IPBlockList.h"
-#include "server/interfaces/InterfaceValues.h"
-#include "server/core/Server.h"
-#include "server/session/UIThread.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/Messages.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/logging/Logging.h"
 #include "foundation/net/WinsockBase.h"
 #include "platform/Clock.h"
 #include "platform/ServerLoop.h"
+#include "server/blocking/FailedLoginTracker.h"
+#include "server/blocking/IPBlockList.h"
+#include "server/core/Server.h"
+#include "server/interfaces/InterfaceValues.h"
+#include "server/session/UIThread.h"
 
 namespace {
 

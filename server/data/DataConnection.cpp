@@ -8,9 +8,9 @@
 #include "foundation/CommandQueue.h"
 #include "foundation/ExternalLib.h"
 #include "foundation/FileWrapper.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/Messages.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/logging/Logging.h"
 #include "platform/Clock.h"
 #include "platform/SendFile.h"
 #include "platform/Socket.h"
@@ -30,13 +30,10 @@ bool ConnectedToItself(int fd) {
 
 TransferResult ResultOfFileError(int code) {
     switch (code) {
-        case ENOSPC:
-            return TransferResult::DiskFull;
+        case ENOSPC: return TransferResult::DiskFull;
         case EDQUOT:
-        case EFBIG:
-            return TransferResult::QuotaExceeded;
-        default:
-            return TransferResult::WriteFailed;
+        case EFBIG: return TransferResult::QuotaExceeded;
+        default: return TransferResult::WriteFailed;
     }
 }
 
@@ -120,8 +117,8 @@ bool CDataConnection::OpenUploadFile(const std::string& path, uint64_t offset, C
 
 void CDataConnection::ReportOpenFailure(const std::string& path, int error, bool upload) {
     LOG_ERROR(UserLogger(), "Unable to open file: " << path << ": " << ErrnoText(error));
-    CCommandQueue::GetInstance().Post(CModifyStatMsg(
-        m_context.connectionId, upload ? kFailedUploads : kFailedDownloads, 0));
+    CCommandQueue::GetInstance().Post(
+        CModifyStatMsg(m_context.connectionId, upload ? kFailedUploads : kFailedDownloads, 0));
 }
 
 // --- Transfers ---

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "foundation/IPAddress.h"
+#include "foundation/net/BlockingSocket.h"
 #include "server/data/ModeZCompressor.h"
 #include "server/statistics/StatisticKind.h"
-#include "foundation/net/BlockingSocket.h"
-#include "foundation/IPAddress.h"
 
 class CFileWrapper;
 class CFileWrapperException;

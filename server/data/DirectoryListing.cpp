@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <ctime>
 
-#include "foundation/NameCompare.h"
-#include "server/users/VirtualDirectory.h"
 #include "foundation/ExternalLib.h"
-#include "foundation/logging/Logging.h"
+#include "foundation/NameCompare.h"
 #include "foundation/Utilities.h"
+#include "foundation/logging/Logging.h"
 #include "platform/OpenBeneath.h"
+#include "server/users/VirtualDirectory.h"
 
 namespace {
 

@@ -30,9 +30,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Directory.h"
 #include "server/data/DataConnection.h"
 #include "server/users/VirtualFileSystem.h"
-#include "platform/Directory.h"
 
 // A point in time as the listing shows it; month 1 to 12.
 struct CListingTime {

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <string>
 
-#include "foundation/net/BlockingSocket.h"
 #include "foundation/CommandQueue.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/Messages.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/net/BlockingSocket.h"
 #include "server/interfaces/Interfaces.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "foundation/CommandQueue.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/Settings.h"
+#include "foundation/logging/Logging.h"
 #include "foundation/net/WANAddressProbe.h"
 #include "foundation/net/WinsockBase.h"
 #include "platform/StopToken.h"
@@ -35,8 +35,7 @@ bool IsListenerRequest(const CComMsg& message) {
             return dynamic_cast<const CRemoveInterfaceMsg*>(&message) != nullptr;
         case MsgCode::ListenerThread:
             return dynamic_cast<const CListenerThreadMsg*>(&message) != nullptr;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -186,9 +185,7 @@ void CListenerThread::Dispatch(CComMsg& message) {
             case MsgCode::NewWANAddress:
                 UpdateInterfacesWithNewWANIP(static_cast<CNewWANAddressMsg&>(message));
                 break;
-            case MsgCode::AddInterface:
-                AddInterface(static_cast<CInterfaceMsg&>(message));
-                break;
+            case MsgCode::AddInterface: AddInterface(static_cast<CInterfaceMsg&>(message)); break;
             case MsgCode::RemoveInterface:
                 RemoveInterface(static_cast<CInterfaceMsg&>(message));
                 break;
@@ -198,28 +195,22 @@ void CListenerThread::Dispatch(CComMsg& message) {
                     case CListenerThreadMsg::kStartInterface:
                         ProcessInitializeInterfaceMsg(command.GetArgument());
                         break;
-                    case CListenerThreadMsg::kStartAll:
-                        InitializeInterfaces();
-                        break;
+                    case CListenerThreadMsg::kStartAll: InitializeInterfaces(); break;
                     case CListenerThreadMsg::kShutdownInterface:
                         ProcessShutdownInterfaceMsg(command.GetArgument());
                         break;
-                    case CListenerThreadMsg::kShutdownAll:
-                        ShutdownAllInterfaces();
-                        break;
+                    case CListenerThreadMsg::kShutdownAll: ShutdownAllInterfaces(); break;
                     case CListenerThreadMsg::kDeleteAll: {
                         // Records deleted here close any listener they still have.
                         auto lock = m_services.interfaces->Lock();
                         m_services.interfaces->DeleteAll();
                         break;
                     }
-                    default:
-                        break;
+                    default: break;
                 }
                 break;
             }
-            default:
-                break;
+            default: break;
         }
     } catch (const std::exception& e) {
         LOG_ERROR(ServerLogger(), "Unexpected exception in listener request " << message.GetCode()

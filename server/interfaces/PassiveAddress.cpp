@@ -4,10 +4,10 @@
 
 #include <thread>
 
-#include "server/interfaces/Interfaces.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/Messages.h"
+#include "foundation/logging/Logging.h"
 #include "platform/HostAddresses.h"
+#include "server/interfaces/Interfaces.h"
 
 CIPAddress ChoosePassiveAddress(const CPassiveAddressSource& source, const CIPAddress& client,
                                 const std::function<CIPAddress(const std::string&)>& resolve) {

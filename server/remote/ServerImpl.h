@@ -16,9 +16,9 @@
 #include <mutex>
 #include <string>
 
-#include "server/users/ProfileRecord.h"
-#include "server/remote/SoapPages.h"
 #include "foundation/Sha1.h"
+#include "server/remote/SoapPages.h"
+#include "server/users/ProfileRecord.h"
 
 struct soap;
 class StopToken;

@@ -9,9 +9,9 @@
 #include <cstdlib>
 
 #include "foundation/NameCompare.h"
-#include "server/remote/ServerImpl.h"
 #include "platform/File.h"
 #include "platform/OpenBeneath.h"
+#include "server/remote/ServerImpl.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 
 #include "foundation/NameCompare.h"
-#include "server/remote/ServerImpl.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/net/TlsContext.h"
 #include "httpget.h"
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
 #include "platform/Wait.h"
+#include "server/remote/ServerImpl.h"
 #include "soapH.h"
 
 // The namespace table gSOAP's runtime looks for by this name; defined in this unit only.

@@ -4,10 +4,10 @@
 
 #include <exception>
 
-#include "server/remote/ServerImpl.h"
 #include "foundation/logging/Logging.h"
 #include "platform/StopToken.h"
 #include "platform/ThreadName.h"
+#include "server/remote/ServerImpl.h"
 
 CSoapThread::CSoapThread(CServerImpl& server) : m_server(server) {}
 

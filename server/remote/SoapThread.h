@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "server/remote/RemoteAdministration.h"
 #include "foundation/ThreadBase.h"
+#include "server/remote/RemoteAdministration.h"
 
 class CServerImpl;
 class StopToken;

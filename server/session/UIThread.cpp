@@ -6,14 +6,14 @@
 #include <exception>
 #include <system_error>
 
-#include "server/session/User.h"
 #include "foundation/CommandQueue.h"
 #include "foundation/IPAddress.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/Messages.h"
+#include "foundation/logging/Logging.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
 #include "platform/ThreadName.h"
+#include "server/session/User.h"
 
 CUIThread::CUIThread() : m_lastActivityMs(SystemClock().MonotonicMs()) {}
 

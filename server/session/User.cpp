@@ -4,16 +4,16 @@
 #include <mutex>
 #include <sstream>
 
-#include "server/session/Replies.h"
-#include "server/session/UIThread.h"
 #include "foundation/CommandQueue.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/Messages.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/Utilities.h"
+#include "foundation/logging/Logging.h"
 #include "platform/RegistryFile.h"
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
+#include "server/session/Replies.h"
+#include "server/session/UIThread.h"
 
 namespace {
 
@@ -125,8 +125,7 @@ bool CUser::ReceiveData() {
         // QUIT, a failed TLS negotiation or the server may end the session between two lines.
         if (StopRequested()) return false;
         switch (m_lines.Next(line)) {
-            case CCommandLineBuffer::Status::NeedMore:
-                return true;
+            case CCommandLineBuffer::Status::NeedMore: return true;
             case CCommandLineBuffer::Status::TooLong:
                 // Not logged: the line may hold a password.
                 LOG_ERROR(UserLogger(), "Command line longer than "
@@ -134,9 +133,7 @@ bool CUser::ReceiveData() {
                                             << " bytes discarded");
                 SendReply(Reply::kLineTooLong);
                 break;
-            case CCommandLineBuffer::Status::Line:
-                HandleLine(line);
-                break;
+            case CCommandLineBuffer::Status::Line: HandleLine(line); break;
         }
     }
 }

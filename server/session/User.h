@@ -13,14 +13,14 @@
 #include <string_view>
 #include <vector>
 
-#include "server/session/CommandLineBuffer.h"
+#include "foundation/ExternalLib.h"
+#include "foundation/IPAddress.h"
+#include "foundation/net/BlockingSocket.h"
 #include "server/data/DataConnection.h"
+#include "server/session/CommandLineBuffer.h"
 #include "server/session/UserCommands.h"
 #include "server/users/VirtualDirectory.h"
 #include "server/users/VirtualFileSystem.h"
-#include "foundation/net/BlockingSocket.h"
-#include "foundation/ExternalLib.h"
-#include "foundation/IPAddress.h"
 
 class CProfileRecord;
 class CFileWrapper;

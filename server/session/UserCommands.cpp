@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "platform/RegistryFile.h"
 #include "server/session/Replies.h"
 #include "server/session/User.h"
-#include "platform/RegistryFile.h"
 
 namespace {
 

@@ -11,17 +11,17 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/CommandQueue.h"
+#include "foundation/FileWrapper.h"
+#include "foundation/Messages.h"
+#include "foundation/RegistrySettings.h"
+#include "foundation/Utilities.h"
+#include "foundation/logging/Logging.h"
+#include "platform/Socket.h"
 #include "server/interfaces/PassiveAddress.h"
 #include "server/session/Replies.h"
 #include "server/session/UIThread.h"
 #include "server/session/User.h"
-#include "foundation/CommandQueue.h"
-#include "foundation/FileWrapper.h"
-#include "foundation/logging/Logging.h"
-#include "foundation/Messages.h"
-#include "foundation/RegistrySettings.h"
-#include "foundation/Utilities.h"
-#include "platform/Socket.h"
 
 namespace {
 
@@ -77,14 +77,10 @@ bool ReadSetting(NumberSetting setting) {
 const char* UploadFailureReply(TransferResult result) {
     switch (result) {
         case TransferResult::Cancelled:
-        case TransferResult::ConnectionLost:
-            return Reply::kTransferAborted;
-        case TransferResult::DiskFull:
-            return Reply::kDiskFull;
-        case TransferResult::QuotaExceeded:
-            return Reply::kStorageExceeded;
-        default:
-            return Reply::kLocalError;
+        case TransferResult::ConnectionLost: return Reply::kTransferAborted;
+        case TransferResult::DiskFull: return Reply::kDiskFull;
+        case TransferResult::QuotaExceeded: return Reply::kStorageExceeded;
+        default: return Reply::kLocalError;
     }
 }
 
@@ -332,8 +328,9 @@ bool CUser::PrepareDataConnection(const char* openingReply) {
         }
         LOG_CONNECT(UserLogger(), "SSL data connection established");
         if (m_dataConnection.IsSessionReused())
-            LOG_INFO(UserLogger(), "The data connection resumed the TLS session of the control "
-                                   "connection");
+            LOG_INFO(UserLogger(),
+                     "The data connection resumed the TLS session of the control "
+                     "connection");
     }
     return true;
 }

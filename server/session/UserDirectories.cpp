@@ -3,10 +3,10 @@
 
 #include <cerrno>
 
+#include "foundation/Utilities.h"
+#include "foundation/logging/Logging.h"
 #include "server/session/Replies.h"
 #include "server/session/User.h"
-#include "foundation/logging/Logging.h"
-#include "foundation/Utilities.h"
 
 bool CUser::MapVirtualPath(std::string_view path, CMappedPath& out) const {
     return GetFileSystem().MapVirtualPath(m_currentDirectory, path, out);

@@ -17,13 +17,13 @@
 #include <random>
 #include <utility>
 
-#include "server/session/Replies.h"
-#include "server/session/User.h"
 #include "foundation/FileWrapper.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/logging/Logging.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/SystemError.h"
+#include "server/session/Replies.h"
+#include "server/session/User.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 
 #include <mutex>
 
+#include "foundation/RegistrySettings.h"
+#include "platform/Clock.h"
 #include "server/data/DirectoryListing.h"
 #include "server/session/Replies.h"
 #include "server/session/User.h"
-#include "foundation/RegistrySettings.h"
-#include "platform/Clock.h"
 
 void CUser::HandleListCommand(const std::string& arguments) { RunListing(arguments, false); }
 

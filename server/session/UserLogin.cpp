@@ -10,20 +10,20 @@
 #include <optional>
 #include <system_error>
 
-#include "server/blocking/FailedLoginTracker.h"
-#include "server/blocking/IPBlockList.h"
-#include "server/users/Profiles.h"
-#include "server/session/Replies.h"
-#include "server/session/UIThread.h"
-#include "server/session/User.h"
 #include "foundation/CommandQueue.h"
 #include "foundation/ExternalLib.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/Messages.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/logging/Logging.h"
 #include "platform/Deadline.h"
 #include "platform/StopToken.h"
 #include "platform/Wait.h"
+#include "server/blocking/FailedLoginTracker.h"
+#include "server/blocking/IPBlockList.h"
+#include "server/session/Replies.h"
+#include "server/session/UIThread.h"
+#include "server/session/User.h"
+#include "server/users/Profiles.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <sstream>
 #include <vector>
 
-#include "server/users/Profiles.h"
-#include "server/session/Replies.h"
-#include "server/session/User.h"
 #include "foundation/logging/Logging.h"
 #include "platform/Directory.h"
 #include "platform/RegistryFile.h"
+#include "server/session/Replies.h"
+#include "server/session/User.h"
+#include "server/users/Profiles.h"
 
 namespace {
 

@@ -53,8 +53,7 @@ Result<uint64_t> LengthWithVersion(int fd, const std::string& path) {
     if (sizeBytes >= kStatsVersionBytes) {
         // A record cut short (the process died while writing it) would shift every record
         // appended after it: the next one goes where the cut one began.
-        const uint64_t whole =
-            sizeBytes - (sizeBytes - kStatsVersionBytes) % kStatRecordBytes;
+        const uint64_t whole = sizeBytes - (sizeBytes - kStatsVersionBytes) % kStatRecordBytes;
         if (whole == sizeBytes) return sizeBytes;
         LOG_WARN(ServerLogger(), "Dropping an incomplete record at the end of " << path);
         if (auto truncated = TruncateFd(fd, whole); !truncated)

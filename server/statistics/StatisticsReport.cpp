@@ -61,20 +61,11 @@ void CStatisticsSummary::Add(const CStatRecord& record, const LocalTimeFunction&
             ++connectionsByWeekday[weekday];
             ++connectionsByMonth[month];
             return;
-        case kFailedDownloads:
-            ++failedDownloads;
-            [[fallthrough]];
-        case kFilesDownloaded:
-            ++downloads;
-            break;
-        case kFailedUploads:
-            ++failedUploads;
-            [[fallthrough]];
-        case kFilesUploaded:
-            ++uploads;
-            break;
-        default:
-            return;
+        case kFailedDownloads: ++failedDownloads; [[fallthrough]];
+        case kFilesDownloaded: ++downloads; break;
+        case kFailedUploads: ++failedUploads; [[fallthrough]];
+        case kFilesUploaded: ++uploads; break;
+        default: return;
     }
     bytesByWeekday[weekday] += record.amount;
     bytesByMonth[month] += record.amount;

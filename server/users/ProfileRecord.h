@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "server/users/VirtualDirectory.h"
 #include "foundation/Sha1.h"
+#include "server/users/VirtualDirectory.h"
 
 class CProfileRecord {
 public:

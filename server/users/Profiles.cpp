@@ -6,12 +6,12 @@
 #include <unordered_map>
 
 #include "foundation/BackupName.h"
+#include "foundation/FileWrapper.h"
 #include "foundation/NameCompare.h"
 #include "foundation/ProcessSingleton.h"
-#include "server/users/UsersFileFormat.h"
-#include "foundation/FileWrapper.h"
 #include "foundation/logging/Logging.h"
 #include "platform/SystemError.h"
+#include "server/users/UsersFileFormat.h"
 
 namespace fs = std::filesystem;
 

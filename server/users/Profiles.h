@@ -24,9 +24,9 @@
 #include <string_view>
 #include <vector>
 
-#include "server/users/ProfileRecord.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "server/users/ProfileRecord.h"
 
 class CFileWrapper;
 

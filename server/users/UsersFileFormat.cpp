@@ -130,18 +130,12 @@ CVirtualDirectoryRecord DecodeDirectory(std::string_view entry) {
 
 size_t OldHeaderBytes(int32_t version) {
     switch (version) {
-        case 4:
-            return 284;
-        case 5:
-            return 260;
-        case 6:
-            return 262;
-        case 7:
-            return 154;
-        case 8:
-            return 156;
-        default:
-            return 0;
+        case 4: return 284;
+        case 5: return 260;
+        case 6: return 262;
+        case 7: return 154;
+        case 8: return 156;
+        default: return 0;
     }
 }
 

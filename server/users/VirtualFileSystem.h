@@ -25,11 +25,11 @@
 #include <string_view>
 #include <vector>
 
-#include "server/users/VirtualDirectory.h"
 #include "platform/File.h"
 #include "platform/OpenBeneath.h"
 #include "platform/Result.h"
 #include "platform/UniqueFd.h"
+#include "server/users/VirtualDirectory.h"
 
 // Where a virtual path lands.
 struct CMappedPath {

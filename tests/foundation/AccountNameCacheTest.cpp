@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "tests/support/FakeSystemAccounts.h"
 #include "foundation/AccountNameCache.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FakeSystemAccounts.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
-#include "foundation/CommandQueue.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 #include <vector>
 
+#include "foundation/CommandQueue.h"
 #include "platform/ServerLoop.h"
 
 using namespace std::chrono_literals;
@@ -43,7 +42,9 @@ protected:
     }
 
     // Waits until everything posted so far was delivered.
-    void Settle() { ASSERT_TRUE(m_loop.InvokeAndWait([] {}, 5s)); }
+    void Settle() {
+        ASSERT_TRUE(m_loop.InvokeAndWait([] {}, 5s));
+    }
 
     ServerLoop m_loop;
     CCommandQueue m_queue;
@@ -94,9 +95,8 @@ TEST_F(CommandQueueTest, WorkerMessagesReachTheHandlerAsCopiesInOrderThenTheGui)
 TEST_F(CommandQueueTest, OnTheServerThreadTheHandlerGetsTheSendersObjectAndTheGuiNothing) {
     ASSERT_TRUE(m_loop.InvokeAndWait(
         [&] {
-            m_queue.SetGuiTarget([&](const CComMsg& message) {
-                m_gui.push_back(message.GetConnectionId());
-            });
+            m_queue.SetGuiTarget(
+                [&](const CComMsg& message) { m_gui.push_back(message.GetConnectionId()); });
             CCommandUpdateMsg message(4, CCommandUpdateMsg::kCompleted);
             m_queue.Post(message);
             ASSERT_EQ(m_handled.size(), 1u);

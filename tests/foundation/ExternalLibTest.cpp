@@ -3,10 +3,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/FakeSystemAccounts.h"
-#include "tests/support/LogCapture.h"
 #include "foundation/ExternalLib.h"
 #include "foundation/logging/Logging.h"
+#include "tests/support/FakeSystemAccounts.h"
+#include "tests/support/LogCapture.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/LogCapture.h"
 #include "foundation/ExternalLib.h"
 #include "foundation/logging/Logging.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestAccount.h"
 

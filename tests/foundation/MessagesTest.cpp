@@ -1,5 +1,3 @@
-#include "foundation/Messages.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,6 +5,7 @@
 #include <memory>
 
 #include "foundation/CommandQueue.h"
+#include "foundation/Messages.h"
 
 TEST(Messages, CopyOwnsItsTextAndKeepsTheCreationTime) {
     auto source = std::make_unique<CLastCommandMsg>(3, "RETR");

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/RegistryKey.h"
+#include "foundation/logging/Logging.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <thread>
 
-#include "foundation/logging/Logging.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/logging/Logging.h"
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/RegistryFile.h"
@@ -148,21 +148,11 @@ protected:
 
 void ExpectDefault(const CSettings& settings, const Stored& stored) {
     switch (stored.kind) {
-        case Kind::Number:
-            EXPECT_EQ(settings.Get(stored.number), stored.missingNumber);
-            break;
-        case Kind::Text:
-            EXPECT_EQ(settings.Get(stored.text), stored.missingText);
-            break;
-        case Kind::Address:
-            EXPECT_FALSE(settings.GetPASVAddress().IsSet());
-            break;
-        case Kind::Flag:
-            EXPECT_TRUE(settings.GetDontUseExternalIPForLocal());
-            break;
-        case Kind::Digest:
-            EXPECT_EQ(settings.GetSOAPPassword(), kEmptyPasswordDigest);
-            break;
+        case Kind::Number: EXPECT_EQ(settings.Get(stored.number), stored.missingNumber); break;
+        case Kind::Text: EXPECT_EQ(settings.Get(stored.text), stored.missingText); break;
+        case Kind::Address: EXPECT_FALSE(settings.GetPASVAddress().IsSet()); break;
+        case Kind::Flag: EXPECT_TRUE(settings.GetDontUseExternalIPForLocal()); break;
+        case Kind::Digest: EXPECT_EQ(settings.GetSOAPPassword(), kEmptyPasswordDigest); break;
     }
 }
 
@@ -197,15 +187,9 @@ TEST_F(RegistrySettings, EverySettingRoundTripsWithItsNameAndType) {
             case Kind::Text:
                 saved.Set(stored.text, std::string(stored.name) + " \"q\" \\ \xC3\xBC\r\n");
                 break;
-            case Kind::Address:
-                saved.SetPASVAddress(CIPAddress("10.1.2.3"));
-                break;
-            case Kind::Flag:
-                saved.SetDontUseExternalIPForLocal(false);
-                break;
-            case Kind::Digest:
-                saved.SetSOAPPassword(digest);
-                break;
+            case Kind::Address: saved.SetPASVAddress(CIPAddress("10.1.2.3")); break;
+            case Kind::Flag: saved.SetDontUseExternalIPForLocal(false); break;
+            case Kind::Digest: saved.SetSOAPPassword(digest); break;
         }
     }
     saved.Set(NumberSetting::InstallAsService, 1);  // not stored
@@ -234,18 +218,10 @@ TEST_F(RegistrySettings, EverySettingRoundTripsWithItsNameAndType) {
             expected = {uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)};
         };
         switch (stored.kind) {
-            case Kind::Number:
-                number(saved.Get(stored.number));
-                break;
-            case Kind::Text:
-                text(saved.Get(stored.text));
-                break;
-            case Kind::Address:
-                text("10.1.2.3");
-                break;
-            case Kind::Flag:
-                number(0);
-                break;
+            case Kind::Number: number(saved.Get(stored.number)); break;
+            case Kind::Text: text(saved.Get(stored.text)); break;
+            case Kind::Address: text("10.1.2.3"); break;
+            case Kind::Flag: number(0); break;
             case Kind::Digest:
                 type = REG_BINARY;
                 expected.assign(digest.begin(), digest.end());

@@ -1,10 +1,9 @@
-#include "foundation/ThreadBase.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 
+#include "foundation/ThreadBase.h"
 #include "foundation/VintrellException.h"
 
 using namespace std::chrono_literals;

@@ -1,11 +1,10 @@
-#include "foundation/Utilities.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
 #include "foundation/IPAddress.h"
+#include "foundation/Utilities.h"
 
 TEST(BoundedCopy, Strlcpy) {
     char buffer[4] = {'x', 'x', 'x', 'x'};
@@ -45,7 +44,10 @@ TEST(TextParts, BeforeAfterAndSplit) {
 }
 
 TEST(TextParts, TrimSpacesOnlyBlanks) {
-    struct Case { const char* in; const char* out; } cases[] = {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
         {"  a b  ", "a b"}, {"    ", ""}, {"", ""}, {"\tx\t", "\tx\t"}, {"x", "x"},
     };
     for (const auto& c : cases) {
@@ -57,7 +59,11 @@ TEST(TextParts, TrimSpacesOnlyBlanks) {
 }
 
 TEST(VirtualPath, Normalize) {
-    struct Case { const char* in; bool ok; const char* out; } cases[] = {
+    struct Case {
+        const char* in;
+        bool ok;
+        const char* out;
+    } cases[] = {
         {"/", true, "/"},
         {"/a/./b", true, "/a/b"},
         {"/a/b/../c", true, "/a/c"},
@@ -92,17 +98,17 @@ TEST(VirtualPath, NormalizeRefusesTooLongPathsInsteadOfCuttingThem) {
 }
 
 TEST(VirtualPath, Build) {
-    struct Case { const char* current; const char* arg; bool ok; const char* out; } cases[] = {
-        {"/pub", "..\\x\\", true, "/x"},
-        {"/pub", "sub", true, "/pub/sub"},
-        {"/", "sub", true, "/sub"},
-        {"/pub", "/abs/./path", true, "/abs/path"},
-        {"/pub", "", true, "/pub"},
-        {"/pub", "/", true, "/"},
-        {"/pub", "../..", false, ""},
-        {"/pub", "../../etc/passwd", false, ""},
-        {"/a/b", "...", true, "/"},
-        {"/pub", "x/", true, "/pub/x"},
+    struct Case {
+        const char* current;
+        const char* arg;
+        bool ok;
+        const char* out;
+    } cases[] = {
+        {"/pub", "..\\x\\", true, "/x"}, {"/pub", "sub", true, "/pub/sub"},
+        {"/", "sub", true, "/sub"},      {"/pub", "/abs/./path", true, "/abs/path"},
+        {"/pub", "", true, "/pub"},      {"/pub", "/", true, "/"},
+        {"/pub", "../..", false, ""},    {"/pub", "../../etc/passwd", false, ""},
+        {"/a/b", "...", true, "/"},      {"/pub", "x/", true, "/pub/x"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.current) + " + " + c.arg);
@@ -123,7 +129,12 @@ TEST(VirtualPath, BuildRefusesAJoinLongerThanTheLimit) {
 }
 
 TEST(CommandLine, Split) {
-    struct Case { const char* line; bool ok; const char* command; const char* args; } cases[] = {
+    struct Case {
+        const char* line;
+        bool ok;
+        const char* command;
+        const char* args;
+    } cases[] = {
         {"retr file name.txt\r\n", true, "RETR", "file name.txt"},
         {"NOOP\r\n", true, "NOOP", ""},
         {"CWD \r\n", true, "CWD", ""},
@@ -157,14 +168,13 @@ TEST(CommandLine, ArgumentLimitAndCommandWordCut) {
 }
 
 TEST(ListOptions, Parse) {
-    struct Case { const char* in; unsigned flags; const char* out; } cases[] = {
-        {"-la /pub", 5, "/pub"},
-        {"-la", 5, "/cwd"},
-        {"-la ", 5, ""},
-        {"", 0, "/cwd"},
-        {"/pub", 0, "/pub"},
-        {"-Ad x", 10, "x"},
-        {"-Lz", 1, "/cwd"},
+    struct Case {
+        const char* in;
+        unsigned flags;
+        const char* out;
+    } cases[] = {
+        {"-la /pub", 5, "/pub"}, {"-la", 5, "/cwd"}, {"-la ", 5, ""},    {"", 0, "/cwd"},
+        {"/pub", 0, "/pub"},     {"-Ad x", 10, "x"}, {"-Lz", 1, "/cwd"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -199,9 +209,12 @@ TEST(IPAddress, TrimmedTextAndPrivateRanges) {
     CIPAddress address(" 192.168.1.7  ");
     EXPECT_EQ(address.ToString(), "192.168.1.7");
     EXPECT_TRUE(address.IsPrivate());
-    struct Case { const char* text; bool isPrivate; } cases[] = {
-        {"10.1.2.3", true},      {"172.16.0.1", true},  {"172.31.255.255", true},
-        {"172.32.0.1", false},   {"172.15.0.1", false}, {"192.169.0.1", false},
+    struct Case {
+        const char* text;
+        bool isPrivate;
+    } cases[] = {
+        {"10.1.2.3", true},    {"172.16.0.1", true},  {"172.31.255.255", true},
+        {"172.32.0.1", false}, {"172.15.0.1", false}, {"192.169.0.1", false},
         {"8.8.8.8", false},
     };
     for (const auto& c : cases) {
@@ -214,9 +227,12 @@ TEST(IPAddress, ToDWORDAndValidity) {
     EXPECT_EQ(CIPAddress("1.2.3").ToDWORD(), 0u);
     EXPECT_EQ(CIPAddress("10.0.0.999").ToDWORD(), 0x0A0000E7u);
     EXPECT_EQ(CIPAddress("127.0.0.1").ToDWORD(), 0x7F000001u);
-    struct Case { const char* text; bool valid; } cases[] = {
-        {"127.0.0.1", true}, {" 10.0.0.1 ", true}, {"10.0.0.999", false}, {"1.2.3", false},
-        {"", false}, {"a.b.c.d", false}, {"1.2.3.4\r\n227", false}, {"::1", false},
+    struct Case {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"127.0.0.1", true}, {" 10.0.0.1 ", true}, {"10.0.0.999", false},     {"1.2.3", false},
+        {"", false},         {"a.b.c.d", false},   {"1.2.3.4\r\n227", false}, {"::1", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

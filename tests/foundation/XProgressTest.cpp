@@ -1,7 +1,6 @@
-#include "foundation/XProgress.h"
-
 #include <gtest/gtest.h>
 
+#include "foundation/XProgress.h"
 #include "tests/support/FakeClock.h"
 
 TEST(XProgress, Percent) {

@@ -83,7 +83,8 @@ void EmptyFolder(const fs::path& folder) {
 std::string BackupBytes(const fs::path& path) {
     const std::string prefix = path.filename().string() + ".";
     for (const auto& entry : fs::directory_iterator(path.parent_path()))
-        if (entry.path().filename().string().starts_with(prefix)) return ReadFileBytes(entry.path());
+        if (entry.path().filename().string().starts_with(prefix))
+            return ReadFileBytes(entry.path());
     return {};
 }
 

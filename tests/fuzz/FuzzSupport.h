@@ -37,7 +37,7 @@ inline std::string_view InputText(const uint8_t* data, size_t size) {
 // Stops the run with a report when an invariant does not hold: the input is kept as a crash.
 [[noreturn]] void FuzzFailure(const char* file, int line, const char* condition,
                               const std::string& detail);
-#define FUZZ_CHECK(condition, detail)                                  \
-    do {                                                               \
+#define FUZZ_CHECK(condition, detail)                                            \
+    do {                                                                         \
         if (!(condition)) FuzzFailure(__FILE__, __LINE__, #condition, (detail)); \
     } while (false)

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "tests/fuzz/FuzzSupport.h"
 #include "server/blocking/IPBlockList.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/FakeClock.h"
 
 namespace fs = std::filesystem;

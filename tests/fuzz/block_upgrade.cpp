@@ -8,9 +8,9 @@
 #include <mutex>
 #include <string>
 
-#include "tests/fuzz/FuzzSupport.h"
 #include "server/blocking/IPBlockList.h"
 #include "server/blocking/UpgradeConverter.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/FakeClock.h"
 
 namespace fs = std::filesystem;

@@ -25,13 +25,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/fuzz/FuzzSupport.h"
 #include "foundation/RegistrySettings.h"
 #include "platform/Deadline.h"
 #include "platform/Socket.h"
-#include "server/users/Profiles.h"
 #include "server/session/UIThread.h"
 #include "server/session/User.h"
+#include "server/users/Profiles.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/UserTestAccess.h"
 
 namespace fs = std::filesystem;
@@ -129,8 +129,8 @@ public:
         }
         for (size_t end; (end = m_replies.find("\r\n")) != std::string::npos;) {
             unsigned h1, h2, h3, h4, p1, p2;
-            if (std::sscanf(m_replies.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)",
-                            &h1, &h2, &h3, &h4, &p1, &p2) == 6)
+            if (std::sscanf(m_replies.c_str(), "227 Entering Passive Mode (%u,%u,%u,%u,%u,%u)", &h1,
+                            &h2, &h3, &h4, &p1, &p2) == 6)
                 ConnectData(static_cast<uint16_t>(p1 * 256 + p2));
             m_replies.erase(0, end + 2);
         }
@@ -179,8 +179,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const std::string stream =
-        std::string(kStarts[data[0] % std::size(kStarts)]) + std::string(InputText(data + 1, size - 1));
+    const std::string stream = std::string(kStarts[data[0] % std::size(kStarts)]) +
+                               std::string(InputText(data + 1, size - 1));
     MakeRoot();
     MakeUsers();
 

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "tests/fuzz/FuzzSupport.h"
 #include "server/session/User.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 
@@ -76,8 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // SECURITY: what the checks let through goes back to the client, or to a port above the
     // reserved ones, as the settings demand.
     const bool clientIPv6 = std::strchr(client.c_str(), ':') != nullptr;
-    const bool toClient =
-        endpoint.IPv6 == clientIPv6 && binary == Binary(client, clientIPv6);
+    const bool toClient = endpoint.IPv6 == clientIPv6 && binary == Binary(client, clientIPv6);
     if (denyFXP) FUZZ_CHECK(toClient, Describe(endpoint) + " for client " + client);
     if (denyReservedPorts)
         FUZZ_CHECK(endpoint.port > 1024, Describe(endpoint) + " for client " + client);

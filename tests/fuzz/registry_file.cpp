@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/fuzz/FuzzSupport.h"
 #include "platform/RegistryFile.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <mutex>
 #include <string>
 
-#include "tests/fuzz/FuzzSupport.h"
 #include "foundation/Sha1.h"
-#include "server/users/Profiles.h"
 #include "server/core/Server.h"
+#include "server/users/Profiles.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace {
 

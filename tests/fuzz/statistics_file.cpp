@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "tests/fuzz/FuzzSupport.h"
 #include "server/statistics/StatisticsFile.h"
 #include "server/statistics/StatisticsReport.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                 ++visited;
                                             }),
                "the file did not open");
-    const size_t whole = size < kStatsVersionBytes ? 0 : (size - kStatsVersionBytes) / kStatRecordBytes;
+    const size_t whole =
+        size < kStatsVersionBytes ? 0 : (size - kStatsVersionBytes) / kStatRecordBytes;
     FUZZ_CHECK(visited == whole, std::to_string(visited) + " of " + std::to_string(whole));
     std::tm generatedAt{};
     UtcTime(kNowSeconds, generatedAt);
@@ -68,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     CStatRecord last;
     CStatisticsFile::ReadRecords(path.string(), [&](const CStatRecord& record) { last = record; });
-    FUZZ_CHECK(last.type == appended.type && last.time == appended.time &&
-                   last.amount == appended.amount,
-               "the record appended is not the last one read back");
+    FUZZ_CHECK(
+        last.type == appended.type && last.time == appended.time && last.amount == appended.amount,
+        "the record appended is not the last one read back");
     return 0;
 }

@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string>
 
-#include "tests/fuzz/FuzzSupport.h"
 #include "server/users/Profiles.h"
 #include "server/users/UsersFileFormat.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "tests/support/FakeClock.h"
 
 namespace fs = std::filesystem;
@@ -17,8 +17,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string Describe(const CProfileRecord& user) {
-    std::string text = "\"" + user.GetName() + "\" anonymous " + std::to_string(user.IsAnonymous()) +
-                       " max " + std::to_string(user.GetMaxLogins()) + " simple " +
+    std::string text = "\"" + user.GetName() + "\" anonymous " +
+                       std::to_string(user.IsAnonymous()) + " max " +
+                       std::to_string(user.GetMaxLogins()) + " simple " +
                        std::to_string(user.HasSimpleDirectories()) + " disabled " +
                        std::to_string(user.IsDisabled());
     for (const CVirtualDirectory& root : user.GetDirectories())
@@ -56,8 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (old) {
-        FUZZ_CHECK(BackupBytes(path) == original,
-                   "the converted file has no backup holding it");
+        FUZZ_CHECK(BackupBytes(path) == original, "the converted file has no backup holding it");
     }
     if (users.Load(path.string()) != CProfiles::kSuccess) {
         FUZZ_CHECK(!old, "a converted file does not load: " + users.GetLastError());
@@ -71,11 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(reloaded.Load(saved.string()) == CProfiles::kSuccess, reloaded.GetLastError());
     const auto& before = users.GetUsers();
     const auto& after = reloaded.GetUsers();
-    FUZZ_CHECK(before.size() == after.size(),
-               std::to_string(before.size()) + " users saved, " + std::to_string(after.size()) +
-                   " read back");
+    FUZZ_CHECK(before.size() == after.size(), std::to_string(before.size()) + " users saved, " +
+                                                  std::to_string(after.size()) + " read back");
     for (size_t i = 0; i < before.size(); ++i)
-        FUZZ_CHECK(Same(before[i], after[i]), Describe(before[i]) + "\nread back as\n" +
-                                                  Describe(after[i]));
+        FUZZ_CHECK(Same(before[i], after[i]),
+                   Describe(before[i]) + "\nread back as\n" + Describe(after[i]));
     return 0;
 }

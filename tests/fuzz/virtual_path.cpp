@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/fuzz/FuzzSupport.h"
 #include "foundation/Utilities.h"
 #include "server/users/VirtualFileSystem.h"
+#include "tests/fuzz/FuzzSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -69,8 +69,9 @@ bool IsNormalized(const std::string& path) {
 }
 
 bool IsInside(const std::string& path, const std::string& folder) {
-    return path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
-                              path[folder.size()] == '/');
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+            path[folder.size()] == '/');
 }
 
 std::string Where(std::string_view current, std::string_view path, const std::string& result) {

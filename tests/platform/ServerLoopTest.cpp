@@ -1,5 +1,3 @@
-#include "platform/ServerLoop.h"
-
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -9,6 +7,8 @@
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include "platform/ServerLoop.h"
 
 using namespace std::chrono_literals;
 

@@ -1,14 +1,12 @@
-#include "platform/Socket.h"
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
 
-#include <unistd.h>
-
+#include "platform/Socket.h"
 #include "platform/StopToken.h"
 
 using namespace std::chrono_literals;
@@ -58,7 +56,8 @@ TEST(Socket, BytesCrossAndThePeerIsKnown) {
     size_t total = 0;
     char buffer[65536];
     for (;;) {
-        auto got = ReceiveSome(pair.server.Get(), buffer, sizeof buffer, nullptr, Deadline::In(10s));
+        auto got =
+            ReceiveSome(pair.server.Get(), buffer, sizeof buffer, nullptr, Deadline::In(10s));
         ASSERT_TRUE(got);
         if (got.Value() == 0) break;  // orderly close
         total += got.Value();
@@ -139,8 +138,8 @@ TEST(Socket, SigPipeIgnoredSoASendToAClosedPeerOnlyFails) {
     LoopbackPair pair;
     pair.server.Reset();
     std::string data(1 << 16, 'x');
-    Result<size_t> sent = SendAll(pair.client.Get(), data.data(), data.size(), nullptr,
-                                  Deadline::In(5s));
+    Result<size_t> sent =
+        SendAll(pair.client.Get(), data.data(), data.size(), nullptr, Deadline::In(5s));
     // The first send may still be taken by the kernel; a write after the reset must fail.
     for (int i = 0; i < 100 && sent; ++i)
         sent = SendAll(pair.client.Get(), data.data(), data.size(), nullptr, Deadline::In(5s));

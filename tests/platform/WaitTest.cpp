@@ -1,5 +1,3 @@
-#include "platform/Wait.h"
-
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 
 #include "platform/StopToken.h"
 #include "platform/UniqueFd.h"
+#include "platform/Wait.h"
 
 using namespace std::chrono_literals;
 

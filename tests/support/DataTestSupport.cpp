@@ -8,13 +8,13 @@
 #include <future>
 #include <random>
 
-#include "tests/support/FtpTestClient.h"
-#include "tests/support/UserTestAccess.h"
 #include "foundation/CommandQueue.h"
 #include "foundation/RegistrySettings.h"
 #include "platform/Deadline.h"
 #include "platform/Socket.h"
 #include "server/session/User.h"
+#include "tests/support/FtpTestClient.h"
+#include "tests/support/UserTestAccess.h"
 
 using namespace std::chrono_literals;
 

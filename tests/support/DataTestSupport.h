@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/FtpTestClient.h"
 #include "foundation/Messages.h"
 #include "foundation/Settings.h"
 #include "platform/ServerLoop.h"
 #include "platform/UniqueFd.h"
 #include "server/session/UIThread.h"
 #include "server/session/User.h"
+#include "tests/support/FtpTestClient.h"
 
 // Runs a server loop on a thread of its own and binds the process's command queue to it, so
 // the messages that transfers post from other threads are delivered and kept.

@@ -72,8 +72,7 @@ void ServerSide::Handle(CComMsg& message) {
         case MsgCode::InterfaceDeleted:
             m_reports.push_back({message.GetCode(), static_cast<CInterfaceMsg&>(message)});
             break;
-        default:
-            break;
+        default: break;
     }
     ++m_messagesHandled;
     m_changed.notify_all();

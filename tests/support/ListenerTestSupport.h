@@ -3,7 +3,6 @@
 // settings, the interface registry, and a server thread (a ServerLoop with the command queue)
 // whose handler counts and welcomes accepted connections and records interface reports.
 
-#include "tests/support/FreePort.h"
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,6 +24,7 @@
 #include "server/interfaces/Interfaces.h"
 #include "server/interfaces/Listener.h"
 #include "server/interfaces/ListenerThread.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/TempDir.h"
 
 inline constexpr char kWelcome[] = "220 Welcome\r\n";

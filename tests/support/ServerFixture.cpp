@@ -4,12 +4,12 @@
 #include <cstdlib>
 #include <future>
 
-#include "tests/support/ListenerTestSupport.h"
 #include "foundation/CommandQueue.h"
 #include "foundation/Messages.h"
 #include "foundation/RegistryKey.h"
 #include "tests/support/FileText.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/ListenerTestSupport.h"
 
 using namespace std::chrono_literals;
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/FtpTestClient.h"
 #include "platform/ServerLoop.h"
 #include "server/core/Server.h"
+#include "tests/support/FtpTestClient.h"
 #include "tests/support/TempDir.h"
 
 // The welcome every connection gets.

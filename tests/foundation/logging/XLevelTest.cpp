@@ -1,8 +1,7 @@
-#include "foundation/logging/XLevel.h"
-
 #include <gtest/gtest.h>
 
 #include "foundation/logging/Logging.h"
+#include "foundation/logging/XLevel.h"
 #include "foundation/logging/XLogger.h"
 
 using log4cxx::Level;
@@ -11,11 +10,19 @@ using log4cxx::XLevel;
 
 TEST(XLevel, NamesAnyCaseStandardNamesAndDefault) {
     LevelPtr fallback = Level::getInfo();
-    struct Case { const char* name; int value; } cases[] = {
-        {"reply", XLevel::REPLY_INT}, {"Reply", XLevel::REPLY_INT},
-        {"TRACE", XLevel::TRACE_INT}, {"system", XLevel::SYSTEM_INT},
-        {"CoNnEcT", XLevel::CONNECT_INT}, {"command", XLevel::COMMAND_INT},
-        {"warn", Level::WARN_INT}, {"DEBUG", Level::DEBUG_INT}, {"", Level::INFO_INT},
+    struct Case {
+        const char* name;
+        int value;
+    } cases[] = {
+        {"reply", XLevel::REPLY_INT},
+        {"Reply", XLevel::REPLY_INT},
+        {"TRACE", XLevel::TRACE_INT},
+        {"system", XLevel::SYSTEM_INT},
+        {"CoNnEcT", XLevel::CONNECT_INT},
+        {"command", XLevel::COMMAND_INT},
+        {"warn", Level::WARN_INT},
+        {"DEBUG", Level::DEBUG_INT},
+        {"", Level::INFO_INT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,13 +7,13 @@
 #include <string>
 #include <thread>
 
-#include "tests/support/LogCapture.h"
-#include "tests/support/TlsTestSupport.h"
-#include "foundation/net/BlockingSocket.h"
 #include "foundation/IPAddress.h"
 #include "foundation/logging/Logging.h"
+#include "foundation/net/BlockingSocket.h"
 #include "foundation/net/TlsContext.h"
 #include "platform/Socket.h"
+#include "tests/support/LogCapture.h"
+#include "tests/support/TlsTestSupport.h"
 
 using namespace std::chrono_literals;
 

@@ -9,13 +9,13 @@
 #include <sstream>
 #include <string>
 
-#include "tests/support/LogCapture.h"
-#include "tests/support/TlsTestSupport.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/net/OpenSsl.h"
 #include "foundation/net/SelfSignedCertificate.h"
 #include "foundation/net/TlsContext.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TlsTestSupport.h"
 
 namespace fs = std::filesystem;
 

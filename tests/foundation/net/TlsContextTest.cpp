@@ -3,11 +3,11 @@
 
 #include <string>
 
+#include "foundation/logging/Logging.h"
+#include "foundation/net/BlockingSocket.h"
+#include "foundation/net/TlsContext.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TlsTestSupport.h"
-#include "foundation/net/BlockingSocket.h"
-#include "foundation/logging/Logging.h"
-#include "foundation/net/TlsContext.h"
 
 namespace {
 
@@ -78,8 +78,7 @@ TEST(TlsContext, TheServerChoosesTheTls12Cipher) {
     TlsTestServer server(context);
     std::string output =
         RunSClient(server.Port(), "-tls1_2 -cipher AES128-SHA:ECDHE-RSA-AES256-GCM-SHA384");
-    EXPECT_NE(output.find("Cipher    : ECDHE-RSA-AES256-GCM-SHA384"), std::string::npos)
-        << output;
+    EXPECT_NE(output.find("Cipher    : ECDHE-RSA-AES256-GCM-SHA384"), std::string::npos) << output;
 }
 
 TEST(TlsContext, IntermediateCertificatesAreSentAsTheChain) {

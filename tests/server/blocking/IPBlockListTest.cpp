@@ -2,9 +2,9 @@
 
 #include "foundation/logging/Logging.h"
 #include "server/blocking/IPBlockList.h"
-#include "tests/support/LogCapture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FileText.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <regex>
 
-#include "tests/support/FileBytes.h"
 #include "foundation/logging/Logging.h"
 #include "server/blocking/IPBlockList.h"
 #include "server/blocking/UpgradeConverter.h"
-#include "tests/support/LogCapture.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/FileText.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;

@@ -12,13 +12,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/ServerFixture.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/Messages.h"
+#include "foundation/logging/Logging.h"
 #include "server/blocking/IPBlockList.h"
-#include "server/users/Profiles.h"
 #include "server/core/Server.h"
+#include "server/users/Profiles.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ServerFixture.h"
 
 using namespace std::chrono_literals;
 

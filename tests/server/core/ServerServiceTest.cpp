@@ -16,24 +16,24 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/FileBytes.h"
-#include "tests/support/ListenerTestSupport.h"
-#include "tests/support/ServerFixture.h"
-#include "foundation/net/BlockingSocket.h"
 #include "foundation/CommandQueue.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/Messages.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/logging/Logging.h"
+#include "foundation/net/BlockingSocket.h"
 #include "foundation/net/SelfSignedCertificate.h"
 #include "platform/Clock.h"
 #include "server/blocking/FailedLoginTracker.h"
 #include "server/blocking/IPBlockList.h"
-#include "server/users/Profiles.h"
 #include "server/remote/RemoteAdministration.h"
 #include "server/statistics/StatisticsFile.h"
+#include "server/users/Profiles.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/FileText.h"
+#include "tests/support/ListenerTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/ServerFixture.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/FtpTestClient.h"
-#include "tests/support/ServerFixture.h"
 #include "foundation/CommandQueue.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/Messages.h"
+#include "foundation/logging/Logging.h"
 #include "server/core/Server.h"
+#include "tests/support/FtpTestClient.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/ServerFixture.h"
 
 using namespace std::chrono_literals;
 

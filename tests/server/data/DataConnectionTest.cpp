@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/DataTestSupport.h"
 #include "foundation/ExternalLib.h"
 #include "foundation/FileWrapper.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/logging/Logging.h"
 #include "foundation/net/TlsContext.h"
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
 #include "server/data/DataConnection.h"
-#include "tests/support/TlsTestSupport.h"
+#include "tests/support/DataTestSupport.h"
 #include "tests/support/FileText.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TlsTestSupport.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -326,8 +326,7 @@ TEST_F(DataConnectionTest, DownloadsToAClientThatGoesAwayFail) {
         ResetConnection(client);
         EXPECT_EQ(transfer.get(), TransferResult::ConnectionLost);
         ASSERT_EQ(m_messages.Of<CModifyStatMsg>().size(), 1u);
-        EXPECT_EQ(m_messages.Of<CModifyStatMsg>()[0].GetStatType(),
-                  kFailedDownloads);
+        EXPECT_EQ(m_messages.Of<CModifyStatMsg>()[0].GetStatType(), kFailedDownloads);
         EXPECT_EQ(m_messages.Of<CEndTransferMsg>().size(), 1u);
     }
 }
@@ -392,12 +391,10 @@ TEST_F(DataConnectionTest, UploadsStoreWhatTheClientSends) {
         EXPECT_EQ(m_messages.Of<CEndTransferMsg>().size(), 1u);
         if (result == TransferResult::Complete) {
             EXPECT_TRUE(ReadFileBytes(path) == c.stored);
-            ExpectStatistic(kFilesUploaded,
-                            static_cast<int64_t>(c.stored.size() - c.offset));
+            ExpectStatistic(kFilesUploaded, static_cast<int64_t>(c.stored.size() - c.offset));
         } else {
             ASSERT_EQ(m_messages.Of<CModifyStatMsg>().size(), 1u);
-            EXPECT_EQ(m_messages.Of<CModifyStatMsg>()[0].GetStatType(),
-                      kFailedUploads);
+            EXPECT_EQ(m_messages.Of<CModifyStatMsg>()[0].GetStatType(), kFailedUploads);
         }
     }
 }

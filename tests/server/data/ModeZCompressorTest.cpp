@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/DataTestSupport.h"
 #include "server/data/ModeZCompressor.h"
+#include "tests/support/DataTestSupport.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "foundation/logging/Logging.h"
 #include "foundation/net/WinsockBase.h"
 #include "server/interfaces/InterfaceValues.h"
-#include "tests/support/ListenerTestSupport.h"
 #include "tests/support/FakeWebService.h"
+#include "tests/support/ListenerTestSupport.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RunProgram.h"
 

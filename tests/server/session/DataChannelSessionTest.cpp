@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/DataTestSupport.h"
-#include "tests/support/FtpTestClient.h"
-#include "tests/support/UserTestAccess.h"
 #include "foundation/ExternalLib.h"
 #include "foundation/FileWrapper.h"
 #include "foundation/RegistrySettings.h"
 #include "platform/Socket.h"
 #include "server/session/UIThread.h"
 #include "server/session/User.h"
-#include "tests/support/TlsTestSupport.h"
+#include "tests/support/DataTestSupport.h"
 #include "tests/support/FileText.h"
+#include "tests/support/FtpTestClient.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TlsTestSupport.h"
+#include "tests/support/UserTestAccess.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

@@ -16,16 +16,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/DataTestSupport.h"
-#include "tests/support/FtpTestClient.h"
-#include "tests/support/UserTestAccess.h"
 #include "foundation/RegistrySettings.h"
 #include "platform/Socket.h"
-#include "server/users/ProfileRecord.h"
 #include "server/session/UIThread.h"
 #include "server/session/User.h"
+#include "server/users/ProfileRecord.h"
+#include "tests/support/DataTestSupport.h"
 #include "tests/support/FileText.h"
+#include "tests/support/FtpTestClient.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UserTestAccess.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;

@@ -14,22 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/FtpTestClient.h"
-#include "tests/support/UserTestAccess.h"
 #include "foundation/ExternalLib.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/logging/Logging.h"
 #include "platform/Clock.h"
 #include "server/blocking/FailedLoginTracker.h"
 #include "server/blocking/IPBlockList.h"
-#include "server/users/Profiles.h"
 #include "server/session/UIThread.h"
 #include "server/session/User.h"
+#include "server/users/Profiles.h"
 #include "tests/support/FakeSystemAccounts.h"
 #include "tests/support/FileText.h"
+#include "tests/support/FtpTestClient.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestAccount.h"
+#include "tests/support/UserTestAccess.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;

@@ -12,18 +12,18 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/FtpTestClient.h"
-#include "tests/support/UserTestAccess.h"
-#include "foundation/logging/Logging.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/logging/Logging.h"
 #include "platform/Deadline.h"
 #include "platform/Socket.h"
 #include "server/session/CommandLineBuffer.h"
 #include "server/session/UIThread.h"
 #include "server/session/User.h"
 #include "tests/support/FileText.h"
+#include "tests/support/FtpTestClient.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UserTestAccess.h"
 
 using namespace std::chrono_literals;
 

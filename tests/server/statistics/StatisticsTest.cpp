@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/FileBytes.h"
 #include "server/core/Server.h"
 #include "server/statistics/StatisticsFile.h"
 #include "server/statistics/StatisticsReport.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 

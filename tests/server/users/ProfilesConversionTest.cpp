@@ -2,13 +2,13 @@
 
 #include <regex>
 
-#include "tests/support/FileBytes.h"
 #include "foundation/logging/Logging.h"
 #include "server/users/Profiles.h"
-#include "tests/support/LogCapture.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/FileBytes.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/FileText.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
