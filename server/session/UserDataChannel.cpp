@@ -14,12 +14,14 @@
 #include "foundation/CommandQueue.h"
 #include "foundation/FileWrapper.h"
 #include "foundation/Messages.h"
-#include "foundation/RegistrySettings.h"
+#include "foundation/Settings.h"
 #include "foundation/Utilities.h"
 #include "foundation/logging/Logging.h"
 #include "platform/Socket.h"
+#include "platform/SystemError.h"
 #include "server/interfaces/PassiveAddress.h"
 #include "server/session/Replies.h"
+#include "server/session/SessionServices.h"
 #include "server/session/UIThread.h"
 #include "server/session/User.h"
 
@@ -67,9 +69,9 @@ std::string CanonicalAddress(const std::string& text, int family) {
     return canonical;
 }
 
-bool ReadSetting(NumberSetting setting) {
+bool ReadSetting(const CSettings& settings, NumberSetting setting) {
     std::lock_guard lock(SettingsLock());
-    return CRegistrySettings::GetInstance().Get(setting) != 0;
+    return settings.Get(setting) != 0;
 }
 
 }  // namespace
@@ -157,7 +159,7 @@ bool CUser::checkEndPoint(const CConnectionEndpoint& endpoint) const {
     bool denyFXP, denyReservedPorts;
     {
         std::lock_guard lock(SettingsLock());
-        const CRegistrySettings& settings = CRegistrySettings::GetInstance();
+        const CSettings& settings = m_services.Settings();
         denyFXP = settings.Get(NumberSetting::DenyFXP) != 0;
         denyReservedPorts = settings.Get(NumberSetting::DenyReservedPorts) != 0;
     }
@@ -210,9 +212,10 @@ CIPAddress CUser::PassiveReplyAddress() const {
     source.dontUseExternalIPForLocal = m_dontUseExternalIPForLocal;
     // The interface's options as they are now; the copies taken at the connection's start
     // when the interface is gone.
-    ReadInterfacePassiveSource(m_owner->GetInterfaceId(), source);
-    return ChoosePassiveAddress(source, m_clientAddress, [](const std::string& name) {
-        return CPassiveDnsCache::GetInstance().Lookup(name);
+    ReadInterfacePassiveSource(m_services.Interfaces(), m_owner->GetInterfaceId(), source);
+    CPassiveDnsCache& passiveDns = m_services.PassiveDns();
+    return ChoosePassiveAddress(source, m_clientAddress, [&passiveDns](const std::string& name) {
+        return passiveDns.Lookup(name);
     });
 }
 
@@ -221,7 +224,7 @@ bool CUser::OpenPassiveListener(unsigned& port) {
     for (uint32_t attempt = 0; attempt < tries; ++attempt) {
         {
             std::lock_guard lock(SettingsLock());
-            CRegistrySettings& settings = CRegistrySettings::GetInstance();
+            CSettings& settings = m_services.Settings();
             port = settings.GetNextPASVPort();
             const uint32_t start = settings.Get(NumberSetting::StartPASVPort);
             const uint32_t end = settings.Get(NumberSetting::EndPASVPort);
@@ -267,14 +270,45 @@ void CUser::HandlePASVCommand(const std::string& /*arguments*/) {
 
 CTransferContext CUser::GetTransferContext() const {
     CTransferContext context;
-    context.connectionId = static_cast<int>(m_connectionId);
-    context.userName = m_userName;
-    context.protP = m_protP;
     context.mode = m_mode;
     context.modeZLevel = m_modeZLevel;
+    {
+        std::lock_guard lock(SettingsLock());
+        const CSettings& settings = m_services.Settings();
+        context.sendBlockBytes = settings.Get(NumberSetting::SndBuffers);
+        context.receiveBlockBytes = settings.Get(NumberSetting::RcvBuffers);
+    }
     context.stop = &m_owner->GetStopToken();
     context.touchActivity = [owner = m_owner] { owner->TouchActivity(); };
     return context;
+}
+
+// --- The data connection's reports ---
+
+void CUser::TransferStarted(const std::string& path, uint64_t offsetBytes, uint64_t totalBytes,
+                            bool upload) {
+    m_services.CommandQueue().Post(CNewTransferMsg(
+        static_cast<int>(m_connectionId), path, offsetBytes, totalBytes,
+        upload ? CNewTransferMsg::kUpload : CNewTransferMsg::kDownload, m_userName, m_protP));
+}
+
+void CUser::TransferProgress(uint64_t positionBytes) {
+    m_services.CommandQueue().Post(
+        CUpdateProgressMsg(static_cast<int>(m_connectionId), positionBytes));
+}
+
+void CUser::TransferEnded() {
+    m_services.CommandQueue().Post(CEndTransferMsg(static_cast<int>(m_connectionId)));
+}
+
+void CUser::CountStatistic(Statistic kind, uint64_t amountBytes) {
+    m_services.CommandQueue().Post(
+        CModifyStatMsg(static_cast<int>(m_connectionId), kind, static_cast<int64_t>(amountBytes)));
+}
+
+void CUser::ReportOpenFailure(const std::string& path, int error, bool upload) {
+    LOG_ERROR(UserLogger(), "Unable to open file: " << path << ": " << ErrnoText(error));
+    CountStatistic(upload ? kFailedUploads : kFailedDownloads, 0);
 }
 
 bool CUser::SetModeZLevel(int level) {
@@ -295,8 +329,9 @@ bool CUser::PrepareDataConnection(const char* openingReply) {
     if (m_passive) {
         // SECURITY: only the client may connect, unless server-to-server transfers are on.
         opened = m_passiveListener.GetHandle() >= 0 &&
-                 m_dataConnection.AcceptFrom(m_passiveListener, m_clientAddress.ToString(),
-                                             !ReadSetting(NumberSetting::DenyFXP), deadline);
+                 m_dataConnection.AcceptFrom(
+                     m_passiveListener, m_clientAddress.ToString(),
+                     !ReadSetting(m_services.Settings(), NumberSetting::DenyFXP), deadline);
         if (!opened) LOG_ERROR(UserLogger(), "Unable to accept passive connection");
         ClosePassiveListener();
     } else {
@@ -410,7 +445,7 @@ void CUser::HandleAUTHCommand(const std::string& arguments) {
     m_controlTls = true;
     if (method == "TLS-P" || method == "SSL") m_protP = true;
     LOG_CONNECT(UserLogger(), "SSL connection established");
-    CCommandQueue::GetInstance().Post(CConnectionChangeMsg(static_cast<int>(m_connectionId), true));
+    m_services.CommandQueue().Post(CConnectionChangeMsg(static_cast<int>(m_connectionId), true));
 }
 
 void CUser::HandlePBSZCommand(const std::string& /*arguments*/) { SendReply(Reply::kPbsz); }

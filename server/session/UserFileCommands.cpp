@@ -18,11 +18,12 @@
 #include <utility>
 
 #include "foundation/FileWrapper.h"
-#include "foundation/RegistrySettings.h"
+#include "foundation/Settings.h"
 #include "foundation/logging/Logging.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/SystemError.h"
 #include "server/session/Replies.h"
+#include "server/session/SessionServices.h"
 #include "server/session/User.h"
 
 namespace {
@@ -42,9 +43,8 @@ struct MdtmSettings {
     bool setAccessTime = false;
 };
 
-MdtmSettings ReadMdtmSettings() {
+MdtmSettings ReadMdtmSettings(const CSettings& settings) {
     std::lock_guard lock(SettingsLock());
-    const CRegistrySettings& settings = CRegistrySettings::GetInstance();
     MdtmSettings read;
     read.utc = settings.Get(NumberSetting::MDTMUsesUTC) != 0;
     read.setModifyTime = settings.Get(NumberSetting::MDTMSetModifyTime) != 0;
@@ -193,7 +193,7 @@ void CUser::HandleRetrieveCommand(const std::string& arguments) {
     CFileWrapper file;
     if (const int error =
             OpenTransferFile(mapped, FileCreation::OpenExisting, FileOpenMode::Download, file)) {
-        GetDataConnection().ReportOpenFailure(mapped.PhysicalPath(), error, false);
+        ReportOpenFailure(mapped.PhysicalPath(), error, false);
         SendReply(Reply::kDownloadFailed);
         return;
     }
@@ -236,7 +236,7 @@ void CUser::HandleStoreCommand(const std::string& arguments) {
         } else if (error == ENOENT && offset > 0) {
             SendReply(Reply::kRestartBeyondEnd);
         } else {
-            GetDataConnection().ReportOpenFailure(mapped.PhysicalPath(), error, true);
+            ReportOpenFailure(mapped.PhysicalPath(), error, true);
             SendReply(Reply::kUploadFailed);
         }
         return;
@@ -279,7 +279,7 @@ void CUser::HandleAppendCommand(const std::string& arguments) {
         return;
     }
     if (error != 0) {
-        GetDataConnection().ReportOpenFailure(mapped.PhysicalPath(), error, true);
+        ReportOpenFailure(mapped.PhysicalPath(), error, true);
         SendReply(Reply::kUploadFailed);
         return;
     }
@@ -500,7 +500,7 @@ void CUser::HandleModificationTimeCommand(const std::string& arguments) {
         SendReply(Reply::kMdtmInvalidPath);
         return;
     }
-    const MdtmSettings settings = ReadMdtmSettings();
+    const MdtmSettings settings = ReadMdtmSettings(m_services.Settings());
     if (!set) {
         const auto text = FormatTimeStamp(status.Value().modifiedNs, settings.utc);
         SendReply(text ? Reply::Format(Reply::kFileStatus, *text) : Reply::kMdtmNoTime);

@@ -17,6 +17,7 @@
 #include "platform/Directory.h"
 #include "platform/RegistryFile.h"
 #include "server/session/Replies.h"
+#include "server/session/SessionServices.h"
 #include "server/session/User.h"
 #include "server/users/Profiles.h"
 
@@ -90,10 +91,10 @@ void CUser::HandleTypeCommand(const std::string& arguments) {
 
 void CUser::HandleModeCommand(const std::string& arguments) {
     if (arguments.empty() || EqualsIgnoringCase(arguments, "S")) {
-        m_mode = kModeStream;
+        m_mode = TransferMode::Stream;
         SendReply(Reply::kModeStream);
     } else if (EqualsIgnoringCase(arguments, "Z")) {
-        m_mode = kModeZ;
+        m_mode = TransferMode::Z;
         SendReply(Reply::kModeZ);
     } else {
         // Every command gets its answer: a client waiting for one would hang.
@@ -175,7 +176,7 @@ void CUser::HandleSitePassword(const std::string& oldPassword, const std::string
     }
     bool changed = false;
     {
-        CProfiles& users = *CProfiles::GetInstance();
+        CProfiles& users = m_services.Users();
         std::lock_guard lock(users.GetLock());
         CProfileRecord record;
         // SECURITY: an anonymous login proves no password (any text passes), so it cannot be
