@@ -233,22 +233,19 @@ private:
     void HandleChangeDirectoryCommand(const std::string& arguments);
     void HandleChangeToParentCommand(const std::string& arguments);
     void HandlePrintDirectoryCommand(const std::string& arguments);
+    // mapped's status beneath its root; a path that leads out of its root is logged.
     Result<FileStatus> StatMappedPath(const CMappedPath& mapped) const;
-    // File and directory commands (UserFileCommands.cpp).
+    // MapVirtualPath; when it fails, failureReply is sent and the result is false.
+    bool MapOrReply(const std::string& path, CMappedPath& mapped, const char* failureReply);
+    // Logs (WARN) that mapped was refused when error says it leads out of its root (EXDEV,
+    // ELOOP); other errors are the caller's to log.
+    static void LogRefusedPath(const CMappedPath& mapped, const SysError& error);
+    // Transfers (UserTransferCommands.cpp).
     void HandleRetrieveCommand(const std::string& arguments);
     void HandleStoreCommand(const std::string& arguments);
     void HandleStoreUniqueCommand(const std::string& arguments);
     void HandleAppendCommand(const std::string& arguments);
     void HandleRestartCommand(const std::string& arguments);
-    void HandleDeleteCommand(const std::string& arguments);
-    void HandleRemoveDirectoryCommand(const std::string& arguments);
-    void HandleMakeDirectoryCommand(const std::string& arguments);
-    void HandleRenameFromCommand(const std::string& arguments);
-    void HandleRenameToCommand(const std::string& arguments);
-    void HandleSizeCommand(const std::string& arguments);
-    void HandleModificationTimeCommand(const std::string& arguments);
-    // MapVirtualPath; when it fails, failureReply is sent and the result is false.
-    bool MapOrReply(const std::string& path, CMappedPath& mapped, const char* failureReply);
     // Opens mapped's regular file beneath its root into file (FileOpenMode bits: the access,
     // sharing and emptying). 0, or the errno of the failure (EEXIST for CreateNew).
     int OpenTransferFile(const CMappedPath& mapped, FileCreation creation, unsigned mode,
@@ -259,8 +256,20 @@ private:
     // Makes a new empty file "unqXXXX.tmp" in directory and opens it for the upload, never
     // taking a name that exists. False (logged) when none could be made.
     bool CreateUniqueFile(const CMappedPath& directory, CFileWrapper& file, std::string& name);
+    // Names (UserNameCommands.cpp).
+    void HandleDeleteCommand(const std::string& arguments);
+    void HandleRemoveDirectoryCommand(const std::string& arguments);
+    void HandleMakeDirectoryCommand(const std::string& arguments);
+    void HandleRenameFromCommand(const std::string& arguments);
+    void HandleRenameToCommand(const std::string& arguments);
     // DELE (directory false) and RMD.
     void RemoveEntry(const std::string& arguments, bool directory);
+    // A failed change of mapped's name: what was done (action) and why it failed.
+    static void LogEntryFailure(const CMappedPath& mapped, const SysError& error,
+                                const std::string& action);
+    // Size and time (UserSizeTimeCommands.cpp).
+    void HandleSizeCommand(const std::string& arguments);
+    void HandleModificationTimeCommand(const std::string& arguments);
     // Data channel and TLS commands (UserDataChannel.cpp).
     void HandleAUTHCommand(const std::string& arguments);
     void HandleEPRTCommand(const std::string& arguments);

@@ -1,15 +1,9 @@
 // The session's data channel: PASV, PORT and EPRT, opening and ending the data connection of
 // each transfer, and explicit TLS (AUTH, PBSZ, PROT).
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <mutex>
-#include <optional>
-#include <string_view>
-#include <vector>
 
 #include "foundation/CommandQueue.h"
 #include "foundation/FileWrapper.h"
@@ -20,6 +14,7 @@
 #include "platform/Socket.h"
 #include "platform/SystemError.h"
 #include "server/interfaces/PassiveAddress.h"
+#include "server/session/CommandArguments.h"
 #include "server/session/Replies.h"
 #include "server/session/SessionServices.h"
 #include "server/session/UIThread.h"
@@ -31,43 +26,6 @@ constexpr int kPassiveBacklog = 5;
 // Ports of the passive range tried when the chosen one is taken.
 constexpr uint32_t kMaxPassivePortTries = 100;
 constexpr unsigned kHighestReservedPort = 1024;
-
-// The pieces of text between delimiter characters, empty ones included.
-std::vector<std::string_view> SplitKeepingEmpty(std::string_view text, char delimiter) {
-    std::vector<std::string_view> pieces;
-    for (;;) {
-        const size_t end = text.find(delimiter);
-        pieces.push_back(text.substr(0, end));
-        if (end == std::string_view::npos) return pieces;
-        text.remove_prefix(end + 1);
-    }
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
-// A decimal number of digits only (no sign, no blanks) not above max.
-std::optional<unsigned> ParseDecimal(std::string_view text, unsigned max) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value > max)
-        return std::nullopt;
-    return value;
-}
-
-// The canonical text of a numeric address of family (AF_INET, AF_INET6); empty when text is
-// not one.
-std::string CanonicalAddress(const std::string& text, int family) {
-    unsigned char binary[16];
-    char canonical[INET6_ADDRSTRLEN];
-    if (inet_pton(family, text.c_str(), binary) != 1) return {};
-    if (!inet_ntop(family, binary, canonical, sizeof canonical)) return {};
-    return canonical;
-}
 
 bool ReadSetting(const CSettings& settings, NumberSetting setting) {
     std::lock_guard lock(SettingsLock());
@@ -90,60 +48,36 @@ const char* UploadFailureReply(TransferResult result) {
 
 bool CUser::getEndpointFromPORTCommand(const std::string& arguments,
                                        CConnectionEndpoint& endpoint) {
-    const std::vector<std::string_view> fields = SplitKeepingEmpty(arguments, ',');
-    if (fields.size() < 6) {
-        LOG_ERROR(UserLogger(), "Invalid number of arguments supplied to PORT command");
-        return false;
+    switch (ParsePortArguments(arguments, endpoint)) {
+        case EndpointError::None: return true;
+        case EndpointError::FieldCount:
+            LOG_ERROR(UserLogger(), "Invalid number of arguments supplied to PORT command");
+            break;
+        case EndpointError::Port:
+            LOG_ERROR(UserLogger(), "Invalid port in PORT command: " << arguments);
+            break;
+        default: LOG_ERROR(UserLogger(), "Invalid number in PORT command: " << arguments); break;
     }
-    unsigned bytes[6];
-    for (size_t i = 0; i < 6; ++i) {
-        const auto value = ParseDecimal(TrimBlanks(fields[i]), 255);
-        if (!value) {
-            LOG_ERROR(UserLogger(), "Invalid number in PORT command: " << arguments);
-            return false;
-        }
-        bytes[i] = *value;
-    }
-    const unsigned port = bytes[4] * 256 + bytes[5];
-    if (port == 0) {
-        LOG_ERROR(UserLogger(), "Invalid port in PORT command: " << arguments);
-        return false;
-    }
-    endpoint.address = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
-                       std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
-    endpoint.port = port;
-    endpoint.IPv6 = false;
-    return true;
+    return false;
 }
 
 bool CUser::getEndpointFromEPRTCommand(const std::string& arguments, CConnectionEndpoint& endpoint,
                                        std::string& reply) {
-    // "|protocol|address|port|": empty first and last pieces around three fields.
-    const std::vector<std::string_view> fields = SplitKeepingEmpty(TrimBlanks(arguments), '|');
-    if (fields.size() != 5 || !fields[0].empty() || !fields[4].empty() || fields[1].empty() ||
-        fields[2].empty() || fields[3].empty()) {
-        LOG_ERROR(UserLogger(), "Invalid number of arguments for address in EPRT command");
-        reply = Reply::kEprtSyntax;
-        return false;
+    const EndpointError error = ParseEprtArguments(arguments, endpoint);
+    switch (error) {
+        case EndpointError::None: reply = Reply::kEprtOkay; return true;
+        case EndpointError::FieldCount:
+            LOG_ERROR(UserLogger(), "Invalid number of arguments for address in EPRT command");
+            break;
+        case EndpointError::Protocol:
+            LOG_ERROR(UserLogger(), "Invalid protocol requested for address in EPRT command");
+            break;
+        default:
+            LOG_ERROR(UserLogger(), "Invalid address or port in EPRT command: " << arguments);
+            break;
     }
-    if (fields[1] != "1" && fields[1] != "2") {
-        LOG_ERROR(UserLogger(), "Invalid protocol requested for address in EPRT command");
-        reply = Reply::kEprtProtocol;
-        return false;
-    }
-    const bool ipv6 = fields[1] == "2";
-    const std::string address = CanonicalAddress(std::string(fields[2]), ipv6 ? AF_INET6 : AF_INET);
-    const auto port = ParseDecimal(fields[3], 65535);
-    if (address.empty() || !port || *port == 0) {
-        LOG_ERROR(UserLogger(), "Invalid address or port in EPRT command: " << arguments);
-        reply = Reply::kEprtSyntax;
-        return false;
-    }
-    endpoint.address = address;
-    endpoint.port = *port;
-    endpoint.IPv6 = ipv6;
-    reply = Reply::kEprtOkay;
-    return true;
+    reply = error == EndpointError::Protocol ? Reply::kEprtProtocol : Reply::kEprtSyntax;
+    return false;
 }
 
 bool CUser::IsEndpointAllowed(const CConnectionEndpoint& endpoint, const std::string& clientAddress,
