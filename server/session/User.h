@@ -237,6 +237,10 @@ private:
     Result<FileStatus> StatMappedPath(const CMappedPath& mapped) const;
     // MapVirtualPath; when it fails, failureReply is sent and the result is false.
     bool MapOrReply(const std::string& path, CMappedPath& mapped, const char* failureReply);
+    // MapOrReply with "500 Invalid Path", then CheckPathPermission(code); when that refuses,
+    // refusal is sent. False after either reply.
+    bool MapPermittedOrReply(const std::string& path, int code, const char* refusal,
+                             CMappedPath& mapped);
     // Logs (WARN) that mapped was refused when error says it leads out of its root (EXDEV,
     // ELOOP); other errors are the caller's to log.
     static void LogRefusedPath(const CMappedPath& mapped, const SysError& error);
@@ -250,6 +254,11 @@ private:
     // sharing and emptying). 0, or the errno of the failure (EEXIST for CreateNew).
     int OpenTransferFile(const CMappedPath& mapped, FileCreation creation, unsigned mode,
                          CFileWrapper& file);
+    // STOR's file, opened for an upload from offset (emptied when offset is 0 and the user may
+    // replace it; never made over an existing one when not). Null when it is open; otherwise
+    // the refusal to send (a failed open is counted as a failed upload).
+    const char* OpenStoreFile(const CMappedPath& mapped, uint64_t offset, bool mayReplace,
+                              CFileWrapper& file);
     // Logs a file of a transfer that could not be opened (path, errno error) and counts the
     // failed transfer.
     void ReportOpenFailure(const std::string& path, int error, bool upload);

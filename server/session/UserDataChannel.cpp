@@ -12,7 +12,6 @@
 #include "foundation/Utilities.h"
 #include "foundation/logging/Logging.h"
 #include "platform/Socket.h"
-#include "platform/SystemError.h"
 #include "server/interfaces/PassiveAddress.h"
 #include "server/session/CommandArguments.h"
 #include "server/session/Replies.h"
@@ -238,11 +237,6 @@ void CUser::TransferEnded() {
 void CUser::CountStatistic(Statistic kind, uint64_t amountBytes) {
     m_services.CommandQueue().Post(
         CModifyStatMsg(static_cast<int>(m_connectionId), kind, static_cast<int64_t>(amountBytes)));
-}
-
-void CUser::ReportOpenFailure(const std::string& path, int error, bool upload) {
-    LOG_ERROR(UserLogger(), "Unable to open file: " << path << ": " << ErrnoText(error));
-    CountStatistic(upload ? kFailedUploads : kFailedDownloads, 0);
 }
 
 bool CUser::SetModeZLevel(int level) {

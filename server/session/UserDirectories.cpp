@@ -23,6 +23,14 @@ bool CUser::MapOrReply(const std::string& path, CMappedPath& mapped, const char*
     return false;
 }
 
+bool CUser::MapPermittedOrReply(const std::string& path, int code, const char* refusal,
+                                CMappedPath& mapped) {
+    if (!MapOrReply(path, mapped, Reply::kInvalidPath)) return false;
+    if (CheckPathPermission(code, mapped)) return true;
+    SendReply(refusal);
+    return false;
+}
+
 void CUser::LogRefusedPath(const CMappedPath& mapped, const SysError& error) {
     if (error.code == EXDEV || error.code == ELOOP)
         LOG_WARN(UserLogger(), "Path \"" << mapped.virtualPath

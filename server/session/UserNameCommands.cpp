@@ -36,11 +36,7 @@ void CUser::LogEntryFailure(const CMappedPath& mapped, const SysError& error,
 
 void CUser::RemoveEntry(const std::string& arguments, bool directory) {
     CMappedPath mapped;
-    if (!MapOrReply(arguments, mapped, Reply::kInvalidPath)) return;
-    if (!CheckPathPermission(kMayDelete, mapped)) {
-        SendReply(Reply::kNoPermission);
-        return;
-    }
+    if (!MapPermittedOrReply(arguments, kMayDelete, Reply::kNoPermission, mapped)) return;
     auto entry = OpenEntry(mapped);
     const Result<void> removed =
         !entry      ? Result<void>(entry.Error())
@@ -63,11 +59,7 @@ void CUser::HandleRemoveDirectoryCommand(const std::string& arguments) {
 
 void CUser::HandleMakeDirectoryCommand(const std::string& arguments) {
     CMappedPath mapped;
-    if (!MapOrReply(arguments, mapped, Reply::kInvalidPath)) return;
-    if (!CheckPathPermission(kMayCreateDirectory, mapped)) {
-        SendReply(Reply::kNoPermission);
-        return;
-    }
+    if (!MapPermittedOrReply(arguments, kMayCreateDirectory, Reply::kNoPermission, mapped)) return;
     auto entry = OpenEntry(mapped);
     const Result<void> made =
         entry ? MakeDirectoryAt(entry.Value().parent.Get(), entry.Value().name, kNewDirectoryMode)
@@ -82,11 +74,7 @@ void CUser::HandleMakeDirectoryCommand(const std::string& arguments) {
 
 void CUser::HandleRenameFromCommand(const std::string& arguments) {
     CMappedPath mapped;
-    if (!MapOrReply(arguments, mapped, Reply::kInvalidPath)) return;
-    if (!CheckPathPermission(kMayRename, mapped)) {
-        SendReply(Reply::kNoRenamePermission);
-        return;
-    }
+    if (!MapPermittedOrReply(arguments, kMayRename, Reply::kNoRenamePermission, mapped)) return;
     // The virtual path: RNTO resolves it again beneath its root.
     m_renameSource = mapped.virtualPath;
     SendReply(Reply::kRenameFromAccepted);
@@ -99,11 +87,7 @@ void CUser::HandleRenameToCommand(const std::string& arguments) {
     }
     const std::string source = std::exchange(m_renameSource, std::string());
     CMappedPath target;
-    if (!MapOrReply(arguments, target, Reply::kInvalidPath)) return;
-    if (!CheckPathPermission(kMayRename, target)) {
-        SendReply(Reply::kNoRenamePermission);
-        return;
-    }
+    if (!MapPermittedOrReply(arguments, kMayRename, Reply::kNoRenamePermission, target)) return;
     if (!CheckPathPermission(kMayDelete, target) && StatMappedPath(target)) {
         SendReply(Reply::kReplaceNeedsDelete);
         return;

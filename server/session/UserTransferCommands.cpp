@@ -59,6 +59,11 @@ int CUser::OpenTransferFile(const CMappedPath& mapped, FileCreation creation, un
     return file.Adopt(std::move(opened).Value(), mode) ? 0 : file.GetLastError();
 }
 
+void CUser::ReportOpenFailure(const std::string& path, int error, bool upload) {
+    LOG_ERROR(UserLogger(), "Unable to open file: " << path << ": " << ErrnoText(error));
+    CountStatistic(upload ? kFailedUploads : kFailedDownloads, 0);
+}
+
 void CUser::HandleRetrieveCommand(const std::string& arguments) {
     CMappedPath mapped;
     if (!MapOrReply(arguments, mapped, Reply::kInvalidPath)) {
@@ -102,6 +107,16 @@ void CUser::HandleStoreCommand(const std::string& arguments) {
         SendReply(Reply::kRestartBeyondEnd);
         return;
     }
+    CFileWrapper file;
+    if (const char* refusal = OpenStoreFile(mapped, offset, mayReplace, file)) {
+        SendReply(refusal);
+        return;
+    }
+    RunUpload(file, mapped.PhysicalPath(), offset, Reply::kUploadFailed);
+}
+
+const char* CUser::OpenStoreFile(const CMappedPath& mapped, uint64_t offset, bool mayReplace,
+                                 CFileWrapper& file) {
     // Without the delete permission the file is made new in one step with the check that
     // nothing is there, so a file made meanwhile is never emptied.
     const FileCreation creation = offset > 0   ? FileCreation::OpenExisting
@@ -109,41 +124,23 @@ void CUser::HandleStoreCommand(const std::string& arguments) {
                                                : FileCreation::CreateNew;
     const unsigned mode =
         offset == 0 && mayReplace ? FileOpenMode::Upload : FileOpenMode::UploadKeeping;
-    CFileWrapper file;
     if (const int error = OpenTransferFile(mapped, creation, mode, file)) {
-        if (error == EEXIST) {
-            SendReply(Reply::kReplaceNeedsDelete);
-        } else if (error == ENOENT && offset > 0) {
-            SendReply(Reply::kRestartBeyondEnd);
-        } else {
-            ReportOpenFailure(mapped.PhysicalPath(), error, true);
-            SendReply(Reply::kUploadFailed);
-        }
-        return;
+        if (error == EEXIST) return Reply::kReplaceNeedsDelete;
+        if (error == ENOENT && offset > 0) return Reply::kRestartBeyondEnd;
+        ReportOpenFailure(mapped.PhysicalPath(), error, true);
+        return Reply::kUploadFailed;
     }
+    if (offset == 0) return nullptr;
     // SECURITY: a restart offset past the end would fill the gap with zeros (and lets a client
     // make a huge sparse file with one byte).
-    if (offset > 0) {
-        const std::optional<uint64_t> length = LengthOf(file, mapped);
-        if (!length) {
-            SendReply(Reply::kUploadFailed);
-            return;
-        }
-        if (offset > *length) {
-            SendReply(Reply::kRestartBeyondEnd);
-            return;
-        }
-    }
-    RunUpload(file, mapped.PhysicalPath(), offset, Reply::kUploadFailed);
+    const std::optional<uint64_t> length = LengthOf(file, mapped);
+    if (!length) return Reply::kUploadFailed;
+    return offset > *length ? Reply::kRestartBeyondEnd : nullptr;
 }
 
 void CUser::HandleAppendCommand(const std::string& arguments) {
     CMappedPath mapped;
-    if (!MapOrReply(arguments, mapped, Reply::kInvalidPath)) return;
-    if (!CheckPathPermission(kMayUpload, mapped)) {
-        SendReply(Reply::kNoUploadPermission);
-        return;
-    }
+    if (!MapPermittedOrReply(arguments, kMayUpload, Reply::kNoUploadPermission, mapped)) return;
     const bool mayChange = CheckPathPermission(kMayDelete, mapped) != 0;
     if (!mayChange && StatMappedPath(mapped)) {
         SendReply(Reply::kAppendNeedsDelete);
@@ -204,11 +201,8 @@ bool CUser::CreateUniqueFile(const CMappedPath& directory, CFileWrapper& file, s
 
 void CUser::HandleStoreUniqueCommand(const std::string& /*arguments*/) {
     CMappedPath directory;
-    if (!MapOrReply(m_currentDirectory, directory, Reply::kInvalidPath)) return;
-    if (!CheckPathPermission(kMayUpload, directory)) {
-        SendReply(Reply::kNoUploadPermission);
+    if (!MapPermittedOrReply(m_currentDirectory, kMayUpload, Reply::kNoUploadPermission, directory))
         return;
-    }
     CFileWrapper file;
     std::string name;
     if (!CreateUniqueFile(directory, file, name)) {

@@ -34,6 +34,22 @@ private:
     std::optional<std::string> m_old;
 };
 
+// A parser's answer for one input.
+template <class T>
+struct ParseCase {
+    const char* text;
+    T expected;
+};
+
+// Feeds each case's text to parse and expects its answer.
+template <class T, size_t N, class Parse>
+void ExpectParsed(const ParseCase<T> (&cases)[N], Parse parse) {
+    for (const ParseCase<T>& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parse(c.text), c.expected);
+    }
+}
+
 struct EndpointCase {
     const char* arguments;
     EndpointError error;
@@ -129,10 +145,7 @@ TEST(CommandArgumentsTest, EprtArgumentsAreParsedStrictly) {
 
 TEST(CommandArgumentsTest, RestartOffsetsAreNeverNegativeNorBeyond63Bits) {
     constexpr auto kMax = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
-    const struct {
-        const char* text;
-        std::optional<uint64_t> offset;
-    } cases[] = {
+    const ParseCase<std::optional<uint64_t>> cases[] = {
         {"0", 0},
         {"1234", 1234},
         {"5000000000", 5000000000},  // beyond 32 bits
@@ -147,10 +160,7 @@ TEST(CommandArgumentsTest, RestartOffsetsAreNeverNegativeNorBeyond63Bits) {
         {"9223372036854775808", std::nullopt},   // one past 63 bits
         {"99999999999999999999", std::nullopt},  // past 64 bits: never wraps
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(ParseRestartOffset(c.text), c.offset);
-    }
+    ExpectParsed(cases, ParseRestartOffset);
 }
 
 TEST(CommandArgumentsTest, MdtmTakesOnlyAFirstWordOfDigitsAsATimeStamp) {
@@ -232,10 +242,7 @@ TEST(CommandArgumentsTest, TimeStampsAreFormattedToTheSecond) {
 }
 
 TEST(CommandArgumentsTest, LeadingIntegersAreReadAsAtoiReadsThem) {
-    const struct {
-        const char* text;
-        std::optional<int> value;
-    } cases[] = {
+    const ParseCase<std::optional<int>> cases[] = {
         {"9", 9},
         {"-1", -1},
         {"  +5", 5},
@@ -247,17 +254,11 @@ TEST(CommandArgumentsTest, LeadingIntegersAreReadAsAtoiReadsThem) {
         {"2147483648", std::nullopt},  // never wraps to a level deflate takes
         {"99999999999999999999", std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(ParseLeadingInteger(c.text), c.value);
-    }
+    ExpectParsed(cases, ParseLeadingInteger);
 }
 
 TEST(CommandArgumentsTest, PermissionBitsAreThreeOrFourOctalDigitsWithoutSpecialBits) {
-    const struct {
-        const char* text;
-        std::optional<mode_t> mode;
-    } cases[] = {
+    const ParseCase<std::optional<mode_t>> cases[] = {
         {"644", 0644},          {"0755", 0755},          {"000", 0},
         {"777", 0777},          {"0777", 0777},          {"4755", std::nullopt},  // set-user-id
         {"2755", std::nullopt},                                                   // set-group-id
@@ -265,30 +266,21 @@ TEST(CommandArgumentsTest, PermissionBitsAreThreeOrFourOctalDigitsWithoutSpecial
         {"64", std::nullopt},   {"00644", std::nullopt}, {"648", std::nullopt},
         {"-644", std::nullopt}, {"6 4", std::nullopt},   {"", std::nullopt},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(ParsePermissionBits(c.text), c.mode);
-    }
+    ExpectParsed(cases, ParsePermissionBits);
 }
 
 TEST(CommandArgumentsTest, TextAfterWordsKeepsTheBlanksOfTheRest) {
-    const struct {
-        const char* text;
-        size_t count;
-        const char* rest;
-    } cases[] = {
-        {"CHMOD 644 my file.txt", 2, "my file.txt"},
-        {"CHMOD 644   spaced  name ", 2, "spaced  name "},
-        {"  CHMOD   644 file", 2, "file"},
-        {"CHMOD 644", 2, ""},
-        {"CHMOD 644 ", 2, ""},
-        {"CHMOD", 2, ""},
-        {"", 0, ""},
-        {"  all of it", 0, "all of it"},
-        {"one two", 1, "two"},
+    // SITE CHMOD's path: the text after "CHMOD" and the mode.
+    const ParseCase<const char*> cases[] = {
+        {"CHMOD 644 my file.txt", "my file.txt"},
+        {"CHMOD 644   spaced  name ", "spaced  name "},
+        {"  CHMOD   644 file", "file"},
+        {"CHMOD 644", ""},
+        {"CHMOD 644 ", ""},
+        {"CHMOD", ""},
+        {"", ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        EXPECT_EQ(TextAfterWords(c.text, c.count), c.rest);
-    }
+    ExpectParsed(cases, [](const char* text) { return TextAfterWords(text, 2); });
+    EXPECT_EQ(TextAfterWords("  all of it", 0), "all of it");
+    EXPECT_EQ(TextAfterWords("one two", 1), "two");
 }
