@@ -2,11 +2,10 @@
 // What a control session, its connection thread and its data connections use of the rest of
 // the server. Whoever makes the connection thread hands one in: the server its process-wide
 // objects (server/core/ProcessSessionServices.h), a test objects of its own. Session code
-// reaches nothing of the server through any other road.
+// never calls the process singletons these stand for.
 //
-// Each object keeps its own locking: settings are read and written under SettingsLock(), the
-// users under CProfiles::GetLock(), the block list under its lock; the tracker, the queue, the
-// interface list and the DNS cache lock themselves (see their headers).
+// Each object keeps the locking rules its header states: settings are read and written under
+// SettingsLock(), the users under CProfiles::GetLock(), and so on.
 
 class CCommandQueue;
 class CFailedLoginTracker;
