@@ -9,15 +9,19 @@ CComMsg::CComMsg(int targetId, int code)
 CComMsg::~CComMsg() = default;
 
 CInsertUserMsg::CInsertUserMsg(int connectionId, int interfaceId, CIPAddress clientAddress,
-                               CIPAddress pasvAddress, CIPAddress interfaceAddress, UniqueFd socket)
+                               CIPAddress pasvAddress, CIPAddress interfaceAddress, UniqueFd socket,
+                               CConnectionSlot slot)
     : CComMsg(connectionId, MsgCode::InsertUser),
       m_interfaceId(interfaceId),
       m_clientAddress(std::move(clientAddress)),
       m_pasvAddress(std::move(pasvAddress)),
       m_interfaceAddress(std::move(interfaceAddress)),
-      m_socket(std::make_shared<UniqueFd>(std::move(socket))) {}
+      m_socket(std::make_shared<UniqueFd>(std::move(socket))),
+      m_slot(std::make_shared<CConnectionSlot>(std::move(slot))) {}
 
 UniqueFd CInsertUserMsg::TakeSocket() { return std::move(*m_socket); }
+
+CConnectionSlot CInsertUserMsg::TakeSlot() { return std::move(*m_slot); }
 
 CInterfaceMsg::CInterfaceMsg(unsigned int id, CIPAddress address, int interfaceActive)
     : CComMsg(0, MsgCode::Interface),

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ConnectionSlot.h"
 #include "foundation/IPAddress.h"
 #include "platform/UniqueFd.h"
 
@@ -105,14 +106,20 @@ private:
 // it is closed when the last copy goes (a message that was never handled leaks nothing).
 class CInsertUserMsg : public CComMsg {
 public:
+    // slot: the connection's place in its interface's count, given back when the message and
+    // every copy of it go without anyone taking it.
     CInsertUserMsg(int connectionId, int interfaceId, CIPAddress clientAddress,
-                   CIPAddress pasvAddress, CIPAddress interfaceAddress, UniqueFd socket);
+                   CIPAddress pasvAddress, CIPAddress interfaceAddress, UniqueFd socket,
+                   CConnectionSlot slot = {});
     int GetInterfaceId() const { return m_interfaceId; }
     const CIPAddress& GetClientAddress() const { return m_clientAddress; }
     const CIPAddress& GetPASVAddress() const { return m_pasvAddress; }
     const CIPAddress& GetInterfaceAddress() const { return m_interfaceAddress; }
     // Takes the socket out of every copy; an invalid fd when another copy took it already.
     UniqueFd TakeSocket();
+    // Takes the slot out of every copy; an empty slot when another copy took it already or
+    // none was given.
+    CConnectionSlot TakeSlot();
 
     // The accepting interface's options, carried with the connection so that they still hold
     // when the interface is removed before the server handles the message.
@@ -132,6 +139,7 @@ private:
     CIPAddress m_pasvAddress;
     CIPAddress m_interfaceAddress;
     std::shared_ptr<UniqueFd> m_socket;
+    std::shared_ptr<CConnectionSlot> m_slot;
     bool m_requiresSecureControl = false;
     bool m_requiresSecureData = false;
     bool m_dontUseExternalIPForLocal = true;

@@ -18,6 +18,9 @@ public:
     // Milliseconds left for poll(): -1 for never, 0 once passed, rounded up otherwise.
     int PollTimeoutMs() const;
 
+    // Earlier deadlines compare less; Never() is the latest.
+    auto operator<=>(const Deadline&) const = default;
+
 private:
     explicit Deadline(TimePoint at) : m_at(at) {}
     TimePoint m_at;

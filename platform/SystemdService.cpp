@@ -71,6 +71,8 @@ std::string UnitFileText(const ServiceDefinition& service) {
                        "\nAfter=network.target\n\n[Service]\nType=simple\n";
     for (const auto& [name, value] : service.environment)
         text += "Environment=" + QuoteForUnitFile(name + "=" + value) + "\n";
+    if (service.openFilesLimit != 0)
+        text += "LimitNOFILE=" + std::to_string(service.openFilesLimit) + "\n";
     text += "ExecStart=" + execStart + "\n\n[Install]\nWantedBy=multi-user.target\n";
     return text;
 }

@@ -11,6 +11,7 @@
 // Without systemctl the unit file is still written or deleted, and a note says what was not
 // done.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -26,6 +27,7 @@ struct ServiceDefinition {
     std::filesystem::path program;  // absolute
     std::vector<std::string> arguments;
     std::vector<std::pair<std::string, std::string>> environment;
+    uint64_t openFilesLimit = 0;  // LimitNOFILE (soft and hard); 0: the manager's default
 };
 
 // word in double quotes, escaped so that systemd reads back exactly word: backslash, quotes and

@@ -135,16 +135,24 @@ bool CWinsockDispatcher::Run(const StopToken& stop, long eventMask, Deadline dea
         const size_t workIndex = set.Add(m_work.PollFd(), POLLIN);
         const size_t changesIndex =
             m_networkChanges ? set.Add(m_networkChanges.Get(), POLLIN) : SIZE_MAX;
+        // The wait also ends when a paused listener may accept again.
+        Deadline wake = deadline;
         for (const auto& [serial, socket] : m_sockets) {
             short events = socket->PollEvents();
             if (events != 0) {
                 int fd = socket->GetSocket();
                 watched.push_back({serial, fd, set.Add(fd, events)});
             }
+            if (Deadline resumes = Deadline::Never();
+                socket->IsAcceptPaused(resumes) && resumes < wake)
+                wake = resumes;
         }
 
-        WaitResult waited = set.Wait(deadline);
-        if (waited == WaitResult::TimedOut) return false;
+        WaitResult waited = set.Wait(wake);
+        if (waited == WaitResult::TimedOut) {
+            if (wake < deadline) continue;
+            return false;
+        }
         if (waited == WaitResult::Failed) {
             int error = errno;
             LOG_ERROR(SocketLogger(),
@@ -310,7 +318,7 @@ void CWinsockBase::CancelSelect() {
 
 void CWinsockBase::ClearState() {
     m_connected = m_canSend = m_writeSeen = m_readSeen = false;
-    m_listening = m_readArmed = m_writeArmed = m_peerClosed = false;
+    m_listening = m_readArmed = m_writeArmed = m_peerClosed = m_acceptPaused = false;
 }
 
 Result<void> CWinsockBase::CreateSocket(unsigned int port, const char* address) {
@@ -415,9 +423,24 @@ Result<void> CWinsockBase::GetPeerName(CIPAddress& address) const {
     return {};
 }
 
+bool CWinsockBase::IsAcceptPaused(Deadline& resumes) const {
+    if (!m_acceptPaused || m_acceptResumes.HasPassed()) return false;
+    resumes = m_acceptResumes;
+    return true;
+}
+
+void CWinsockBase::PauseAccepting(std::chrono::milliseconds pause) {
+    m_acceptResumes = Deadline::In(pause);
+    m_acceptPaused = true;
+}
+
 short CWinsockBase::PollEvents() const {
     if (!m_socket || m_registration == 0) return 0;
-    if (m_listening) return (m_eventMask & kAccept) != 0 && !m_peerClosed ? POLLIN : 0;
+    if (m_listening) {
+        Deadline resumes = Deadline::Never();
+        if (IsAcceptPaused(resumes)) return 0;
+        return (m_eventMask & kAccept) != 0 && !m_peerClosed ? POLLIN : 0;
+    }
     short events = 0;
     if ((m_eventMask & kRead) != 0 && m_readArmed) events |= POLLIN;
     if ((m_eventMask & kWrite) != 0 && m_writeArmed) events |= POLLOUT;

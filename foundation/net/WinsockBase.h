@@ -16,6 +16,7 @@
 //     CWinsockBase::ProcessNetworkEvents(stop, 0, Deadline::Never());
 //     CWinsockBase::CleanupThread();
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -157,6 +158,10 @@ public:
     void CancelSelect();
     // Cancels the selection and closes the socket.
     void Close();
+    // A listening socket stops reporting connections to accept until pause has passed (the
+    // thread's wait wakes by itself then); for a client that cannot be accepted now, which
+    // would otherwise be reported again at once. A new pause replaces one still running.
+    void PauseAccepting(std::chrono::milliseconds pause);
     // shutdown(2); ENOTCONN without doing anything once sending has ended (close event).
     Result<void> ShutDown(int how);
     // One send without waiting: the bytes taken, or EAGAIN (an OnSend follows when there is
@@ -195,6 +200,8 @@ private:
     Result<void> RegisterSocket();
     void ClearState();
     short PollEvents() const;
+    // True while a pause of accepting runs; its end into resumes.
+    bool IsAcceptPaused(Deadline& resumes) const;
     void CallHandler(long event, int error);
 
     CWinsockDispatcher* m_dispatcher = nullptr;  // the constructing thread's registry
@@ -205,6 +212,8 @@ private:
     bool m_readArmed = false;
     bool m_writeArmed = false;
     bool m_peerClosed = false;  // close seen: never reported twice
+    Deadline m_acceptResumes = Deadline::Never();
+    bool m_acceptPaused = false;
 };
 
 // The dotted IPv4 addresses of the host's interfaces that are up, loopback included, each

@@ -41,6 +41,11 @@ constexpr char kRemoveSettingsQuestion[] =
 // The key whose subtree holds every registry setting of the program.
 constexpr char kProgramKey[] = "HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server";
 
+// The service's descriptor limit: systemd's own ceiling for services. An idle session holds
+// three descriptors (a transfer a few more), so this leaves room for far more sessions than
+// any interface's ConnectionLimit can admit before its threads run out; the service manager's
+// usual soft limit of 1024 would not even hold the default ConnectionLimit of 700.
+constexpr uint64_t kServiceOpenFilesLimit = 524288;
 // The message table of the system-log events.
 struct EventMessage {
     uint32_t id;
@@ -161,7 +166,8 @@ bool CServiceModule::IsInstalled() const { return ServiceManager().IsInstalled(k
 bool CServiceModule::Install() {
     SystemdServiceManager manager = ServiceManager();
     if (manager.IsInstalled(kServiceName)) return true;
-    ServiceDefinition service{kServiceName, kDisplayName, GetExecutablePath(), {"-Service"}, {}};
+    ServiceDefinition service{kServiceName, kDisplayName, GetExecutablePath(),
+                              {"-Service"}, {},           kServiceOpenFilesLimit};
     if (service.program.empty()) {
         ReportSwitchFailure("Couldn't create service: the program's own path cannot be read");
         return false;

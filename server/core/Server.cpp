@@ -13,6 +13,7 @@
 #include "foundation/net/WinsockBase.h"
 #include "platform/Clock.h"
 #include "platform/HomeDirectory.h"
+#include "platform/OpenFileLimit.h"
 #include "platform/ServerLoop.h"
 #include "server/blocking/FailedLoginTracker.h"
 #include "server/blocking/IPBlockList.h"
@@ -37,6 +38,23 @@ std::unique_ptr<CServer>& Instance() {
 }
 
 std::atomic<uint32_t> g_lastConnectionId{0};
+
+// Every connection holds descriptors: a soft limit left at a service manager's usual 1024
+// would run out long before the connection limits. Raised to the hard limit and logged.
+void RaiseDescriptorLimit() {
+    const Result<OpenFileLimit> before = GetOpenFileLimit();
+    const Result<OpenFileLimit> raised = RaiseOpenFileLimit();
+    if (!raised) {
+        LOG_WARN(ServerLogger(),
+                 "Unable to raise the open file limit: " << raised.Error().Describe());
+        return;
+    }
+    std::string from;
+    if (before && before.Value().soft != raised.Value().soft)
+        from = " (raised from " + std::to_string(before.Value().soft) + ")";
+    LOG_SYSTEM(ServerLogger(),
+               "Open file limit: " << raised.Value().soft << " descriptors" << from);
+}
 
 // The IPv4 addresses of name: PASV replies can announce nothing else.
 bool ResolveIPv4Addresses(const std::string& name, std::vector<CIPAddress>& out) {
@@ -70,10 +88,6 @@ unsigned CServer::GetNextConnectionId() {
     // 0 means "no connection": skipped when the counter wraps.
     if (id == 0) id = g_lastConnectionId.fetch_add(1) + 1;
     return id;
-}
-
-void CServer::SetConnectionInterfaces(std::shared_ptr<CConnectionInterfaces> interfaces) {
-    m_interfaces = std::move(interfaces);
 }
 
 void CServer::SetRemoteAdministration(std::shared_ptr<CRemoteAdministrationThread> thread) {
@@ -113,6 +127,7 @@ int CServer::Initialize(ServerLoop& loop) {
     try {
         InitializePaths();
         InitializeLogging(m_installDirectory);
+        RaiseDescriptorLimit();
         // A new home gets the web administration's templates; its own files stay.
         InstallWebFiles(std::filesystem::path(m_installDirectory) / kWebDirectoryName);
         if (!m_remoteAdministration) m_remoteAdministration = std::make_shared<CSoapThread>(*this);
@@ -165,9 +180,6 @@ int CServer::WaitForListenerThreadStartup(std::chrono::milliseconds timeout) {
             std::lock_guard lock(m_listenerMutex);
             m_listenerThread = listener;
         }
-        if (!m_interfaces)
-            m_interfaces =
-                std::make_shared<InterfaceListConnections>(CInterfaceList::GetInstance());
     }
     if (listener->WaitForStarted(timeout)) return 1;
     LOG_ERROR(ServerLogger(), "Listener thread initialization timed out");

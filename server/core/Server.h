@@ -9,7 +9,8 @@
 //
 // The server thread (the loop's) handles the messages of the other threads (ProcessMessage),
 // keeps the connection list and runs the periodic timer: every accepted connection gets its
-// own CUIThread, counted on its interface from its start until it leaves the list. The list,
+// own CUIThread, and keeps the place the listener counted on its interface (its slot) until it
+// leaves the list. The list,
 // the counters, the started state, the timer and the statistics file are touched by the
 // server thread only. Operations marked "server thread" may still be called from any thread:
 // they hand themselves to the server thread (ServerLoop::InvokeAndWait) and wait for it.
@@ -30,8 +31,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ConnectionSlot.h"
 #include "foundation/Messages.h"
-#include "server/core/ConnectionInterfaces.h"
 #include "server/interfaces/PassiveDnsWorker.h"
 #include "server/remote/ServerImpl.h"
 #include "server/statistics/StatisticKind.h"
@@ -83,8 +84,6 @@ public:
     static void ProcessMessage(CComMsg& message);
 
     // --- Seams, set on the server thread before StartServer.
-    // The interfaces' connection counts. Without one, Initialize uses the interface registry.
-    void SetConnectionInterfaces(std::shared_ptr<CConnectionInterfaces> interfaces);
     // The remote-administration thread; without one, remote access is unavailable.
     void SetRemoteAdministration(std::shared_ptr<CRemoteAdministrationThread> thread);
     // Hears each timer tick's CTimerMsg, synchronously on the server thread; the message
@@ -210,13 +209,13 @@ private:
     // Connection bookkeeping (ServerConnections.cpp).
     void HandleMessage(CComMsg& message);
     bool NewConnection(CInsertUserMsg& message);
-    void AddConnectionThread(std::shared_ptr<CUIThread> thread);
-    void RemoveConnection(int interfaceId);
+    void AddConnectionThread(std::shared_ptr<CUIThread> thread, CConnectionSlot slot);
     void ModifyStatistic(int type, int64_t amount);
 
-    // A live connection, counted on its interface from NewConnection to EraseConnection.
+    // A live connection, counted on its interface (its slot) until EraseConnection.
     struct Connection {
         std::shared_ptr<CUIThread> thread;
+        CConnectionSlot slot;
     };
     using ConnectionList = std::list<Connection>;
 
@@ -226,8 +225,8 @@ private:
     // Stops the thread and waits up to timeout; 1 when it ended (or was not running), 0 when
     // it was left running.
     static int WaitForThreadShutdown(CUIThread& thread, std::chrono::milliseconds timeout);
-    // Takes the connection out of the list and uncounts it: the one place a connection is
-    // uncounted, so it happens exactly once however the connection ends.
+    // Takes the connection out of the list and gives its slot back: the one place a connection
+    // is uncounted, so it happens exactly once however the connection ends.
     ConnectionList::iterator EraseConnection(ConnectionList::iterator connection);
     // Stops and removes every connection for which select is true.
     template <class Select>
@@ -247,7 +246,6 @@ private:
     std::string m_hostName;
 
     ConnectionList m_connections;  // newest first
-    std::shared_ptr<CConnectionInterfaces> m_interfaces;
     mutable std::mutex m_listenerMutex;
     std::shared_ptr<CListenerThread> m_listenerThread;
     std::shared_ptr<CRemoteAdministrationThread> m_remoteAdministration;

@@ -56,8 +56,10 @@ void CServer::HandleMessage(CComMsg& message) {
 }
 
 bool CServer::NewConnection(CInsertUserMsg& message) {
-    // Whatever happens below, a socket no thread took over closes on the way out.
+    // Whatever happens below, a socket no thread took over closes on the way out, and a slot
+    // no connection took over gives its place back.
     UniqueFd socket = message.TakeSocket();
+    CConnectionSlot slot = message.TakeSlot();
     if (!m_started.load()) {
         LOG_WARN(ServerLogger(), ConnectionText("Server stopped: closing the socket", message));
         return false;
@@ -65,14 +67,12 @@ bool CServer::NewConnection(CInsertUserMsg& message) {
     try {
         if (!socket)
             throw CVintrellException(ConnectionText("No socket", message), kConnectionFailure);
-        // SECURITY: counted before anything runs; a connection whose interface is gone is
-        // refused rather than served outside every interface's limits.
-        if (!m_interfaces || !m_interfaces->AddConnection(message.GetInterfaceId())) {
-            LOG_ERROR(ServerLogger(),
-                      "Error adding connection to interface: Unable to locate interface");
-            throw CVintrellException(ConnectionText("Unable to locate the interface", message),
-                                     kConnectionFailure);
-        }
+        // SECURITY: a connection not counted on an interface would be served outside every
+        // interface's limits.
+        if (!slot)
+            throw CVintrellException(
+                ConnectionText("Not counted on its interface: refused", message),
+                kConnectionFailure);
         auto thread = std::make_shared<CUIThread>(ProcessSessionServices());
         thread->SetConnectionId(static_cast<unsigned>(message.GetConnectionId()));
         thread->SetSocket(std::move(socket));
@@ -83,13 +83,11 @@ bool CServer::NewConnection(CInsertUserMsg& message) {
         thread->SetRequiresSecureControl(message.GetRequiresSecureControl());
         thread->SetRequiresSecureData(message.GetRequiresSecureData());
         thread->SetDontUseExternalIPForLocal(message.GetDontUseExternalIPForLocal());
-        if (!thread->Create(0)) {
-            RemoveConnection(message.GetInterfaceId());
+        if (!thread->Create(0))
             throw CVintrellException(ConnectionText("Unable to create thread", message),
                                      kConnectionFailure);
-        }
         thread->Resume();
-        AddConnectionThread(std::move(thread));
+        AddConnectionThread(std::move(thread), std::move(slot));
         return true;
     } catch (const CVintrellException& error) {
         LOG_ERROR(ServerLogger(), error.GetMessage());
@@ -97,14 +95,8 @@ bool CServer::NewConnection(CInsertUserMsg& message) {
     }
 }
 
-void CServer::AddConnectionThread(std::shared_ptr<CUIThread> thread) {
-    m_connections.push_front(Connection{std::move(thread)});
-}
-
-void CServer::RemoveConnection(int interfaceId) {
-    if (m_interfaces && m_interfaces->RemoveConnection(interfaceId)) return;
-    LOG_ERROR(ServerLogger(),
-              "Error removing connection from interface: Unable to locate interface");
+void CServer::AddConnectionThread(std::shared_ptr<CUIThread> thread, CConnectionSlot slot) {
+    m_connections.push_front(Connection{std::move(thread), std::move(slot)});
 }
 
 int CServer::WaitForThreadShutdown(CUIThread& thread, std::chrono::milliseconds timeout) {
@@ -117,7 +109,7 @@ int CServer::WaitForThreadShutdown(CUIThread& thread, std::chrono::milliseconds 
 }
 
 CServer::ConnectionList::iterator CServer::EraseConnection(ConnectionList::iterator connection) {
-    RemoveConnection(connection->thread->GetInterfaceId());
+    connection->slot.ReleasePlace();
     --m_statistics[kCurrentConnections];
     return m_connections.erase(connection);
 }

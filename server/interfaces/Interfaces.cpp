@@ -123,3 +123,16 @@ bool CInterfaceList::AdjustConnectionCount(int id, long delta) {
     record->m_connectionCount.fetch_add(delta);
     return true;
 }
+
+CConnectionSlot CInterfaceList::ReserveConnection(int id) {
+    auto lock = Lock();
+    CInterfaceRecord* record = nullptr;
+    if (!FindById(id, &record) || record->m_pendingDelete) return {};
+    // Compared as signed numbers: a limit of 0 admits nobody.
+    const long limit = static_cast<long>(record->m_connectionLimit);
+    long count = record->m_connectionCount.load();
+    do {
+        if (count >= limit) return {};
+    } while (!record->m_connectionCount.compare_exchange_weak(count, count + 1));
+    return CConnectionSlot([this, id] { AdjustConnectionCount(id, -1); });
+}

@@ -5,8 +5,9 @@
 // The listener thread is the only thread that makes, changes and deletes records, and it
 // holds the registry's lock while it does. Every other thread holds the lock (Lock()) from a
 // lookup until it has finished with the record it found. Two fields are exceptions: the
-// connection count, which the server thread changes atomically, and AllowLogin, which the
-// status page may switch with one atomic store.
+// connection count, which the listener raises at admission (ReserveConnection) and the
+// connection's slot lowers when it goes, both atomically, and AllowLogin, which the status
+// page may switch with one atomic store.
 
 #include <atomic>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/ConnectionSlot.h"
 #include "foundation/IPAddress.h"
 #include "foundation/Messages.h"
 
@@ -112,6 +114,12 @@ public:
     std::vector<CInterfaceMsg> CopyInterfaces() const;
     // Adds delta to the connection count of the record with that id. False when there is none.
     bool AdjustConnectionCount(int id, long delta);
+    // Admits one more connection on the record with that id: its count is checked against
+    // its connection limit and raised in one step, so a burst of clients can never pass the
+    // limit. The slot lowers the count again when it goes (the registry must outlive it; a
+    // removed record stays findable while counted). Empty when no live record has the id or
+    // the count has reached the limit.
+    CConnectionSlot ReserveConnection(int id);
 
 private:
     mutable std::mutex m_mutex;

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -44,8 +43,6 @@ struct InterfaceView {
     std::string address;
     CIPAddress pasvAddress;
     int allowLogin = 0;
-    long connectionCount = 0;
-    unsigned int connectionLimit = 0;
     bool requiresSecureControl = false;
     bool requiresSecureData = false;
     bool dontUseExternalIPForLocal = true;
@@ -58,8 +55,6 @@ bool FindInterface(const CInterfaceList& interfaces, int id, InterfaceView& view
     view.address = record->m_address;
     view.pasvAddress = record->m_pasvAddress;
     view.allowLogin = record->m_allowLogin.load();
-    view.connectionCount = record->m_connectionCount.load();
-    view.connectionLimit = record->m_connectionLimit;
     view.requiresSecureControl = record->m_requiresSecureControl != 0;
     view.requiresSecureData = record->m_requiresSecureData != 0;
     view.dontUseExternalIPForLocal = record->m_dontUseExternalIPForLocal;
@@ -68,6 +63,11 @@ bool FindInterface(const CInterfaceList& interfaces, int id, InterfaceView& view
 
 // 0 is "no connection"; all bits set reads as -1, the id of the server's own log lines.
 bool IsUsableConnectionId(unsigned int id) { return id != 0 && id != UINT_MAX; }
+
+// Failures of accept that leave the connection queued: trying again at once finds it again.
+bool IsLackOfResources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
 
 }  // namespace
 
@@ -91,7 +91,9 @@ bool CListener::AcceptNext() {
     // Closes the connection when it goes, unless it was handed over.
     CWinsockBase connection;
     if (Result<void> accepted = Accept(connection); !accepted) {
-        if (accepted.ErrorCode() != EAGAIN)
+        if (IsLackOfResources(accepted.ErrorCode()))
+            PauseForResources(accepted.Error());
+        else if (accepted.ErrorCode() != EAGAIN)
             LOG_CONNECT(ServerLogger(), "Unable to accept a connection on interface "
                                             << m_interfaceId << ": "
                                             << accepted.Error().Describe());
@@ -110,6 +112,28 @@ bool CListener::AcceptNext() {
     return true;
 }
 
+void CListener::PauseForResources(const SysError& failure) {
+    // SECURITY: the queued connection stays queued, so its listening socket stays readable:
+    // without the pause the thread would spin on it and fill the log while clients hold every
+    // descriptor.
+    PauseAccepting(kDescriptorPause);
+    const auto now = std::chrono::steady_clock::now();
+    if (m_resourcesReported && now - *m_resourcesReported < kDescriptorReportInterval) {
+        ++m_resourceFailuresSinceReport;
+        return;
+    }
+    std::string recurred;
+    if (m_resourcesReported)
+        recurred = " (" + std::to_string(m_resourceFailuresSinceReport + 1) +
+                   " times since the last report)";
+    LOG_ERROR(ServerLogger(), "Unable to accept a connection on interface "
+                                  << m_interfaceId << ": " << failure.Describe() << recurred
+                                  << "; accepting pauses for " << kDescriptorPause.count()
+                                  << " ms at a time until it succeeds");
+    m_resourcesReported = now;
+    m_resourceFailuresSinceReport = 0;
+}
+
 void CListener::Decide(CWinsockBase& connection, unsigned int connectionId) {
     InterfaceView view;
     if (!m_services.interfaces || !FindInterface(*m_services.interfaces, m_interfaceId, view)) {
@@ -121,9 +145,13 @@ void CListener::Decide(CWinsockBase& connection, unsigned int connectionId) {
     if (view.allowLogin == 0)
         return Refuse(connection, TextSetting::WelcomeMsgDeniedMsg,
                       "Logins are disabled on this interface - connection closed");
-    // The count does not yet hold the connections still on their way to the server thread.
-    if (!IsUsableConnectionId(connectionId) ||
-        static_cast<int64_t>(view.connectionCount) >= static_cast<int64_t>(view.connectionLimit))
+    // SECURITY: counted here, in the step that checks the limit: a burst of clients can never
+    // pass it. Every way out below gives the place back with the slot, unless the message
+    // takes it on.
+    CConnectionSlot slot;
+    if (IsUsableConnectionId(connectionId))
+        slot = m_services.interfaces->ReserveConnection(m_interfaceId);
+    if (!slot)
         return Refuse(connection, TextSetting::ConnectionLimitMsg,
                       "Max connections on interface - connection closed");
 
@@ -142,10 +170,11 @@ void CListener::Decide(CWinsockBase& connection, unsigned int connectionId) {
     LOG_CONNECT(ServerLogger(), "Connection request accepted from " << client.ToString());
 
     CInsertUserMsg message(static_cast<int>(connectionId), m_interfaceId, client, view.pasvAddress,
-                           CIPAddress(view.address), connection.Detach());
+                           CIPAddress(view.address), connection.Detach(), std::move(slot));
     message.SetInterfaceOptions(view.requiresSecureControl, view.requiresSecureData,
                                 view.dontUseExternalIPForLocal);
-    // The message owns the socket: if it is never handled, the socket is closed with it.
+    // The message owns the socket and the slot: if it is never handled, the socket is closed
+    // and the place given back with it.
     if (m_services.commandQueue) m_services.commandQueue->Post(message);
 }
 

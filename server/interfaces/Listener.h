@@ -2,10 +2,18 @@
 // The listening socket of one interface. Its accept handler decides, connection by connection,
 // whether the client may stay: clients are refused while logins are disabled on the interface,
 // while the interface is full, or when the block list refuses their address. An admitted
-// connection leaves the listener thread in a CInsertUserMsg to the server thread, which owns
-// the socket from then on and counts the connection on its interface.
+// connection is counted on its interface here, at once (its CConnectionSlot), and leaves the
+// listener thread in a CInsertUserMsg to the server thread, which owns the socket and the slot
+// from then on.
+//
+// When the process runs out of descriptors, accepting pauses for kDescriptorPause at a time
+// (the clients wait in the kernel's queue) instead of finding the same queued connection again
+// at once, and the condition is logged at most once per kDescriptorReportInterval.
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "foundation/IPAddress.h"
 #include "foundation/Settings.h"
@@ -29,6 +37,9 @@ struct CListenerServices {
 
 class CListener : public CWinsockBase {
 public:
+    static constexpr std::chrono::milliseconds kDescriptorPause{250};
+    static constexpr std::chrono::seconds kDescriptorReportInterval{60};
+
     // services must outlive the listener (the listener thread keeps them).
     CListener(int interfaceId, const CListenerServices& services);
 
@@ -46,10 +57,16 @@ protected:
 private:
     // False when no connection was waiting (or accepting failed).
     bool AcceptNext();
+    // Accepting failed for want of descriptors (or memory): pauses it, and logs failure when
+    // the last report is kDescriptorReportInterval old.
+    void PauseForResources(const SysError& failure);
     void Decide(CWinsockBase& connection, unsigned int connectionId);
     // Sends the text of setting in one send and logs why the connection is closed.
     void Refuse(CWinsockBase& connection, TextSetting setting, const char* reason);
 
     int m_interfaceId;
     const CListenerServices& m_services;
+    // When the lack of descriptors was last logged, and how often it recurred since.
+    std::optional<std::chrono::steady_clock::time_point> m_resourcesReported;
+    uint64_t m_resourceFailuresSinceReport = 0;
 };

@@ -91,6 +91,34 @@ TEST(Messages, AcceptedSocketTakenFromOneCopyIsGoneFromAll) {
     EXPECT_FALSE(message.TakeSocket().IsValid());
 }
 
+// The connection's place in its interface's count goes back exactly once: when the last copy
+// of its message goes untaken, or when whoever took it lets it go.
+TEST(Messages, TheConnectionSlotIsGivenBackOnceWhetherTakenOrNot) {
+    int released = 0;
+    auto slot = [&released] { return CConnectionSlot([&released] { ++released; }); };
+    {
+        CInsertUserMsg message(1, 0, "127.0.0.1", "", "127.0.0.1", UniqueFd(), slot());
+        auto copy = CCommandQueue::CopyForQueue(message);
+        message.TakeSocket();
+        EXPECT_EQ(released, 0);  // a copy still holds it
+    }
+    EXPECT_EQ(released, 1);
+
+    CConnectionSlot taken;
+    {
+        CInsertUserMsg message(1, 0, "127.0.0.1", "", "127.0.0.1", UniqueFd(), slot());
+        auto copy = CCommandQueue::CopyForQueue(message);
+        taken = static_cast<CInsertUserMsg&>(*copy).TakeSlot();
+        EXPECT_FALSE(message.TakeSlot());
+    }
+    EXPECT_EQ(released, 1);
+    CConnectionSlot movedOn = std::move(taken);
+    EXPECT_FALSE(taken);
+    movedOn.ReleasePlace();
+    movedOn.ReleasePlace();
+    EXPECT_EQ(released, 2);
+}
+
 TEST(InterfaceMsg, DefaultsAndFieldConstructor) {
     CInterfaceMsg fresh;
     EXPECT_EQ(fresh.GetAddress().ToString(), "0.0.0.0");

@@ -33,7 +33,8 @@ TEST(UnitFileText, NamesTheProgramItsArgumentsAndTheBootTarget) {
                               "Vintrell FTP Server",
                               "/srv/a b%/vintrell",
                               {"-Service", "two words", "$x"},
-                              {{"VINTRELL_HOME", "/srv/home %"}}};
+                              {{"VINTRELL_HOME", "/srv/home %"}},
+                              524288};
     EXPECT_EQ(UnitFileText(service),
               "[Unit]\n"
               "Description=Vintrell FTP Server\n"
@@ -42,6 +43,7 @@ TEST(UnitFileText, NamesTheProgramItsArgumentsAndTheBootTarget) {
               "[Service]\n"
               "Type=simple\n"
               "Environment=\"VINTRELL_HOME=/srv/home %%\"\n"
+              "LimitNOFILE=524288\n"
               "ExecStart=\"/srv/a b%%/vintrell\" -Service \"two words\" \"$$x\"\n"
               "\n"
               "[Install]\n"

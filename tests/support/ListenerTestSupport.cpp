@@ -24,7 +24,7 @@ std::string BaseSubkey() {
 
 // ---- ServerSide ----
 
-ServerSide::ServerSide(CInterfaceList& interfaces) : m_interfaces(interfaces) {
+ServerSide::ServerSide() {
     m_queue.Initialize(&m_loop, [this](CComMsg& message) { Handle(message); });
     std::promise<void> attached;
     m_thread = std::thread([this, &attached] {
@@ -45,23 +45,37 @@ void ServerSide::StopHandling() {
     m_loop.Shutdown();
 }
 
+void ServerSide::ReleaseHeld() {
+    m_loop.InvokeAndWait([this] { m_held.clear(); }, kPatience);
+}
+
+std::shared_ptr<void> ServerSide::KeepBusy() {
+    auto gate = std::make_shared<std::promise<void>>();
+    std::promise<void> entered;
+    std::future<void> waiting = entered.get_future();
+    m_loop.Post([opened = gate->get_future().share(), &entered]() mutable {
+        entered.set_value();
+        opened.wait_for(kPatience);
+    });
+    waiting.wait();
+    return std::shared_ptr<void>(nullptr, [gate](void*) { gate->set_value(); });
+}
+
 void ServerSide::Handle(CComMsg& message) {
     std::lock_guard lock(m_mutex);
     switch (message.GetCode()) {
         case MsgCode::InsertUser: {
             auto& insert = static_cast<CInsertUserMsg&>(message);
-            m_interfaces.AdjustConnectionCount(insert.GetInterfaceId(), 1);
             m_accepted.push_back(
                 {insert.GetConnectionId(), insert.GetInterfaceId(),
                  insert.GetClientAddress().ToString(), insert.GetPASVAddress().ToString(),
                  insert.GetInterfaceAddress().ToString(), insert.GetRequiresSecureControl(),
                  insert.GetRequiresSecureData(), insert.GetDontUseExternalIPForLocal()});
             UniqueFd socket = insert.TakeSocket();
+            CConnectionSlot slot = insert.TakeSlot();
             SendAll(socket.Get(), kWelcome, sizeof kWelcome - 1, nullptr, Deadline::In(10s));
-            if (m_hold)
-                m_held.push_back(std::move(socket));
-            else
-                m_interfaces.AdjustConnectionCount(insert.GetInterfaceId(), -1);
+            // A connection not held ends here, its socket closed and its place given back.
+            if (m_hold) m_held.push_back({std::move(socket), std::move(slot)});
             break;
         }
         case MsgCode::NewHostname:

@@ -49,15 +49,20 @@ struct InterfaceReport {
 
 class ServerSide {
 public:
-    explicit ServerSide(CInterfaceList& interfaces);
+    ServerSide();
     ~ServerSide();
 
     CCommandQueue& Queue() { return m_queue; }
     // Ends the server thread; messages posted afterwards are dropped unhandled.
     void StopHandling();
-    // Held connections stay open and counted; others are closed and uncounted after the
-    // welcome, as a client that ends at once.
+    // Held connections stay open and keep their slots; others are closed and give their slots
+    // back after the welcome, as a client that ends at once.
     void SetHoldConnections(bool hold) { m_hold = hold; }
+    // Closes the held connections and gives their slots back.
+    void ReleaseHeld();
+    // Keeps the server thread busy until the returned object goes: messages wait in its queue,
+    // as they do behind a slow server thread.
+    std::shared_ptr<void> KeepBusy();
 
     // Waits (bounded) until condition, checked after each message, holds.
     bool WaitUntil(const std::function<bool()>& condition);
@@ -68,7 +73,6 @@ public:
 private:
     void Handle(CComMsg& message);
 
-    CInterfaceList& m_interfaces;
     ServerLoop m_loop;
     CCommandQueue m_queue;
     std::thread m_thread;
@@ -80,7 +84,11 @@ private:
     std::vector<AcceptedConnection> m_accepted;
     std::vector<InterfaceReport> m_reports;
     std::vector<std::string> m_hostNames;
-    std::vector<UniqueFd> m_held;  // server thread only
+    struct HeldConnection {
+        UniqueFd socket;
+        CConnectionSlot slot;
+    };
+    std::vector<HeldConnection> m_held;  // server thread only
 };
 
 class ListenerTest : public ::testing::Test {
@@ -109,7 +117,7 @@ protected:
     CRegistrySettings m_settings;
     unsigned int m_port = 0;
     CInterfaceList m_interfaces;
-    ServerSide m_server{m_interfaces};
+    ServerSide m_server;  // after m_interfaces: the slots it holds go first
     std::mutex m_blockedMutex;
     std::set<std::string> m_blocked;
     std::atomic<unsigned int> m_nextConnectionId{1};

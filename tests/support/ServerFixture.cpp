@@ -7,6 +7,7 @@
 #include "foundation/CommandQueue.h"
 #include "foundation/Messages.h"
 #include "foundation/RegistryKey.h"
+#include "server/interfaces/Interfaces.h"
 #include "tests/support/FileText.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/ListenerTestSupport.h"
@@ -83,12 +84,16 @@ void ServerFixture::OnServerThread(const std::function<void()>& call) {
     ASSERT_TRUE(m_loop.InvokeAndWait(call, 120s));
 }
 
+CConnectionSlot ServerFixture::ReserveSlot(int interfaceId) {
+    return CInterfaceList::GetInstance().ReserveConnection(interfaceId);
+}
+
 FtpTestClient ServerFixture::Connect(int interfaceId, unsigned* connectionId) {
     auto [client, server] = MakeLoopbackPair();
     const unsigned id = CServer::GetNextConnectionId();
     if (connectionId) *connectionId = id;
     CInsertUserMsg message(static_cast<int>(id), interfaceId, "127.0.0.1", "", "127.0.0.1",
-                           std::move(server));
+                           std::move(server), ReserveSlot(interfaceId));
     message.SetInterfaceOptions(interfaceId == 2, false, false);
     CCommandQueue::GetInstance().Post(message);
     return FtpTestClient(std::move(client));

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/ConnectionSlot.h"
 #include "platform/ServerLoop.h"
 #include "server/core/Server.h"
 #include "tests/support/FtpTestClient.h"
@@ -35,8 +36,12 @@ protected:
 
     void OnServerThread(const std::function<void()>& call);
 
-    // Hands a new loopback connection to the server as the listener would; returns its client.
-    // Interface 2 requires TLS on the control connection.
+    // The place a connection on that interface takes in its count, as the listener reserves it
+    // (by default in the interface registry, where the ids of these tests name no record).
+    virtual CConnectionSlot ReserveSlot(int interfaceId);
+
+    // Hands a new loopback connection to the server as the listener would, with the slot
+    // ReserveSlot gives; returns its client. Interface 2 requires TLS on the control connection.
     FtpTestClient Connect(int interfaceId = 1, unsigned* connectionId = nullptr);
     // Connects to the listener on 127.0.0.1 and reads the welcome, retrying while it starts
     // listening (as a client would during a restart); fails the test when no welcome comes.

@@ -11,6 +11,7 @@ can wait for a line instead of sleeping.
 
 import os
 import re
+import resource
 import shutil
 import signal
 import socket
@@ -118,12 +119,15 @@ class VintrellServer:
     settings, defaults: registry values under "\\Settings" and "\\Default" (see
     registry_text; ignored when files holds "registry.reg"). The server listens on self.port,
     a free port (never 21), unless defaults name a ListenPort. env: extra environment variables.
+    nofile: (soft, hard) descriptor limit the program starts with, as a service manager sets it.
+    separate_stderr: standard error is collected apart (errors()) instead of with the output.
     Each server keeps to its home: its own one-instance lock (named after the home, so servers
     of parallel tests do not find each other), per-user registry and system-log socket (where
     nothing listens, unless env names another).
     """
 
-    def __init__(self, files=None, args=("-Service",), settings=None, defaults=None, env=None):
+    def __init__(self, files=None, args=("-Service",), settings=None, defaults=None, env=None,
+                 nofile=None, separate_stderr=False):
         self.home = tempfile.mkdtemp(prefix="vintrell-home-")
         files = dict(files or {})
         defaults = dict(defaults or {})
@@ -142,9 +146,12 @@ class VintrellServer:
                     "XDG_CONFIG_HOME": os.path.join(self.home, "user-config"),
                     "VINTRELL_SYSLOG_SOCKET": os.path.join(self.home, "no-syslog")}
         self.env.update(env or {})
+        self.nofile = nofile
+        self.separate_stderr = separate_stderr
         self.process = None
         self.returncode = None
         self._lines = []
+        self._error_lines = []
         self._changed = threading.Condition()
         self._reader = None
 
@@ -154,20 +161,38 @@ class VintrellServer:
         self.returncode = None
         with self._changed:
             self._lines = []
+        limit = None
+        if self.nofile:
+            limit = lambda: resource.setrlimit(resource.RLIMIT_NOFILE, self.nofile)
+        with self._changed:
+            self._error_lines = []
         self.process = subprocess.Popen(
             [os.environ["VINTRELL_BIN"], *self.args], env=env, cwd=self.home,
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self._reader = threading.Thread(target=self._collect, daemon=True)
+            stdout=subprocess.PIPE,
+            stderr=subprocess.PIPE if self.separate_stderr else subprocess.STDOUT,
+            preexec_fn=limit)
+        self._reader = threading.Thread(target=self._collect,
+                                        args=(self.process.stdout, self._lines), daemon=True)
         self._reader.start()
+        self._error_reader = None
+        if self.separate_stderr:
+            self._error_reader = threading.Thread(
+                target=self._collect, args=(self.process.stderr, self._error_lines), daemon=True)
+            self._error_reader.start()
         return self
 
-    def _collect(self):
-        for raw in self.process.stdout:
+    def _collect(self, stream, lines):
+        for raw in stream:
             with self._changed:
-                self._lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
+                lines.append(raw.decode("utf-8", "replace").rstrip("\n"))
                 self._changed.notify_all()
         with self._changed:
             self._changed.notify_all()
+
+    def errors(self):
+        """Every line written on standard error so far (with separate_stderr)."""
+        with self._changed:
+            return list(self._error_lines)
 
     def output(self):
         """Every line the process wrote so far."""
@@ -197,6 +222,9 @@ class VintrellServer:
             raise AssertionError("the server did not stop within %s s" % timeout)
         self._reader.join(timeout)
         self.process.stdout.close()
+        if self._error_reader:
+            self._error_reader.join(timeout)
+            self.process.stderr.close()
         return self.returncode
 
     def __enter__(self):

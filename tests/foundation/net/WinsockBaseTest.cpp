@@ -261,6 +261,21 @@ TEST_F(WinsockOnThisThread, TheLoopEndsOnStopOnAMaskedEventOrAtTheDeadline) {
     EXPECT_TRUE(Serve(0, 10s));
 }
 
+// A listener that cannot accept now (out of descriptors) pauses: its queued client is not
+// reported again until the pause ends, so the loop does not spin, and the wait ends by itself
+// when it does.
+TEST_F(WinsockOnThisThread, APausedListenerIsReportedAgainOnlyWhenItsPauseEnds) {
+    RecordingSocket* listener = StartListener(sockets, log, kAllSocketEvents);
+    const auto started = std::chrono::steady_clock::now();
+    listener->PauseAccepting(300ms);
+    UniqueFd client = Connect(LocalAddressOf(*listener));
+    EXPECT_FALSE(Serve(CWinsockBase::kAccept, 150ms));
+    EXPECT_EQ(log.Count("listener accept"), 0u);
+    EXPECT_TRUE(Serve(CWinsockBase::kAccept, 10s));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+    EXPECT_EQ(log.Count("listener accept"), 1u);
+}
+
 TEST_F(WinsockOnThisThread, AThrowingHandlerDoesNotEndTheLoop) {
     RecordingSocket* listener = StartListener(sockets, log, CWinsockBase::kAccept);
     listener->acceptFailuresToThrow = 1;

@@ -98,6 +98,9 @@ class ProcessHost(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual(result.stdout.splitlines(), [INSTALLED])
                 self.assertEqual(self.exec_start(), ['ExecStart="%s" -Service' % program])
+                # Room for every session ConnectionLimit admits, not the manager's usual 1024.
+                with open(self.unit) as unit:
+                    self.assertIn("\nLimitNOFILE=524288\n", unit.read())
                 self.assertEqual(self.take_calls(), ["daemon-reload", "enable vintrell.service"])
 
                 # Again: removed first, then made anew.

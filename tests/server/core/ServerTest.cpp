@@ -22,20 +22,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Interfaces 1 and 2 with their connection counts.
-class FakeInterfaces : public CConnectionInterfaces {
+// Interfaces 1 and 2 with their connection counts, which their slots raise and lower.
+class FakeInterfaces {
 public:
-    bool AddConnection(int interfaceId) override { return Change(interfaceId, +1); }
-    bool RemoveConnection(int interfaceId) override { return Change(interfaceId, -1); }
+    CConnectionSlot Reserve(int interfaceId) {
+        if (interfaceId != 1 && interfaceId != 2) return {};
+        ++m_counts[interfaceId];
+        return CConnectionSlot([this, interfaceId] { --m_counts[interfaceId]; });
+    }
 
     int Count(int interfaceId) const { return m_counts[interfaceId].load(); }
 
 private:
-    bool Change(int interfaceId, int delta) {
-        if (interfaceId != 1 && interfaceId != 2) return false;
-        m_counts[interfaceId] += delta;
-        return true;
-    }
     std::atomic<int> m_counts[3]{};
 };
 
@@ -45,8 +43,11 @@ const std::string& kWelcome = kServerWelcome;
 // listener would and is their client.
 class ServerTest : public ServerFixture {
 protected:
-    void Configure(CServer& server) override { server.SetConnectionInterfaces(m_interfaces); }
+    CConnectionSlot ReserveSlot(int interfaceId) override {
+        return m_interfaces->Reserve(interfaceId);
+    }
 
+    // Outlives the server: slots still held when it goes give their places back to it.
     std::shared_ptr<FakeInterfaces> m_interfaces = std::make_shared<FakeInterfaces>();
 };
 
@@ -114,13 +115,13 @@ TEST_F(ServerTest, ConnectionTakesOverItsInterfacesTlsRequirement) {
     EXPECT_EQ(m_interfaces->Count(2), 1);
 }
 
-TEST_F(ServerTest, RefusesAConnectionWhoseInterfaceIsGone) {
+TEST_F(ServerTest, RefusesAConnectionNotCountedOnAnInterface) {
     LogCapture log(ServerLogger());
-    FtpTestClient client = Connect(7);
+    FtpTestClient client = Connect(7);  // no interface 7: no slot
     EXPECT_TRUE(client.SeesEndOfConnection());
     EXPECT_TRUE(Connections().empty());
     EXPECT_EQ(Statistic(CServer::kTotalConnections), 0u);
-    EXPECT_TRUE(log.Contains("Unable to locate the interface"));
+    EXPECT_TRUE(log.Contains("Not counted on its interface: refused"));
 }
 
 TEST_F(ServerTest, ClosesTheSocketOfAConnectionArrivingWhileStopped) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <thread>
 #include <vector>
 
 #include "server/interfaces/InterfaceValues.h"
@@ -68,6 +70,47 @@ TEST(InterfaceList, RemovalWaitsForOpenConnectionsAndKeepsTheOthersInOrder) {
     EXPECT_EQ(found->m_pendingDelete, 1);
     EXPECT_TRUE(list.AdjustConnectionCount(busyId, -1));
     EXPECT_EQ(found->m_connectionCount.load(), 1);
+}
+
+TEST(InterfaceList, ReservingAConnectionChecksTheLimitAndCountsInOneStep) {
+    CInterfaceList list;
+    CInterfaceRecord* record = AddRecord(list, "10.0.0.1");
+    record->m_connectionLimit = 2;
+    CInterfaceRecord* closed = AddRecord(list, "10.0.0.2");
+    closed->m_connectionLimit = 0;
+    CInterfaceRecord* removed = AddRecord(list, "10.0.0.3");
+    removed->m_connectionLimit = 5;
+    removed->m_connectionCount = 1;
+    list.Remove(removed);
+
+    CConnectionSlot first = list.ReserveConnection(record->GetId());
+    CConnectionSlot second = list.ReserveConnection(record->GetId());
+    EXPECT_TRUE(first && second);
+    EXPECT_FALSE(list.ReserveConnection(record->GetId())) << "the limit holds";
+    EXPECT_EQ(record->m_connectionCount.load(), 2);
+    EXPECT_FALSE(list.ReserveConnection(closed->GetId())) << "a limit of 0 admits nobody";
+    EXPECT_FALSE(list.ReserveConnection(removed->GetId())) << "a removed interface admits nobody";
+    EXPECT_FALSE(list.ReserveConnection(-1));
+
+    first.ReleasePlace();
+    EXPECT_EQ(record->m_connectionCount.load(), 1);
+    EXPECT_TRUE(list.ReserveConnection(record->GetId())) << "a place given back is free again";
+    EXPECT_EQ(record->m_connectionCount.load(), 1);  // that slot went at once
+
+    // Many threads at once never pass the limit.
+    record->m_connectionLimit = 50;
+    std::vector<CConnectionSlot> slots(400);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = t; i < 400; i += 4) slots[i] = list.ReserveConnection(record->GetId());
+        });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(std::count_if(slots.begin(), slots.end(), [](auto& slot) { return bool(slot); }), 49);
+    EXPECT_EQ(record->m_connectionCount.load(), 50);
+    slots.clear();
+    second.ReleasePlace();
+    EXPECT_EQ(record->m_connectionCount.load(), 0);
 }
 
 TEST(InterfaceList, ARemovedInterfaceWithConnectionsDoesNotHideItsAddress_Issue9) {

@@ -3,7 +3,9 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <chrono>
 #include <set>
+#include <thread>
 
 #include "foundation/logging/Logging.h"
 #include "platform/Socket.h"
@@ -57,7 +59,7 @@ TEST_F(ListenerTest, AnAdmittedClientReachesTheServerWithItsInterfaceAndOptions_
     EXPECT_FALSE(accepted[1].dontUseExternalIPForLocal);
     EXPECT_EQ(accepted[1].connectionId, accepted[0].connectionId + 1);
     EXPECT_GE(accepted[0].connectionId, 1);
-    EXPECT_EQ(CopyOf(secure).GetConnectionCount(), 1);  // counted by the server thread
+    EXPECT_EQ(CopyOf(secure).GetConnectionCount(), 1);  // counted at admission
 
     EXPECT_TRUE(log.Contains("CONNECT Incoming connection request on interface 127.0.0.2\n"))
         << log.Text();
@@ -153,6 +155,57 @@ TEST_F(ListenerTest, AHundredConnectionsOpenedAtOnceAreAllWelcomed) {
     for (const AcceptedConnection& connection : accepted) ids.insert(connection.connectionId);
     EXPECT_EQ(ids.size(), 100u);
     EXPECT_EQ(CopyOf(id).GetConnectionCount(), 100);
+}
+
+TEST_F(ListenerTest, ABurstAgainstTheLimitWelcomesExactlyTheLimitEvenWhileTheServerIsBusy) {
+    StartListener();
+    const int id = AddInterface("127.0.0.1",
+                                [](CInterfaceMsg& interface) { interface.SetConnectionLimit(50); });
+    const std::string full = SettingText(TextSetting::ConnectionLimitMsg);
+    const SocketAddress to =
+        SocketAddress::FromIPv4("127.0.0.1", static_cast<uint16_t>(m_port)).Value();
+    LogCapture log(ServerLogger());
+    std::vector<UniqueFd> clients;
+    {
+        // Admitted clients wait in the server thread's queue, not yet handled, while the
+        // burst goes on: the limit must hold all the same.
+        std::shared_ptr<void> busy = m_server.KeepBusy();
+        for (int i = 0; i < 200; ++i) {
+            UniqueFd client(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            ASSERT_TRUE(client);
+            ASSERT_EQ(connect(client.Get(), to.Raw(), to.RawLength()), 0) << errno;
+            clients.push_back(std::move(client));
+        }
+        // Every client is decided before the server thread sees any of them.
+        auto decided = [&] {
+            size_t count = 0;
+            for (const std::string& line : log.Lines())
+                count += line.find("Connection request accepted") != std::string::npos ||
+                         line.find("Max connections on interface") != std::string::npos;
+            return count;
+        };
+        for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             decided() < clients.size() && std::chrono::steady_clock::now() < until;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(decided(), clients.size()) << log.Text();
+        EXPECT_EQ(CopyOf(id).GetConnectionCount(), 50);
+    }
+    int welcomed = 0, refused = 0;
+    for (const UniqueFd& client : clients) {
+        const std::string first = ReadLine(client.Get());
+        welcomed += first == kWelcome;
+        refused += first == full;
+    }
+    EXPECT_EQ(welcomed, 50);
+    EXPECT_EQ(refused, 150);
+    EXPECT_EQ(m_server.Accepted().size(), 50u);
+
+    // Each place is given back once: the count ends at 0 and new clients are welcomed again.
+    m_server.ReleaseHeld();
+    EXPECT_EQ(CopyOf(id).GetConnectionCount(), 0);
+    auto again = ConnectClient("127.0.0.1", m_port);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(ReadLine(again.Value().Get()), kWelcome);
 }
 
 TEST_F(ListenerTest, AConnectionThatIsNeverHandledIsClosedAndNotCounted_Issue9) {

@@ -210,7 +210,11 @@ TEST_F(ListenerTest, ARemovedInterfaceWithOpenConnectionsComesBackAsANewOne_Issu
         copies += copy.GetAddress().ToString() == "127.0.0.5";
     EXPECT_EQ(copies, 1);
     // The open connection still ends its count on the old record.
-    EXPECT_TRUE(m_interfaces.AdjustConnectionCount(oldId, -1));
+    m_server.ReleaseHeld();
+    auto lock = m_interfaces.Lock();
+    CInterfaceRecord* old = nullptr;
+    ASSERT_TRUE(m_interfaces.FindById(oldId, &old));
+    EXPECT_EQ(old->m_connectionCount.load(), 0);
 }
 
 TEST_F(ListenerTest, TheStartUpProbeGivesAutomaticInterfacesTheWANAddress) {
