@@ -1,6 +1,28 @@
 #include "foundation/logging/Logging.h"
 
+#include <cstdio>
+
 #include "foundation/logging/XLogger.h"
+
+std::string EscapeForLog(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            escaped += "\\r";
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char code[5];
+            std::snprintf(code, sizeof code, "\\x%02X", byte);
+            escaped += code;
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
 
 log4cxx::LoggerPtr ServerLogger() { return log4cxx::XLogger::getLogger("Server"); }
 log4cxx::LoggerPtr UserLogger() { return log4cxx::XLogger::getLogger("User"); }

@@ -7,12 +7,21 @@
 // Each call records the source file, function and line (log4cxx location info), and tests the
 // level before it builds the message. Connection threads tag their lines with their
 // connection id through log4cxx::NDC, the server thread with "Server".
-// SECURITY: never pass a password, key password or digest to a log call.
+// SECURITY: never pass a password, key password or digest to a log call, and pass text a
+// client chose (commands, replies, names) through EscapeForLog.
 
 #include <log4cxx/logger.h>
 #include <log4cxx/ndc.h>
 
+#include <string>
+#include <string_view>
+
 #include "foundation/logging/XLevel.h"
+
+// text as one log line: CR and LF written as \r and \n, every other control byte (below 0x20,
+// and 0x7F) as \xNN; all other bytes as they are. SECURITY: a line break of the client's would
+// start a log line of the client's choosing.
+std::string EscapeForLog(std::string_view text);
 
 // The system's loggers, each an XLogger.
 log4cxx::LoggerPtr ServerLogger();       // "Server": server events, interfaces

@@ -12,6 +12,8 @@ inline constexpr char kSecureControlRequired[] =
 inline constexpr char kNotLoggedIn[] = "530 Not logged in\r\n";
 inline constexpr char kUnrecognizedCommand[] = "502 Unrecognized or unsupported command\r\n";
 inline constexpr char kLineTooLong[] = "500 Command line too long\r\n";
+inline constexpr char kBareCarriageReturn[] =
+    "500 Syntax error: CR without LF in the command line\r\n";
 
 // Commands the dispatcher answers itself.
 inline constexpr char kAbort[] = "226 Abort command received\r\n";

@@ -55,7 +55,8 @@ public:
     // RequestStop, and shuts the connection's sockets down from outside (never closes them), so
     // that the peer sees the end even if the session is slow to notice.
     void Stop();
-    // When the connection last received a command or opened a data connection (monotonic ms).
+    // When the connection last received a complete command line, opened a data connection or
+    // moved transfer data (monotonic ms).
     int64_t GetLastActivityMs() const { return m_lastActivityMs.load(); }
     // The name the client gave with USER (empty before), as the server's lists show it.
     std::string GetUserName() const;

@@ -85,7 +85,10 @@ void CUser::EndSession() {
 bool CUser::SendReply(std::string_view text) {
     if (!SendAll(text.data(), text.size(), &m_owner->GetStopToken(), Deadline::In(kSendTimeout)))
         return false;
-    LOG_REPLY(UserLogger(), std::string(text));
+    // One log line per reply: its own line end goes, any other is escaped.
+    std::string_view logged = text;
+    if (logged.ends_with("\r\n")) logged.remove_suffix(2);
+    LOG_REPLY(UserLogger(), EscapeForLog(logged));
     return true;
 }
 
@@ -120,13 +123,16 @@ bool CUser::ReceiveData() {
         if (error != ECANCELED) OnClose(error);
         return false;
     }
-    m_owner->TouchActivity();
     m_lines.Append(std::string_view(buffer, static_cast<size_t>(received)));
     std::string line;
     for (;;) {
         // QUIT, a failed TLS negotiation or the server may end the session between two lines.
         if (StopRequested()) return false;
-        switch (m_lines.Next(line)) {
+        const CCommandLineBuffer::Status status = m_lines.Next(line);
+        // SECURITY: only a whole line counts as activity: a client that drips bytes without
+        // ever ending a line must not outlive the idle timeout.
+        if (status != CCommandLineBuffer::Status::NeedMore) m_owner->TouchActivity();
+        switch (status) {
             case CCommandLineBuffer::Status::NeedMore: return true;
             case CCommandLineBuffer::Status::TooLong:
                 // Not logged: the line may hold a password.
@@ -143,10 +149,12 @@ bool CUser::ReceiveData() {
 void CUser::HandleLine(const std::string& line) {
     std::string command;
     std::string arguments;
-    // The line ends in CR LF, so only arguments too long to take make it fail.
+    // The line ends in CR LF, so only a CR before its end or arguments too long to take make
+    // it fail.
     if (!SplitCommandLine(line, command, arguments)) {
         LOG_ERROR(UserLogger(), "Warning: Improperly formatted FTP message received");
-        SendReply(Reply::kLineTooLong);
+        const bool bareCR = line.find('\r') + 2 < line.size();
+        SendReply(bareCR ? Reply::kBareCarriageReturn : Reply::kLineTooLong);
         return;
     }
     LOG_COMMAND(UserLogger(), LogText(command, arguments));
@@ -158,14 +166,15 @@ std::string CUser::LogText(const std::string& command, const std::string& argume
     const CUserCommand* row = FindCommand(command);
     const CommandLogging logging = row ? row->logging : CommandLogging::Plain;
     // SECURITY: passwords never reach a log.
-    if (logging == CommandLogging::HideArguments) return command + kHiddenText;
+    if (logging == CommandLogging::HideArguments) return EscapeForLog(command) + kHiddenText;
     if (logging == CommandLogging::HideSitePassword) {
         std::istringstream words(arguments);
         std::string subcommand;
         words >> subcommand;
-        if (EqualsIgnoringCase(subcommand, "PSWD")) return command + " " + subcommand + kHiddenText;
+        if (EqualsIgnoringCase(subcommand, "PSWD"))
+            return EscapeForLog(command + " " + subcommand) + kHiddenText;
     }
-    return command + " " + arguments;
+    return EscapeForLog(command + " " + arguments);
 }
 
 void CUser::HandleRequest(const std::string& command, const std::string& arguments) {

@@ -84,7 +84,8 @@ public:
     void SetRequiresSecureData(bool value) { m_requiresSecureData = value; }
     void SetDontUseExternalIPForLocal(bool value) { m_dontUseExternalIPForLocal = value; }
 
-    // Sends one complete reply (CR LF included) and logs it at REPLY level. False, logging
+    // Sends one complete reply (CR LF included) and logs it at REPLY level, as one line without
+    // its final CR LF and with any other line break escaped. False, logging
     // nothing, when it could not be sent; the next receive then notices the broken connection.
     bool SendReply(std::string_view text);
     // Sends the configured welcome text as stored (not logged). False when it is empty or could
@@ -194,7 +195,8 @@ public:
 
     // The row of a command word (any letter case, aliases resolved); null when unknown.
     static const CUserCommand* FindCommand(std::string_view word);
-    // The text under which a command line is logged: the arguments that are secrets hidden.
+    // The text under which a command line is logged: the arguments that are secrets hidden, the
+    // rest escaped (EscapeForLog), so that it stays one log line.
     static std::string LogText(const std::string& command, const std::string& arguments);
 
 private:
@@ -217,6 +219,8 @@ private:
     void HandlePasswordCommand(const std::string& arguments);
     void HandleReinitializeCommand(const std::string& arguments);
     bool LogIn(const std::string& password, bool& anonymous);
+    // True (logged) when the block list refuses the client's address now.
+    bool IsClientBlocked();
     bool UserExists(const std::string& name);
     bool PasswordValid(const std::string& name, const std::string& password);
     bool IsAnonymousUser(const std::string& name);

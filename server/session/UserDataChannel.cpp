@@ -53,9 +53,11 @@ bool CUser::getEndpointFromPORTCommand(const std::string& arguments,
             LOG_ERROR(UserLogger(), "Invalid number of arguments supplied to PORT command");
             break;
         case EndpointError::Port:
-            LOG_ERROR(UserLogger(), "Invalid port in PORT command: " << arguments);
+            LOG_ERROR(UserLogger(), "Invalid port in PORT command: " << EscapeForLog(arguments));
             break;
-        default: LOG_ERROR(UserLogger(), "Invalid number in PORT command: " << arguments); break;
+        default:
+            LOG_ERROR(UserLogger(), "Invalid number in PORT command: " << EscapeForLog(arguments));
+            break;
     }
     return false;
 }
@@ -72,7 +74,8 @@ bool CUser::getEndpointFromEPRTCommand(const std::string& arguments, CConnection
             LOG_ERROR(UserLogger(), "Invalid protocol requested for address in EPRT command");
             break;
         default:
-            LOG_ERROR(UserLogger(), "Invalid address or port in EPRT command: " << arguments);
+            LOG_ERROR(UserLogger(),
+                      "Invalid address or port in EPRT command: " << EscapeForLog(arguments));
             break;
     }
     reply = error == EndpointError::Protocol ? Reply::kEprtProtocol : Reply::kEprtSyntax;

@@ -109,9 +109,9 @@ void CUser::HandlePasswordCommand(const std::string& arguments) {
         SendReply(Reply::kLoggedIn);
         // An anonymous user's password is an identification (any text passes), not a secret.
         if (anonymous)
-            LOG_SYSTEM(UserLogger(), "Anonymous user \"" << m_userName
+            LOG_SYSTEM(UserLogger(), "Anonymous user \"" << EscapeForLog(m_userName)
                                                          << "\" logged in with password \""
-                                                         << arguments << "\"");
+                                                         << EscapeForLog(arguments) << "\"");
         m_loggedIn = true;
     } else {
         WaitAfterFailedLogin();
@@ -130,7 +130,7 @@ void CUser::HandleReinitializeCommand(const std::string& /*arguments*/) {
 bool CUser::LogIn(const std::string& password, bool& anonymous) {
     const std::string& name = m_userName;
     anonymous = false;
-    const bool admitted = !name.empty() && name.size() <= kMaxUserNameBytes &&
+    const bool admitted = !IsClientBlocked() && !name.empty() && name.size() <= kMaxUserNameBytes &&
                           CheckPermission(kUserExists, name, "", 0) != 0 &&
                           CheckPermission(kIsDisabled, name, "", 0) == 0 &&
                           CheckPermission(kMayLogInAgain, name, "", 0) != 0;
@@ -144,6 +144,16 @@ bool CUser::LogIn(const std::string& password, bool& anonymous) {
     AbandonLogin();
     anonymous = false;
     return false;
+}
+
+bool CUser::IsClientBlocked() {
+    // SECURITY: sessions opened before their address was blocked (or left the allow list)
+    // would otherwise go on guessing passwords. Sessions logged in already are left alone:
+    // others may share the address behind one router.
+    if (m_services.BlockList().IsAllowed(m_clientAddress)) return false;
+    LOG_CONNECT(UserLogger(),
+                "Login refused: the address " << m_clientAddress.ToString() << " is blocked");
+    return true;
 }
 
 int CUser::CheckPermission(int code, const std::string& name, const std::string& password,
@@ -238,7 +248,8 @@ bool CUser::LogOnSystemAccount(const std::string& name, const std::string& passw
         m_directories.emplace_back("/", settings.rootDirectory, DirectoryPermission::All);
     } else if (settings.mappingMode == kRootPerUser) {
         if (!IsSingleFolderName(account)) {
-            LOG_ERROR(UserLogger(), "The account name \"" << account << "\" cannot name a folder");
+            LOG_ERROR(UserLogger(),
+                      "The account name \"" << EscapeForLog(account) << "\" cannot name a folder");
             return false;
         }
         const std::string root = (std::filesystem::path(settings.rootDirectory) / account).string();

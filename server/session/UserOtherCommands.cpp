@@ -146,7 +146,9 @@ void CUser::HandleSitePassword(const std::string& oldPassword, const std::string
         changed = users.CheckPassword(m_userName, oldPassword, record) && !record.IsAnonymous() &&
                   record.SetPassword(newPassword) && users.SetUser(record);
     }
-    if (changed) LOG_SYSTEM(UserLogger(), "User \"" << m_userName << "\" changed its password");
+    if (changed)
+        LOG_SYSTEM(UserLogger(),
+                   "User \"" << EscapeForLog(m_userName) << "\" changed its password");
     SendReply(changed ? Reply::kPasswordChanged : Reply::kPasswordNotChanged);
 }
 

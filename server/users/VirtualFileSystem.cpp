@@ -12,8 +12,7 @@ namespace {
 
 // The virtual path of path, resolved against currentDirectory; false as MapVirtualPath.
 bool Normalized(std::string_view currentDirectory, std::string_view path, std::string& out) {
-    // SECURITY: a NUL byte would cut the path where the system reads it, naming another file.
-    if (path.find('\0') != std::string_view::npos) return false;
+    if (HoldsForbiddenPathByte(path)) return false;
     return BuildVirtualPath(currentDirectory, path, out);
 }
 
@@ -149,6 +148,10 @@ Result<CResolvedPath> CVirtualFileSystem::Resolve(const CMappedPath& mapped) {
     auto root = OpenDirectoryHandle(mapped.rootPath);
     if (!root) return root.Error();
     return CResolvedPath(mapped, std::move(root).Value());
+}
+
+bool HoldsForbiddenPathByte(std::string_view path) {
+    return path.find_first_of(std::string_view("\0\r\n", 3)) != std::string_view::npos;
 }
 
 std::string QuoteForReply(std::string_view text) {

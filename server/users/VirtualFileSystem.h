@@ -84,8 +84,8 @@ public:
 
     // Resolves path (absolute, or relative to currentDirectory; backslashes count as '/')
     // into out, by the single-root flag. False, out unspecified, when the path climbs above
-    // "/", does not fit kMaxVirtualPath, holds a NUL byte, names no root (multi-root) or the
-    // user has no root (single root).
+    // "/", does not fit kMaxVirtualPath, holds a NUL, CR or LF byte, names no root (multi-root)
+    // or the user has no root (single root).
     bool MapVirtualPath(std::string_view currentDirectory, std::string_view path,
                         CMappedPath& out) const;
     bool MapVirtualPathMultiRoot(std::string_view currentDirectory, std::string_view path,
@@ -110,6 +110,12 @@ private:
     const std::vector<CVirtualDirectory>& m_roots;
     bool m_singleRoot;
 };
+
+// True when a client's path text holds a byte no path may hold: NUL (the system would read the
+// path as ending there, naming another file), CR or LF (a name holding them comes back raw in
+// replies and listings, where a client reads it as the end of a line and the rest as a reply
+// of the server's).
+bool HoldsForbiddenPathByte(std::string_view path);
 
 // text inside double quotes for a reply (257), with every '"' doubled so a client can tell
 // where the name ends.

@@ -59,6 +59,28 @@ class IdleTimeout(unittest.TestCase):
             self.assertEqual(server.stop(), 0)
 
 
+    def test_a_client_that_drips_bytes_without_a_line_end_is_dropped_at_the_timeout(self):
+        with VintrellServer(settings={"UseTimeout": 1, "Timeout": 1000}) as server:
+            server.wait_for_log("located at 127.0.0.1")
+            dripping = Client(server.port)
+            dripping.sock.settimeout(0.3)
+            deadline = time.monotonic() + 10
+            closed = False
+            while not closed and time.monotonic() < deadline:
+                try:
+                    dripping.sock.sendall(b"N")
+                    closed = dripping.sock.recv(1) == b""
+                except socket.timeout:
+                    pass  # nothing yet: the line never ends, so no reply comes
+                except (BrokenPipeError, ConnectionResetError):
+                    closed = True
+            self.assertTrue(closed, "a connection that never sends a whole line outlived the "
+                                    "idle timeout")
+            server.wait_for_log(TIMED_OUT)
+            dripping.close()
+            self.assertEqual(server.stop(), 0)
+
+
 class StopWithClients(unittest.TestCase):
     def test_stop_ends_clients_saves_files_and_records_each_connection(self):
         with VintrellServer() as server:

@@ -230,7 +230,20 @@ TEST_F(SessionTest, LogsCommandsAndRepliesWithoutSecrets) {
     EXPECT_TRUE(log.Contains("SITE pswd ***********"));
     EXPECT_TRUE(log.Contains("SITE CHMOD 644 file"));
     EXPECT_TRUE(log.Contains("NOOP "));
-    EXPECT_TRUE(log.Contains("200 NOOP command received\r\n"));
+    EXPECT_TRUE(log.Contains("REPLY 200 NOOP command received\n"));  // one line, no CR LF
+}
+
+TEST_F(SessionTest, LogsLineBreaksAndControlBytesOfTheClientEscapedOnOneLine) {
+    LogCapture log(UserLogger());
+    Start();
+    // Whatever the client puts in a line stays in the one log line of its command and reply.
+    Expect("USER eve\nCOMMAND forged\x01\r\n",
+           {"331 User eve\nCOMMAND forged\x01, password please\r\n"});
+    Expect("QUIT\r\n", {"221 See you\r\n"});
+    m_session.join();
+    for (const std::string& line : log.Lines()) EXPECT_NE(line.rfind("COMMAND forged", 0), 0u);
+    EXPECT_TRUE(log.Contains("COMMAND USER eve\\nCOMMAND forged\\x01\n")) << log.Text();
+    EXPECT_TRUE(log.Contains("REPLY 331 User eve\\nCOMMAND forged\\x01, password please\n"));
 }
 
 TEST_F(SessionTest, StopTokenEndsAnIdleSession) {

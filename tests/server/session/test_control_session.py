@@ -2,13 +2,15 @@
 
 import ftplib
 import os
+import shutil
 import socket
 import subprocess
 import sys
+import tempfile
 import unittest
 
-from users_file import User, write_users_file
-from vintrell_server import VintrellServer
+from users_file import ALL, Root, User, write_users_file
+from vintrell_server import VintrellServer, start_server, stop_server
 
 WELCOME_FIRST_LINE = b"220-"
 
@@ -133,6 +135,65 @@ class ControlSession(unittest.TestCase):
         # Still serving afterwards.
         again = self.ftp()
         self.assertEqual(again.quit(), "221 Goodbye")
+
+
+class LineBreaksFromTheClient(unittest.TestCase):
+    """Names holding CR or LF would come back raw in replies and listings (in any session),
+    where a client reads them as line ends; line breaks in commands would start log lines."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.root = tempfile.mkdtemp(prefix="vintrell-breaks-")
+        cls.addClassCleanup(shutil.rmtree, cls.root, True)
+        with open(os.path.join(cls.root, "file.txt"), "w") as handle:
+            handle.write("x")
+        cls.server = start_server([User("alice", "secret", [Root("Data", cls.root, ALL)],
+                                        simple_directories=True)])
+        cls.addClassCleanup(stop_server, cls.server)
+
+    def logged_in(self):
+        client = RawClient(self.server.port)
+        self.addCleanup(client.close)
+        for line in (b"USER alice\r\n", b"PASS secret\r\n"):
+            client.send(line)
+            client.reply()
+        return client
+
+    def test_paths_holding_cr_or_lf_are_refused_by_every_command(self):
+        client = self.logged_in()
+        client.send(b"PASV\r\n")
+        self.assertTrue(client.reply().startswith(b"227"))
+        cases = [b"MKD new\ndir", b"MKD new\rdir\n", b"STOR up\nload", b"APPE up\nload",
+                 b"CWD /\n226 Transfer complete", b"DELE file\ntxt", b"RMD a\nb", b"SIZE a\nb",
+                 b"MDTM a\nb", b"RETR file.txt\n", b"LIST a\nb", b"NLST a\nb",
+                 b"SITE CHMOD 644 a\nb"]
+        for command in cases:
+            with self.subTest(command=command):
+                client.send(command + b"\r\n")
+                reply = client.reply()
+                self.assertRegex(reply, rb"^5\d\d ", reply)
+                self.assertFalse(reply.startswith(b"150"))
+        client.send(b"RNFR file.txt\r\n")
+        self.assertTrue(client.reply().startswith(b"350"))
+        client.send(b"RNTO 257 forged\nname\r\n")
+        self.assertRegex(client.reply(), rb"^5\d\d ")
+        self.assertEqual(sorted(os.listdir(self.root)), ["file.txt"])
+
+    def test_a_bare_cr_gets_a_reply_that_says_so(self):
+        client = self.logged_in()
+        client.send(b"MKD a\rb\r\nNOOP\r\n")
+        self.assertEqual(client.reply(), b"500 Syntax error: CR without LF in the command line\r\n")
+        self.assertTrue(client.reply().startswith(b"200"))
+        self.assertEqual(os.listdir(self.root), ["file.txt"])
+
+    def test_a_forged_log_line_stays_escaped_in_the_line_of_its_command(self):
+        client = RawClient(self.server.port)
+        self.addCleanup(client.close)
+        client.send(b"USER eve\n12:00:00 ERROR   [Server] Server - forged\x07\r\n")
+        self.assertTrue(client.reply().startswith(b"331"))
+        self.server.wait_for_log("USER eve\\n12:00:00 ERROR   [Server] Server - forged\\x07")
+        forged = [line for line in self.server.output() if line.startswith("12:00:00 ERROR")]
+        self.assertEqual(forged, [])
 
 
 class StopWithClients(unittest.TestCase):

@@ -155,6 +155,30 @@ class AutomaticBlocking(unittest.TestCase):
             self.assertEqual(later.recv(100), b"", "a blocked client hears nothing")
         server.wait_for_log("Connection request rejected from blocked address 127.0.0.1")
 
+    def test_sessions_opened_before_the_block_cannot_log_in_even_with_the_right_password(self):
+        server = start_server([User("alice", "secret")], settings={
+            "AllowAutoBlocking": 1, "FailedAttempLimit": 1, "BlockTime": 10})
+        self.addCleanup(stop_server, server)
+        logged_in, waiting = ftplib.FTP(), ftplib.FTP()
+        for client in (logged_in, waiting):
+            client.connect("127.0.0.1", server.port, timeout=30)
+            self.addCleanup(client.close)
+        logged_in.login("alice", "secret")
+        guesser = ftplib.FTP()
+        guesser.connect("127.0.0.1", server.port, timeout=30)
+        for _ in range(2):
+            with self.assertRaises(ftplib.error_perm):
+                guesser.login("alice", "wrong")
+        guesser.close()
+        server.wait_for_log("address blocked")
+        # The session that waited is refused like a failed login, the right password or not.
+        with self.assertRaises(ftplib.error_perm) as refused:
+            waiting.login("alice", "secret")
+        self.assertTrue(str(refused.exception).startswith("530"), str(refused.exception))
+        server.wait_for_log("Login refused: the address 127.0.0.1 is blocked")
+        # A session logged in before stays: others may share the address.
+        self.assertEqual(logged_in.sendcmd("NOOP"), "200 NOOP command received")
+
 
 def run_account_tool(arguments, text=None):
     """Account tools lock the account files, which parallel tests may hold: retried."""

@@ -78,6 +78,9 @@ TEST(VirtualFileSystem, MapsMultiRootPaths) {
         {"a host path names no root", "/", "/etc/passwd", kFails, "", ""},
         {"a name that is no root", "/", "/Other", kFails, "", ""},
         {"a NUL byte", "/", "/Data/a\0/b"s, kFails, "", ""},
+        // A name holding a line break would come back raw in replies and listings.
+        {"an LF", "/", "/Data/a\n226 Transfer complete", kFails, "", ""},
+        {"a CR", "/", "/Data/a\rb", kFails, "", ""},
         {"too long", "/", "/Data/" + std::string(600, 'x'), kFails, "", ""},
     };
     ExpectMappings(CVirtualFileSystem(kRoots, false), cases, kRoots);
