@@ -24,6 +24,10 @@ constexpr long kSessionTimeoutSeconds = 60;
 constexpr size_t kTls13TicketCount = 2;
 constexpr unsigned char kSessionIdContext[] = "Vintrell FTP Server";
 constexpr int kVerifyDepth = 2;
+// SECURITY: TLS 1.2 suites with forward secrecy (ECDHE) and an AEAD cipher only; OpenSSL's
+// default list still offers static RSA key exchange and CBC suites. TLS 1.3 has only such
+// suites and keeps its own list.
+constexpr char kTls12Ciphers[] = "ECDHE+AESGCM:ECDHE+CHACHA20";
 
 struct Credentials {
     X509Ptr certificate;
@@ -219,6 +223,8 @@ bool Configure(SSL_CTX* context, const Credentials& credentials, const char* caF
         return Fail("SSL_CTX_set_min_proto_version Error" + OpenSslReasonSuffix());
     // Common FTP clients end uploads by closing the TCP connection without close-notify.
     SSL_CTX_set_options(context, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    if (SSL_CTX_set_cipher_list(context, kTls12Ciphers) != 1)
+        return Fail("SSL_CTX_set_cipher_list Error" + OpenSslReasonSuffix());
     // SECURITY: below TLS 1.3 the server's order of ciphers decides, so a client cannot steer
     // the connection onto the weakest suite both sides share.
     SSL_CTX_set_options(context, SSL_OP_CIPHER_SERVER_PREFERENCE);

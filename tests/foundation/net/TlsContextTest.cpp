@@ -81,6 +81,32 @@ TEST(TlsContext, TheServerChoosesTheTls12Cipher) {
     EXPECT_NE(output.find("Cipher    : ECDHE-RSA-AES256-GCM-SHA384"), std::string::npos) << output;
 }
 
+// TLS 1.2 takes only suites with forward secrecy (ECDHE) and an AEAD cipher: a client that
+// offers nothing else gets no connection.
+TEST(TlsContext, Tls12TakesOnlyEcdheWithAeadSuites) {
+    auto context = MakeContext({"PEM pair", &TlsFiles::certificate, &TlsFiles::key, nullptr});
+    ASSERT_NE(context, nullptr);
+    const struct {
+        const char* cipher;
+        bool accepted;
+    } cases[] = {
+        {"ECDHE-RSA-AES256-GCM-SHA384", true}, {"ECDHE-RSA-AES128-GCM-SHA256", true},
+        {"ECDHE-RSA-CHACHA20-POLY1305", true}, {"AES128-SHA", false},
+        {"AES256-GCM-SHA384", false},          {"ECDHE-RSA-AES128-SHA", false},
+        {"ECDHE-RSA-AES256-SHA384", false},    {"DHE-RSA-AES128-GCM-SHA256", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cipher);
+        TlsTestServer server(context);
+        const std::string output =
+            RunSClient(server.Port(), std::string("-tls1_2 -cipher ") + c.cipher);
+        EXPECT_EQ(output.find(std::string("Cipher    : ") + c.cipher) != std::string::npos,
+                  c.accepted)
+            << output;
+        EXPECT_EQ(output.find("hello") != std::string::npos, c.accepted) << output;
+    }
+}
+
 TEST(TlsContext, IntermediateCertificatesAreSentAsTheChain) {
     const TlsFiles& files = GetTlsFiles();
     auto context = CTlsContext::CreateServerContext(files.chainCertificate.c_str(),

@@ -45,6 +45,31 @@ class ExplicitTls(unittest.TestCase):
         self.assertIn("221", output)
         self.server.wait_for_log("SSL connection established")
 
+    def test_tls12_suites_without_forward_secrecy_or_with_cbc_are_refused(self):
+        def starttls(cipher):
+            return subprocess.run(
+                ["openssl", "s_client", "-starttls", "ftp", "-crlf", "-ign_eof", "-tls1_2",
+                 "-cipher", cipher, "-connect", "127.0.0.1:%d" % self.server.port],
+                input="QUIT\n", capture_output=True, text=True, timeout=60).stdout
+        for cipher in ("AES128-SHA", "AES256-GCM-SHA384", "ECDHE-RSA-AES128-SHA"):
+            with self.subTest(cipher=cipher):
+                self.assertFalse("221 Goodbye" in starttls(cipher), "a session over " + cipher)
+        self.assertIn("Cipher    : ECDHE-RSA-AES256-GCM-SHA384", starttls("ALL"))
+        # Real clients still connect, over TLS 1.2 as well.
+        result = subprocess.run(
+            ["curl", "-sS", "--max-time", "30", "--ssl-reqd", "-k", "--tls-max", "1.2",
+             "ftp://127.0.0.1:%d/" % self.server.port], capture_output=True, text=True)
+        self.assertIn("530", result.stderr)  # reached the login over TLS 1.2
+        result = subprocess.run(
+            ["lftp", "-c", "set ssl:verify-certificate no; set ftp:ssl-force yes; "
+             "set net:max-retries 1; set net:timeout 20; open 127.0.0.1 -p %d; quote NOOP"
+             % self.server.port], capture_output=True, text=True, timeout=60)
+        self.assertIn("530", result.stdout + result.stderr)
+        client = ftplib.FTP_TLS(context=client_context())
+        client.connect("127.0.0.1", self.server.port, timeout=30)
+        client.auth()
+        self.assertTrue(client.quit().startswith("221"))
+
     def test_ftplib_ftp_tls(self):
         client = ftplib.FTP_TLS(context=client_context())
         client.connect("127.0.0.1", self.server.port, timeout=30)
