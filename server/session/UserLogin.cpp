@@ -225,6 +225,13 @@ bool CUser::PasswordValid(const std::string& name, const std::string& password) 
 bool CUser::LogOnSystemAccount(const std::string& name, const std::string& password) {
     const SystemLoginSettings settings = ReadSystemLoginSettings(m_services.Settings());
     if (!settings.enabled) return false;
+    // A root of "" would admit the account into a tree where every command fails.
+    if (settings.mappingMode != kRootIsHomeDirectory && settings.rootDirectory.empty()) {
+        LOG_ERROR(UserLogger(),
+                  "System account login refused: the global home folder for system "
+                  "accounts (NTRootDirectory) is not set");
+        return false;
+    }
     if (!CExternalLib::ValidateCredentials(settings.domain.c_str(), name.c_str(), password.c_str(),
                                            &m_authSequence)) {
         LOG_CONNECT(UserLogger(), kLogonDenied);

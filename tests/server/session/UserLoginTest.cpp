@@ -494,6 +494,26 @@ TEST_F(SystemAccountLoginTest, RefusesWithoutLeavingTheThreadImpersonating) {
     EXPECT_EQ(session.LogIn("alice", "wonder"), kLoggedIn) << "a member of the required group";
 }
 
+TEST_F(SystemAccountLoginTest, RefusesALoginIntoAGlobalHomeFolderThatIsNotSet) {
+    SetSetting(TextSetting::NTRootDirectory, "");
+    TestSession& session = NewSession();
+    for (uint32_t mappingMode : {0u, 1u}) {
+        SCOPED_TRACE(mappingMode);
+        SetSetting(NumberSetting::NTUserDirectoryMappingMode, mappingMode);
+        LogCapture log(UserLogger());
+        EXPECT_EQ(session.LogIn("alice", "wonder"), kRefused);
+        EXPECT_EQ(m_accounts.identity.uid, 0u);
+        EXPECT_TRUE(session.User().GetVirtualDirectories().empty());
+        EXPECT_TRUE(
+            log.Contains("the global home folder for system accounts (NTRootDirectory) "
+                         "is not set"))
+            << log.Text();
+    }
+    // The home directory needs no global folder.
+    SetSetting(NumberSetting::NTUserDirectoryMappingMode, 2);
+    EXPECT_EQ(session.LogIn("alice", "wonder"), kLoggedIn);
+}
+
 // Against the host's real accounts and PAM (root only): files the logged-in account makes
 // through the session's paths belong to it, and stop doing so once the login ends.
 TEST_F(LoginTest, SystemAccountFilesBelongToTheAccount) {

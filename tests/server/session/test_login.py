@@ -229,6 +229,19 @@ class SystemAccountLogin(unittest.TestCase):
         self.assertEqual(os.stat(root).st_uid, pwd.getpwnam(self.user).pw_uid)
         client.quit()
 
+    def test_a_login_into_a_global_home_folder_that_is_not_set_is_refused(self):
+        server = start_server(settings={
+            "EnableNTAuthentication": 1, "NTUserDirectoryMappingMode": 0, "NTRootDirectory": ""})
+        self.addCleanup(stop_server, server)
+        client = ftplib.FTP()
+        client.connect("127.0.0.1", server.port, timeout=30)
+        self.addCleanup(client.close)
+        with self.assertRaises(ftplib.error_perm) as refused:
+            client.login(self.user, self.PASSWORD)
+        self.assertTrue(str(refused.exception).startswith("530"))
+        server.wait_for_log("the global home folder for system accounts (NTRootDirectory) is not "
+                            "set")
+
     def test_a_wrong_password_is_refused(self):
         client = ftplib.FTP()
         client.connect("127.0.0.1", self.server.port, timeout=30)
