@@ -91,3 +91,17 @@ Result<void> ChangeModeOfFd(int fd, mode_t mode) {
     if (::chmod(link.c_str(), mode) != 0) return LastSysError("chmod " + link);
     return {};
 }
+
+Result<std::optional<mode_t>> RestrictToOwner(const std::string& path) {
+    UniqueFd handle(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (!handle) return LastSysError("open " + path);
+    struct stat info {};
+    if (::fstat(handle.Get(), &info) != 0) return LastSysError("fstat " + path);
+    if (S_ISLNK(info.st_mode)) return SysError{ELOOP, "restrict " + path + " (a symbolic link)"};
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+        return SysError{EINVAL, "restrict " + path + " (neither a file nor a folder)"};
+    if ((info.st_mode & 077) == 0) return std::optional<mode_t>();
+    const mode_t restricted = info.st_mode & 07700;
+    if (auto changed = ChangeModeOfFd(handle.Get(), restricted); !changed) return changed.Error();
+    return std::optional<mode_t>(restricted);
+}

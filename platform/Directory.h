@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/File.h"
@@ -62,3 +63,9 @@ private:
 // names exactly that file, never a path that could have changed since it was opened. A handle
 // on a symbolic link itself fails with ELOOP.
 Result<void> ChangeModeOfFd(int fd, mode_t mode);
+
+// Takes every permission bit of the group and others off path, a regular file or a folder, so
+// that only its owner may use it (0644 becomes 0600, 0755 becomes 0700). A symbolic link is
+// never followed (ELOOP); any other kind of file fails with EINVAL. The new permission bits
+// when a bit was taken off; empty when none was on.
+Result<std::optional<mode_t>> RestrictToOwner(const std::string& path);

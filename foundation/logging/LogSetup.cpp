@@ -9,8 +9,11 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "DefaultLog4jXml.h"
+#include "foundation/PrivateFiles.h"
 #include "foundation/logging/CallbackAppender.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/XLevel.h"
@@ -27,6 +30,10 @@ using log4cxx::Level;
 using log4cxx::XLevel;
 
 constexpr const char* ConfigFileName = "log4j.xml";
+// The appender that holds events until the first configuration.
+const log4cxx::LogString kHolderName = LOG4CXX_STR("heldUntilConfigured");
+// The folder of the shipped log4j.xml's files.
+constexpr const char* LogFolderName = "Log";
 
 // ---- the sink
 
@@ -81,9 +88,37 @@ ConfigStamp StampOf(const std::filesystem::path& file) {
     return status ? ConfigStamp{true, status.Value()} : ConfigStamp{};
 }
 
+// What is logged before the first configuration, copied out of log4cxx's events: an event
+// itself may not outlive log4cxx's own static data, which a process that never configured
+// logging (a failed start) ends without releasing.
+struct HeldEvent {
+    log4cxx::LogString logger;
+    log4cxx::LevelPtr level;
+    log4cxx::LogString message;
+};
+
+struct HeldEvents {
+    std::mutex mutex;
+    std::vector<HeldEvent> events;
+    size_t dropped = 0;
+
+    void Add(const log4cxx::spi::LoggingEventPtr& event) {
+        std::lock_guard lock(mutex);
+        if (events.size() < kMaxHeldLogEvents)
+            events.push_back({event->getLoggerName(), event->getLevel(), event->getMessage()});
+        else
+            ++dropped;
+    }
+};
+
 struct LoggingState {
     std::mutex mutex;  // guards the appender and reconfiguration
     log4cxx::CallbackAppenderPtr appender;
+    // What the appender on the root holds until the first configuration (under heldMutex). The
+    // appender belongs to the root logger alone: a log4cxx object must not outlive log4cxx's
+    // own data, as one held here would in a process that never configured logging.
+    std::mutex heldMutex;
+    std::shared_ptr<HeldEvents> held;
     std::filesystem::path configFile;
     std::optional<std::thread::id> contextThread;  // the thread that pushed "Server"
 
@@ -163,6 +198,43 @@ void StopWatch(LoggingState& state) {
     state.stop.reset();
 }
 
+// log4cxx configures itself from a log4j.xml in the current folder when a logger is first
+// asked for; the server's configuration is its own, from the home folder, made once the log
+// folder is private.
+void PreventImplicitConfiguration() {
+    log4cxx::LogManager::getLoggerRepository()->setConfigured(true);
+}
+
+// Hands the held events to the loggers as they are configured now, and holds no more.
+void ReleaseHeldEvents(LoggingState& state) {
+    std::shared_ptr<HeldEvents> held;
+    {
+        std::lock_guard lock(state.heldMutex);
+        held = std::move(state.held);
+    }
+    if (!held) return;
+    // Configuring took it off the root already unless log4j.xml leaves the root alone.
+    log4cxx::LoggerPtr root = log4cxx::Logger::getRootLogger();
+    if (log4cxx::AppenderPtr holder = root->getAppender(kHolderName)) {
+        root->removeAppender(holder);
+        holder->close();
+    }
+    std::vector<HeldEvent> events;
+    size_t dropped = 0;
+    {
+        std::lock_guard lock(held->mutex);
+        events.swap(held->events);
+        dropped = std::exchange(held->dropped, 0);
+    }
+    for (const HeldEvent& event : events) {
+        log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger(event.logger);
+        if (logger->isEnabledFor(event.level))
+            logger->forcedLog(event.level, event.message, LOG4CXX_LOCATION);
+    }
+    if (dropped != 0)
+        LOG_WARN(ServerLogger(), dropped << " lines logged before logging was set up were dropped");
+}
+
 void PutDefaultConfigInPlace(const std::filesystem::path& configFile) {
     std::error_code error;
     if (std::filesystem::exists(configFile, error) || error) return;
@@ -172,6 +244,19 @@ void PutDefaultConfigInPlace(const std::filesystem::path& configFile) {
 }
 
 }  // namespace
+
+void HoldLogEventsUntilConfigured() {
+    LoggingState& state = State();
+    std::lock_guard lock(state.heldMutex);
+    if (state.held) return;
+    PreventImplicitConfiguration();
+    auto held = std::make_shared<HeldEvents>();
+    auto holder = std::make_shared<CallbackAppender>();
+    holder->setName(kHolderName);
+    holder->setCallback([held](const log4cxx::spi::LoggingEventPtr& event) { held->Add(event); });
+    log4cxx::Logger::getRootLogger()->addAppender(holder);
+    state.held = std::move(held);
+}
 
 void SetLogSink(LogSink sink) {
     auto shared = sink ? std::make_shared<const LogSink>(std::move(sink)) : nullptr;
@@ -200,17 +285,25 @@ bool InitializeLogging(const std::filesystem::path& homeDirectory,
         std::lock_guard lock(state.mutex);
         state.configFile = configFile;
     }
+    PreventImplicitConfiguration();
     // Made first, so that they are XLoggers even when log4j.xml names them.
     for (int i = 0; i < FeedLoggerCount; ++i) (void)FeedLoggers()[i];
     (void)ExternalLibLogger();
 
     PutDefaultConfigInPlace(configFile);
+    // SECURITY: the log holds user names, addresses, every command and path.
+    const std::filesystem::path logFolder = homeDirectory / LogFolderName;
+    const PrivacyFindings found = KeepFolderPrivate(logFolder);
     // Stamped before reading, so that an edit made while configuring is seen.
     ConfigStamp stamp = StampOf(configFile);
     Configure(state);
+    ReleaseHeldEvents(state);
     if (error)
         LOG_WARN(ServerLogger(), "Unable to change to the home folder " << homeDirectory.string()
                                                                         << ": " << error.message());
+    LogPrivacyFindings(found);
+    // Files log4cxx has just made come with the usual mode: made private without a warning.
+    LogPrivacyFindings({{}, KeepFolderPrivate(logFolder).failures});
 
     {
         std::lock_guard lock(state.mutex);

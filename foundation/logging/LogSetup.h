@@ -33,12 +33,22 @@ void LogEventCallback(const log4cxx::spi::LoggingEventPtr& event);
 
 inline constexpr std::chrono::milliseconds DefaultLogWatchInterval{5000};
 
+// Holds every event logged from now until InitializeLogging has configured log4cxx (the
+// registry's findings are read before that), then hands them to the configured appenders:
+// nothing reaches standard error as log4cxx's complaint about a logger without appenders, and
+// nothing is lost. Call it first thing in the process; at most kMaxHeldLogEvents are held.
+void HoldLogEventsUntilConfigured();
+inline constexpr size_t kMaxHeldLogEvents = 1000;
+
 // Sets logging up, once, on the server thread:
 //   1. makes homeDirectory the current folder, so that relative file names in log4j.xml
 //      ("Log/vintrell.log") land there;
-//   2. puts the shipped log4j.xml there when none exists;
+//   2. puts the shipped log4j.xml there when none exists, and keeps the Log folder private
+//      (0700, its files 0600: the log holds every command and path); what was found readable
+//      by others is logged at WARN once logging is configured;
 //   3. creates the system's loggers (each an XLogger, so the custom levels work in them),
-//      configures log4cxx from homeDirectory/log4j.xml, and attaches the callback appender;
+//      configures log4cxx from homeDirectory/log4j.xml, attaches the callback appender and
+//      logs what HoldLogEventsUntilConfigured held;
 //   4. pushes "Server" on the calling thread's nested diagnostic context;
 //   5. starts a thread that checks log4j.xml every watchInterval and, when it changed,
 //      configures log4cxx again and attaches a fresh callback appender (reconfiguring takes

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "foundation/RegistryKey.h"
+#include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logging.h"
 #include "gui/host/HeadlessHost.h"
 #include "gui/host/MigrateSettings.h"
@@ -40,12 +41,12 @@ constexpr char kRemoveSettingsQuestion[] =
     "upgrading to a newer version, select no.";
 // The key whose subtree holds every registry setting of the program.
 constexpr char kProgramKey[] = "HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server";
-
 // The service's descriptor limit: systemd's own ceiling for services. An idle session holds
 // three descriptors (a transfer a few more), so this leaves room for far more sessions than
 // any interface's ConnectionLimit can admit before its threads run out; the service manager's
 // usual soft limit of 1024 would not even hold the default ConnectionLimit of 700.
 constexpr uint64_t kServiceOpenFilesLimit = 524288;
+
 // The message table of the system-log events.
 struct EventMessage {
     uint32_t id;
@@ -132,6 +133,8 @@ CServiceModule::CServiceModule() : m_startServer(StartServerAtLaunch) {
 }
 
 int CServiceModule::Main(int argc, char** argv) {
+    // The registry is read (and may report problems) before the server sets logging up.
+    HoldLogEventsUntilConfigured();
     std::string line;
     for (int i = 1; i < argc; ++i) line += (i > 1 ? " " : "") + std::string(argv[i]);
     const CommandLineSwitches switches = ScanCommandLine(line);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "foundation/PrivateFiles.h"
 #include "foundation/ProcessSingleton.h"
 #include "foundation/VintrellException.h"
 #include "foundation/XmlWrapper.h"
@@ -126,6 +127,8 @@ bool CIPBlockList::Load(const std::string& path) {
         m_loadFailed = false;
         return false;
     }
+    // SECURITY: the list tells which addresses are blocked: the server's alone.
+    LogPrivacyFindings(KeepPrivate(path));
     if (LoadDocument(path)) {
         m_loadFailed = false;
         return true;
@@ -214,7 +217,7 @@ bool CIPBlockList::Save(const std::string& path) {
                 .SetAttribute("time", entry.GetBlockedSince());
             AppendElement(item, children, "blockFor").SetAttribute("minutes", entry.GetBlockFor());
         }
-        if (!document.Save(path, kEncoding)) {
+        if (!document.Save(path, kEncoding, kPrivateFileMode)) {
             m_lastError = document.GetLastError();
             return false;
         }

@@ -101,13 +101,15 @@ public:
     void Clear() { m_entries.clear(); }
     const std::vector<CIPBlockEntry>& GetEntries() const { return m_entries; }
 
-    // Replaces the entries and the mode by those of path. False, with GetLastError(), when it
+    // Replaces the entries and the mode by those of path (first made private when others may
+    // read it, with a WARN). False, with GetLastError(), when it
     // cannot be read or parsed or has no "blockList" element. A missing file gives an empty
     // list in the mode held before; any other failure is logged at ERROR and holds saves back
     // until a load succeeds. The mode of a file that does not parse is taken from its text
     // where it can be found there, else the mode held before stays.
     bool Load(const std::string& path);
-    // Writes the list to path, replacing it atomically. False, with GetLastError(), on failure
+    // Writes the list to path (mode 0600: it tells which addresses are blocked), replacing it
+    // atomically. False, with GetLastError(), on failure
     // and while a failed load holds saves back.
     bool Save(const std::string& path);
     std::string GetLastError() const { return m_lastError; }

@@ -3,8 +3,8 @@
 // thread only.
 
 #include <filesystem>
-#include <system_error>
 
+#include "foundation/PrivateFiles.h"
 #include "foundation/logging/Logging.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr unsigned kReportFileMode = 0644;
 constexpr char kReportFailed[] = "File Creation Failed";
 
 }  // namespace
@@ -52,10 +51,10 @@ bool CServer::GenerateStatistics(std::string& path) {
                                  [&](const CStatRecord& record) { summary.Add(record); });
     const std::filesystem::path report =
         std::filesystem::path(m_statsFilePath).parent_path() / StatisticsReportFileName(now);
-    std::error_code ignored;
-    std::filesystem::create_directories(report.parent_path(), ignored);
+    // SECURITY: the report names users and addresses.
+    LogPrivacyFindings(KeepFolderPrivate(report.parent_path()));
     if (auto written =
-            ReplaceFileAtomically(report, FormatStatisticsReport(summary, now), kReportFileMode);
+            ReplaceFileAtomically(report, FormatStatisticsReport(summary, now), kPrivateFileMode);
         !written) {
         LOG_ERROR(ServerLogger(),
                   "Unable to write the statistics report: " << written.Error().Describe());

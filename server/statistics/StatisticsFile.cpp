@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "foundation/BackupName.h"
+#include "foundation/PrivateFiles.h"
 #include "foundation/logging/Logging.h"
 #include "platform/File.h"
 
@@ -139,9 +140,12 @@ void CStatisticsFile::Check(const std::string& path, int64_t nowSeconds) {
 
 bool CStatisticsFile::Open(const std::string& path) {
     if (m_fd) return true;
-    std::error_code ignored;
-    fs::create_directories(fs::path(path).parent_path(), ignored);
+    // SECURITY: the records tell who transferred what and when: the folder and its files are
+    // the server's alone; one found readable by others is tightened and logged.
+    LogPrivacyFindings(KeepFolderPrivate(fs::path(path).parent_path()));
     auto file = OpenRegularFile(path, FileAccess::ReadWrite, FileCreation::OpenOrCreate);
+    // A file made just now comes with the usual mode: made private without a warning.
+    if (file) LogPrivacyFindings({{}, KeepPrivate(path).failures});
     Result<uint64_t> length =
         file ? LengthWithVersion(file.Value().Get(), path) : Result<uint64_t>(file.Error());
     if (!length) {

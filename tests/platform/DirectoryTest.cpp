@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -72,6 +73,33 @@ TEST(Directory, ChangesTheModeOfWhatAHandleNames) {
     UniqueFd link = OpenFolder(temp.Path() / "link", O_PATH | O_NOFOLLOW);
     EXPECT_EQ(ChangeModeOfFd(link.Get(), 0777).ErrorCode(), ELOOP);
     EXPECT_EQ(static_cast<unsigned>(fs::status(path).permissions()), 0644u);
+}
+
+TEST(Directory, RestrictsAFileOrFolderToItsOwnerWithoutFollowingLinks) {
+    TempDir temp;
+    const fs::path file = temp.Path() / "file";
+    const fs::path folder = temp.Path() / "folder";
+    WriteFileBytes(file, "x");
+    fs::create_directory(folder);
+    const struct {
+        const fs::path* path;
+        unsigned before;
+        std::optional<mode_t> after;
+    } cases[] = {{&file, 0644, 0600}, {&file, 0664, 0600},   {&file, 0600, std::nullopt},
+                 {&file, 0444, 0400}, {&folder, 0755, 0700}, {&folder, 0700, std::nullopt}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path->string() + " " + std::to_string(c.before));
+        fs::permissions(*c.path, fs::perms(c.before));
+        auto restricted = RestrictToOwner(c.path->string());
+        ASSERT_TRUE(restricted) << restricted.Error().Describe();
+        EXPECT_EQ(restricted.Value(), c.after);
+        EXPECT_EQ(static_cast<unsigned>(fs::status(*c.path).permissions()), c.before & 0700u);
+    }
+    fs::permissions(file, fs::perms(0644));
+    fs::create_symlink("file", temp.Path() / "link");
+    EXPECT_EQ(RestrictToOwner((temp.Path() / "link").string()).ErrorCode(), ELOOP);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(file).permissions()), 0644u);
+    EXPECT_EQ(RestrictToOwner((temp.Path() / "missing").string()).ErrorCode(), ENOENT);
 }
 
 }  // namespace

@@ -196,6 +196,66 @@ TEST_F(LogSetupTest, EditingLog4jXmlChangesLevelsAndTheScreenFeedKeepsWorking) {
     EXPECT_EQ(LinesWith("after the second edit").size(), 1u);
 }
 
+// What is logged before logging is set up (the registry is read first) waits for the
+// configuration instead of reaching log4cxx's complaint on standard error, then goes where the
+// configuration says.
+TEST_F(LogSetupTest, LinesLoggedBeforeTheSetUpReachTheConfiguredAppenders) {
+    WriteConfig(Config(R"(<level value="INFO"/>)"));
+    HoldLogEventsUntilConfigured();
+    LOG_WARN(ServerLogger(), "before the set-up");
+    LOG_DEBUG(ServerLogger(), "below the configured level");
+    EXPECT_TRUE(LinesWith("before the set-up").empty());
+    ASSERT_TRUE(InitializeLogging(m_home.Path(), 50ms));
+    EXPECT_EQ(LinesWith("before the set-up").size(), 1u);
+    EXPECT_TRUE(LinesWith("below the configured level").empty());
+    const std::string file = ReadFileBytes(m_home.Path() / "Log" / "test.log");
+    EXPECT_NE(file.find("WARN    [null] Server - before the set-up\n"), std::string::npos) << file;
+    EXPECT_EQ(log4cxx::Logger::getRootLogger()->getAppender(LOG4CXX_STR("heldUntilConfigured")),
+              nullptr);
+}
+
+// The log holds every command and path: its folder is the server's alone, and files in it that
+// others could read are tightened with a warning once logging works.
+TEST_F(LogSetupTest, TheLogFolderAndItsFilesAreKeptPrivate) {
+    const fs::path folder = m_home.Path() / "Log";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms(0755));
+    WriteFileBytes(folder / "old.log", "old\n");
+    fs::permissions(folder / "old.log", fs::perms(0644));
+    WriteConfig(Config(R"(<level value="INFO"/>)"));
+    ASSERT_TRUE(InitializeLogging(m_home.Path(), 50ms));
+    EXPECT_EQ(static_cast<unsigned>(fs::status(folder).permissions()), 0700u);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(folder / "old.log").permissions()), 0600u);
+    // Made by this set-up: private without a warning.
+    EXPECT_EQ(static_cast<unsigned>(fs::status(folder / "test.log").permissions()), 0600u);
+    const std::string file = ReadFileBytes(folder / "test.log");
+    EXPECT_NE(file.find((folder / "old.log").string() +
+                        " was readable by other users; its mode is now 0600"),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(file.find("test.log was readable"), std::string::npos) << file;
+}
+
+TEST(EscapeForLog, KeepsALineOnOneLine) {
+    const struct {
+        std::string text;
+        std::string logged;
+    } cases[] = {
+        {"RETR file.txt", "RETR file.txt"},
+        {"USER a\nERROR forged", "USER a\\nERROR forged"},
+        {"a\rb", "a\\rb"},
+        {std::string("nul\0tab\tbell\x07"
+                     "del\x7f",
+                     17),
+         "nul\\x00tab\\x09bell\\x07del\\x7F"},
+        {"\xc3\xbc and back\\slash", "\xc3\xbc and back\\slash"},  // UTF-8 and '\\' stay
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        EXPECT_EQ(EscapeForLog(c.text), c.logged);
+    }
+}
+
 TEST_F(LogSetupTest, FirstStartPutsTheShippedLog4jXmlInPlaceAndKeepsAnExistingOne) {
     ASSERT_FALSE(fs::exists(m_home.Path() / "log4j.xml"));
     ASSERT_TRUE(InitializeLogging(m_home.Path(), 50ms));
