@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <optional>
 
 #include "foundation/ExternalLib.h"
 #include "foundation/NameCompare.h"
@@ -40,10 +42,10 @@ std::string Beneath(const std::string& relative, std::string_view name) {
     return relative.empty() ? std::string(name) : relative + "/" + std::string(name);
 }
 
-// A listing that cannot read what it is to list: logged, nothing sent.
-TransferResult CannotList(const CMappedPath& mapped, const SysError& error) {
+// A listing that cannot read what it is to list: logged; false.
+bool CannotList(const CMappedPath& mapped, const SysError& error) {
     LOG_ERROR(UserLogger(), "Unable to list " << mapped.virtualPath << ": " << error.Describe());
-    return TransferResult::ReadFailed;
+    return false;
 }
 
 // The status a listing shows for name, an entry of the directory dirFd (whose own status is
@@ -173,26 +175,109 @@ CDirectoryListing::CDirectoryListing(const CVirtualFileSystem& fileSystem,
     ToListingTime(m_settings.nowSeconds, true, m_now);
 }
 
+CDirectoryListing::~CDirectoryListing() = default;
+
+// What Open found, for Send.
+struct CDirectoryListing::Target {
+    unsigned flags = 0;
+    std::string pattern;
+    CMappedPath mapped;
+    std::optional<CResolvedPath> resolved;     // not for the multi-root "/"
+    EntryStatus status;                        // of the folder or file
+    std::optional<DirectoryReader> directory;  // a folder's entries, not yet read
+};
+
 TransferResult CDirectoryListing::SendListing(std::string argument,
                                               std::string_view currentDirectory, bool nlst) {
-    unsigned flags = ParseListOptions(argument, currentDirectory);
-    flags |= nlst ? kListAlmostAll : kListLong;
-    // SECURITY: a NUL byte would end the path early where the system reads it.
+    return Open(std::move(argument), currentDirectory, nlst) ? Send() : TransferResult::ReadFailed;
+}
+
+bool CDirectoryListing::Open(std::string argument, std::string_view currentDirectory, bool nlst) {
+    m_target.reset();
+    auto target = std::make_unique<Target>();
+    target->flags = ParseListOptions(argument, currentDirectory);
+    target->flags |= nlst ? kListAlmostAll : kListLong;
     std::string virtualPath;
-    if (argument.find('\0') != std::string::npos ||
+    if (HoldsForbiddenPathByte(argument) ||
         !BuildVirtualPath(currentDirectory, argument, virtualPath))
-        return TransferResult::ReadFailed;
+        return false;
     // A pattern in the last part lists the folder that holds it.
-    std::string pattern;
     const size_t slash = virtualPath.rfind('/');
     if (HasWildcard(std::string_view(virtualPath).substr(slash + 1))) {
-        pattern = virtualPath.substr(slash + 1);
+        target->pattern = virtualPath.substr(slash + 1);
         virtualPath.erase(slash == 0 ? 1 : slash);
     }
-    CMappedPath mapped;
-    if (!m_fileSystem.MapVirtualPath("/", virtualPath, mapped)) return TransferResult::ReadFailed;
-    const TransferResult result = mapped.IsVirtualRoot() ? SendRootDirectory(flags, pattern)
-                                                         : SendDirectory(mapped, flags, pattern);
+    if (!m_fileSystem.MapVirtualPath("/", virtualPath, target->mapped)) return false;
+    if (target->mapped.IsVirtualRoot()) {
+        if (!target->pattern.empty() && !RootNameMatches(target->pattern)) return false;
+    } else if (!OpenTarget(*target)) {
+        return false;
+    }
+    m_target = std::move(target);
+    return true;
+}
+
+bool CDirectoryListing::OpenTarget(Target& target) const {
+    const CMappedPath& mapped = target.mapped;
+    auto resolved = CVirtualFileSystem::Resolve(mapped);
+    if (!resolved) return CannotList(mapped, resolved.Error());
+    auto handle = resolved.Value().Open(O_PATH);
+    auto status = handle ? StatEntryFd(handle.Value().Get()) : handle.Error();
+    if (!status) return CannotList(mapped, status.Error());
+    target.status = status.Value();
+    if (!target.status.file.isDirectory) {
+        target.resolved.emplace(std::move(resolved).Value());
+        return target.pattern.empty();  // a file holds no names to match
+    }
+    // Opened for reading through the handle already checked: no path text is resolved again.
+    auto openEntries = [&]() -> Result<DirectoryReader> {
+        auto directory = OpenBeneath(handle.Value().Get(), "", O_RDONLY | O_DIRECTORY);
+        if (!directory) return directory.Error();
+        return DirectoryReader::Open(std::move(directory).Value());
+    };
+    auto reader = openEntries();
+    if (!reader) return CannotList(mapped, reader.Error());
+    if (!target.pattern.empty()) {
+        // Matched before the listing starts; the entries are then read again from the start.
+        if (!EntryNameMatches(reader.Value(), target.pattern)) return false;
+        reader = openEntries();
+        if (!reader) return CannotList(mapped, reader.Error());
+    }
+    target.resolved.emplace(std::move(resolved).Value());
+    target.directory.emplace(std::move(reader).Value());
+    return true;
+}
+
+bool CDirectoryListing::RootNameMatches(std::string_view pattern) const {
+    // Root names match in any letter case, as everywhere else.
+    for (const CVirtualDirectory& root : m_fileSystem.ListVirtualRoot())
+        if (MatchesWildcard(FoldNameCase(pattern), FoldNameCase(root.GetName()))) return true;
+    return false;
+}
+
+bool CDirectoryListing::EntryNameMatches(DirectoryReader& reader, std::string_view pattern) {
+    std::string name;
+    for (;;) {
+        auto next = reader.Next(name);
+        if (!next || !next.Value()) return false;
+        if (MatchesWildcard(pattern, name)) return true;
+    }
+}
+
+TransferResult CDirectoryListing::Send() {
+    if (!m_target) return TransferResult::ReadFailed;
+    const std::unique_ptr<Target> target = std::move(m_target);
+    const CMappedPath& mapped = target->mapped;
+    TransferResult result;
+    if (mapped.IsVirtualRoot()) {
+        result = SendRootDirectory(target->flags, target->pattern);
+    } else if (!target->directory) {
+        const std::string name = mapped.virtualPath.substr(mapped.virtualPath.rfind('/') + 1);
+        result = AddEntry(name, target->status, target->flags, mapped.permissions);
+    } else {
+        result = SendEntries(*target->resolved, *target->directory, target->status, target->flags,
+                             target->pattern);
+    }
     return result == TransferResult::Complete ? m_chunks.Flush() : result;
 }
 
@@ -218,26 +303,6 @@ TransferResult CDirectoryListing::SendRootDirectory(unsigned flags, std::string_
     return matched ? TransferResult::Complete : TransferResult::ReadFailed;
 }
 
-TransferResult CDirectoryListing::SendDirectory(const CMappedPath& mapped, unsigned flags,
-                                                std::string_view pattern) {
-    auto resolved = CVirtualFileSystem::Resolve(mapped);
-    if (!resolved) return CannotList(mapped, resolved.Error());
-    auto handle = resolved.Value().Open(O_PATH);
-    auto status = handle ? StatEntryFd(handle.Value().Get()) : handle.Error();
-    if (!status) return CannotList(mapped, status.Error());
-    if (!status.Value().file.isDirectory) {
-        if (!pattern.empty()) return TransferResult::ReadFailed;
-        const std::string name = mapped.virtualPath.substr(mapped.virtualPath.rfind('/') + 1);
-        return AddEntry(name, status.Value(), flags, mapped.permissions);
-    }
-    // Opened for reading through the handle already checked: no path text is resolved again.
-    auto directory = OpenBeneath(handle.Value().Get(), "", O_RDONLY | O_DIRECTORY);
-    if (!directory) return CannotList(mapped, directory.Error());
-    auto reader = DirectoryReader::Open(std::move(directory).Value());
-    if (!reader) return CannotList(mapped, reader.Error());
-    return SendEntries(resolved.Value(), reader.Value(), status.Value(), flags, pattern);
-}
-
 TransferResult CDirectoryListing::SendEntries(const CResolvedPath& resolved,
                                               DirectoryReader& reader, const EntryStatus& own,
                                               unsigned flags, std::string_view pattern) {
@@ -246,7 +311,10 @@ TransferResult CDirectoryListing::SendEntries(const CResolvedPath& resolved,
     std::string name;
     for (;;) {
         auto next = reader.Next(name);
-        if (!next) return CannotList(mapped, next.Error());
+        if (!next) {
+            CannotList(mapped, next.Error());
+            return TransferResult::ReadFailed;
+        }
         if (!next.Value()) break;
         if (!pattern.empty() && !MatchesWildcard(pattern, name)) continue;
         matched = true;

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -109,18 +110,21 @@ public:
     CDirectoryListing(const CVirtualFileSystem& fileSystem, CListingSettings settings,
                       CListingChunks::Sender send);
 
-    // LIST (nlst false: long lines) or NLST of argument, "-options path" (ParseListOptions)
-    // relative to currentDirectory; no path lists currentDirectory. Returns Complete when the
-    // listing was sent whole; ReadFailed, with nothing sent, when the path is invalid, lies in
-    // no root, cannot be read or (a pattern) matches nothing; the send's failure otherwise.
+    ~CDirectoryListing();
+
+    // A listing comes in two steps, so that a command can refuse one that cannot be made before
+    // it opens the data connection:
+    //
+    // 1. LIST (nlst false: long lines) or NLST of argument, "-options path" (ParseListOptions)
+    //    relative to currentDirectory (no path lists currentDirectory): finds and opens what
+    //    the listing covers. False, with nothing to send, when the path is invalid, lies in no
+    //    root, cannot be read (logged) or (a pattern) matches no name.
+    bool Open(std::string argument, std::string_view currentDirectory, bool nlst);
+    // 2. Sends what Open found: Complete when the listing was sent whole, the send's failure
+    //    otherwise (ReadFailed when the folder could not be read to its end, or without Open).
+    TransferResult Send();
+    // Both steps: ReadFailed, with nothing sent, when Open fails.
     TransferResult SendListing(std::string argument, std::string_view currentDirectory, bool nlst);
-    // The multi-root "/": the roots whose virtual names match pattern (every root when empty),
-    // in their order. A root whose folder cannot be opened is logged and left out.
-    TransferResult SendRootDirectory(unsigned flags, std::string_view pattern);
-    // The entries of the directory mapped names, those matching pattern when it is not empty;
-    // or, when mapped names a file (and pattern is empty), that file.
-    TransferResult SendDirectory(const CMappedPath& mapped, unsigned flags,
-                                 std::string_view pattern);
 
     // Names of the entry's owner and group into owner and group; "user" and "group" when
     // names are not asked for or have none. False when the owner has no name.
@@ -128,6 +132,15 @@ public:
                                std::string& group) const;
 
 private:
+    struct Target;
+
+    // Opens target's folder or file beneath its root; a pattern must match an entry's name.
+    bool OpenTarget(Target& target) const;
+    bool RootNameMatches(std::string_view pattern) const;
+    static bool EntryNameMatches(DirectoryReader& reader, std::string_view pattern);
+    // The multi-root "/": the roots whose virtual names match pattern (every root when empty),
+    // in their order. A root whose folder cannot be opened is logged and left out.
+    TransferResult SendRootDirectory(unsigned flags, std::string_view pattern);
     // The entries of the directory that reader reads (resolved names it, own is its status).
     TransferResult SendEntries(const CResolvedPath& resolved, DirectoryReader& reader,
                                const EntryStatus& own, unsigned flags, std::string_view pattern);
@@ -139,4 +152,5 @@ private:
     CListingSettings m_settings;
     CListingTime m_now;
     CListingChunks m_chunks;
+    std::unique_ptr<Target> m_target;  // from Open to Send
 };

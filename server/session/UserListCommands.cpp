@@ -15,7 +15,7 @@ void CUser::HandleListCommand(const std::string& arguments) { RunListing(argumen
 void CUser::HandleNameListCommand(const std::string& arguments) { RunListing(arguments, true); }
 
 void CUser::RunListing(const std::string& arguments, bool nlst) {
-    if (!PrepareDataConnection()) return;
+    const char* failureReply = nlst ? Reply::kNlstFailed : Reply::kListFailed;
     CListingSettings settings;
     {
         std::lock_guard lock(SettingsLock());
@@ -25,13 +25,21 @@ void CUser::RunListing(const std::string& arguments, bool nlst) {
     }
     settings.nowSeconds = SystemClock().WallSeconds();
     CDataConnection& data = GetDataConnection();
-    data.BeginData();
     const CVirtualFileSystem fileSystem = GetFileSystem();
     CDirectoryListing listing(fileSystem, settings, [&data](std::string_view chunk) {
         return data.SendData(chunk.data(), chunk.size());
     });
-    TransferResult result = listing.SendListing(arguments, m_currentDirectory, nlst);
+    // A folder that cannot be listed is refused before the data connection opens: after its
+    // 150 a client reads a refusal as a broken transfer, not as "no such folder" (rclone then
+    // cannot make a folder it has just found missing).
+    if (!listing.Open(arguments, m_currentDirectory, nlst)) {
+        SendReply(failureReply);
+        return;
+    }
+    if (!PrepareDataConnection()) return;
+    data.BeginData();
+    TransferResult result = listing.Send();
     if (result == TransferResult::Complete) result = data.FinishData();
     // A listing that did not arrive whole is never reported complete.
-    EndDataTransfer(result, nlst ? Reply::kNlstFailed : Reply::kListFailed, false);
+    EndDataTransfer(result, failureReply, false);
 }

@@ -391,6 +391,33 @@ TEST_F(DirectoryListingTree, PathsThatCannotBeListedSendNothing) {
     }
 }
 
+// Whether a listing can be made is known before anything is sent: the command refuses it
+// before it opens the data connection. What opened is sent afterwards as one listing would be.
+TEST_F(DirectoryListingTree, OpeningDecidesBeforeAnythingIsSent) {
+    const CVirtualFileSystem fileSystem(m_roots, false);
+    std::string text;
+    CDirectoryListing listing(fileSystem, m_settings, [&text](std::string_view chunk) {
+        text += chunk;
+        return TransferResult::Complete;
+    });
+    const struct {
+        const char* path;
+        bool opens;
+    } cases[] = {{"/Data/missing", false}, {"/Data/nothing*", false}, {"/Gone", false},
+                 {"/Nowhere", false},      {"/Data/a\nb", false},     {"/Data/a\rb", false},
+                 {"/Data/sub", true},      {"/Data/n*.txt", true},    {"/D*", true},
+                 {"/Data/notes.txt", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(listing.Open(c.path, "/", true), c.opens);
+        EXPECT_EQ(text, "");
+    }
+    ASSERT_TRUE(listing.Open("/Data/n*", "/", true));
+    EXPECT_EQ(listing.Send(), TransferResult::Complete);
+    EXPECT_EQ(text, "notes.txt\r\n");
+    EXPECT_EQ(listing.Send(), TransferResult::ReadFailed) << "each opening is sent once";
+}
+
 TEST_F(DirectoryListingTree, TheVirtualRootListsTheRoots) {
     const auto lines = Lines("/");
     EXPECT_EQ(Names(lines), (NameList{"Data", "Pub"}));  // the missing folder is left out

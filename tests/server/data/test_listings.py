@@ -193,6 +193,26 @@ class Listings(ListingTree):
                 self.assert_refused(lambda: client.nlst(path), "550 NLST command failed")
         self.assertEqual(client.sendcmd("NOOP"), "200 NOOP command received")
 
+    def test_a_listing_that_cannot_be_made_is_refused_before_any_150(self):
+        client = self.login()
+        reply = client.sendcmd("PASV")
+        numbers = [int(part) for part in reply[reply.index("(") + 1:reply.index(")")].split(",")]
+        data = socket.create_connection(("127.0.0.1", numbers[4] * 256 + numbers[5]), timeout=30)
+        self.addCleanup(data.close)
+        # After a 150 only the transfer's outcome may follow (RFC 959): the refusal comes first.
+        for command, refusal in (("LIST /Data/missing", "550 List command failed"),
+                                 ("NLST /Data/missing", "550 NLST command failed"),
+                                 ("LIST /Data/nothing*", "550 List command failed"),
+                                 ("NLST /Nowhere", "550 NLST command failed")):
+            with self.subTest(command=command):
+                self.assert_refused(lambda: client.sendcmd(command), refusal)
+        # The passive connection waits for the next listing, which follows its 150 as ever.
+        client.putcmd("NLST /Data")
+        self.assertEqual(client.getresp(), "150 Opening data connection")
+        names = data.makefile("rb").read().decode("utf-8").split("\r\n")
+        self.assertEqual(set(names) - {""}, self.data_names)
+        self.assertEqual(client.getresp(), "226 Transfer complete")
+
     def test_mode_z_listing_is_one_zlib_stream(self):
         # Enough names for several chunks, made in a folder of their own.
         folder = os.path.join(self.data, "many")
