@@ -49,3 +49,13 @@ void CServerImpl::SetWebAccess(bool enabled) {
     std::lock_guard lock(m_remoteMutex);
     m_webAccess = enabled;
 }
+
+RequestTimes CServerImpl::GetRequestTimes() const {
+    std::lock_guard lock(m_remoteMutex);
+    return m_requestTimes;
+}
+
+void CServerImpl::SetRequestTimes(const RequestTimes& times) {
+    std::lock_guard lock(m_remoteMutex);
+    m_requestTimes = times;
+}

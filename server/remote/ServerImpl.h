@@ -17,6 +17,7 @@
 #include <string>
 
 #include "foundation/Sha1.h"
+#include "server/remote/RequestLimits.h"
 #include "server/remote/SoapPages.h"
 #include "server/users/ProfileRecord.h"
 
@@ -127,6 +128,9 @@ public:
     // Also answer HTTP GET requests with the web administration pages.
     bool GetWebAccess() const;
     void SetWebAccess(bool enabled);
+    // How long a request may take to arrive (RequestLimits.h); tests shorten the defaults.
+    RequestTimes GetRequestTimes() const;
+    void SetRequestTimes(const RequestTimes& times);
 
     // --- The remote-administration endpoint.
     // Serves on port of host (null: every local address) until StopServing or stop: one
@@ -192,4 +196,5 @@ private:
     std::string m_webDirectory;  // set at start: the home folder's "webadmin"
     bool m_secureAccess = false;
     bool m_webAccess = false;
+    RequestTimes m_requestTimes;
 };

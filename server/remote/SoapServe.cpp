@@ -16,6 +16,7 @@
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
 #include "platform/Wait.h"
+#include "server/remote/RequestLimits.h"
 #include "server/remote/ServerImpl.h"
 #include "soapH.h"
 
@@ -149,6 +150,8 @@ int CServerImpl::serve(const char* host, unsigned port, const char* keyFile, con
             soap->bufidx = 0;
             soap->buflen = 0;
             soap->ahead = 0;
+            // From here the client's time counts, its handshake included.
+            StartRequestDeadline(soap);
             if (secure && soap_ssl_accept(soap) != SOAP_OK) {
                 LogFault(soap);
                 LOG_ERROR(ServerLogger(), "SSL request failed, continue with next call...");
@@ -159,6 +162,7 @@ int CServerImpl::serve(const char* host, unsigned port, const char* keyFile, con
                              ip & 0xFF, soap->socket);
                 ServeConnection(soap, *stop);
             }
+            StopRequestDeadline(soap);
             soap_force_closesock(soap);
             EndRequest(soap);
         }
@@ -178,6 +182,11 @@ struct soap* CServerImpl::NewContext() {
     struct soap* soap = soap_new2(SOAP_IO_KEEPALIVE, SOAP_IO_DEFAULT);
     if (!soap) {
         LOG_ERROR(ServerLogger(), "Unable to make the remote administration context");
+        return nullptr;
+    }
+    if (!InstallRequestLimits(soap, GetRequestTimes())) {
+        LOG_ERROR(ServerLogger(), "Unable to make the remote administration context");
+        soap_free(soap);
         return nullptr;
     }
     soap_set_namespaces(soap, namespaces);
@@ -226,11 +235,22 @@ void CServerImpl::StopServing() {
 void CServerImpl::ServeConnection(struct soap* soap, const StopToken& stop) {
     soap->keep_alive = soap->max_keep_alive + 1;
     for (bool first = true;; first = false) {
-        if (!first && (!soap->keep_alive || stop.IsSet() || !NextRequestArrives(soap, stop)))
-            return;
+        if (!first) {
+            StopRequestDeadline(soap);
+            if (!soap->keep_alive || stop.IsSet() || !NextRequestArrives(soap, stop)) return;
+            StartRequestDeadline(soap);  // the first one's runs from the accept
+        }
         if (soap->keep_alive > 0 && soap->max_keep_alive > 0) --soap->keep_alive;
         m_requestOrigin = {};
         if (soap_begin_serve(soap) != SOAP_OK) {
+            if (HasAmbiguousFraming(soap)) {
+                // SECURITY: answered, and the connection closed: what followed the headers
+                // may be a request of its own to one reader and body to another.
+                soap->error = 400;
+                soap->keep_alive = 0;
+                soap_send_fault(soap);
+                return;
+            }
             // A page answered by HandleHttpGet ends as SOAP_STOP; anything else was answered
             // by gSOAP (fault or HTTP error) and ends the connection.
             if (soap->error < SOAP_STOP) {

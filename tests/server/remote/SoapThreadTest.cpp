@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -167,5 +168,101 @@ TEST_F(SoapThreadTest, EveryRequestIsAuthenticated) {
             EXPECT_NE(answer.find("WWW-Authenticate: Basic realm=\"gSOAP Web Server Admin\""),
                       std::string::npos);
         }
+    }
+}
+
+namespace {
+
+// A request whose headers say where the body ends in two ways.
+std::string AmbiguousRequest(const std::string& framingHeaders) {
+    return "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nAuthorization: Basic "
+           "YWRtaW46c2VjcmV0\r\n" +
+           framingHeaders + "\r\n0\r\n\r\nPOST / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n";
+}
+
+}  // namespace
+
+// SECURITY: a proxy in front could end such a request elsewhere than the endpoint does (and
+// read what follows as a request of its own): it is refused and the connection closed.
+TEST_F(SoapThreadTest, AmbiguousFramingIsRefusedWith400AndTheConnectionClosed) {
+    m_server.SetWebAccess(true);
+    ASSERT_TRUE(m_thread->Start(m_parameters));
+    ASSERT_TRUE(Listening());
+    const struct {
+        const char* name;
+        const char* headers;
+    } cases[] = {
+        {"two lengths", "Content-Length: 5\r\nContent-Length: 0\r\n"},
+        {"length and chunks", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n"},
+        {"chunks and length", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log(ServerLogger());
+        // Exchange reads until the endpoint closes: one answer, nothing for what followed.
+        const std::string answer = Exchange(m_parameters.port, AmbiguousRequest(c.headers));
+        EXPECT_EQ(answer.rfind("HTTP/1.1 400", 0), 0u) << answer;
+        EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+        EXPECT_TRUE(log.Contains("conflicting Content-Length or Transfer-Encoding"));
+    }
+    // The same length twice says one thing.
+    const std::string answer =
+        Exchange(m_parameters.port,
+                 "GET / HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: "
+                 "0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
+}
+
+// SECURITY: the endpoint serves one connection at a time: a client that takes its time is cut
+// at its deadline from the accept, however it paces its bytes, and the next is served then.
+TEST_F(SoapThreadTest, AClientThatTakesItsTimeIsCutAtItsDeadline) {
+    m_server.SetWebAccess(true);
+    m_server.SetRequestTimes({500ms, 1500ms});
+    ASSERT_TRUE(m_thread->Start(m_parameters));
+    ASSERT_TRUE(Listening());
+    const std::string body =
+        "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:v=\"urn:vintrell\"><e:Body><v:ServerStarted/></e:Body></e:Envelope>";
+    const struct {
+        const char* name;
+        std::string start;  // sent at once
+        std::string drip;   // then a byte of it every 100 ms
+        std::chrono::milliseconds deadline;
+    } cases[] = {
+        {"sends nothing", "", "", 500ms},
+        {"drips its headers", "POST / HTTP/1.1\r\nHost: x\r\nX-Slow: ", std::string(100, 'x'),
+         500ms},
+        {"drips its body, no credentials",
+         "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: " +
+             std::to_string(body.size()) + "\r\n\r\n",
+         body, 1500ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UniqueFd slow = ConnectTo(m_parameters.port);
+        ASSERT_TRUE(slow.IsValid());
+        const auto accepted = std::chrono::steady_clock::now();
+        ASSERT_EQ(::send(slow.Get(), c.start.data(), c.start.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(c.start.size()));
+        std::atomic<bool> cut{false};
+        std::thread drip([&] {
+            for (const char byte : c.drip) {
+                std::this_thread::sleep_for(100ms);
+                if (cut || ::send(slow.Get(), &byte, 1, MSG_NOSIGNAL) != 1) return;
+            }
+        });
+        // Waits behind the slow client, and is answered once it is cut.
+        const std::string answer =
+            Exchange(m_parameters.port,
+                     "GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic YWRtaW46c2VjcmV0\r\n"
+                     "Connection: close\r\n\r\n");
+        const auto answered = std::chrono::steady_clock::now() - accepted;
+        cut = true;
+        drip.join();
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+        EXPECT_GE(answered, c.deadline);
+        EXPECT_LT(answered, c.deadline + 3s);
+        char byte;
+        EXPECT_LE(::recv(slow.Get(), &byte, 1, 0), 0) << "the slow client was cut";
     }
 }

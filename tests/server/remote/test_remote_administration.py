@@ -22,6 +22,7 @@ import shutil
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 import urllib.error
@@ -302,6 +303,59 @@ class RemoteAdministration(unittest.TestCase):
             self.assertNotEqual(answer.status_code, 200)
         except requests.ConnectionError:
             pass  # refused before the body was read
+        self.assertTrue(self.client().ServerStarted())
+
+    def test_a_dripping_client_is_cut_at_its_deadline_and_the_next_is_answered(self):
+        # One connection at a time: the headers must be in within a few seconds of the accept,
+        # however the client paces its bytes.
+        slow = socket.create_connection(("127.0.0.1", self.soap_port), timeout=30)
+        self.addCleanup(slow.close)
+        accepted = time.monotonic()
+        slow.sendall(b"POST / HTTP/1.1\r\nHost: x\r\nX-Slow: ")
+        stop = threading.Event()
+
+        def drip():
+            while not stop.wait(0.5):
+                try:
+                    slow.sendall(b"x")
+                except OSError:
+                    return
+        dripper = threading.Thread(target=drip)
+        dripper.start()
+        try:
+            answer = requests.get(self.base, auth=ADMIN, timeout=60)
+            waited = time.monotonic() - accepted
+        finally:
+            stop.set()
+            dripper.join()
+        self.assertEqual(answer.status_code, 200)
+        self.assertGreater(waited, 4)
+        self.assertLess(waited, 9, "the second client waited behind the first")
+        slow.settimeout(10)
+        try:
+            self.assertEqual(slow.recv(100), b"", "the dripping client was cut")
+        except ConnectionResetError:
+            pass
+        self.server.wait_for_log("A remote administration request did not arrive within its time")
+
+    def test_ambiguous_framing_is_answered_400_and_the_connection_closed(self):
+        body = (ENVELOPE % "<v:ServerStarted/>").encode()
+        credentials = base64.b64encode(("%s:%s" % ADMIN).encode())
+        for framing in (b"Content-Length: %d\r\nContent-Length: 0\r\n" % len(body),
+                        b"Content-Length: %d\r\nTransfer-Encoding: chunked\r\n" % len(body)):
+            with self.subTest(framing=framing):
+                with socket.create_connection(("127.0.0.1", self.soap_port), timeout=30) as raw:
+                    raw.sendall(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
+                                b"Authorization: Basic " + credentials + b"\r\n" + framing +
+                                b"\r\n" + body)
+                    answer = b""
+                    while True:
+                        chunk = raw.recv(65536)
+                        if not chunk:
+                            break  # closed after the one answer
+                        answer += chunk
+                self.assertTrue(answer.startswith(b"HTTP/1.1 400 "), answer[:100])
+                self.assertEqual(answer.count(b"HTTP/1.1 "), 1)
         self.assertTrue(self.client().ServerStarted())
 
     def test_user_name_from_an_ftp_client_is_shown_escaped_in_chromium(self):
