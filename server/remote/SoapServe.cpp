@@ -184,15 +184,17 @@ struct soap* CServerImpl::NewContext() {
         LOG_ERROR(ServerLogger(), "Unable to make the remote administration context");
         return nullptr;
     }
+    soap_set_namespaces(soap, namespaces);
+    soap->user = this;
+    // SECURITY: no CORS answers: pages of other origins must not read these answers.
+    soap->cors_allow = nullptr;
+    // SECURITY: no client holds the endpoint beyond its request's deadlines. Installed before
+    // the pages' plug-in, so that a page is answered under the whole request's deadline.
     if (!InstallRequestLimits(soap, GetRequestTimes())) {
         LOG_ERROR(ServerLogger(), "Unable to make the remote administration context");
         soap_free(soap);
         return nullptr;
     }
-    soap_set_namespaces(soap, namespaces);
-    soap->user = this;
-    // SECURITY: no CORS answers: pages of other origins must not read these answers.
-    soap->cors_allow = nullptr;
     soap->recv_timeout = kReceiveTimeoutSeconds;
     soap->send_timeout = kSendTimeoutSeconds;
     soap->transfer_timeout = kTransferTimeoutSeconds;
