@@ -105,6 +105,10 @@ class ConnectionLimits(unittest.TestCase):
         close_all(clients)
         self.stop(server)
 
+    # The sanitizers' runtime needs descriptors of its own (a pipe for each memory check) and
+    # ends a process it finds without them.
+    @unittest.skipIf(os.environ.get("VINTRELL_SANITIZE") == "1",
+                     "a sanitizer build cannot run out of descriptors")
     def test_out_of_descriptors_the_listener_waits_quietly_and_recovers(self):
         server = self.start()
         pid = server.process.pid
