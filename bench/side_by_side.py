@@ -51,10 +51,16 @@ TIMEOUT_S = 60
 BURST_TIMEOUT_S = 10  # a burst session that takes longer counts as not completed
 
 # Sizes and counts: the full run, and a quick one for trying the benchmark out.
+# idle_sessions is the most held at once; the descriptor limit may allow fewer (see
+# idle_session_count). held_sessions: sessions of a fresh client timed while they are held.
 FULL = dict(runs=3, big_bytes=GIB, text_bytes=100 * MIB, sessions=200, clients=100,
-            client_bytes=10 * MIB, burst=100, idle_sessions=1000)
+            client_bytes=10 * MIB, burst=100, idle_sessions=10000, held_sessions=100)
 QUICK = dict(runs=1, big_bytes=128 * MIB, text_bytes=16 * MIB, sessions=40, clients=20,
-             client_bytes=4 * MIB, burst=100, idle_sessions=200)
+             client_bytes=4 * MIB, burst=100, idle_sessions=200, held_sessions=20)
+# Descriptors an idle session holds in our server (its socket, the copy its thread watches and
+# its stop event), and those the servers and the client keep besides.
+DESCRIPTORS_PER_SESSION = 3
+DESCRIPTOR_RESERVE = 200
 
 
 class Unsupported(Exception):
@@ -158,7 +164,7 @@ class Vintrell(Target):
             settings={"AllowSSL": 1, "ServerCertificate": certificate, "ServerPrivateKey": key,
                       "UseOptimizedSendFile": 1, "StartPASVPort": passive_ports[0],
                       "EndPASVPort": passive_ports[1]},
-            defaults={"ListenPort": port, "ConnectionLimit": 5000}, keys=others)
+            defaults={"ListenPort": port, "ConnectionLimit": 10000}, keys=others)
         self.server = VintrellServer(files={"registry.reg": registry})
         write_users_file(os.path.join(self.server.home, "users.pro"),
                          [User(ACCOUNT, password, [Root("Files", files, DOWNLOAD)],
@@ -215,8 +221,8 @@ class PureFtpd(Target):
         self.command = [
             os.path.join(peers, "pure-ftpd", "usr", "sbin", "pure-ftpd"),
             "--bind", "127.0.0.1,%d" % port, "--passiveportrange", "%d:%d" % passive_ports,
-            "--login", "unix", "--noanonymous", "--maxclientsnumber", "5000",
-            "--maxclientsperip", "5000", "--dontresolve", "--tls", "1",
+            "--login", "unix", "--noanonymous", "--maxclientsnumber", "10000",
+            "--maxclientsperip", "10000", "--dontresolve", "--tls", "1",
             "--certfile", "%s,%s" % (certificate, key)]
 
     def start(self):
@@ -544,19 +550,32 @@ def open_idle_session(target):
     return connection
 
 
+def idle_session_count(wanted):
+    """As many idle sessions as the descriptor hard limit allows (the servers and this client
+    run under it), up to wanted."""
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+    if hard == resource.RLIM_INFINITY:
+        return wanted
+    return max(1, min(wanted, (hard - DESCRIPTOR_RESERVE) // DESCRIPTORS_PER_SESSION))
+
+
 def measure_memory(target, sizes):
     before_resources = target.resources()
     before_pss = pss_kib(process_tree(target.pid))
-    with concurrent.futures.ThreadPoolExecutor(32) as pool:
-        opened = list(pool.map(lambda index: open_idle_session(target),
-                               range(sizes["idle_sessions"])))
+    opened = []
     try:
+        with concurrent.futures.ThreadPoolExecutor(32) as pool:
+            for connection in pool.map(lambda index: open_idle_session(target),
+                                       range(sizes["idle_sessions"])):
+                opened.append(connection)
         time.sleep(1)  # let the sessions settle into their idle wait
         with_sessions = pss_kib(process_tree(target.pid))
+        # A fresh client is served as fast while the idle sessions are held.
+        held = [one_session(target, False) for _ in range(sizes["held_sessions"])]
     finally:
         for connection in opened:
             connection.close()
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + 60
     after = target.resources()
     while after != before_resources and time.monotonic() < deadline:
         time.sleep(0.1)
@@ -564,6 +583,7 @@ def measure_memory(target, sizes):
     back = ", ".join("%s %d→%d" % (name, before_resources[name], after[name])
                      for name in before_resources)
     return {"pss": (with_sessions - before_pss) / len(opened),
+            "held_p50": percentile(held, 0.5),
             "baseline": ("yes" if after == before_resources else "NO") + " (" + back + ")"}
 
 
@@ -576,7 +596,7 @@ MEASUREMENTS = [
     (measure_concurrent, ("concurrent",)),
     (measure_burst, tuple(prefix + suffix for prefix in ("burst", "burst_tls")
                           for suffix in ("_done", "_wall", "_overflows"))),
-    (measure_memory, ("pss", "baseline")),
+    (measure_memory, ("pss", "held_p50", "baseline")),
 ]
 
 # Goals: their text and a test of our figure, given the best peer's figure and the sizes.
@@ -617,6 +637,7 @@ ROWS = [
     *burst_rows("burst_tls", "FTPS burst", at_most(5, "≤ 5 s")),
     ("pss", "Pss per idle session ({idle} open), KiB", "{:,.0f}", False,
      at_most(256, "≤ 256 KiB")),
+    ("held_p50", "Session p50 while they are held, ms", "{:,.2f}", False, None),
     ("baseline", "Back to the start once the sessions left", "{}", None,
      ("yes", lambda ours, best, sizes: ours.startswith("yes"))),
 ]
@@ -638,7 +659,7 @@ def table(targets, figures, sizes, mode, notes):
     ours, peers = targets[0], targets[1:]
     labels = dict(big=size_text(sizes["big_bytes"]), text=size_text(sizes["text_bytes"]),
                   clients=sizes["clients"], client=size_text(sizes["client_bytes"]),
-                  burst=sizes["burst"], idle=sizes["idle_sessions"])
+                  burst=sizes["burst"], idle="{:,}".format(sizes["idle_sessions"]))
     lines = ["| Measurement | " + " | ".join(t.name for t in targets) + " | Goal | Met |",
              "|---|" + "---:|" * len(targets) + "---|---|"]
     for key, label, form, higher, goal in ROWS:
@@ -732,11 +753,13 @@ def main():
     parser.add_argument("--quick", action="store_true", help="one run of smaller sizes")
     parser.add_argument("--output", default=os.path.join(HERE, "results", "latest.md"))
     options = parser.parse_args()
-    sizes = QUICK if options.quick else FULL
+    sizes = dict(QUICK if options.quick else FULL)
     stop_on_signals()
-    # 1,000 open sessions need more descriptors than the usual 1,024, here and in the servers.
+    # Thousands of open sessions need more descriptors than the usual 1,024, here and in the
+    # servers (which inherit the limit).
     hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
     resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    sizes["idle_sessions"] = idle_session_count(sizes["idle_sessions"])
 
     work = os.path.abspath(options.work)
     peers = os.path.join(work, "peers")
