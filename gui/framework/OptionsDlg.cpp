@@ -107,15 +107,19 @@ void COptionsDlg::OnInitDialog() {
     m_pageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pageList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pageList->setFont(font);
+    m_pageList->setSpacing(0);
+    const int listWidth = (PageCount() > 0 ? kListItemWidth : 75) + kListExtraWidth;
+    // Each entry fills a cell of the list's width, its icon and title centred in it.
+    const QSize cell(listWidth - 2 * m_pageList->frameWidth(), kListItemHeight);
     int listHeight = 0;
     for (int i = 0; i < PageCount(); ++i) {
         auto* item = new QListWidgetItem(m_pages[i].icon, m_pages[i].title, m_pageList);
         item->setData(Qt::UserRole, i);
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        item->setSizeHint(cell);
         listHeight += kListItemHeight;
     }
-    const int listWidth = (PageCount() > 0 ? kListItemWidth : 75) + kListExtraWidth;
-    m_pageList->setGridSize(QSize(listWidth - 6, kListItemHeight));
+    m_pageList->setGridSize(cell);
     m_pageList->resize(listWidth, listHeight + kListExtraHeight);
     connect(m_pageList, &QListWidget::currentRowChanged, this, [this](int row) {
         if (!m_settingSelection && row >= 0) ShowPage(row);
