@@ -12,6 +12,8 @@ CColorListCtrl::CColorListCtrl(QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalHeader()->hide();
+    // Rows are not lit up under the pointer, as the lists of the dialogs never were.
+    viewport()->setAttribute(Qt::WA_Hover, false);
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(std::max(17, fontMetrics().height() + 2));
     horizontalHeader()->setHighlightSections(false);

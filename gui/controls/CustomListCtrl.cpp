@@ -24,6 +24,8 @@ CCustomListCtrl::CCustomListCtrl(QWidget* parent)
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     verticalHeader()->hide();
+    // Rows are not lit up under the pointer, as the lists of the dialogs never were.
+    viewport()->setAttribute(Qt::WA_Hover, false);
     const int rowHeight = std::max(kMinimumRowHeight, fontMetrics().height() + 2);
     verticalHeader()->setMinimumSectionSize(rowHeight);
     verticalHeader()->setDefaultSectionSize(rowHeight);
