@@ -47,8 +47,7 @@ QRgb CAlphaImageList::HotPixel(QRgb pixel, bool hasAlpha) {
 
 QRgb CAlphaImageList::GreyPixel(QRgb pixel, bool hasAlpha) {
     if (!hasAlpha && IsMaskColour(pixel)) return pixel;
-    const double luminance =
-        0.299 * qRed(pixel) + 0.587 * qGreen(pixel) + 0.114 * qBlue(pixel);
+    const double luminance = 0.299 * qRed(pixel) + 0.587 * qGreen(pixel) + 0.114 * qBlue(pixel);
     const int grey = static_cast<int>(255.0 * (luminance / 255.0));
     return qRgba(grey, grey, grey, qAlpha(pixel));
 }

@@ -13,7 +13,9 @@ constexpr int kMinimumRowHeight = 17;
 }  // namespace
 
 CCustomListCtrl::CCustomListCtrl(QWidget* parent)
-    : QTableView(parent), m_model(new CCustomListModel(this)), m_delegate(new CCustomListDelegate(this)) {
+    : QTableView(parent),
+      m_model(new CCustomListModel(this)),
+      m_delegate(new CCustomListDelegate(this)) {
     setModel(m_model);
     setItemDelegate(m_delegate);
     setShowGrid(false);
@@ -78,8 +80,7 @@ void CCustomListCtrl::RedrawCell(int row, int column) {
 bool CCustomListCtrl::GetCellRect(int row, int column, QRect* rect) const {
     if (row < 0 || row >= GetItemCount() || column < 0 || column >= GetColumnCount()) return false;
     QRect cell = visualRect(m_model->index(row, column));
-    if (column == 0 && GetColumnCount() >= 2)
-        cell.setWidth(columnViewportPosition(1) - cell.x());
+    if (column == 0 && GetColumnCount() >= 2) cell.setWidth(columnViewportPosition(1) - cell.x());
     *rect = cell;
     return true;
 }
@@ -96,9 +97,8 @@ bool CCustomListCtrl::HitCheckBox(const QPoint& point, int* row, int* column) co
     QRect cell;
     if (!GetCellRect(index.row(), index.column(), &cell)) return false;
     const bool hasImage = !GetImage(index.data(CCustomListModel::ImageRole).toInt()).isNull();
-    const int offset = hasImage && cell.width() > kCellImageIndent
-                           ? m_imageSize.width() + kCellImageGap
-                           : 0;
+    const int offset =
+        hasImage && cell.width() > kCellImageIndent ? m_imageSize.width() + kCellImageGap : 0;
     const bool emptyText = m_model->GetItemText(index.row(), index.column()).isEmpty();
     if (!ComputeCheckBoxGeometry(cell, offset, emptyText).box.contains(point)) return false;
     *row = index.row();

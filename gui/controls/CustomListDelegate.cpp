@@ -57,8 +57,8 @@ ProgressGeometry ComputeProgressGeometry(const QRect& cell, int value) {
     const int troughWidth = std::max(0, geometry.trough.width());
     int filled = value < 0 ? 0 : troughWidth * value / 100;
     filled = std::clamp(filled, 0, troughWidth);
-    geometry.filled = QRect(geometry.trough.x(), geometry.trough.y(), filled,
-                            geometry.trough.height());
+    geometry.filled =
+        QRect(geometry.trough.x(), geometry.trough.y(), filled, geometry.trough.height());
     const int restLeft = geometry.trough.x() + filled + 1;
     geometry.rest = QRect(restLeft, geometry.trough.y(),
                           geometry.trough.x() + troughWidth - restLeft, geometry.trough.height());
@@ -111,8 +111,8 @@ void CCustomListDelegate::PaintText(QPainter* painter, const QStyleOptionViewIte
         textRect.setLeft(iconRect.right() + 1 + kTextMargin);
     }
     painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    const QString text = option.fontMetrics.elidedText(
-        index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width());
+    const QString text = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
+                                                       Qt::ElideRight, textRect.width());
     const auto alignment = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
     painter->drawText(textRect, static_cast<int>(alignment | Qt::TextSingleLine), text);
 }
@@ -149,13 +149,13 @@ void CCustomListDelegate::PaintCheckBox(QPainter* painter, const QStyleOptionVie
     box.rect = geometry.box;
     box.state = QStyle::State_Enabled |
                 (index.data(CCustomListModel::CellValueRole).toInt() == 1 ? QStyle::State_On
-                                                                            : QStyle::State_Off);
+                                                                          : QStyle::State_Off);
     m_list->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, m_list);
     if (text.isEmpty()) return;
     painter->setPen(m_list->palette().color(QPalette::Text));
-    painter->drawText(geometry.text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                      option.fontMetrics.elidedText(text, Qt::ElideRight,
-                                                    std::max(0, geometry.text.width())));
+    painter->drawText(
+        geometry.text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        option.fontMetrics.elidedText(text, Qt::ElideRight, std::max(0, geometry.text.width())));
 }
 
 void CCustomListDelegate::PaintProgress(QPainter* painter, const QStyleOptionViewItem& option,

@@ -29,11 +29,11 @@ struct CheckBoxGeometry {
 CheckBoxGeometry ComputeCheckBoxGeometry(const QRect& cell, int imageOffset, bool emptyText);
 
 struct ProgressGeometry {
-    QRect bar;      // the cell less 1 pixel left, 2 right, 1 below: the sunken edge's rectangle
-    QRect trough;   // 2 pixels inside the bar on every side
-    QRect filled;   // the trough's left trough width x value / 100 pixels (none below 0)
-    QRect rest;     // the trough from one pixel right of the filled part
-    QRect label;    // where the label is centred
+    QRect bar;     // the cell less 1 pixel left, 2 right, 1 below: the sunken edge's rectangle
+    QRect trough;  // 2 pixels inside the bar on every side
+    QRect filled;  // the trough's left trough width x value / 100 pixels (none below 0)
+    QRect rest;    // the trough from one pixel right of the filled part
+    QRect label;   // where the label is centred
 };
 
 ProgressGeometry ComputeProgressGeometry(const QRect& cell, int value);
@@ -54,8 +54,8 @@ public:
     QColor CellBackground(int row, int column) const;
 
 private:
-    void PaintText(QPainter* painter, const QStyleOptionViewItem& option,
-                   const QModelIndex& index, const QColor& background) const;
+    void PaintText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                   const QColor& background) const;
     // The cell image of a check-box cell; returns how far it moves what follows.
     int PaintCellImage(QPainter* painter, const QStyleOptionViewItem& option,
                        const QModelIndex& index) const;

@@ -96,9 +96,7 @@ bool CCustomListModel::SetItemData(int row, quintptr data) {
     return true;
 }
 
-quintptr CCustomListModel::GetItemData(int row) const {
-    return HasRow(row) ? m_rows[row].data : 0;
-}
+quintptr CCustomListModel::GetItemData(int row) const { return HasRow(row) ? m_rows[row].data : 0; }
 
 bool CCustomListModel::SetItemImage(int row, int image) {
     if (!HasRow(row)) return false;

@@ -23,14 +23,13 @@ bool CHyperlink::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Enter: SetHovered(true); break;
         case QEvent::MouseMove:
             // While a button is held the label keeps getting moves from outside it.
-            SetHovered(m_label->rect().contains(
-                static_cast<QMouseEvent*>(event)->position().toPoint()));
+            SetHovered(
+                m_label->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()));
             break;
         case QEvent::Leave: SetHovered(false); break;
         case QEvent::MouseButtonRelease:
             if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
-                m_label->rect().contains(
-                    static_cast<QMouseEvent*>(event)->position().toPoint()))
+                m_label->rect().contains(static_cast<QMouseEvent*>(event)->position().toPoint()))
                 GuiServices::UrlOpener().Open(m_url);
             break;
         default: break;

@@ -18,9 +18,9 @@ int CenteredCoordinate(int overStart, int overLength, int length, int areaStart,
 }  // namespace
 
 QPoint CenteredPosition(QSize size, const QRect& over, const QRect& area) {
-    return QPoint(CenteredCoordinate(over.x(), over.width(), size.width(), area.x(), area.width()),
-                  CenteredCoordinate(over.y(), over.height(), size.height(), area.y(),
-                                     area.height()));
+    return QPoint(
+        CenteredCoordinate(over.x(), over.width(), size.width(), area.x(), area.width()),
+        CenteredCoordinate(over.y(), over.height(), size.height(), area.y(), area.height()));
 }
 
 bool CenterWindow(QWidget* window, QWidget* center) {

@@ -92,8 +92,8 @@ QWidget* CEmbeddedDlg::Control(int id) const {
 void CEmbeddedDlg::AddToolTip(int controlId, int autoPopMs) {
     QWidget* control = Control(controlId);
     if (!control) return;
-    control->setToolTip(WrapText(OnToolTipText(controlId), QFontMetrics(QToolTip::font()),
-                                 kToolTipWidth));
+    control->setToolTip(
+        WrapText(OnToolTipText(controlId), QFontMetrics(QToolTip::font()), kToolTipWidth));
     if (autoPopMs > 0) control->setToolTipDuration(autoPopMs);
 }
 

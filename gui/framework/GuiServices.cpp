@@ -16,8 +16,7 @@ IPrompts& GuiServices::Prompts() { return *g_prompts; }
 IUrlOpener& GuiServices::UrlOpener() { return *g_opener; }
 IScreenMetrics& GuiServices::Screen() { return *g_screen; }
 
-ScopedGuiServices::ScopedGuiServices(IPrompts* prompts, IUrlOpener* opener,
-                                     IScreenMetrics* screen)
+ScopedGuiServices::ScopedGuiServices(IPrompts* prompts, IUrlOpener* opener, IScreenMetrics* screen)
     : m_prompts(g_prompts), m_opener(g_opener), m_screen(g_screen) {
     if (prompts) g_prompts = prompts;
     if (opener) g_opener = opener;

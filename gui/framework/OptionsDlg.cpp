@@ -77,8 +77,8 @@ OptionsFrameLayout COptionsDlg::ComputeLayout(const std::vector<QSize>& pageSize
     const int frameHeight = pageHeight + kBorderWidth + kCaptionHeight + kFrameExtraHeight;
 
     OptionsFrameLayout layout;
-    layout.client = QSize(frameWidth - 2 * kBorderWidth,
-                          frameHeight - kCaptionHeight - 2 * kBorderWidth);
+    layout.client =
+        QSize(frameWidth - 2 * kBorderWidth, frameHeight - kCaptionHeight - 2 * kBorderWidth);
     layout.pageList = QRect(kListMargin, kListMargin, pageList.width(), listHeight);
     const int y = frameHeight - kButtonsFromBottom;
     if (wizardMode) {

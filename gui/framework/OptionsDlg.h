@@ -28,9 +28,9 @@ class QPushButton;
 struct OptionsFrameLayout {
     QSize client;
     QRect pageList;
-    QRect okButton;      // OK or Close; Next in wizard mode
+    QRect okButton;  // OK or Close; Next in wizard mode
     QRect cancelButton;
-    QRect backButton;    // wizard mode only
+    QRect backButton;  // wizard mode only
     QPoint pagePosition;
 };
 
@@ -40,7 +40,7 @@ class COptionsDlg : public QDialog {
 public:
     static constexpr int kDialogId = 201;
     static constexpr int kPageListId = 9980;
-    static constexpr int kOkId = 505;      // OK, Close or Finish
+    static constexpr int kOkId = 505;  // OK, Close or Finish
     static constexpr int kCancelId = 506;
     static constexpr int kBackId = 508;
     static constexpr int kNextId = 509;

@@ -38,9 +38,7 @@ PromptAnswer CQtPrompts::MessageBox(QWidget* owner, const QString& text, const Q
     // SECURITY: the text may quote a client; never let it be read as markup.
     box.setTextFormat(Qt::PlainText);
     switch (buttons) {
-        case PromptButtons::Ok:
-            box.setStandardButtons(QMessageBox::Ok);
-            break;
+        case PromptButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
         case PromptButtons::OkCancel:
             box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
             break;
@@ -81,8 +79,8 @@ std::optional<QString> CQtPrompts::SaveFileName(QWidget* owner, const QString& c
 
 std::optional<QString> CQtPrompts::FolderName(QWidget* owner, const QString& title,
                                               const QString& startFolder) {
-    QString name = QFileDialog::getExistingDirectory(owner, title, startFolder,
-                                                     QFileDialog::ShowDirsOnly);
+    QString name =
+        QFileDialog::getExistingDirectory(owner, title, startFolder, QFileDialog::ShowDirsOnly);
     if (name.isEmpty()) return std::nullopt;
     return name;
 }

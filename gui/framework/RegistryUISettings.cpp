@@ -41,8 +41,8 @@ CRegistryUISettings::CRegistryUISettings() : m_store(&ProcessRegistry()) {}
 
 CRegistryUISettings::CRegistryUISettings(RegistryStore& store) : m_store(&store) {}
 
-bool CRegistryUISettings::IsPlacementOnScreen(int x, int y, int width, int height,
-                                              int screenWidth, int screenHeight) {
+bool CRegistryUISettings::IsPlacementOnScreen(int x, int y, int width, int height, int screenWidth,
+                                              int screenHeight) {
     const int right = x + width;
     const int bottom = y + height;
     return right < screenWidth && right > kMinimumEdge && x >= 0 && x < screenWidth &&

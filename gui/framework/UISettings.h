@@ -19,10 +19,10 @@ public:
     virtual void Save(const std::string& /*baseKey*/) {}
     virtual void Load(const std::string& /*baseKey*/) {}
 
-    int HideAtStartup = 0;     // start minimised to the tray
-    int UseNewToolbar = 0;     // toolbar in colour (1), or grey until hovered (0)
-    int FirstUse = 1;          // run the getting-started wizard at start
-    int OnscreenLogLength = 0; // most rows of the on-screen log
+    int HideAtStartup = 0;      // start minimised to the tray
+    int UseNewToolbar = 0;      // toolbar in colour (1), or grey until hovered (0)
+    int FirstUse = 1;           // run the getting-started wizard at start
+    int OnscreenLogLength = 0;  // most rows of the on-screen log
     int x = 0;
     int y = 0;
     int width = 0;

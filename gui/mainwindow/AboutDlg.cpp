@@ -65,7 +65,7 @@ void CAboutDlg::OnInitDialog() {
     ConvertDlgItemToHyperlink(this, 290, homePage);
     ConvertDlgItemToHyperlink(this, 310, homePage);
     ConvertDlgItemToHyperlink(this, 311, QString::fromLatin1(kForumAddress));
-    ConvertDlgItemToHyperlink(this, 312,
-                              QStringLiteral("mailto:") + QString::fromLatin1(kFeedbackMailAddress));
+    ConvertDlgItemToHyperlink(
+        this, 312, QStringLiteral("mailto:") + QString::fromLatin1(kFeedbackMailAddress));
     CEmbeddedDlg::OnInitDialog();
 }

@@ -18,20 +18,22 @@ private slots:
         // hot: 255 * (c / 255)^1.4 truncated; grey: 0.299 R + 0.587 G + 0.114 B truncated.
         QTest::newRow("white") << qRgba(255, 255, 255, 255) << true << qRgba(255, 255, 255, 255)
                                << qRgba(255, 255, 255, 255);
-        QTest::newRow("black") << qRgba(0, 0, 0, 255) << true << qRgba(0, 0, 0, 255) << qRgba(0, 0, 0, 255);
+        QTest::newRow("black") << qRgba(0, 0, 0, 255) << true << qRgba(0, 0, 0, 255)
+                               << qRgba(0, 0, 0, 255);
         QTest::newRow("mid grey") << qRgba(128, 128, 128, 255) << true << qRgba(97, 97, 97, 255)
                                   << qRgba(128, 128, 128, 255);
-        QTest::newRow("red, alpha kept") << qRgba(200, 0, 0, 100) << true << qRgba(181, 0, 0, 100)
-                                         << qRgba(59, 59, 59, 100);
+        QTest::newRow("red, alpha kept")
+            << qRgba(200, 0, 0, 100) << true << qRgba(181, 0, 0, 100) << qRgba(59, 59, 59, 100);
         QTest::newRow("green") << qRgba(0, 255, 0, 255) << true << qRgba(0, 255, 0, 255)
                                << qRgba(149, 149, 149, 255);
         QTest::newRow("blue") << qRgba(0, 0, 255, 255) << true << qRgba(0, 0, 255, 255)
                               << qRgba(29, 29, 29, 255);
-        QTest::newRow("192 grey with alpha is a colour") << qRgba(192, 192, 192, 255) << true
-                                                         << qRgba(embedHot(192), embedHot(192), embedHot(192), 255)
-                                                         << qRgba(192, 192, 192, 255);
-        QTest::newRow("192 grey in 24 bits stays") << qRgba(192, 192, 192, 0) << false
-                                                   << qRgba(192, 192, 192, 0) << qRgba(192, 192, 192, 0);
+        QTest::newRow("192 grey with alpha is a colour")
+            << qRgba(192, 192, 192, 255) << true << qRgba(171, 171, 171, 255)
+            << qRgba(192, 192, 192, 255);
+        QTest::newRow("192 grey in 24 bits stays")
+            << qRgba(192, 192, 192, 0) << false << qRgba(192, 192, 192, 0)
+            << qRgba(192, 192, 192, 0);
     }
 
     void pixelVariants() {
@@ -39,8 +41,10 @@ private slots:
         QFETCH(bool, hasAlpha);
         QFETCH(QRgb, hot);
         QFETCH(QRgb, grey);
-        QCOMPARE(QColor::fromRgba(CAlphaImageList::HotPixel(pixel, hasAlpha)), QColor::fromRgba(hot));
-        QCOMPARE(QColor::fromRgba(CAlphaImageList::GreyPixel(pixel, hasAlpha)), QColor::fromRgba(grey));
+        QCOMPARE(QColor::fromRgba(CAlphaImageList::HotPixel(pixel, hasAlpha)),
+                 QColor::fromRgba(hot));
+        QCOMPARE(QColor::fromRgba(CAlphaImageList::GreyPixel(pixel, hasAlpha)),
+                 QColor::fromRgba(grey));
     }
 
     void a24BitStripKeepsItsMaskTransparentInEveryVariant() {
@@ -52,7 +56,8 @@ private slots:
         QVERIFY(images.Create(24, 24, 1, 2));
         QVERIFY(images.LoadBitmap(strip));
         QCOMPARE(images.GetImageCount(), 2);
-        for (int which : {CAlphaImageList::kColour, CAlphaImageList::kHot, CAlphaImageList::kGrey}) {
+        for (int which :
+             {CAlphaImageList::kColour, CAlphaImageList::kHot, CAlphaImageList::kGrey}) {
             const QList<QImage> list = images.GetImageList(which);
             QCOMPARE(list.size(), 2);
             const QColor mask = list[0].pixelColor(0, 0);
@@ -60,9 +65,11 @@ private slots:
             QCOMPARE(QColor(mask.red(), mask.green(), mask.blue()), QColor(192, 192, 192));
             QCOMPARE(list[0].pixelColor(5, 5).alpha(), 255);
         }
-        QCOMPARE(images.GetImageList(CAlphaImageList::kColour)[0].pixelColor(5, 5), QColor(200, 0, 0));
+        QCOMPARE(images.GetImageList(CAlphaImageList::kColour)[0].pixelColor(5, 5),
+                 QColor(200, 0, 0));
         QCOMPARE(images.GetImageList(CAlphaImageList::kHot)[0].pixelColor(5, 5), QColor(181, 0, 0));
-        QCOMPARE(images.GetImageList(CAlphaImageList::kGrey)[1].pixelColor(6, 7), QColor(29, 29, 29));
+        QCOMPARE(images.GetImageList(CAlphaImageList::kGrey)[1].pixelColor(6, 7),
+                 QColor(29, 29, 29));
         QVERIFY(images.GetImageList(3).isEmpty());
     }
 
@@ -86,9 +93,6 @@ private slots:
         QCOMPARE(plain.GetImageList(CAlphaImageList::kColour).size(), 9);
         QVERIFY(plain.GetImageList(CAlphaImageList::kHot).isEmpty());
     }
-
-private:
-    static int embedHot(int c) { return int(255.0 * std::pow(c / 255.0, 1.4)); }
 };
 
 VINTRELL_GUI_TEST_MAIN(AlphaImageListTest)

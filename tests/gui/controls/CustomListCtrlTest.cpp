@@ -151,8 +151,7 @@ private slots:
         const CheckBoxGeometry geometry = ComputeCheckBoxGeometry(cell, 16 + 2, false);
         QCOMPARE(geometry.box.x(), cell.x() + 16 + 2 + 10);
         // A click on that box toggles it.
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
-                          geometry.box.center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, geometry.box.center());
         QCOMPARE(list->GetCellValue(0, 0), 1);
     }
 
@@ -207,8 +206,8 @@ private slots:
         list->SetItemText(1, 1, QStringLiteral("text"));
         QSignalSpy clicked(list.get(), &CCustomListCtrl::checkBoxClicked);
         const QRect box = ComputeCheckBoxGeometry(CellRect(*list, 1, 1), 0, false).box;
-        QTest::mouseClick(list->viewport(), Qt::LeftButton,
-                          Qt::KeyboardModifiers(modifiers), box.center() + QPoint(dx, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::KeyboardModifiers(modifiers),
+                          box.center() + QPoint(dx, 0));
         QCOMPARE(list->GetCellValue(1, 1), 0);
         QCOMPARE(clicked.count(), 0);
         // The list's own selection handling still ran.
@@ -299,7 +298,8 @@ private slots:
             const char* name;
             int image;
         } rows[] = {{"Current Connections", 0}, {"Max Connections", 1}, {"Listen Port", 2}};
-        for (int i = 0; i < 3; ++i) list->InsertItem(i, QString::fromLatin1(rows[i].name), rows[i].image);
+        for (int i = 0; i < 3; ++i)
+            list->InsertItem(i, QString::fromLatin1(rows[i].name), rows[i].image);
         list->SetItemText(0, 1, QStringLiteral("3"));
         list->SetItemText(1, 1, QStringLiteral("Unlimited"));
         list->SetItemText(2, 1, QStringLiteral("21"));
@@ -312,7 +312,8 @@ private slots:
         list->SetCellValue(4, 1, 1);
         const int values[] = {-1, 0, 33, 50, 100};
         for (int value : values) {
-            const int row = list->InsertItem(list->GetItemCount(), QStringLiteral("progress %1").arg(value));
+            const int row =
+                list->InsertItem(list->GetItemCount(), QStringLiteral("progress %1").arg(value));
             list->SetCellProgress(row, 1);
             list->SetCellValue(row, 1, value);
         }

@@ -32,7 +32,8 @@ private slots:
         FakeUrlOpener opener;
         ScopedGuiServices services(nullptr, &opener, nullptr);
         Window window;
-        QVERIFY(ConvertDlgItemToHyperlink(&window.widget, 310, QStringLiteral("https://www.vintrell.example/")));
+        QVERIFY(ConvertDlgItemToHyperlink(&window.widget, 310,
+                                          QStringLiteral("https://www.vintrell.example/")));
         QVERIFY(!ConvertDlgItemToHyperlink(&window.widget, 999, QStringLiteral("x")));
         window.widget.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window.widget));

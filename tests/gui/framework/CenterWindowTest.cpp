@@ -19,9 +19,10 @@ private slots:
         QTest::addColumn<QPoint>("expected");
         const QRect screen(0, 0, 1920, 1080);
         QTest::newRow("centred") << QSize(400, 300) << screen << screen << QPoint(760, 390);
-        QTest::newRow("odd sizes truncate") << QSize(401, 301) << QRect(0, 0, 1001, 601) << screen
-                                            << QPoint(300, 150);
-        QTest::newRow("larger than the area") << QSize(2000, 1200) << screen << screen << QPoint(0, 0);
+        QTest::newRow("odd sizes truncate")
+            << QSize(401, 301) << QRect(0, 0, 1001, 601) << screen << QPoint(300, 150);
+        QTest::newRow("larger than the area")
+            << QSize(2000, 1200) << screen << screen << QPoint(0, 0);
         QTest::newRow("area with an offset") << QSize(2000, 1200) << QRect(0, 0, 100, 100)
                                              << QRect(50, 30, 1870, 1050) << QPoint(50, 30);
         QTest::newRow("beyond the right and bottom")

@@ -170,7 +170,8 @@ private slots:
         QVERIFY(tip.contains('\n'));
         const QFontMetrics metrics(QToolTip::font());
         for (const QString& line : tip.split('\n'))
-            QVERIFY2(metrics.horizontalAdvance(line) <= CEmbeddedDlg::kToolTipWidth, qPrintable(line));
+            QVERIFY2(metrics.horizontalAdvance(line) <= CEmbeddedDlg::kToolTipWidth,
+                     qPrintable(line));
         QString joined = tip;
         joined.replace('\n', ' ');
         QCOMPARE(joined, page.OnToolTipText(240));
@@ -181,10 +182,12 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("wrapped");
         QTest::newRow("fits") << QStringLiteral("aa bb") << QStringLiteral("aa bb");
-        QTest::newRow("breaks at spaces") << QStringLiteral("aa bb cc") << QStringLiteral("aa bb\ncc");
-        QTest::newRow("own breaks kept") << QStringLiteral("aa\r\n\r\nbb") << QStringLiteral("aa\n\nbb");
-        QTest::newRow("long word alone") << QStringLiteral("aa bbbbbbbbbb cc")
-                                         << QStringLiteral("aa\nbbbbbbbbbb\ncc");
+        QTest::newRow("breaks at spaces")
+            << QStringLiteral("aa bb cc") << QStringLiteral("aa bb\ncc");
+        QTest::newRow("own breaks kept")
+            << QStringLiteral("aa\r\n\r\nbb") << QStringLiteral("aa\n\nbb");
+        QTest::newRow("long word alone")
+            << QStringLiteral("aa bbbbbbbbbb cc") << QStringLiteral("aa\nbbbbbbbbbb\ncc");
     }
 
     void wrapKeepsLineBreaksAndLongWords() {
@@ -192,7 +195,8 @@ private slots:
         QFETCH(QString, wrapped);
         const QFontMetrics metrics(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
         // Room for five characters.
-        QCOMPARE(WrapText(text, metrics, metrics.horizontalAdvance(QStringLiteral("aa bb"))), wrapped);
+        QCOMPARE(WrapText(text, metrics, metrics.horizontalAdvance(QStringLiteral("aa bb"))),
+                 wrapped);
     }
 };
 

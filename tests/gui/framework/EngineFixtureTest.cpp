@@ -42,9 +42,9 @@ private slots:
 
             std::atomic<int> status{-2};
             std::thread client([&] {
-                status = RunPythonClient(kLoginScript, {std::to_string(engine.Port()),
-                                                        CEngineFixture::kUser,
-                                                        CEngineFixture::kPassword});
+                status = RunPythonClient(kLoginScript,
+                                         {std::to_string(engine.Port()), CEngineFixture::kUser,
+                                          CEngineFixture::kPassword});
             });
             const bool finished = QTest::qWaitFor([&] { return status != -2; }, 60000);
             client.join();
@@ -53,9 +53,8 @@ private slots:
 
             // Work posted from another thread runs on this one while Qt's loop runs.
             std::atomic<bool> ranHere{false};
-            std::thread poster([&] {
-                engine.Loop().Post([&] { ranHere = engine.Loop().IsServerThread(); });
-            });
+            std::thread poster(
+                [&] { engine.Loop().Post([&] { ranHere = engine.Loop().IsServerThread(); }); });
             poster.join();
             QVERIFY(QTest::qWaitFor([&] { return ranHere.load(); }, 5000));
         }

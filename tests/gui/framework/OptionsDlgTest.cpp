@@ -288,8 +288,8 @@ private slots:
 
     void layoutFollowsThePagesAndTheList() {
         // Two 300 x 300 pages: the list is 86 wide and 2 x 47 + 50 high.
-        const OptionsFrameLayout dialog =
-            COptionsDlg::ComputeLayout({QSize(300, 300), QSize(200, 100)}, QSize(86, 144), false, false);
+        const OptionsFrameLayout dialog = COptionsDlg::ComputeLayout(
+            {QSize(300, 300), QSize(200, 100)}, QSize(86, 144), false, false);
         QCOMPARE(dialog.client, QSize(400, 340));
         QCOMPARE(dialog.pageList, QRect(8, 8, 86, 321));
         QCOMPARE(dialog.pagePosition, QPoint(94, 8));
@@ -315,9 +315,8 @@ private slots:
         Pages pages = AddPages(frame, 2);
         WhileModal(
             [&](QWidget* dialog) {
-                const OptionsFrameLayout layout =
-                    COptionsDlg::ComputeLayout({QSize(320, 240), QSize(320, 240)},
-                                               QSize(86, 2 * 47 + 50), false, false);
+                const OptionsFrameLayout layout = COptionsDlg::ComputeLayout(
+                    {QSize(320, 240), QSize(320, 240)}, QSize(86, 2 * 47 + 50), false, false);
                 QCOMPARE(dialog->size(), layout.client);
                 QCOMPARE(Button(dialog, COptionsDlg::kOkId)->geometry(), layout.okButton);
                 QCOMPARE(pages[0].pos(), layout.pagePosition);
@@ -328,8 +327,10 @@ private slots:
                 const QRect frameRect = dialog->frameGeometry();
                 const int frameWidth = frameRect.width() - dialog->width();
                 const int frameHeight = frameRect.height() - dialog->height();
-                QVERIFY(std::abs(frameRect.x() - ((0 + 1600) / 2 - frameRect.width() / 2)) <= frameWidth);
-                QVERIFY(std::abs(frameRect.y() - ((30 + 900) / 2 - frameRect.height() / 2)) <= frameHeight);
+                QVERIFY(std::abs(frameRect.x() - ((0 + 1600) / 2 - frameRect.width() / 2)) <=
+                        frameWidth);
+                QVERIFY(std::abs(frameRect.y() - ((30 + 900) / 2 - frameRect.height() / 2)) <=
+                        frameHeight);
                 Click(dialog, COptionsDlg::kCancelId);
             },
             [&] { return frame.DoModal(); });

@@ -24,9 +24,12 @@ private slots:
         QTest::addColumn<int>("buttons");
         QTest::addColumn<int>("press");
         QTest::addColumn<int>("answer");
-        QTest::newRow("yes") << int(PromptButtons::YesNo) << int(QMessageBox::Yes) << int(PromptAnswer::Yes);
-        QTest::newRow("no") << int(PromptButtons::YesNo) << int(QMessageBox::No) << int(PromptAnswer::No);
-        QTest::newRow("ok") << int(PromptButtons::OkCancel) << int(QMessageBox::Ok) << int(PromptAnswer::Ok);
+        QTest::newRow("yes") << int(PromptButtons::YesNo) << int(QMessageBox::Yes)
+                             << int(PromptAnswer::Yes);
+        QTest::newRow("no") << int(PromptButtons::YesNo) << int(QMessageBox::No)
+                            << int(PromptAnswer::No);
+        QTest::newRow("ok") << int(PromptButtons::OkCancel) << int(QMessageBox::Ok)
+                            << int(PromptAnswer::Ok);
         QTest::newRow("escape") << int(PromptButtons::OkCancel) << -1 << int(PromptAnswer::Cancel);
     }
 
@@ -80,7 +83,8 @@ private slots:
         QCOMPARE(prompts.calls[1].filters.size(), size_t(2));
         QCOMPARE(prompts.calls[1].filters[0].pattern, QStringLiteral("*.pem"));
 
-        QVERIFY(!BrowseForFolder(path, QStringLiteral("Select the user's root directory"), nullptr));
+        QVERIFY(
+            !BrowseForFolder(path, QStringLiteral("Select the user's root directory"), nullptr));
         QCOMPARE(path, std::string("/etc/server.pem"));
         prompts.paths.push_back(QStringLiteral("/srv/ftp"));
         QVERIFY(BrowseForFolder(path, QStringLiteral("Select the user's root directory"), nullptr));
@@ -96,8 +100,8 @@ private slots:
                                   << QStringLiteral("https://www.vintrell.example/");
         QTest::newRow("mail") << QStringLiteral("mailto:feedback@vintrell.example")
                               << QStringLiteral("mailto:feedback@vintrell.example");
-        QTest::newRow("absolute file") << QStringLiteral("/tmp/STATS 1.htm")
-                                       << QStringLiteral("file:///tmp/STATS%201.htm");
+        QTest::newRow("absolute file")
+            << QStringLiteral("/tmp/STATS 1.htm") << QStringLiteral("file:///tmp/STATS%201.htm");
         QTest::newRow("shell text is no URL") << QStringLiteral("; rm -rf x") << QString();
         QTest::newRow("empty") << QString() << QString();
     }
@@ -137,13 +141,15 @@ private slots:
     }
 
     void resourcesAreBuiltIn() {
-        QCOMPARE(LoadResourceString(32810), QStringLiteral("Launch the \"Getting Started Wizard\""));
+        QCOMPARE(LoadResourceString(32810),
+                 QStringLiteral("Launch the \"Getting Started Wizard\""));
         QVERIFY(LoadResourceString(215).contains(QStringLiteral("web services\r\n\r\nNOTE:")));
         QCOMPARE(LoadResourceString(218),
-                 QStringLiteral("This is the local path that the FTP root will map to for this  NT user"));
+                 QStringLiteral(
+                     "This is the local path that the FTP root will map to for this  NT user"));
         QCOMPARE(LoadResourceString(1), QString());
-        for (int id : {217, 220, 221, 222, 281, 287, 293, 328, 329, 143, 345, 347, 325, 327, 330,
-                       331, 332, 333, 339, 340, 341, 273, 335, 338, 275})
+        for (int id : {217, 220, 221, 222, 281, 287, 293, 328, 329, 143, 345, 347, 325,
+                       327, 330, 331, 332, 333, 339, 340, 341, 273, 335, 338, 275})
             QVERIFY2(!LoadIconResource(id).isNull(), qPrintable(QString::number(id)));
         QVERIFY(LoadIconResource(12345).isNull());
         QCOMPARE(LoadBitmapResource(243).size(), QSize(9 * 24, 24));

@@ -40,8 +40,8 @@ class UISettingsTest : public QObject {
 
     void WriteRegistry(const std::string& values) {
         WriteFileBytes(m_folder.Path() / "registry.reg",
-                       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" + kUIKey +
-                           "]\r\n" + values);
+                       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\" +
+                           kUIKey + "]\r\n" + values);
         m_store = std::make_unique<RegistryStore>();
         m_store->SetRootFile(HKEY_LOCAL_MACHINE, m_folder.Path() / "registry.reg");
     }
@@ -76,8 +76,9 @@ private slots:
     }
 
     void aValueOfAnotherTypeReadsZero() {
-        WriteRegistry("\"OnscreenLogLength\"=\"2000\"\r\n\"FirstUse\"=hex:01,00,00,00\r\n"
-                      "\"x\"=dword:00000020\r\n");
+        WriteRegistry(
+            "\"OnscreenLogLength\"=\"2000\"\r\n\"FirstUse\"=hex:01,00,00,00\r\n"
+            "\"x\"=dword:00000020\r\n");
         const CRegistryUISettings settings = Loaded();
         QCOMPARE(settings.OnscreenLogLength, 0);
         QCOMPARE(settings.FirstUse, 0);
@@ -110,8 +111,9 @@ private slots:
         QFETCH(int, height);
         QFETCH(bool, saved);
         QCOMPARE(CRegistryUISettings::IsPlacementOnScreen(x, y, width, height, 1920, 1080), saved);
-        WriteRegistry("\"x\"=dword:0000000a\r\n\"y\"=dword:00000014\r\n\"cx\"=dword:0000012c\r\n"
-                      "\"cy\"=dword:00000190\r\n\"OnscreenLogLength\"=dword:00000064\r\n");
+        WriteRegistry(
+            "\"x\"=dword:0000000a\r\n\"y\"=dword:00000014\r\n\"cx\"=dword:0000012c\r\n"
+            "\"cy\"=dword:00000190\r\n\"OnscreenLogLength\"=dword:00000064\r\n");
         CRegistryUISettings settings = Loaded();
         settings.x = x;
         settings.y = y;
@@ -120,7 +122,8 @@ private slots:
         settings.OnscreenLogLength = 500;
         settings.HideAtStartup = 1;
         settings.Save(kBase);
-        const Placement expected = saved ? Placement{x, y, width, height} : Placement{10, 20, 300, 400};
+        const Placement expected =
+            saved ? Placement{x, y, width, height} : Placement{10, 20, 300, 400};
         QCOMPARE(int(Stored("x")), expected.x);
         QCOMPARE(int(Stored("y")), expected.y);
         QCOMPARE(int(Stored("cx")), expected.width);
@@ -160,8 +163,9 @@ private slots:
     }
 
     void aSaveAfterALoadKeepsThePlacement() {
-        WriteRegistry("\"x\"=dword:00000064\r\n\"y\"=dword:00000032\r\n\"cx\"=dword:00000320\r\n"
-                      "\"cy\"=dword:00000258\r\n");
+        WriteRegistry(
+            "\"x\"=dword:00000064\r\n\"y\"=dword:00000032\r\n\"cx\"=dword:00000320\r\n"
+            "\"cy\"=dword:00000258\r\n");
         for (int start = 0; start < 3; ++start) {
             CRegistryUISettings settings = Loaded();
             settings.Save(kBase);

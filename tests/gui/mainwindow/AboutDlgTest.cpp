@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "gui/framework/GuiServices.h"
 #include "gui/mainwindow/AboutDlg.h"
 #include "gui/mainwindow/ProductAddresses.h"
-#include "gui/framework/GuiServices.h"
 #include "tests/gui/support/FakeUrlOpener.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/ModalDriver.h"
@@ -14,7 +14,9 @@
 
 namespace {
 
-QLabel* Label(QWidget* page, int id) { return page->findChild<QLabel*>(QStringLiteral("c%1").arg(id)); }
+QLabel* Label(QWidget* page, int id) {
+    return page->findChild<QLabel*>(QStringLiteral("c%1").arg(id));
+}
 
 }  // namespace
 
@@ -40,7 +42,8 @@ private slots:
                     SaveScreenshot(dialog, QStringLiteral("about-box"));
                     QTest::keyClick(dialog, Qt::Key_Escape);
                 } else {
-                    QTest::mouseClick(about.findChild<QPushButton*>(QStringLiteral("c1")), Qt::LeftButton);
+                    QTest::mouseClick(about.findChild<QPushButton*>(QStringLiteral("c1")),
+                                      Qt::LeftButton);
                 }
             },
             [&] { return about.DoModal(); });
@@ -53,16 +56,17 @@ private slots:
         QStringList texts;
         for (QLabel* label : about.findChildren<QLabel*>())
             if (!label->text().isEmpty()) texts << label->text();
-        for (const char* text : {"Vintrell FTP Server", "Version 2.45", "Homepage:", "Forum:", "Comments:",
-                                 "Visit the Official Homepage", "The Vintrell FTP Server Forum",
-                                 "Email the Author"})
+        for (const char* text : {"Vintrell FTP Server", "Version 2.45",
+                                 "Homepage:", "Forum:", "Comments:", "Visit the Official Homepage",
+                                 "The Vintrell FTP Server Forum", "Email the Author"})
             QVERIFY2(texts.contains(QString::fromLatin1(text)), text);
         QCOMPARE(Label(&about, 236)->text(), QStringLiteral("Homepage:"));
         QCOMPARE(Label(&about, 237)->text(), QStringLiteral("Forum:"));
         QCOMPARE(about.findChild<QPushButton*>(QStringLiteral("c1"))->text(), QStringLiteral("OK"));
         // The picture is bitmap 223.
         bool picture = false;
-        for (QLabel* label : about.findChildren<QLabel*>()) picture = picture || !label->pixmap().isNull();
+        for (QLabel* label : about.findChildren<QLabel*>())
+            picture = picture || !label->pixmap().isNull();
         QVERIFY(picture);
     }
 
@@ -73,7 +77,9 @@ private slots:
         QTest::newRow("product name") << 290 << home;
         QTest::newRow("homepage") << 310 << home;
         QTest::newRow("forum") << 311 << QString::fromLatin1(kForumAddress);
-        QTest::newRow("mail") << 312 << QStringLiteral("mailto:") + QString::fromLatin1(kFeedbackMailAddress);
+        QTest::newRow("mail") << 312
+                              << QStringLiteral("mailto:") +
+                                     QString::fromLatin1(kFeedbackMailAddress);
     }
 
     void eachLinkOpensItsAddress() {

@@ -28,9 +28,10 @@ const char kQuietLogConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
 std::string RegistryText(unsigned port) {
     char line[64];
     std::snprintf(line, sizeof line, "\"ListenPort\"=dword:%08x\r\n", port);
-    return std::string("Windows Registry Editor Version 5.00\r\n\r\n"
-                       "[HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server\\Vintrell FTP Server"
-                       "\\Default]\r\n") +
+    return std::string(
+               "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server\\Vintrell FTP Server"
+               "\\Default]\r\n") +
            line;
 }
 

@@ -41,13 +41,15 @@ public:
         if (buttons == PromptButtons::Ok) return PromptAnswer::Ok;
         return buttons == PromptButtons::YesNo ? PromptAnswer::No : PromptAnswer::Cancel;
     }
-    std::optional<QString> OpenFileName(QWidget*, const QString& caption, const QString& startFolder,
+    std::optional<QString> OpenFileName(QWidget*, const QString& caption,
+                                        const QString& startFolder,
                                         const std::vector<FileFilter>& filters,
                                         int filterIndex) override {
         Record(Call{Kind::OpenFile, caption, {}, {}, {}, startFolder, filters, filterIndex});
         return NextPath();
     }
-    std::optional<QString> SaveFileName(QWidget*, const QString& caption, const QString& startFolder,
+    std::optional<QString> SaveFileName(QWidget*, const QString& caption,
+                                        const QString& startFolder,
                                         const std::vector<FileFilter>& filters) override {
         Record(Call{Kind::SaveFile, caption, {}, {}, {}, startFolder, filters, 0});
         return NextPath();

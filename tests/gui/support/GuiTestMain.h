@@ -15,11 +15,11 @@ void PrepareGuiTestEnvironment();
 // After QApplication: style and font.
 void PrepareGuiTestApplication(QApplication& app);
 
-#define VINTRELL_GUI_TEST_MAIN(TestClass)              \
-    int main(int argc, char** argv) {                  \
-        PrepareGuiTestEnvironment();                   \
-        QApplication app(argc, argv);                  \
-        PrepareGuiTestApplication(app);                \
-        TestClass test;                                \
-        return QTest::qExec(&test, argc, argv);        \
+#define VINTRELL_GUI_TEST_MAIN(TestClass)       \
+    int main(int argc, char** argv) {           \
+        PrepareGuiTestEnvironment();            \
+        QApplication app(argc, argv);           \
+        PrepareGuiTestApplication(app);         \
+        TestClass test;                         \
+        return QTest::qExec(&test, argc, argv); \
     }

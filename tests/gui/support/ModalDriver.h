@@ -3,7 +3,8 @@
 // is shown. When the dialog is still open 10 s later it is ended with kAbandoned, so a test
 // whose act does not end it fails instead of hanging.
 //
-//     const int result = WhileModal([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); },
+//     const int result = WhileModal([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape);
+//     },
 //                                   [&] { return page.DoModal(); });
 
 #include <functional>

@@ -13,8 +13,8 @@ void Watch(QAbstractItemModel* model) {
     if (!model || model->property("vintrellWatched").toBool()) return;
     // The item widgets' own models (QListWidget...) reset themselves while their view is
     // being destroyed, when no tester may look at them any more; they are Qt's to test.
-    if (qobject_cast<QListWidget*>(model->parent()) || qobject_cast<QTableWidget*>(model->parent()) ||
-        qobject_cast<QTreeWidget*>(model->parent()))
+    if (qobject_cast<QListWidget*>(model->parent()) ||
+        qobject_cast<QTableWidget*>(model->parent()) || qobject_cast<QTreeWidget*>(model->parent()))
         return;
     model->setProperty("vintrellWatched", true);
     new QAbstractItemModelTester(model, QAbstractItemModelTester::FailureReportingMode::QtTest,
