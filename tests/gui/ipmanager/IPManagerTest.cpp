@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -185,6 +187,18 @@ bool Lists(const CIPBlockListCopy& list, const char* address) {
     return false;
 }
 
+// The automatic-blocking values' lines of home's registry.reg (the server writes other keys
+// there in its own time).
+std::string AutoBlockingValues(const CEngineFixture& engine) {
+    std::istringstream lines(ReadFileBytes(engine.Home() / "registry.reg"));
+    std::string found;
+    for (std::string line; std::getline(lines, line);)
+        for (const char* name : {"\"AllowAutoBlocking\"=", "\"FailedAttempLimit\"=",
+                                 "\"TimeBeforeReset\"=", "\"BlockTime\"="})
+            if (line.rfind(name, 0) == 0) found += line + '\n';
+    return found;
+}
+
 // The failures counted for 127.0.0.1.
 int WatchedCount(CServer& server) {
     for (const CFailedLoginEntry& entry : server.GetFailedLogins().entries)
@@ -296,8 +310,10 @@ private slots:
         CServer& server = CServer::GetInstance();
         QCOMPARE(server.AddBlockEntry(CIPBlockEntry::kSingle, "10.0.0.2", ""),
                  AddBlockResult::Added);
+        QVERIFY(server.SetAutoBlocking(false, 5, 120, 180));
         const CFailedLoginsCopy trackerBefore = server.GetFailedLogins();
-        const std::string registryBefore = ReadFileBytes(m_engine->Home() / "registry.reg");
+        const std::string registryBefore = AutoBlockingValues(*m_engine);
+        QCOMPARE(int(std::count(registryBefore.begin(), registryBefore.end(), '\n')), 4);
         const bool closed = RunFrame([](QWidget* frame) {
             Add(frame, QStringLiteral("10.0.0.1"));
             Delete(frame, QStringLiteral("10.0.0.2"));
@@ -319,7 +335,7 @@ private slots:
         QCOMPARE(tracker.failedAttempLimit, trackerBefore.failedAttempLimit);
         QCOMPARE(tracker.timeBeforeResetMinutes, trackerBefore.timeBeforeResetMinutes);
         QCOMPARE(tracker.blockTimeMinutes, trackerBefore.blockTimeMinutes);
-        QCOMPARE(ReadFileBytes(m_engine->Home() / "registry.reg"), registryBefore);
+        QCOMPARE(AutoBlockingValues(*m_engine), registryBefore);
         // Saved on every ending, so the adds and deletes outlive a crash.
         const CIPBlockListCopy saved = SavedBlockList(*m_engine);
         QCOMPARE(saved.mode, CIPBlockList::kDenyListed);
