@@ -1,9 +1,9 @@
 #include "foundation/Utilities.h"
 
-#include <cctype>
 #include <cstring>
 #include <vector>
 
+#include "platform/AsciiText.h"
 #include "platform/SystemError.h"
 
 #if !defined(__GLIBC__) || !__GLIBC_PREREQ(2, 38)
@@ -131,8 +131,7 @@ bool SplitCommandLine(std::string_view line, std::string& command, std::string& 
         arguments.assign(rest);
         word = text.substr(0, blank);
     }
-    command.assign(word.substr(0, kMaxCommandWord));
-    for (char& c : command) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    command = ToUpperAscii(word.substr(0, kMaxCommandWord));
     return true;
 }
 

@@ -1,8 +1,8 @@
 #include "server/interfaces/Interfaces.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/AsciiText.h"
 #include "server/interfaces/Listener.h"
 
 namespace {
@@ -13,13 +13,6 @@ std::atomic<int> g_lastInterfaceId{-1};
 std::unique_ptr<CInterfaceList>& Instance() {
     static std::unique_ptr<CInterfaceList> instance;
     return instance;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
 }
 
 }  // namespace
@@ -82,7 +75,7 @@ bool CInterfaceList::FindById(int id, CInterfaceRecord** out) const {
 
 bool CInterfaceList::FindByName(std::string_view address, CInterfaceRecord** out) const {
     for (const auto& record : m_records) {
-        if (!record->m_pendingDelete && EqualIgnoringCase(record->m_address, address)) {
+        if (!record->m_pendingDelete && EqualsIgnoringCase(record->m_address, address)) {
             *out = record.get();
             return true;
         }
