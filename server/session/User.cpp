@@ -9,7 +9,7 @@
 #include "foundation/RegistrySettings.h"
 #include "foundation/Utilities.h"
 #include "foundation/logging/Logging.h"
-#include "platform/RegistryFile.h"
+#include "platform/AsciiText.h"
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
 #include "server/session/Replies.h"

@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <mutex>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "foundation/RegistrySettings.h"
 #include "foundation/Utilities.h"
 #include "foundation/logging/Logging.h"
+#include "platform/AsciiText.h"
 #include "platform/Socket.h"
 #include "server/interfaces/PassiveAddress.h"
 #include "server/session/Replies.h"
@@ -377,8 +377,7 @@ void CUser::RunUpload(CFileWrapper& file, const std::string& path, uint64_t offs
 // --- TLS: AUTH, PBSZ, PROT ---
 
 void CUser::HandleAUTHCommand(const std::string& arguments) {
-    std::string method = arguments;
-    for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string method = ToUpperAscii(arguments);
     // The connection's TLS state must never be denied while it holds: replies would go out
     // in the clear inside the TLS connection.
     if (IsSecure()) {

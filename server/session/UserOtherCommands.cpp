@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -14,8 +13,8 @@
 #include <vector>
 
 #include "foundation/logging/Logging.h"
+#include "platform/AsciiText.h"
 #include "platform/Directory.h"
-#include "platform/RegistryFile.h"
 #include "server/session/Replies.h"
 #include "server/session/User.h"
 #include "server/users/Profiles.h"
@@ -27,11 +26,6 @@ std::vector<std::string> SplitWords(const std::string& text) {
     std::vector<std::string> words;
     for (std::string word; stream >> word;) words.push_back(word);
     return words;
-}
-
-std::string UpperCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 // text as atoi reads it (leading blanks, a sign, the digits that follow; no digits is 0), or
@@ -124,7 +118,7 @@ void CUser::HandleFeaturesCommand(const std::string& /*arguments*/) {
 
 void CUser::HandleOptionsCommand(const std::string& arguments) {
     // "MODE Z LEVEL n" and "MODE Z BLOCKSIZE n"; the second word is not looked at.
-    const std::vector<std::string> words = SplitWords(UpperCase(arguments));
+    const std::vector<std::string> words = SplitWords(ToUpperAscii(arguments));
     if (words.size() < 4 || words[0] != "MODE") {
         SendReply(Reply::kUnsupportedFeature);
     } else if (words[2] == "LEVEL") {
@@ -143,7 +137,7 @@ void CUser::HandleOptionsCommand(const std::string& arguments) {
 
 void CUser::HandleLanguageCommand(const std::string& arguments) {
     // English in any of its forms (EN, EN-US, EN-GB...) is the only language.
-    if (UpperCase(arguments).rfind("EN", 0) == 0)
+    if (ToUpperAscii(arguments).rfind("EN", 0) == 0)
         SendReply(Reply::kLanguageEnglish);
     else
         SendReply(Reply::kUnsupportedFeature);
