@@ -1,6 +1,7 @@
 #include "gui/host/MigrateSettings.h"
 
 #include <list>
+#include <optional>
 #include <string>
 
 #include "foundation/RegistryKey.h"
@@ -9,18 +10,21 @@
 namespace {
 
 constexpr char kUISubkey[] = "\\UI";
+// What older versions called the PassiveMode setting.
+constexpr char kOldPassiveModeName[] = "AutoDetectPASV";
 
+// One value of the window's "\\UI" key that carries over.
 struct UIValue {
     const char* name;
-    uint32_t defaultValue;
+    // What a missing value carries over as; none: a missing value stays missing (the
+    // window's placement, whose defaults depend on the screen the window measures).
+    std::optional<uint32_t> missing;
 };
 
-// The window's values that always carry over, with the defaults they have when missing.
-constexpr UIValue kUIFlags[] = {
-    {"UseNewToolbar", 1}, {"HideAtStartup", 0}, {"FirstUse", 1}, {"OnscreenLogLength", 2000}};
-// The window's placement: only what was stored carries over; its defaults depend on the
-// screen, which the window measures when it loads them.
-constexpr const char* kUIPlacement[] = {"x", "y", "cx", "cy"};
+constexpr UIValue kUIValues[] = {
+    {"UseNewToolbar", 1}, {"HideAtStartup", 0}, {"FirstUse", 1},      {"OnscreenLogLength", 2000},
+    {"x", std::nullopt},  {"y", std::nullopt},  {"cx", std::nullopt}, {"cy", std::nullopt},
+};
 
 std::string Subkey(const std::string& path) {
     std::string subkey;
@@ -35,14 +39,11 @@ bool MoveUISettings() {
     if (from.Create(HKEY_CURRENT_USER, (Subkey(kUserRegistryKey) + kUISubkey).c_str()) != 0 ||
         to.Create(HKEY_LOCAL_MACHINE, (Subkey(kServerRegistryKey) + kUISubkey).c_str()) != 0)
         return false;
-    for (const UIValue& flag : kUIFlags) {
+    for (const UIValue& ui : kUIValues) {
         uint32_t value = 0;
-        from.QueryDWORDValue(flag.name, &value, flag.defaultValue);
-        to.SetDWORDValue(flag.name, value);
-    }
-    for (const char* name : kUIPlacement) {
-        uint32_t value = 0;
-        if (from.QueryDWORDValue(name, &value, 0) == ERROR_SUCCESS) to.SetDWORDValue(name, value);
+        const bool stored =
+            from.QueryDWORDValue(ui.name, &value, ui.missing.value_or(0)) == ERROR_SUCCESS;
+        if (stored || ui.missing) to.SetDWORDValue(ui.name, value);
     }
     return to.Close() == ERROR_SUCCESS;
 }
@@ -57,11 +58,11 @@ void RenameAutoDetectPASV() {
     for (const std::string& name : names) {
         CRegistryKey key;
         if (key.Create(HKEY_LOCAL_MACHINE, (base + "\\" + name).c_str()) != 0) continue;
-        if (key.QueryValue("AutoDetectPASV") == ERROR_FILE_NOT_FOUND) continue;
+        if (key.QueryValue(kOldPassiveModeName) == ERROR_FILE_NOT_FOUND) continue;
         uint32_t passiveMode = 0;
-        key.QueryDWORDValue("AutoDetectPASV", &passiveMode, 0);
-        key.DeleteValue("AutoDetectPASV");
-        key.SetDWORDValue("PassiveMode", passiveMode);
+        key.QueryDWORDValue(kOldPassiveModeName, &passiveMode, 0);
+        key.DeleteValue(kOldPassiveModeName);
+        key.SetDWORDValue(DescribeSetting(NumberSetting::PassiveMode).name, passiveMode);
     }
 }
 
