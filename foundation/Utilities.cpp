@@ -73,6 +73,13 @@ bool SplitAtString(std::string_view text, std::string_view separator, std::strin
 
 bool IsRootPath(std::string_view path) { return path == "/"; }
 
+std::string JoinPath(std::string_view folder, std::string_view name) {
+    if (folder.empty()) return std::string(name);
+    std::string joined(folder);
+    if (joined.back() != '/') joined += '/';
+    return joined.append(name);
+}
+
 bool NormalizePath(std::string_view path, std::string& out) {
     if (path.empty() || path.front() != '/' || path.size() > kMaxVirtualPath) return false;
     std::vector<std::string_view> segments;
@@ -107,12 +114,7 @@ bool BuildVirtualPath(std::string_view currentDirectory, std::string_view path, 
     if (argument.size() > 2 && argument.back() == '/') argument.pop_back();
     if (!argument.empty() && argument.front() == '/') return NormalizePath(argument, out);
 
-    std::string joined(currentDirectory);
-    if (!IsRootPath(joined))
-        joined += '/';
-    else
-        joined = "/";
-    joined += argument;
+    const std::string joined = JoinPath(currentDirectory, argument);
     if (joined.size() > kMaxVirtualPath) return false;
     return NormalizePath(joined, out);
 }

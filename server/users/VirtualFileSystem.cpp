@@ -59,9 +59,9 @@ bool HasOnlyPlainNames(std::string_view text) {
 std::string CMappedPath::PhysicalPath() const {
     if (IsVirtualRoot()) return {};
     if (relativePath.empty()) return rootPath;
-    std::string physical(WithoutTrailingSlash(rootPath));
-    if (physical != "/") physical += '/';
-    return physical + relativePath;
+    // A root without a folder still gives an absolute path.
+    const std::string_view folder = WithoutTrailingSlash(rootPath);
+    return JoinPath(folder.empty() ? "/" : folder, relativePath);
 }
 
 Result<UniqueFd> CResolvedPath::Open(int flags, mode_t mode) const {
