@@ -19,6 +19,7 @@
 
 #include "foundation/FileWrapper.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/Utilities.h"
 #include "foundation/logging/Logging.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/SystemError.h"
@@ -72,15 +73,6 @@ std::optional<uint64_t> ParseRestartOffset(std::string_view text) {
     }
     if (negative && value != 0) return std::nullopt;
     return value;
-}
-
-// "relative/name" beneath a root ("" is the root itself).
-std::string JoinRelative(const std::string& relative, const std::string& name) {
-    return relative.empty() ? name : relative + "/" + name;
-}
-
-std::string JoinVirtual(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
 void LogRefusedPath(const CMappedPath& mapped, const SysError& error) {
@@ -304,7 +296,7 @@ bool CUser::CreateUniqueFile(const CMappedPath& directory, CFileWrapper& file, s
         std::snprintf(candidate, sizeof candidate, "unq%04X.tmp", (first + tried) % kUniqueNumbers);
         // Made in one step with the check that the name is free: never an existing file.
         auto opened = OpenRegularFileBeneath(resolved.Value().RootFd(),
-                                             JoinRelative(directory.relativePath, candidate),
+                                             JoinPath(directory.relativePath, candidate),
                                              FileAccess::Write, FileCreation::CreateNew);
         if (!opened && opened.ErrorCode() == EEXIST) continue;
         if (!opened || !file.Adopt(std::move(opened).Value(), FileOpenMode::UploadKeeping)) {
@@ -336,7 +328,7 @@ void CUser::HandleStoreUniqueCommand(const std::string& /*arguments*/) {
         return;
     }
     CMappedPath created;
-    const std::string path = JoinVirtual(directory.virtualPath, name);
+    const std::string path = JoinPath(directory.virtualPath, name);
     const std::string physical = MapVirtualPath(path, created) ? created.PhysicalPath() : path;
     RunUpload(file, physical, 0, Reply::kUploadFailed,
               Reply::Format(Reply::kUniqueFileOpening, path).c_str());
