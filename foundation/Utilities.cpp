@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/AsciiText.h"
-#include "platform/SystemError.h"
 
 #if !defined(__GLIBC__) || !__GLIBC_PREREQ(2, 38)
 size_t strlcpy(char* dst, const char* src, size_t size) {
@@ -201,5 +200,3 @@ bool MessageToFTPString(std::string_view text, std::string& out, size_t maxSize,
     out.append(code).append(" \r\n");
     return true;
 }
-
-std::string FormatSystemErrorMessage(int error) { return ErrnoText(error); }

@@ -82,6 +82,3 @@ bool FTPStringToMessage(std::string_view reply, std::string& out, size_t maxSize
 // "code \r\n". Fails when the result would reach maxSize bytes.
 bool MessageToFTPString(std::string_view text, std::string& out, size_t maxSize,
                         std::string_view lineBreak, std::string_view code);
-
-// The system's text for an errno value.
-std::string FormatSystemErrorMessage(int error);

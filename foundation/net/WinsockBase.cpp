@@ -438,10 +438,7 @@ void CWinsockBase::CallHandler(long event, int error) {
             case kRoutingInterfaceChange: OnRoutingInterfaceChange(error); break;
             default: break;
         }
-    } catch (const CWinsockBaseException& e) {
-        LOG_ERROR(SocketLogger(),
-                  "Socket event " << event << " handler failed: " << ErrnoText(e.GetErrorCode()));
-    } catch (const std::exception& e) {
+    } catch (const std::exception& e) {  // CWinsockBaseException's text is its errno's
         LOG_ERROR(SocketLogger(), "Socket event " << event << " handler failed: " << e.what());
     } catch (...) {
         LOG_ERROR(SocketLogger(), "Socket event " << event << " handler failed");

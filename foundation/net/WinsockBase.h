@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "foundation/ErrnoException.h"
 #include "foundation/IPAddress.h"
 #include "platform/Deadline.h"
 #include "platform/Result.h"
@@ -35,15 +36,9 @@ class CWinsockBase;
 class StopToken;
 
 // A socket failure thrown inside a handler; the code is an errno value.
-class CWinsockBaseException {
+class CWinsockBaseException : public CErrnoException {
 public:
-    explicit CWinsockBaseException(int error) : m_error(error) {}
-    virtual ~CWinsockBaseException() = default;
-
-    int GetErrorCode() const { return m_error; }
-
-private:
-    int m_error;
+    using CErrnoException::CErrnoException;
 };
 
 // The registry and wait of one thread's event-driven sockets. Owned by shared pointers: the

@@ -10,9 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/logging/Logging.h"
 #include "foundation/net/WinsockBase.h"
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
+#include "platform/SystemError.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RunProgram.h"
 
 using namespace std::chrono_literals;
@@ -265,9 +268,12 @@ TEST_F(WinsockOnThisThread, AThrowingHandlerDoesNotEndTheLoop) {
     RecordingSocket* listener = StartListener(sockets, log, CWinsockBase::kAccept);
     listener->acceptFailuresToThrow = 1;
     UniqueFd client = Connect(LocalAddressOf(*listener));
+    LogCapture errors(SocketLogger());
     ASSERT_TRUE(Serve(CWinsockBase::kAccept));
     ASSERT_TRUE(Serve(CWinsockBase::kAccept));
     EXPECT_EQ(log.Entries(), (std::vector<std::string>{"listener throw", "listener accept"}));
+    EXPECT_EQ(errors.Text(),
+              "ERROR Socket event 8 handler failed: " + ErrnoText(ECONNABORTED) + "\n");
 }
 
 TEST_F(WinsockOnThisThread, DetachHandsOverTheOpenSocket) {
