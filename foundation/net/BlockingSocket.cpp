@@ -61,8 +61,6 @@ std::shared_ptr<CTlsContext> CBlockingSocket::GetServerContext() {
     return g_serverContext;
 }
 
-std::string CBlockingSocket::FormatError(int code) { return ErrnoText(code); }
-
 bool CBlockingSocket::Failed(int error) {
     m_lastError = error;
     return false;

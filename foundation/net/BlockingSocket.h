@@ -57,9 +57,6 @@ public:
     static bool IsSSLInitialized();
     static std::shared_ptr<CTlsContext> GetServerContext();
 
-    // The system's text for an errno value.
-    static std::string FormatError(int code);
-
     // --- One connection ---
 
     // Makes a socket bound to a numeric IPv4 or IPv6 address (null or empty: every IPv4

@@ -18,6 +18,7 @@
 #include "foundation/logging/Logging.h"
 #include "platform/AsciiText.h"
 #include "platform/Socket.h"
+#include "platform/SystemError.h"
 #include "server/interfaces/PassiveAddress.h"
 #include "server/session/Replies.h"
 #include "server/session/UIThread.h"
@@ -253,7 +254,7 @@ void CUser::HandlePASVCommand(const std::string& /*arguments*/) {
     unsigned port = 0;
     if (!OpenPassiveListener(port)) {
         LOG_ERROR(UserLogger(),
-                  "PASV command failed: " << FormatError(m_passiveListener.GetLastError()));
+                  "PASV command failed: " << ErrnoText(m_passiveListener.GetLastError()));
         SendReply(Reply::kPasvFailed);
         return;
     }
@@ -346,7 +347,7 @@ void CUser::EndDataTransfer(TransferResult result, const char* failureReply, boo
     // transfer whose end cannot be sent is not complete.
     if (result == TransferResult::Complete && !m_dataConnection.ShutDown(SHUT_WR)) {
         LOG_ERROR(UserLogger(), "Unable to end the data connection: "
-                                    << FormatError(m_dataConnection.GetLastError()));
+                                    << ErrnoText(m_dataConnection.GetLastError()));
         result = TransferResult::ConnectionLost;
     }
     CloseDataConnection();
