@@ -1,13 +1,9 @@
 #include "foundation/CommandQueue.h"
 
+#include "foundation/ProcessSingleton.h"
 #include "platform/ServerLoop.h"
 
 namespace {
-
-std::unique_ptr<CCommandQueue>& Instance() {
-    static std::unique_ptr<CCommandQueue> instance;
-    return instance;
-}
 
 template <class T>
 std::unique_ptr<CComMsg> CopyAs(const CComMsg& message) {
@@ -18,12 +14,9 @@ std::unique_ptr<CComMsg> CopyAs(const CComMsg& message) {
 
 }  // namespace
 
-CCommandQueue& CCommandQueue::GetInstance() {
-    if (!Instance()) Instance() = std::make_unique<CCommandQueue>();
-    return *Instance();
-}
+CCommandQueue& CCommandQueue::GetInstance() { return ProcessSingleton<CCommandQueue>::Get(); }
 
-void CCommandQueue::DeleteInstance() { Instance().reset(); }
+void CCommandQueue::DeleteInstance() { ProcessSingleton<CCommandQueue>::Delete(); }
 
 bool CCommandQueue::Initialize(ServerLoop* loop, Handler handler) {
     m_loop = loop;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/ProcessSingleton.h"
 #include "foundation/Sha1.h"
 #include "foundation/logging/Logging.h"
 
@@ -133,19 +134,13 @@ bool SaveKey(const CSettings& settings, const std::string& baseKey, std::string_
     return key.Close() == ERROR_SUCCESS && written;
 }
 
-std::unique_ptr<CRegistrySettings>& Instance() {
-    static std::unique_ptr<CRegistrySettings> instance;
-    return instance;
-}
-
 }  // namespace
 
 CRegistrySettings& CRegistrySettings::GetInstance() {
-    if (!Instance()) Instance() = std::make_unique<CRegistrySettings>();
-    return *Instance();
+    return ProcessSingleton<CRegistrySettings>::Get();
 }
 
-void CRegistrySettings::DeleteInstance() { Instance().reset(); }
+void CRegistrySettings::DeleteInstance() { ProcessSingleton<CRegistrySettings>::Delete(); }
 
 bool CRegistrySettings::Save(const std::string& baseKey) {
     std::lock_guard lock(SettingsLock());

@@ -20,8 +20,8 @@ inline constexpr char kServerRegistryKey[] =
 
 class CRegistrySettings : public CSettings {
 public:
-    // The process's live settings, made on first use (no lock: the first use is the server's
-    // initialisation); DeleteInstance is the final clean-up's.
+    // The process's live settings, made on first use (the server's initialisation);
+    // DeleteInstance is the final clean-up's.
     static CRegistrySettings& GetInstance();
     static void DeleteInstance();
 

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include "foundation/ProcessSingleton.h"
 #include "foundation/Utilities.h"
 
 namespace {
@@ -89,10 +90,7 @@ const char* IntelName(int family, int model) {
 
 }  // namespace
 
-CSystemInfo* CSystemInfo::GetInstance() {
-    static CSystemInfo instance;
-    return &instance;
-}
+CSystemInfo& CSystemInfo::GetInstance() { return ProcessSingleton<CSystemInfo>::Get(); }
 
 CSystemInfo::CSystemInfo() { Initialize(); }
 

@@ -44,8 +44,8 @@ public:
         kWindowsVista = 128,
     };
 
-    // The process-wide object, made on the first call.
-    static CSystemInfo* GetInstance();
+    // The process-wide object, made on the first call; it lasts until the process ends.
+    static CSystemInfo& GetInstance();
 
     // Describes the running system.
     CSystemInfo();

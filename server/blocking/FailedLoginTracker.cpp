@@ -8,10 +8,10 @@
 CFailedLoginTracker::CFailedLoginTracker(const Clock& clock) : m_clock(clock) {}
 
 CFailedLoginTracker* CFailedLoginTracker::GetInstance() {
-    return ProcessSingleton<CFailedLoginTracker>::Get();
+    return &ProcessSingleton<CFailedLoginTracker>::Get();
 }
 
-void CFailedLoginTracker::DestroyInstance() { ProcessSingleton<CFailedLoginTracker>::Destroy(); }
+void CFailedLoginTracker::DeleteInstance() { ProcessSingleton<CFailedLoginTracker>::Delete(); }
 
 void CFailedLoginTracker::SetSettings(bool allowAutoBlocking, int failedAttempLimit,
                                       int timeBeforeResetMinutes, int blockTimeMinutes) {

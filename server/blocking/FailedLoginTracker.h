@@ -33,9 +33,9 @@ public:
     CFailedLoginTracker(const CFailedLoginTracker&) = delete;
     CFailedLoginTracker& operator=(const CFailedLoginTracker&) = delete;
 
-    // The process's tracker, made on first use; DestroyInstance ends it (final clean-up).
+    // The process's tracker, made on first use; DeleteInstance ends it (final clean-up).
     static CFailedLoginTracker* GetInstance();
-    static void DestroyInstance();
+    static void DeleteInstance();
 
     std::recursive_mutex& GetLock() const { return m_lock; }
 

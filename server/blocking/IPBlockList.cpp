@@ -56,9 +56,9 @@ bool CIPBlockEntry::operator==(const CIPBlockEntry& other) const {
 
 CIPBlockList::CIPBlockList(const Clock& clock) : m_clock(clock) {}
 
-CIPBlockList* CIPBlockList::GetInstance() { return ProcessSingleton<CIPBlockList>::Get(); }
+CIPBlockList* CIPBlockList::GetInstance() { return &ProcessSingleton<CIPBlockList>::Get(); }
 
-void CIPBlockList::DestroyInstance() { ProcessSingleton<CIPBlockList>::Destroy(); }
+void CIPBlockList::DeleteInstance() { ProcessSingleton<CIPBlockList>::Delete(); }
 
 int CIPBlockList::IsAllowed(const CIPAddress& address) const {
     std::lock_guard lock(m_lock);

@@ -72,9 +72,9 @@ public:
     CIPBlockList(const CIPBlockList&) = delete;
     CIPBlockList& operator=(const CIPBlockList&) = delete;
 
-    // The process's block list, made on first use; DestroyInstance ends it (final clean-up).
+    // The process's block list, made on first use; DeleteInstance ends it (final clean-up).
     static CIPBlockList* GetInstance();
-    static void DestroyInstance();
+    static void DeleteInstance();
 
     // The block-list lock (recursive: IsAllowed takes it again under a holder).
     std::recursive_mutex& GetLock() const { return m_lock; }

@@ -5,6 +5,7 @@
 #include "foundation/CommandQueue.h"
 #include "foundation/ExternalLib.h"
 #include "foundation/Messages.h"
+#include "foundation/ProcessSingleton.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/VintrellException.h"
 #include "foundation/logging/LogSetup.h"
@@ -31,11 +32,6 @@ constexpr std::chrono::milliseconds kListenerStartupTimeout{60000};
 constexpr std::chrono::milliseconds kListenerStopTimeout{60000};
 constexpr char kWebDirectoryName[] = "webadmin";
 
-std::unique_ptr<CServer>& Instance() {
-    static std::unique_ptr<CServer> instance;
-    return instance;
-}
-
 std::atomic<uint32_t> g_lastConnectionId{0};
 
 // The IPv4 addresses of name: PASV replies can announce nothing else.
@@ -49,14 +45,9 @@ bool ResolveIPv4Addresses(const std::string& name, std::vector<CIPAddress>& out)
 
 }  // namespace
 
-CServer& CServer::GetInstance() {
-    if (!Instance()) Instance() = std::make_unique<CServer>();
-    return *Instance();
-}
+CServer& CServer::GetInstance() { return ProcessSingleton<CServer>::Get(); }
 
-void CServer::DeleteInstance() { Instance().reset(); }
-
-CServer* CServer::FindInstance() { return Instance().get(); }
+void CServer::DeleteInstance() { ProcessSingleton<CServer>::Delete(); }
 
 CServer::CServer() : m_clock(&SystemClock()), m_hostResolver(ResolveIPv4Addresses) {}
 
@@ -208,9 +199,9 @@ void CServer::Uninitialize() {
     }
     CInterfaceList::DeleteInstance();
     CRegistrySettings::DeleteInstance();
-    CProfiles::DestroyInstance();
-    CIPBlockList::DestroyInstance();
-    CFailedLoginTracker::DestroyInstance();
+    CProfiles::DeleteInstance();
+    CIPBlockList::DeleteInstance();
+    CFailedLoginTracker::DeleteInstance();
     CCommandQueue::DeleteInstance();
     ShutdownLogging();
 }

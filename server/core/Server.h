@@ -167,8 +167,6 @@ public:
     const std::string& GetStatsFilePath() const { return m_statsFilePath; }
 
 private:
-    // The server when one exists (GetInstance would make one).
-    static CServer* FindInstance();
     // Runs call on the server thread and waits (at once when already there, or before
     // Initialize). False, logged under operation, when the server thread did not take it.
     bool RunOnServerThread(const char* operation, const std::function<void()>& call);

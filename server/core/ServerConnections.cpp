@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "foundation/Messages.h"
+#include "foundation/ProcessSingleton.h"
 #include "foundation/VintrellException.h"
 #include "foundation/logging/Logging.h"
 #include "server/core/Server.h"
@@ -24,7 +25,8 @@ std::string ConnectionText(const char* what, const CInsertUserMsg& message) {
 }  // namespace
 
 void CServer::ProcessMessage(CComMsg& message) {
-    if (CServer* server = FindInstance()) server->HandleMessage(message);
+    // None while the server is being deleted: its messages are dropped.
+    if (CServer* server = ProcessSingleton<CServer>::Find()) server->HandleMessage(message);
 }
 
 void CServer::HandleMessage(CComMsg& message) {

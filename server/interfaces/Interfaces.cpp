@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/ProcessSingleton.h"
 #include "platform/AsciiText.h"
 #include "server/interfaces/Listener.h"
 
@@ -9,11 +10,6 @@ namespace {
 
 // The last interface id handed out; the first record of the process gets 0.
 std::atomic<int> g_lastInterfaceId{-1};
-
-std::unique_ptr<CInterfaceList>& Instance() {
-    static std::unique_ptr<CInterfaceList> instance;
-    return instance;
-}
 
 }  // namespace
 
@@ -50,12 +46,9 @@ void CopyInterfaceRecordToMsg(CInterfaceMsg& message, const CInterfaceRecord& re
     message.SetDontUseExternalIPForLocal(record.m_dontUseExternalIPForLocal);
 }
 
-CInterfaceList& CInterfaceList::GetInstance() {
-    if (!Instance()) Instance() = std::make_unique<CInterfaceList>();
-    return *Instance();
-}
+CInterfaceList& CInterfaceList::GetInstance() { return ProcessSingleton<CInterfaceList>::Get(); }
 
-void CInterfaceList::DeleteInstance() { Instance().reset(); }
+void CInterfaceList::DeleteInstance() { ProcessSingleton<CInterfaceList>::Delete(); }
 
 CInterfaceList::~CInterfaceList() { DeleteAll(); }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "foundation/Messages.h"
+#include "foundation/ProcessSingleton.h"
 #include "foundation/logging/Logging.h"
 #include "platform/HostAddresses.h"
 #include "server/interfaces/Interfaces.h"
@@ -33,8 +34,7 @@ bool ReadInterfacePassiveSource(int interfaceId, CPassiveAddressSource& source) 
 }
 
 CPassiveDnsCache& CPassiveDnsCache::GetInstance() {
-    static CPassiveDnsCache cache(&CPassiveDnsCache::ResolveWithSystem);
-    return cache;
+    return ProcessSingleton<CPassiveDnsCache>::Get();
 }
 
 CIPAddress CPassiveDnsCache::ResolveWithSystem(const std::string& name) {
@@ -48,6 +48,8 @@ CIPAddress CPassiveDnsCache::ResolveWithSystem(const std::string& name) {
     }
     return CIPAddress(resolved.Value().front().AddressText());
 }
+
+CPassiveDnsCache::CPassiveDnsCache() : CPassiveDnsCache(&CPassiveDnsCache::ResolveWithSystem) {}
 
 CPassiveDnsCache::CPassiveDnsCache(Resolver resolver) : m_resolver(std::move(resolver)) {}
 

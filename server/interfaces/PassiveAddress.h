@@ -52,9 +52,11 @@ public:
     static constexpr std::chrono::seconds kRetryAfter{30};
     static constexpr std::chrono::milliseconds kDefaultWait{2000};
 
-    // The process's cache, on the system resolver.
+    // The process's cache, made on first use; it lasts until the process ends.
     static CPassiveDnsCache& GetInstance();
 
+    // A cache on the system resolver.
+    CPassiveDnsCache();
     explicit CPassiveDnsCache(Resolver resolver);
     // Waits for the resolutions still running.
     ~CPassiveDnsCache();

@@ -61,9 +61,9 @@ bool MakeBackup(const fs::path& original, const fs::path& backup) {
 CProfiles::CProfiles(const Clock& clock, AtomicFileWriter::WriteFunction write)
     : m_clock(clock), m_write(write) {}
 
-CProfiles* CProfiles::GetInstance() { return ProcessSingleton<CProfiles>::Get(); }
+CProfiles* CProfiles::GetInstance() { return &ProcessSingleton<CProfiles>::Get(); }
 
-void CProfiles::DestroyInstance() { ProcessSingleton<CProfiles>::Destroy(); }
+void CProfiles::DeleteInstance() { ProcessSingleton<CProfiles>::Delete(); }
 
 bool CProfiles::GetUser(std::string_view name, CProfileRecord& out) const {
     for (const auto& user : m_users) {

@@ -45,9 +45,9 @@ public:
     CProfiles(const CProfiles&) = delete;
     CProfiles& operator=(const CProfiles&) = delete;
 
-    // The process's collection, made on first use; DestroyInstance ends it (final clean-up).
+    // The process's collection, made on first use; DeleteInstance ends it (final clean-up).
     static CProfiles* GetInstance();
-    static void DestroyInstance();
+    static void DeleteInstance();
 
     // The users lock (recursive: a holder may call code that takes it again).
     std::recursive_mutex& GetLock() const { return m_lock; }

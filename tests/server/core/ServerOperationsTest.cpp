@@ -29,8 +29,8 @@ namespace {
 class ServerUsersTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        CProfiles::DestroyInstance();
-        CIPBlockList::DestroyInstance();
+        CProfiles::DeleteInstance();
+        CIPBlockList::DeleteInstance();
     }
 
     CProfileRecord User(const std::string& name) {

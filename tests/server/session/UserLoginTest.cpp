@@ -132,9 +132,9 @@ protected:
     void TearDown() override {
         m_sessions.clear();
         CExternalLib::SetSystemAccounts(nullptr);
-        CProfiles::DestroyInstance();
-        CFailedLoginTracker::DestroyInstance();
-        CIPBlockList::DestroyInstance();
+        CProfiles::DeleteInstance();
+        CFailedLoginTracker::DeleteInstance();
+        CIPBlockList::DeleteInstance();
         CRegistrySettings::DeleteInstance();
     }
 
@@ -389,8 +389,8 @@ TEST_F(LoginTest, TooManyFailuresBlockTheAddressAndEndTheSession) {
         } else {
             EXPECT_TRUE(blockList.GetEntries().empty());
         }
-        CIPBlockList::DestroyInstance();
-        CFailedLoginTracker::DestroyInstance();
+        CIPBlockList::DeleteInstance();
+        CFailedLoginTracker::DeleteInstance();
     }
 }
 
