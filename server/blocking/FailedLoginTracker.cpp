@@ -7,8 +7,8 @@
 
 CFailedLoginTracker::CFailedLoginTracker(const Clock& clock) : m_clock(clock) {}
 
-CFailedLoginTracker* CFailedLoginTracker::GetInstance() {
-    return &ProcessSingleton<CFailedLoginTracker>::Get();
+CFailedLoginTracker& CFailedLoginTracker::GetInstance() {
+    return ProcessSingleton<CFailedLoginTracker>::Get();
 }
 
 void CFailedLoginTracker::DeleteInstance() { ProcessSingleton<CFailedLoginTracker>::Delete(); }

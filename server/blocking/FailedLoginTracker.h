@@ -34,7 +34,7 @@ public:
     CFailedLoginTracker& operator=(const CFailedLoginTracker&) = delete;
 
     // The process's tracker, made on first use; DeleteInstance ends it (final clean-up).
-    static CFailedLoginTracker* GetInstance();
+    static CFailedLoginTracker& GetInstance();
     static void DeleteInstance();
 
     std::recursive_mutex& GetLock() const { return m_lock; }

@@ -56,7 +56,7 @@ bool CIPBlockEntry::operator==(const CIPBlockEntry& other) const {
 
 CIPBlockList::CIPBlockList(const Clock& clock) : m_clock(clock) {}
 
-CIPBlockList* CIPBlockList::GetInstance() { return &ProcessSingleton<CIPBlockList>::Get(); }
+CIPBlockList& CIPBlockList::GetInstance() { return ProcessSingleton<CIPBlockList>::Get(); }
 
 void CIPBlockList::DeleteInstance() { ProcessSingleton<CIPBlockList>::Delete(); }
 

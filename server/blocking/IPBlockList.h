@@ -73,7 +73,7 @@ public:
     CIPBlockList& operator=(const CIPBlockList&) = delete;
 
     // The process's block list, made on first use; DeleteInstance ends it (final clean-up).
-    static CIPBlockList* GetInstance();
+    static CIPBlockList& GetInstance();
     static void DeleteInstance();
 
     // The block-list lock (recursive: IsAllowed takes it again under a holder).

@@ -143,7 +143,7 @@ int CServer::WaitForListenerThreadStartup(std::chrono::milliseconds timeout) {
         services.commandQueue = &CCommandQueue::GetInstance();
         services.settings = &CRegistrySettings::GetInstance();
         services.isAllowed = [](const CIPAddress& address) {
-            return CIPBlockList::GetInstance()->IsAllowed(address) != 0;
+            return CIPBlockList::GetInstance().IsAllowed(address) != 0;
         };
         services.nextConnectionId = [] { return GetNextConnectionId(); };
         listener = std::make_shared<CListenerThread>(std::move(services));
@@ -220,7 +220,7 @@ int CServer::StartServerHere() {
     StartRemoteAdministration(settings);
     {
         std::lock_guard lock(SettingsLock());
-        CFailedLoginTracker::GetInstance()->SetSettings(
+        CFailedLoginTracker::GetInstance().SetSettings(
             settings.Get(NumberSetting::AllowAutoBlocking) != 0,
             settings.Get(NumberSetting::FailedAttempLimit),
             settings.Get(NumberSetting::TimeBeforeReset), settings.Get(NumberSetting::BlockTime));

@@ -95,13 +95,13 @@ void CServer::CheckForIdle() {
 void CServer::DoThirtySecondTasks(int64_t nowMs) {
     if (!PeriodHasPassed(m_thirtySecondTasksMs, nowMs, kThirtySecondTasksInterval)) return;
     RunStep("failed-login purge", [] {
-        CFailedLoginTracker& tracker = *CFailedLoginTracker::GetInstance();
+        CFailedLoginTracker& tracker = CFailedLoginTracker::GetInstance();
         if (!tracker.GetAllowAutoBlocking()) return;
         std::lock_guard lock(tracker.GetLock());
         tracker.PurgeExpired();
     });
     RunStep("block-list expiry", [] {
-        CIPBlockList& blockList = *CIPBlockList::GetInstance();
+        CIPBlockList& blockList = CIPBlockList::GetInstance();
         std::lock_guard lock(blockList.GetLock());
         blockList.ExpireEntries();
     });

@@ -71,7 +71,7 @@ bool IsSingleFolderName(const std::string& name) {
 
 // A copy of the users-file user of that name, taken under the users lock.
 std::optional<CProfileRecord> FindUser(const std::string& name) {
-    CProfiles& users = *CProfiles::GetInstance();
+    CProfiles& users = CProfiles::GetInstance();
     std::lock_guard lock(users.GetLock());
     CProfileRecord record;
     if (!users.GetUser(name, record)) return std::nullopt;
@@ -201,7 +201,7 @@ bool CUser::FindSystemAccount(const std::string& name) {
 bool CUser::PasswordValid(const std::string& name, const std::string& password) {
     if (password.empty()) return false;
     {
-        CProfiles& users = *CProfiles::GetInstance();
+        CProfiles& users = CProfiles::GetInstance();
         std::lock_guard lock(users.GetLock());
         CProfileRecord record;
         if (users.CheckPassword(name, password, record)) {
@@ -273,7 +273,7 @@ bool CUser::IsDisabledUser(const std::string& name) {
 
 bool CUser::TakeLoginCount() {
     if (m_loginCounted) return true;  // a session holds at most one count
-    CProfiles& users = *CProfiles::GetInstance();
+    CProfiles& users = CProfiles::GetInstance();
     std::lock_guard lock(users.GetLock());
     CProfileRecord record;
     if (!users.GetUser(m_userName, record)) return true;  // system accounts are not counted
@@ -288,7 +288,7 @@ bool CUser::TakeLoginCount() {
 void CUser::Logout() {
     if (!m_loginCounted) return;
     m_loginCounted = false;
-    CProfiles& users = *CProfiles::GetInstance();
+    CProfiles& users = CProfiles::GetInstance();
     std::lock_guard lock(users.GetLock());
     CProfileRecord record;
     // The user may have been deleted meanwhile: then there is nothing to give back.
@@ -325,8 +325,8 @@ void CUser::WaitAfterFailedLogin() {
 }
 
 void CUser::RecordLoginResult(bool loggedIn) {
-    CFailedLoginTracker& tracker = *CFailedLoginTracker::GetInstance();
-    if (!tracker.RecordLoginResult(m_clientAddress, loggedIn, *CIPBlockList::GetInstance())) return;
+    CFailedLoginTracker& tracker = CFailedLoginTracker::GetInstance();
+    if (!tracker.RecordLoginResult(m_clientAddress, loggedIn, CIPBlockList::GetInstance())) return;
     LOG_CONNECT(UserLogger(), "Too many failed logins from " << m_clientAddress.ToString()
                                                              << ": address blocked, connection "
                                                                 "closed");

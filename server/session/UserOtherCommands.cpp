@@ -169,7 +169,7 @@ void CUser::HandleSitePassword(const std::string& oldPassword, const std::string
     }
     bool changed = false;
     {
-        CProfiles& users = *CProfiles::GetInstance();
+        CProfiles& users = CProfiles::GetInstance();
         std::lock_guard lock(users.GetLock());
         CProfileRecord record;
         // SECURITY: an anonymous login proves no password (any text passes), so it cannot be

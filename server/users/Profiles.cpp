@@ -61,7 +61,7 @@ bool MakeBackup(const fs::path& original, const fs::path& backup) {
 CProfiles::CProfiles(const Clock& clock, AtomicFileWriter::WriteFunction write)
     : m_clock(clock), m_write(write) {}
 
-CProfiles* CProfiles::GetInstance() { return &ProcessSingleton<CProfiles>::Get(); }
+CProfiles& CProfiles::GetInstance() { return ProcessSingleton<CProfiles>::Get(); }
 
 void CProfiles::DeleteInstance() { ProcessSingleton<CProfiles>::Delete(); }
 

@@ -46,7 +46,7 @@ public:
     CProfiles& operator=(const CProfiles&) = delete;
 
     // The process's collection, made on first use; DeleteInstance ends it (final clean-up).
-    static CProfiles* GetInstance();
+    static CProfiles& GetInstance();
     static void DeleteInstance();
 
     // The users lock (recursive: a holder may call code that takes it again).

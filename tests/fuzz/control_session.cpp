@@ -62,7 +62,7 @@ void MakeRoot() {
 }
 
 void MakeUsers() {
-    CProfiles& users = *CProfiles::GetInstance();
+    CProfiles& users = CProfiles::GetInstance();
     std::lock_guard lock(users.GetLock());
     CProfileRecord user(kUser, kPassword, false, 2, false, false);
     user.AddDirectory("root", Root().string(), DirectoryPermission::All);
@@ -74,7 +74,7 @@ void MakeUsers() {
 }
 
 int CountedLogins() {
-    CProfiles& users = *CProfiles::GetInstance();
+    CProfiles& users = CProfiles::GetInstance();
     std::lock_guard lock(users.GetLock());
     int logins = 0;
     for (const CProfileRecord& user : users.GetUsers()) logins += user.GetCurrentLogins();

@@ -300,7 +300,7 @@ TEST_F(ServerServiceTest, WithoutIdleTimeoutClientsStayButTimedBlocksStillExpire
     SetLive(NumberSetting::UseTimeout, 0);
     FtpTestClient client = ConnectThroughListener();
     {
-        CIPBlockList& blockList = *CIPBlockList::GetInstance();
+        CIPBlockList& blockList = CIPBlockList::GetInstance();
         std::lock_guard lock(blockList.GetLock());
         CIPBlockEntry entry(CIPAddress("192.0.2.9"), SystemClock().WallSeconds() - 120);
         entry.SetBlockFor(1);
@@ -310,7 +310,7 @@ TEST_F(ServerServiceTest, WithoutIdleTimeoutClientsStayButTimedBlocksStillExpire
     EXPECT_EQ(Connections().size(), 1u);
     ASSERT_TRUE(client.Send("NOOP\r\n"));
     EXPECT_EQ(client.ReadReply(), "530 Not logged in\r\n");
-    CIPBlockList& blockList = *CIPBlockList::GetInstance();
+    CIPBlockList& blockList = CIPBlockList::GetInstance();
     std::lock_guard lock(blockList.GetLock());
     EXPECT_TRUE(blockList.GetEntries().empty());
 }
@@ -318,7 +318,7 @@ TEST_F(ServerServiceTest, WithoutIdleTimeoutClientsStayButTimedBlocksStillExpire
 TEST_F(ServerServiceTest, ATimedBlockExpiresAndTheAddressIsAdmittedAgain) {
     ConnectThroughListener();  // listening
     {
-        CIPBlockList& blockList = *CIPBlockList::GetInstance();
+        CIPBlockList& blockList = CIPBlockList::GetInstance();
         std::lock_guard lock(blockList.GetLock());
         // A block of one minute that began two minutes ago, and one that lasts for ever.
         CIPBlockEntry timed(CIPAddress("127.0.0.1"), SystemClock().WallSeconds() - 120);
@@ -332,7 +332,7 @@ TEST_F(ServerServiceTest, ATimedBlockExpiresAndTheAddressIsAdmittedAgain) {
 
     TickAfter(31s);
     ConnectThroughListener();
-    CIPBlockList& blockList = *CIPBlockList::GetInstance();
+    CIPBlockList& blockList = CIPBlockList::GetInstance();
     std::lock_guard lock(blockList.GetLock());
     ASSERT_EQ(blockList.GetEntries().size(), 1u);
     EXPECT_EQ(blockList.GetEntries().front().GetAddress().ToString(), "192.0.2.10");
@@ -345,7 +345,7 @@ TEST_F(ServerServiceTest, FailedLoginsArePurgedOnlyWhileAutomaticBlockingIsAllow
     };
     for (const Case& test : {Case{false, 1}, Case{true, 0}}) {
         SCOPED_TRACE(test.allowAutoBlocking);
-        CFailedLoginTracker& tracker = *CFailedLoginTracker::GetInstance();
+        CFailedLoginTracker& tracker = CFailedLoginTracker::GetInstance();
         {
             std::lock_guard lock(tracker.GetLock());
             tracker.SetSettings(test.allowAutoBlocking, 3, 1, 5);

@@ -122,7 +122,7 @@ protected:
         CProfileRecord full = MakeUser("full", "busy", roots);
         full.SetMaxLogins(1);
         full.SetCurrentLogins(1);
-        CProfiles& users = *CProfiles::GetInstance();
+        CProfiles& users = CProfiles::GetInstance();
         std::lock_guard lock(users.GetLock());
         for (const CProfileRecord& user :
              {MakeUser("alice", "secret", roots), simple, anonymous, disabled, solo, full})
@@ -141,7 +141,7 @@ protected:
     TestSession& NewSession() { return *m_sessions.emplace_back(std::make_unique<TestSession>()); }
 
     static int CurrentLogins(const std::string& name) {
-        CProfiles& users = *CProfiles::GetInstance();
+        CProfiles& users = CProfiles::GetInstance();
         std::lock_guard lock(users.GetLock());
         CProfileRecord record;
         return users.GetUser(name, record) ? record.GetCurrentLogins() : -1;
@@ -366,8 +366,8 @@ TEST_F(LoginTest, TooManyFailuresBlockTheAddressAndEndTheSession) {
     const CIPAddress client("127.0.0.1");
     for (const auto& mode : modes) {
         SCOPED_TRACE(mode.name);
-        CFailedLoginTracker::GetInstance()->SetSettings(true, 1, 10, 5);
-        CIPBlockList& blockList = *CIPBlockList::GetInstance();
+        CFailedLoginTracker::GetInstance().SetSettings(true, 1, 10, 5);
+        CIPBlockList& blockList = CIPBlockList::GetInstance();
         {
             std::lock_guard lock(blockList.GetLock());
             blockList.SetMode(mode.mode);
@@ -402,7 +402,7 @@ protected:
         LoginTest::SetUp();
         // Not in the users file: the users-file "alice" would answer first.
         {
-            CProfiles& users = *CProfiles::GetInstance();
+            CProfiles& users = CProfiles::GetInstance();
             std::lock_guard lock(users.GetLock());
             users.DeleteUser("alice");
         }
@@ -536,7 +536,7 @@ TEST_F(LoginTest, SystemAccountFilesBelongToTheAccount) {
     CProfileRecord keeper = MakeUser("keeper", "kept", {{"Root", ntRoot.string(), 0}});
     keeper.SetSimpleDirectories(true);
     {
-        CProfiles& users = *CProfiles::GetInstance();
+        CProfiles& users = CProfiles::GetInstance();
         std::lock_guard lock(users.GetLock());
         ASSERT_TRUE(users.SetUser(keeper));
     }
