@@ -1,6 +1,5 @@
 #include "foundation/CommandQueue.h"
 
-#include "foundation/ProcessSingleton.h"
 #include "platform/ServerLoop.h"
 
 namespace {
@@ -13,10 +12,6 @@ std::unique_ptr<CComMsg> CopyAs(const CComMsg& message) {
 }
 
 }  // namespace
-
-CCommandQueue& CCommandQueue::GetInstance() { return ProcessSingleton<CCommandQueue>::Get(); }
-
-void CCommandQueue::DeleteInstance() { ProcessSingleton<CCommandQueue>::Delete(); }
 
 bool CCommandQueue::Initialize(ServerLoop* loop, Handler handler) {
     m_loop = loop;

@@ -1,9 +1,10 @@
 #pragma once
 // The one process-wide object of a class, made on first use and ended by the final clean-up.
-// Each such class spells its lifetime the same way, through this template:
+// A class has one by deriving from this template, and so spells its lifetime as every other:
 //
-//     static CIPBlockList& GetInstance();   // ProcessSingleton<CIPBlockList>::Get()
-//     static void DeleteInstance();         // ProcessSingleton<CIPBlockList>::Delete()
+//     class CIPBlockList : public ProcessSingleton<CIPBlockList> { ... };
+//     CIPBlockList::GetInstance().IsAllowed(address);
+//     CIPBlockList::DeleteInstance();
 //
 // The class stays constructible on its own, so tests make their own objects.
 
@@ -15,7 +16,7 @@ template <class T>
 class ProcessSingleton {
 public:
     // The object, made now when there is none. Any thread; only the first calls wait.
-    static T& Get() {
+    static T& GetInstance() {
         if (T* instance = TheState().instance.load(std::memory_order_acquire)) return *instance;
         State& state = TheState();
         std::lock_guard lock(state.mutex);
@@ -26,19 +27,22 @@ public:
         return *state.owner;
     }
 
-    // The object when one exists, else null; never makes one. Null already while Delete ends
-    // the object.
-    static T* Find() { return TheState().instance.load(std::memory_order_acquire); }
+    // The object when one exists, else null; never makes one. Null already while
+    // DeleteInstance ends the object.
+    static T* FindInstance() { return TheState().instance.load(std::memory_order_acquire); }
 
-    // Ends the object; the next Get makes a new one. No one may still use the old one.
-    static void Delete() {
+    // Ends the object; the next GetInstance makes a new one. No one may still use the old one.
+    static void DeleteInstance() {
         State& state = TheState();
         std::lock_guard lock(state.mutex);
         state.instance.store(nullptr, std::memory_order_release);
-        // Recursive: the object's own destructor may still ask for the object (as a new one).
+        // Recursive: the object's own destructor may still ask for the object (a new one).
         std::unique_ptr<T> ending = std::move(state.owner);
         ending.reset();
     }
+
+protected:
+    ProcessSingleton() = default;
 
 private:
     struct State {

@@ -4,7 +4,6 @@
 #include <memory>
 #include <vector>
 
-#include "foundation/ProcessSingleton.h"
 #include "foundation/Sha1.h"
 #include "foundation/logging/Logging.h"
 
@@ -135,12 +134,6 @@ bool SaveKey(const CSettings& settings, const std::string& baseKey, std::string_
 }
 
 }  // namespace
-
-CRegistrySettings& CRegistrySettings::GetInstance() {
-    return ProcessSingleton<CRegistrySettings>::Get();
-}
-
-void CRegistrySettings::DeleteInstance() { ProcessSingleton<CRegistrySettings>::Delete(); }
 
 bool CRegistrySettings::Save(const std::string& baseKey) {
     std::lock_guard lock(SettingsLock());

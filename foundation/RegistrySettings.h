@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/ProcessSingleton.h"
 #include "foundation/RegistryKey.h"
 #include "foundation/Settings.h"
 
@@ -18,13 +19,10 @@
 inline constexpr char kServerRegistryKey[] =
     "HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server\\Vintrell FTP Server";
 
-class CRegistrySettings : public CSettings {
+// The live settings are GetInstance() (ProcessSingleton), made at the server's initialisation;
+// DeleteInstance is the final clean-up's.
+class CRegistrySettings : public CSettings, public ProcessSingleton<CRegistrySettings> {
 public:
-    // The process's live settings, made on first use (the server's initialisation);
-    // DeleteInstance is the final clean-up's.
-    static CRegistrySettings& GetInstance();
-    static void DeleteInstance();
-
     CRegistrySettings() = default;
     CRegistrySettings(const CRegistrySettings&) = default;
     CRegistrySettings& operator=(const CRegistrySettings&) = default;

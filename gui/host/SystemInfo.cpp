@@ -7,7 +7,6 @@
 #include <sstream>
 #include <thread>
 
-#include "foundation/ProcessSingleton.h"
 #include "foundation/Utilities.h"
 
 namespace {
@@ -89,8 +88,6 @@ const char* IntelName(int family, int model) {
 }
 
 }  // namespace
-
-CSystemInfo& CSystemInfo::GetInstance() { return ProcessSingleton<CSystemInfo>::Get(); }
 
 CSystemInfo::CSystemInfo() { Initialize(); }
 

@@ -2,16 +2,9 @@
 
 #include <algorithm>
 
-#include "foundation/ProcessSingleton.h"
 #include "server/blocking/IPBlockList.h"
 
 CFailedLoginTracker::CFailedLoginTracker(const Clock& clock) : m_clock(clock) {}
-
-CFailedLoginTracker& CFailedLoginTracker::GetInstance() {
-    return ProcessSingleton<CFailedLoginTracker>::Get();
-}
-
-void CFailedLoginTracker::DeleteInstance() { ProcessSingleton<CFailedLoginTracker>::Delete(); }
 
 void CFailedLoginTracker::SetSettings(bool allowAutoBlocking, int failedAttempLimit,
                                       int timeBeforeResetMinutes, int blockTimeMinutes) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/IPAddress.h"
+#include "foundation/ProcessSingleton.h"
 #include "platform/Clock.h"
 
 class CIPBlockList;
@@ -26,16 +27,14 @@ struct CFailedLoginEntry {
     CFailedLoginEntry(const CIPAddress& client, int64_t now) : address(client), time(now) {}
 };
 
-class CFailedLoginTracker {
+// The process's tracker is GetInstance() (ProcessSingleton); DeleteInstance is the final
+// clean-up's.
+class CFailedLoginTracker : public ProcessSingleton<CFailedLoginTracker> {
 public:
     // Empty, with automatic blocking off and every setting 0. clock gives "now".
     explicit CFailedLoginTracker(const Clock& clock = SystemClock());
     CFailedLoginTracker(const CFailedLoginTracker&) = delete;
     CFailedLoginTracker& operator=(const CFailedLoginTracker&) = delete;
-
-    // The process's tracker, made on first use; DeleteInstance ends it (final clean-up).
-    static CFailedLoginTracker& GetInstance();
-    static void DeleteInstance();
 
     std::recursive_mutex& GetLock() const { return m_lock; }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/IPAddress.h"
+#include "foundation/ProcessSingleton.h"
 #include "platform/Clock.h"
 
 class CIPBlockEntry {
@@ -62,7 +63,9 @@ private:
     int64_t m_blockedSince = 0;
 };
 
-class CIPBlockList {
+// The process's block list is GetInstance() (ProcessSingleton); DeleteInstance is the final
+// clean-up's.
+class CIPBlockList : public ProcessSingleton<CIPBlockList> {
 public:
     static constexpr int kAllowListed = 0;  // only listed addresses may connect
     static constexpr int kDenyListed = 1;   // listed addresses may not connect
@@ -71,10 +74,6 @@ public:
     explicit CIPBlockList(const Clock& clock = SystemClock());
     CIPBlockList(const CIPBlockList&) = delete;
     CIPBlockList& operator=(const CIPBlockList&) = delete;
-
-    // The process's block list, made on first use; DeleteInstance ends it (final clean-up).
-    static CIPBlockList& GetInstance();
-    static void DeleteInstance();
 
     // The block-list lock (recursive: IsAllowed takes it again under a holder).
     std::recursive_mutex& GetLock() const { return m_lock; }

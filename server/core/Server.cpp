@@ -5,7 +5,6 @@
 #include "foundation/CommandQueue.h"
 #include "foundation/ExternalLib.h"
 #include "foundation/Messages.h"
-#include "foundation/ProcessSingleton.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/VintrellException.h"
 #include "foundation/logging/LogSetup.h"
@@ -44,10 +43,6 @@ bool ResolveIPv4Addresses(const std::string& name, std::vector<CIPAddress>& out)
 }
 
 }  // namespace
-
-CServer& CServer::GetInstance() { return ProcessSingleton<CServer>::Get(); }
-
-void CServer::DeleteInstance() { ProcessSingleton<CServer>::Delete(); }
 
 CServer::CServer() : m_clock(&SystemClock()), m_hostResolver(ResolveIPv4Addresses) {}
 

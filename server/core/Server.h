@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "foundation/Messages.h"
+#include "foundation/ProcessSingleton.h"
 #include "server/core/ConnectionInterfaces.h"
 #include "server/interfaces/PassiveDnsWorker.h"
 #include "server/remote/ServerImpl.h"
@@ -44,7 +45,9 @@ class CUIThread;
 class Clock;
 class ServerLoop;
 
-class CServer : public CServerImpl {
+// The process's server is GetInstance() (ProcessSingleton), made on the server thread.
+// DeleteInstance destroys it: the service stops and the final clean-up runs.
+class CServer : public CServerImpl, public ProcessSingleton<CServer> {
 public:
     using enum Statistic;
 
@@ -62,11 +65,6 @@ public:
     static constexpr std::chrono::milliseconds kTimerInterval{2000};
     static constexpr std::chrono::milliseconds kThirtySecondTasksInterval{30000};
     static constexpr std::chrono::milliseconds kFiveMinuteTasksInterval{300000};
-
-    // The process's server, made on first use (on the server thread). DeleteInstance destroys
-    // it: the service stops and the final clean-up runs.
-    static CServer& GetInstance();
-    static void DeleteInstance();
 
     CServer();
     ~CServer() override;

@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "foundation/Messages.h"
-#include "foundation/ProcessSingleton.h"
 #include "foundation/VintrellException.h"
 #include "foundation/logging/Logging.h"
 #include "server/core/Server.h"
@@ -26,7 +25,7 @@ std::string ConnectionText(const char* what, const CInsertUserMsg& message) {
 
 void CServer::ProcessMessage(CComMsg& message) {
     // None while the server is being deleted: its messages are dropped.
-    if (CServer* server = ProcessSingleton<CServer>::Find()) server->HandleMessage(message);
+    if (CServer* server = FindInstance()) server->HandleMessage(message);
 }
 
 void CServer::HandleMessage(CComMsg& message) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "foundation/ProcessSingleton.h"
 #include "platform/AsciiText.h"
 #include "server/interfaces/Listener.h"
 
@@ -45,10 +44,6 @@ void CopyInterfaceRecordToMsg(CInterfaceMsg& message, const CInterfaceRecord& re
     message.SetPassiveDNS(record.m_passiveDNS);
     message.SetDontUseExternalIPForLocal(record.m_dontUseExternalIPForLocal);
 }
-
-CInterfaceList& CInterfaceList::GetInstance() { return ProcessSingleton<CInterfaceList>::Get(); }
-
-void CInterfaceList::DeleteInstance() { ProcessSingleton<CInterfaceList>::Delete(); }
 
 CInterfaceList::~CInterfaceList() { DeleteAll(); }
 

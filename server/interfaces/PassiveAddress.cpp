@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "foundation/Messages.h"
-#include "foundation/ProcessSingleton.h"
 #include "foundation/logging/Logging.h"
 #include "platform/HostAddresses.h"
 #include "server/interfaces/Interfaces.h"
@@ -31,10 +30,6 @@ bool ReadInterfacePassiveSource(int interfaceId, CPassiveAddressSource& source) 
     source.passiveMode = record->m_passiveMode;
     source.passiveDNS = record->m_passiveDNS;
     return true;
-}
-
-CPassiveDnsCache& CPassiveDnsCache::GetInstance() {
-    return ProcessSingleton<CPassiveDnsCache>::Get();
 }
 
 CIPAddress CPassiveDnsCache::ResolveWithSystem(const std::string& name) {

@@ -9,11 +9,11 @@
 
 namespace {
 
-struct Counted {
+struct Counted : ProcessSingleton<Counted> {
     Counted() { ++made; }
     ~Counted() {
         ++ended;
-        foundWhileEnding = ProcessSingleton<Counted>::Find();
+        foundWhileEnding = Counted::FindInstance();
     }
     static inline std::atomic<int> made{0};
     static inline int ended = 0;
@@ -23,25 +23,24 @@ struct Counted {
 }  // namespace
 
 TEST(ProcessSingleton, ThreadsShareOneObjectUntilItIsDeleted) {
-    EXPECT_EQ(ProcessSingleton<Counted>::Find(), nullptr);
+    EXPECT_EQ(Counted::FindInstance(), nullptr);
     std::vector<Counted*> seen(8);
     std::vector<std::thread> threads;
-    for (Counted*& one : seen)
-        threads.emplace_back([&one] { one = &ProcessSingleton<Counted>::Get(); });
+    for (Counted*& one : seen) threads.emplace_back([&one] { one = &Counted::GetInstance(); });
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(std::set<Counted*>(seen.begin(), seen.end()).size(), 1u);
     EXPECT_EQ(Counted::made, 1);
-    EXPECT_EQ(ProcessSingleton<Counted>::Find(), seen.front());
+    EXPECT_EQ(Counted::FindInstance(), seen.front());
 
     Counted::foundWhileEnding = seen.front();
-    ProcessSingleton<Counted>::Delete();
+    Counted::DeleteInstance();
     EXPECT_EQ(Counted::ended, 1);
     EXPECT_EQ(Counted::foundWhileEnding, nullptr);  // no one is handed an object being ended
-    EXPECT_EQ(ProcessSingleton<Counted>::Find(), nullptr);
+    EXPECT_EQ(Counted::FindInstance(), nullptr);
 
-    ProcessSingleton<Counted>::Get();
+    Counted::GetInstance();
     EXPECT_EQ(Counted::made, 2);
-    ProcessSingleton<Counted>::Delete();
-    ProcessSingleton<Counted>::Delete();  // nothing to end
+    Counted::DeleteInstance();
+    Counted::DeleteInstance();  // nothing to end
     EXPECT_EQ(Counted::ended, 2);
 }
