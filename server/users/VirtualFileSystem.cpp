@@ -130,8 +130,8 @@ bool CVirtualFileSystem::MapPhysicalPath(std::string_view physical,
         std::string_view rest;
         if (!Beneath(m_roots[i].GetPath(), physical, rest)) continue;
         if (!rest.empty() && !HasOnlyPlainNames(rest)) return false;
-        std::string result = m_singleRoot ? "" : "/" + m_roots[i].GetName();
-        if (!rest.empty() || result.empty()) result.append("/").append(rest);
+        std::string result = m_singleRoot ? "/" : "/" + m_roots[i].GetName();
+        if (!rest.empty()) result = JoinPath(result, rest);
         if (result.size() > kMaxVirtualPath) return false;
         virtualPath = std::move(result);
         return true;
