@@ -1,30 +1,16 @@
 #include "gui/host/MigrateSettings.h"
 
 #include <list>
-#include <optional>
 #include <string>
 
 #include "foundation/RegistryKey.h"
 #include "foundation/RegistrySettings.h"
+#include "gui/framework/UISettings.h"
 
 namespace {
 
-constexpr char kUISubkey[] = "\\UI";
 // What older versions called the PassiveMode setting.
 constexpr char kOldPassiveModeName[] = "AutoDetectPASV";
-
-// One value of the window's "\\UI" key that carries over.
-struct UIValue {
-    const char* name;
-    // What a missing value carries over as; none: a missing value stays missing (the
-    // window's placement, whose defaults depend on the screen the window measures).
-    std::optional<uint32_t> missing;
-};
-
-constexpr UIValue kUIValues[] = {
-    {"UseNewToolbar", 1}, {"HideAtStartup", 0}, {"FirstUse", 1},      {"OnscreenLogLength", 2000},
-    {"x", std::nullopt},  {"y", std::nullopt},  {"cx", std::nullopt}, {"cy", std::nullopt},
-};
 
 std::string Subkey(const std::string& path) {
     std::string subkey;
@@ -39,11 +25,14 @@ bool MoveUISettings() {
     if (from.Create(HKEY_CURRENT_USER, (Subkey(kUserRegistryKey) + kUISubkey).c_str()) != 0 ||
         to.Create(HKEY_LOCAL_MACHINE, (Subkey(kServerRegistryKey) + kUISubkey).c_str()) != 0)
         return false;
-    for (const UIValue& ui : kUIValues) {
+    for (const UISettingRow& row : kUISettingRows) {
         uint32_t value = 0;
         const bool stored =
-            from.QueryDWORDValue(ui.name, &value, ui.missing.value_or(0)) == ERROR_SUCCESS;
-        if (stored || ui.missing) to.SetDWORDValue(ui.name, value);
+            from.QueryDWORDValue(row.name, &value, static_cast<uint32_t>(row.storedDefault)) ==
+            ERROR_SUCCESS;
+        // The placement's defaults depend on the screen, which the window measures when it
+        // loads them: only what was stored carries over.
+        if (stored || !row.isPlacement) to.SetDWORDValue(row.name, value);
     }
     return to.Close() == ERROR_SUCCESS;
 }
