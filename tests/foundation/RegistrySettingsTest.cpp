@@ -254,73 +254,8 @@ TEST_F(RegistrySettings, TheDefaultsAreWrittenInTheirFixedOrderAndForm) {
     CRegistrySettings settings;
     settings.Load(kKeyPath);
     ASSERT_TRUE(settings.Save(kKeyPath));
-    const std::string key = "[" + kKeyPath;
-    EXPECT_EQ(ReadText(File()),
-              "Windows Registry Editor Version 5.00\n\n"
-              "[HKEY_LOCAL_MACHINE\\Software]\n\n"
-              "[HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server]\n\n" +
-                  key + "]\n\n" + key + R"(\Default]
-"ListenPort"=dword:00000015
-"ConnectionLimit"=dword:000002bc
-"PASVAddress"=""
-"PassiveMode"=dword:00000000
-"PassiveDNS"=""
-"RequiresSecureControl"=dword:00000000
-"RequiresSecureData"=dword:00000000
-"DontUseExternalIPForLocal"=dword:00000001
-
-)" + key + R"(\Settings]
-"Timeout"=dword:000186a0
-"RcvBuffers"=dword:00010000
-"SndBuffers"=dword:00010000
-"AutoLog"=dword:00000000
-"LogToScreen"=dword:00000001
-"LogLevel"=dword:0000000f
-"UseTimeout"=dword:00000001
-"ListUsesUTC"=dword:00000001
-"MDTMUsesUTC"=dword:00000001
-"MDTMSetModifyTime"=dword:00000001
-"MDTMSetAccessTime"=dword:00000000
-"UseOptimizedSendFile"=dword:00000001
-"DenyFXP"=dword:00000001
-"DenyReservedPorts"=dword:00000001
-"AllowAutoBlocking"=dword:00000000
-"FailedAttempLimit"=dword:00000005
-"TimeBeforeReset"=dword:00000078
-"BlockTime"=dword:000000b4
-"SuppressStartupBubble"=dword:00000000
-"EnableNTAuthentication"=dword:00000000
-"NTRootDirectory"=""
-"AuthenticationDomain"="."
-"NTUserDirectoryMappingMode"=dword:00000000
-"ExcludeFromWindowsFirewall"=dword:00000001
-"AutoDetectWAN"=dword:00000000
-"GetOwnerGroupInfo"=dword:00000000
-"DisplayLoginNotification"=dword:00000001
-"AllowSOAPAccess"=dword:00000000
-"UseSecureSOAPAccess"=dword:00000000
-"EnableWebAccess"=dword:00000000
-"SOAPPort"=dword:00002710
-"SOAPUser"="Admin"
-"SOAPPassword"=hex:da,39,a3,ee,5e,6b,4b,0d,32,55,bf,ef,95,60,18,90,af,d8,07,\
-  09
-"AllowSSL"=dword:00000000
-"ServerCertificate"=""
-"ServerPrivateKey"=""
-"ServerCertificatePassword"=""
-"ServerDHFile"=""
-"WelcomeMsg"="220-Welcome to Vintrell FTP Server\r\n220 Created by Orrin Talbeck\r\n"
-"GoodbyeMsg"="221 Goodbye\r\n"
-"StartPASVPort"=dword:00000401
-"EndPASVPort"=dword:00000dac
-"ConnectionLimitMsg"="421 Max connections reached. Try again later.\r\n"
-"WelcomeMsgDeniedMsg"="421 Not currently accepting logins at this address. Try back later.\r\n"
-"RequireSecurityGroup"=dword:00000000
-"SecurityGroup"=""
-"WANXmlServiceHost"="ipapi.co"
-"WANHtmlServiceHost"="checkip.dyndns.org"
-
-)");
+    EXPECT_EQ(ReadText(File()), ReadText(std::filesystem::path(VINTRELL_TEST_DATA_DIR) /
+                                         "RegistrySettings.golden.reg"));
 }
 
 TEST_F(RegistrySettings, AHandEditedFileIsReadBack) {

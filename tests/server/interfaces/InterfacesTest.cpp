@@ -232,25 +232,9 @@ TEST_F(InterfaceValues, AnInterfaceIsWrittenInItsFixedOrderAndForm) {
     saved.SetConnectionLimit(3);
     saved.SetIsUserSpecified(1);
     ASSERT_TRUE(SaveInterfaceValues(saved));
-    const std::string file = ReadFileBytes(m_temp.Path() / "registry.reg");
-    const std::string section = "[" + std::string(kServerRegistryKey) + "\\10.0.0.7]\n";
-    const size_t start = file.find(section);
-    ASSERT_NE(start, std::string::npos) << file;
-    EXPECT_EQ(
-        file.substr(start + section.size(), file.find("\n\n", start) + 2 - start - section.size()),
-        R"("ListenPort"=dword:00000849
-"ConnectionLimit"=dword:00000003
-"PASVAddress"="198.51.100.1"
-"PassiveMode"=dword:00000001
-"InterfaceActive"=dword:00000001
-"AllowLogin"=dword:00000001
-"IsUserSpecified"=dword:00000001
-"RequiresSecureControl"=dword:00000001
-"RequiresSecureData"=dword:00000000
-"PassiveDNS"="ftp.example.org"
-"DontUseExternalIPForLocal"=dword:00000001
-
-)");
+    EXPECT_EQ(ReadFileBytes(m_temp.Path() / "registry.reg"),
+              ReadFileBytes(std::filesystem::path(VINTRELL_TEST_DATA_DIR) /
+                            "InterfaceValues.golden.reg"));
 }
 
 // SECURITY: a hand-edited number that would wrap where it is used is not taken.
