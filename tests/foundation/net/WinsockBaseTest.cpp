@@ -5,7 +5,6 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -392,8 +391,5 @@ void AddAnAddressAndARouteInsideTheNamespace() {
 // Runs itself again inside a network namespace of its own, where changing addresses is
 // harmless.
 TEST(AddressListChange, AnAddressAddedToTheHostRaisesTheHandler) {
-    if (InsideTestNetworkNamespace()) return AddAnAddressAndARouteInsideTheNamespace();
-    std::optional<int> status = RunSelfInNetworkNamespace("AddressListChange.*");
-    if (!status) GTEST_SKIP() << kNoNetworkNamespace;
-    EXPECT_EQ(*status, 0) << "the part run inside the namespace failed; see its output above";
+    RunInOwnNetworkNamespace("AddressListChange.*", AddAnAddressAndARouteInsideTheNamespace);
 }

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,8 +177,5 @@ protected:
 }  // namespace
 
 TEST_F(ServerInterfaceRefresh, InterfacesFollowTheHostsAddresses) {
-    if (InsideTestNetworkNamespace()) return FollowTheHostsAddresses();
-    std::optional<int> status = RunSelfInNetworkNamespace("ServerInterfaceRefresh.*");
-    if (!status) GTEST_SKIP() << kNoNetworkNamespace;
-    EXPECT_EQ(*status, 0) << "the part run inside the namespace failed; see its output above";
+    RunInOwnNetworkNamespace("ServerInterfaceRefresh.*", [this] { FollowTheHostsAddresses(); });
 }
