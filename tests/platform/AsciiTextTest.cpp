@@ -1,27 +1,26 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "platform/AsciiText.h"
 
 TEST(AsciiText, OnlyAsciiLettersMatchAcrossCase) {
-    struct Case {
-        std::string_view a;
-        std::string_view b;
-        bool equal;
-    } cases[] = {
-        {"", "", true},
-        {"PassiveMode", "passivemode", true},
-        {"TLS-C", "tls-c", true},
-        {"a", "ab", false},
-        {"@[`{", "`{@[", false},          // neighbours of the letters do not fold
-        {"\xC3\x84", "\xC3\xA4", false},  // UTF-8 letters stand for themselves
-        {std::string_view("a\0b", 3), "a", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
-        EXPECT_EQ(EqualsIgnoringCase(c.a, c.b), c.equal);
-        EXPECT_EQ(EqualsIgnoringCase(c.b, c.a), c.equal);
+    using Pair = std::pair<std::string_view, std::string_view>;
+    for (const auto& [a, b] :
+         {Pair{"", ""}, Pair{"PassiveMode", "passivemode"}, Pair{"TLS-C", "tls-c"}}) {
+        EXPECT_TRUE(EqualsIgnoringCase(a, b)) << a;
+        EXPECT_TRUE(EqualsIgnoringCase(b, a)) << a;
+    }
+    for (const auto& [a, b] : {
+             Pair{"a", "ab"},
+             Pair{"@[`{", "`{@["},          // neighbours of the letters do not fold
+             Pair{"\xC3\x84", "\xC3\xA4"},  // UTF-8 letters stand for themselves
+             Pair{std::string_view("a\0b", 3), "a"},
+         }) {
+        EXPECT_FALSE(EqualsIgnoringCase(a, b)) << a;
+        EXPECT_FALSE(EqualsIgnoringCase(b, a)) << a;
     }
     static_assert(EqualsIgnoringCase("Settings", "SETTINGS"));
 }
