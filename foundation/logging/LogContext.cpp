@@ -13,5 +13,8 @@ ScopedLogContext::ScopedLogContext(unsigned connectionId)
 
 ScopedLogContext::~ScopedLogContext() {
     log4cxx::NDC::pop();
-    if (m_hadContext) log4cxx::NDC::push(m_previous);
+    if (m_hadContext)
+        log4cxx::NDC::push(m_previous);
+    else
+        log4cxx::NDC::remove();  // the thread's context storage goes with its last entry
 }

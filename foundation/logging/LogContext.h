@@ -7,8 +7,8 @@
 
 // Tags the calling thread's log lines with one context while it lives, in place of the
 // thread's own context, which comes back afterwards: a line logged for a connection on
-// another thread then belongs to that connection alone. Objects nest on one thread only in
-// the order they were made.
+// another thread then belongs to that connection alone. A thread body makes one for its whole
+// run. Objects nest on one thread only in the order they were made.
 class ScopedLogContext {
 public:
     explicit ScopedLogContext(const std::string& context);
