@@ -57,6 +57,8 @@ protected:
     }
 
     void TearDown() override {
+        // InitializeLogging moves into the home folder, which goes with the test.
+        fs::current_path(m_startFolder);
         ShutdownLogging();
         SetLogSink({});
         // Levels set by one test's log4j.xml must not leak into the next.
@@ -95,6 +97,7 @@ protected:
                hasFeed(UserLogger());
     }
 
+    const fs::path m_startFolder = fs::current_path();
     TempDir m_home;
     std::mutex m_mutex;
     std::vector<Line> m_lines;
