@@ -74,9 +74,7 @@ private:
     std::vector<char> m_buffer = std::vector<char>(CSettings::kMaxTextBytes + 1, 0);
 };
 
-bool StoredUnder(const SettingRow& row, std::string_view subkey) {
-    return row.subkey && subkey == row.subkey;
-}
+bool StoredUnder(const SettingRow& row, std::string_view subkey) { return subkey == row.subkey; }
 
 // Reads the settings of subkey ("\\Settings" or "\\Default") of baseKey.
 void LoadKey(CSettings& settings, const std::string& baseKey, std::string_view subkey) {

@@ -31,7 +31,7 @@ constexpr Range kBufferBytes{16, 65536, false};
 
 constexpr const char* kInSettings = kSettingsSubkey;
 constexpr const char* kInDefault = kDefaultSubkey;
-constexpr const char* kNotStored = nullptr;
+constexpr const char* kNotStored = "";
 
 constexpr SettingRow Number(N setting, const char* name, const char* subkey, uint32_t initial,
                             uint32_t storedDefault, Range range = kAnyNumber) {
@@ -184,8 +184,9 @@ static_assert(CountRowsOf(K::PASVAddress) == 1 && CountRowsOf(K::DontUseExternal
 constexpr bool NamesAreUniquePerSubkey() {
     for (const SettingRow& a : kRows) {
         for (const SettingRow& b : kRows) {
-            if (&a == &b || !a.subkey || !b.subkey) continue;
-            if (std::string_view(a.subkey) == b.subkey && EqualsIgnoringCase(a.name, b.name))
+            const std::string_view subkey = a.subkey;
+            if (&a != &b && !subkey.empty() && subkey == b.subkey &&
+                EqualsIgnoringCase(a.name, b.name))
                 return false;
         }
     }

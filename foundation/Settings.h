@@ -101,10 +101,10 @@ inline constexpr char kDefaultSubkey[] = "\\Default";
 // One setting. Fields its kind has no use for are left zero.
 struct SettingRow {
     SettingKind kind = SettingKind::Number;
-    NumberSetting number = {};     // kind Number: which one
-    TextSetting text = {};         // kind Text: which one
-    const char* name = nullptr;    // the setting's name, also its registry value name
-    const char* subkey = nullptr;  // kSettingsSubkey, kDefaultSubkey, or null: not stored
+    NumberSetting number = {};   // kind Number: which one
+    TextSetting text = {};       // kind Text: which one
+    const char* name = nullptr;  // the setting's name, also its registry value name
+    const char* subkey = "";     // kSettingsSubkey, kDefaultSubkey, or "": not stored
     // What a new CSettings holds: numbers and DontUseExternalIPForLocal (1 for true); texts
     // start empty, the PASV address unset and the password digest all zero.
     uint32_t initial = 0;
