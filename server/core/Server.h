@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "foundation/Messages.h"
+#include "foundation/ProcessSingleton.h"
 #include "server/core/ConnectionInterfaces.h"
 #include "server/interfaces/PassiveDnsWorker.h"
 #include "server/remote/ServerImpl.h"
@@ -49,7 +50,9 @@ enum class AddBlockResult;
 struct CFailedLoginsCopy;
 struct CIPBlockListCopy;
 
-class CServer : public CServerImpl {
+// The process's server is GetInstance() (ProcessSingleton), made on the server thread.
+// DeleteInstance destroys it: the service stops and the final clean-up runs.
+class CServer : public CServerImpl, public ProcessSingleton<CServer> {
 public:
     using enum Statistic;
 
@@ -67,11 +70,6 @@ public:
     static constexpr std::chrono::milliseconds kTimerInterval{2000};
     static constexpr std::chrono::milliseconds kThirtySecondTasksInterval{30000};
     static constexpr std::chrono::milliseconds kFiveMinuteTasksInterval{300000};
-
-    // The process's server, made on first use (on the server thread). DeleteInstance destroys
-    // it: the service stops and the final clean-up runs.
-    static CServer& GetInstance();
-    static void DeleteInstance();
 
     CServer();
     ~CServer() override;
@@ -196,8 +194,6 @@ public:
     bool SaveBlockList(std::string& error);
 
 private:
-    // The server when one exists (GetInstance would make one).
-    static CServer* FindInstance();
     // Runs call on the server thread and waits (at once when already there, or before
     // Initialize). False, logged under operation, when the server thread did not take it.
     bool RunOnServerThread(const char* operation, const std::function<void()>& call);
