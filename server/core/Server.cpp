@@ -32,11 +32,6 @@ constexpr std::chrono::milliseconds kListenerStartupTimeout{60000};
 constexpr std::chrono::milliseconds kListenerStopTimeout{60000};
 constexpr char kWebDirectoryName[] = "webadmin";
 
-std::unique_ptr<CServer>& Instance() {
-    static std::unique_ptr<CServer> instance;
-    return instance;
-}
-
 std::atomic<uint32_t> g_lastConnectionId{0};
 
 // Every connection holds descriptors: a soft limit left at a service manager's usual 1024
@@ -66,15 +61,6 @@ bool ResolveIPv4Addresses(const std::string& name, std::vector<CIPAddress>& out)
 }
 
 }  // namespace
-
-CServer& CServer::GetInstance() {
-    if (!Instance()) Instance() = std::make_unique<CServer>();
-    return *Instance();
-}
-
-void CServer::DeleteInstance() { Instance().reset(); }
-
-CServer* CServer::FindInstance() { return Instance().get(); }
 
 CServer::CServer() : m_clock(&SystemClock()), m_hostResolver(ResolveIPv4Addresses) {}
 
@@ -167,7 +153,7 @@ int CServer::WaitForListenerThreadStartup(std::chrono::milliseconds timeout) {
         services.commandQueue = &CCommandQueue::GetInstance();
         services.settings = &CRegistrySettings::GetInstance();
         services.isAllowed = [](const CIPAddress& address) {
-            return CIPBlockList::GetInstance()->IsAllowed(address) != 0;
+            return CIPBlockList::GetInstance().IsAllowed(address) != 0;
         };
         services.nextConnectionId = [] { return GetNextConnectionId(); };
         listener = std::make_shared<CListenerThread>(std::move(services));
@@ -220,9 +206,9 @@ void CServer::Uninitialize() {
     }
     CInterfaceList::DeleteInstance();
     CRegistrySettings::DeleteInstance();
-    CProfiles::DestroyInstance();
-    CIPBlockList::DestroyInstance();
-    CFailedLoginTracker::DestroyInstance();
+    CProfiles::DeleteInstance();
+    CIPBlockList::DeleteInstance();
+    CFailedLoginTracker::DeleteInstance();
     CCommandQueue::DeleteInstance();
     ShutdownLogging();
 }
@@ -241,7 +227,7 @@ int CServer::StartServerHere() {
     StartRemoteAdministration(settings);
     {
         std::lock_guard lock(SettingsLock());
-        CFailedLoginTracker::GetInstance()->SetSettings(
+        CFailedLoginTracker::GetInstance().SetSettings(
             settings.Get(NumberSetting::AllowAutoBlocking) != 0,
             settings.Get(NumberSetting::FailedAttempLimit),
             settings.Get(NumberSetting::TimeBeforeReset), settings.Get(NumberSetting::BlockTime));
