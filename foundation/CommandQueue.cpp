@@ -43,6 +43,7 @@ std::unique_ptr<CComMsg> CCommandQueue::CopyForQueue(const CComMsg& message) {
         case MsgCode::NewTransfer: return CopyAs<CNewTransferMsg>(message);
         case MsgCode::EndTransfer: return CopyAs<CEndTransferMsg>(message);
         case MsgCode::Timer: return CopyAs<CTimerMsg>(message);
+        case MsgCode::InterfacesStarted: return CopyAs<CInterfacesStartedMsg>(message);
         default: return nullptr;  // log lines, WAN addresses and listener commands
     }
 }

@@ -42,6 +42,7 @@ constexpr int ListenerThread = 0x8078;
 constexpr int NewTransfer = 0x8079;
 constexpr int EndTransfer = 0x807A;
 constexpr int Timer = 0x807B;
+constexpr int InterfacesStarted = 0x807C;
 }  // namespace MsgCode
 
 // Log line categories; the LogLevel setting uses the same bits.
@@ -247,6 +248,22 @@ public:
 private:
     std::string m_address;
     int m_applyToAll = 0;
+};
+
+// The listener's start of every interface is over: how many interfaces listen, and why the
+// first that could not listen failed (empty when none failed).
+class CInterfacesStartedMsg : public CComMsg {
+public:
+    CInterfacesStartedMsg(int listening, std::string failure)
+        : CComMsg(0, MsgCode::InterfacesStarted),
+          m_listening(listening),
+          m_failure(std::move(failure)) {}
+    int GetListening() const { return m_listening; }
+    const std::string& GetFailure() const { return m_failure; }
+
+private:
+    int m_listening;
+    std::string m_failure;
 };
 
 // One listening interface: the payload of the interface messages and a plain value type for

@@ -54,6 +54,7 @@ long CRegistryKey::QueryValue(const char* name) {
     m_dwordValue = 0;
     m_valueSize = 0;
     m_valueType = REG_NONE;
+    m_buffer.clear();
     uint32_t type = REG_NONE;
     uint32_t size = 0;
     if (long result = m_store.QueryValue(m_key, name, &type, nullptr, &size)) return result;

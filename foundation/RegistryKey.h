@@ -52,6 +52,8 @@ public:
     // The type and size in bytes of the last value read.
     uint32_t GetValueType() const { return m_valueType; }
     uint32_t GetValueSize() const { return m_valueSize; }
+    // The bytes of the last value read (a REG_EXPAND_SZ text expanded); empty after a failure.
+    const std::vector<uint8_t>& GetValueData() const { return m_buffer; }
 
     long SetDWORDValue(const char* name, uint32_t value);
     // REG_SZ: the text with its terminating zero.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "foundation/Sha1.h"
@@ -20,11 +22,13 @@ class KeyReader {
 public:
     KeyReader(CRegistryKey& key, std::string label) : m_key(key), m_label(std::move(label)) {}
 
-    void Read(CSettings& settings, const SettingRow& row) {
+    // report: false when the value's refusal, if any, was logged before.
+    void Read(CSettings& settings, const SettingRow& row, bool report) {
+        m_report = report;
         switch (row.kind) {
             case SettingKind::Number:
-                settings.Set(row.number,
-                             QueryNumberSetting(m_key, m_label, row.number, row.storedDefault));
+                settings.Set(row.number, QueryNumberSetting(m_key, m_label, row.number,
+                                                            row.storedDefault, report));
                 break;
             case SettingKind::DontUseExternalIPForLocal: {
                 uint32_t flag = row.storedDefault;
@@ -45,9 +49,11 @@ private:
         long result =
             m_key.QueryStringValue(name, m_buffer.data(), CSettings::kMaxTextBytes, missing);
         if (result == ERROR_MORE_DATA) {
-            LOG_WARN(ServerLogger(),
-                     "Registry value " << m_label << "\\" << name << " is longer than "
-                                       << CSettings::kMaxTextBytes << " bytes; using its default");
+            if (m_report)
+                LOG_WARN(ServerLogger(), "Registry value " << m_label << "\\" << name
+                                                           << " is longer than "
+                                                           << CSettings::kMaxTextBytes
+                                                           << " bytes; using its default");
             return missing;
         }
         return m_buffer.data();
@@ -60,9 +66,10 @@ private:
                                              fallback.size());
         if (result == ERROR_SUCCESS && m_key.GetValueSize() != digest.size()) {
             // SECURITY: the stored bytes are not shown.
-            LOG_WARN(ServerLogger(), "Registry value " << m_label << "\\" << name << " is not a "
-                                                       << digest.size()
-                                                       << "-byte digest; using its default");
+            if (m_report)
+                LOG_WARN(ServerLogger(), "Registry value " << m_label << "\\" << name
+                                                           << " is not a " << digest.size()
+                                                           << "-byte digest; using its default");
             return fallback;
         }
         return digest;
@@ -70,23 +77,56 @@ private:
 
     CRegistryKey& m_key;
     std::string m_label;
+    bool m_report = true;
     // One more byte than a text may have, always zero: QueryStringValue leaves it alone.
     std::vector<char> m_buffer = std::vector<char>(CSettings::kMaxTextBytes + 1, 0);
 };
 
 bool StoredUnder(const SettingRow& row, std::string_view subkey) { return subkey == row.subkey; }
 
-// Reads the settings of subkey ("\\Settings" or "\\Default") of baseKey.
-void LoadKey(CSettings& settings, const std::string& baseKey, std::string_view subkey) {
+// A registry value as one comparable text: its type, then its bytes.
+std::string ValueForm(uint32_t type, const void* data, size_t sizeBytes) {
+    std::string form = std::to_string(type) + ':';
+    form.append(static_cast<const char*>(data), sizeBytes);
+    return form;
+}
+
+// What key holds under name, in ValueForm; empty when it holds no such value.
+std::string FileValue(CRegistryKey& key, const char* name) {
+    if (key.QueryValue(name) != ERROR_SUCCESS) return {};
+    const std::vector<uint8_t>& data = key.GetValueData();
+    return ValueForm(key.GetValueType(), data.data(), data.size());
+}
+
+// The setting of row in ValueForm, as WriteValue writes it.
+std::string HeldValue(const CSettings& settings, const SettingRow& row) {
+    switch (row.kind) {
+        case SettingKind::Number:
+        case SettingKind::DontUseExternalIPForLocal: {
+            const uint32_t number = StoredNumber(settings, row);
+            const uint8_t bytes[4] = {
+                static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
+                static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
+            return ValueForm(REG_DWORD, bytes, sizeof bytes);
+        }
+        case SettingKind::Text:
+        case SettingKind::PASVAddress: {
+            const std::string text = StoredText(settings, row);
+            return ValueForm(REG_SZ, text.c_str(), text.size() + 1);
+        }
+        case SettingKind::SOAPPassword: {
+            const CSettings::PasswordDigest& digest = settings.GetSOAPPassword();
+            return ValueForm(REG_BINARY, digest.data(), digest.size());
+        }
+    }
+    return {};
+}
+
+// The key subkey ("\\Settings" or "\\Default") of baseKey, made when missing.
+long OpenSubkey(CRegistryKey& key, const std::string& baseKey, std::string_view subkey) {
     std::string path;
     const HKEY root = SplitRegistryPath(baseKey, path);
-    CRegistryKey key;
-    // When it fails, every value is missing.
-    key.Create(root, (path + std::string(subkey)).c_str(), KEY_ALL_ACCESS);
-    KeyReader reader(key, baseKey + std::string(subkey));
-    for (const SettingRow& row : SettingRows())
-        if (StoredUnder(row, subkey)) reader.Read(settings, row);
-    key.Close();  // a failed write of the new key is logged by the registry
+    return key.Create(root, (path + std::string(subkey)).c_str(), KEY_ALL_ACCESS);
 }
 
 long WriteValue(CRegistryKey& key, const CSettings& settings, const SettingRow& row) {
@@ -105,45 +145,88 @@ long WriteValue(CRegistryKey& key, const CSettings& settings, const SettingRow& 
     return ERROR_INVALID_PARAMETER;
 }
 
-// Writes the settings of subkey ("\\Settings" or "\\Default") of baseKey, in their order.
-bool SaveKey(const CSettings& settings, const std::string& baseKey, std::string_view subkey) {
-    std::string path;
-    const HKEY root = SplitRegistryPath(baseKey, path);
-    const std::string label = baseKey + std::string(subkey);
-    CRegistryKey key;
-    if (long result = key.Create(root, (path + std::string(subkey)).c_str(), KEY_ALL_ACCESS)) {
-        LOG_ERROR(ServerLogger(),
-                  "Unable to open registry key " << label << ": Win32 error " << result);
-        return false;
-    }
-    bool written = true;
-    for (const SettingRow& row : SettingRows()) {
-        if (!StoredUnder(row, subkey)) continue;
-        long result = WriteValue(key, settings, row);
-        if (result != ERROR_SUCCESS && written) {
-            LOG_ERROR(ServerLogger(), "Unable to write registry value " << label << "\\" << row.name
-                                                                        << ": Win32 error "
-                                                                        << result);
-            written = false;
-        }
-    }
-    // Writes the file; its failure is logged by the registry.
-    return key.Close() == ERROR_SUCCESS && written;
-}
-
 }  // namespace
 
 bool CRegistrySettings::Save(const std::string& baseKey) {
     std::lock_guard lock(SettingsLock());
-    const bool settingsSaved = SaveKey(*this, baseKey, kSettingsSubkey);
-    const bool defaultSaved = SaveKey(*this, baseKey, kDefaultSubkey);
+    // Saved elsewhere than loaded from, nothing in that file is known to be the server's own.
+    const bool everyValue = baseKey != m_storedKey;
+    const bool settingsSaved = SaveKey(baseKey, kSettingsSubkey, everyValue);
+    const bool defaultSaved = SaveKey(baseKey, kDefaultSubkey, everyValue);
     return settingsSaved && defaultSaved;
+}
+
+bool CRegistrySettings::SaveKey(const std::string& baseKey, std::string_view subkey,
+                                bool everyValue) {
+    const std::string label = baseKey + std::string(subkey);
+    CRegistryKey key;
+    if (long result = OpenSubkey(key, baseKey, subkey)) {
+        LOG_ERROR(ServerLogger(),
+                  "Unable to open registry key " << label << ": Win32 error " << result);
+        return false;
+    }
+    const std::span<const SettingRow> rows = SettingRows();
+    std::vector<StoredValue> stored = m_stored;
+    bool written = true;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const SettingRow& row = rows[i];
+        if (!StoredUnder(row, subkey)) continue;
+        std::string held;
+        if (!everyValue) {
+            held = HeldValue(*this, row);
+            if (held == stored[i].held) continue;  // the file's value stands, edited or not
+            if (FileValue(key, row.name) != stored[i].inFile)
+                LOG_WARN(ServerLogger(), "Registry value "
+                                             << label << "\\" << row.name
+                                             << " was changed in the file and by the server; "
+                                                "the server's value is kept");
+        }
+        if (long result = WriteValue(key, *this, row)) {
+            if (written)
+                LOG_ERROR(ServerLogger(), "Unable to write registry value "
+                                              << label << "\\" << row.name << ": Win32 error "
+                                              << result);
+            written = false;
+            continue;
+        }
+        if (!everyValue) stored[i] = {held, held};
+    }
+    // Writes the file; its failure is logged by the registry, and the values count as
+    // unwritten until a save succeeds.
+    if (key.Close() != ERROR_SUCCESS) return false;
+    if (!everyValue) m_stored = std::move(stored);
+    return written;
 }
 
 void CRegistrySettings::Load(const std::string& baseKey) {
     std::lock_guard lock(SettingsLock());
-    LoadKey(*this, baseKey, kDefaultSubkey);
-    LoadKey(*this, baseKey, kSettingsSubkey);
+    std::vector<StoredValue> previous;
+    if (baseKey == m_storedKey) previous.swap(m_stored);
+    m_stored.assign(SettingRows().size(), StoredValue{});
+    m_storedKey = baseKey;
+    LoadKey(baseKey, kDefaultSubkey, previous);
+    LoadKey(baseKey, kSettingsSubkey, previous);
+}
+
+void CRegistrySettings::LoadKey(const std::string& baseKey, std::string_view subkey,
+                                const std::vector<StoredValue>& previous) {
+    CRegistryKey key;
+    // When it fails, every value is missing.
+    OpenSubkey(key, baseKey, subkey);
+    KeyReader reader(key, baseKey + std::string(subkey));
+    const std::span<const SettingRow> rows = SettingRows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const SettingRow& row = rows[i];
+        if (!StoredUnder(row, subkey)) continue;
+        std::string inFile = FileValue(key, row.name);
+        // A value refused at the last load and still the same was reported then.
+        reader.Read(*this, row, previous.empty() || previous[i].inFile != inFile);
+        std::string held = HeldValue(*this, row);
+        // The file shows every setting, so there is something to edit.
+        if (inFile.empty() && WriteValue(key, *this, row) == ERROR_SUCCESS) inFile = held;
+        m_stored[i] = {std::move(held), std::move(inFile)};
+    }
+    key.Close();  // a failed write is logged by the registry
 }
 
 uint32_t StoredNumber(const CSettings& settings, const SettingRow& row) {
@@ -172,13 +255,15 @@ void SetStoredText(CSettings& settings, const SettingRow& row, std::string text)
 }
 
 uint32_t QueryNumberSetting(CRegistryKey& key, std::string_view keyLabel, NumberSetting setting,
-                            uint32_t defaultValue) {
+                            uint32_t defaultValue, bool report) {
     const SettingRow& row = DescribeSetting(setting);
     uint32_t value = defaultValue;
     if (key.QueryDWORDValue(row.name, &value, defaultValue) != ERROR_SUCCESS) return defaultValue;
     if (CSettings::IsInRange(setting, value)) return value;
-    LOG_WARN(ServerLogger(), "Registry value " << keyLabel << "\\" << row.name << " is " << value
-                                               << ", out of its range " << row.min << " to "
-                                               << row.max << "; using " << defaultValue);
+    if (report)
+        LOG_WARN(ServerLogger(), "Registry value " << keyLabel << "\\" << row.name << " is "
+                                                   << value << ", out of its range " << row.min
+                                                   << " to " << row.max << "; using "
+                                                   << defaultValue);
     return defaultValue;
 }

@@ -7,9 +7,14 @@
 // A value that cannot be read takes its default; a number out of its setting's range, a text
 // longer than CSettings::kMaxTextBytes and a password digest that is not 20 bytes long take their
 // default too, with a warning on the Server logger. Texts and digests are never logged.
+//
+// The file belongs to the administrator as much as to the server: a value is written back only
+// when the server itself changed it since it was loaded, so a line edited in registry.reg while
+// the server runs survives the server's next save.
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/ProcessSingleton.h"
 #include "foundation/RegistryKey.h"
@@ -29,11 +34,35 @@ public:
     using CSettings::operator=;
 
     // Writes "\\Settings", then "\\Default", of baseKey (keys made when missing), holding the
-    // settings lock. False when a value or the registry file could not be written (logged).
+    // settings lock. After a Load from baseKey only the values changed since then are written;
+    // every other value keeps what the file holds now. A value that was also changed in the file
+    // meanwhile is overwritten with a warning naming it. Saved to another key (or before any
+    // Load), every value is written. False when a value or the registry file could not be
+    // written (logged).
     bool Save(const std::string& baseKey) override;
     // Reads "\\Default", then "\\Settings", of baseKey (keys made when missing), holding the
-    // settings lock. The current passive port is kept.
+    // settings lock, and writes each value missing from the file with its default, so that the
+    // file shows every setting. A refused value that was refused, unchanged, at the last Load
+    // from baseKey is not warned about again. The current passive port is kept.
     void Load(const std::string& baseKey) override;
+
+private:
+    // One stored setting as the last Load or Save from m_storedKey left it, each in the form
+    // of a registry value (type, then bytes; empty for a missing value).
+    struct StoredValue {
+        std::string held;    // what the setting held right after it
+        std::string inFile;  // what the file held then
+    };
+
+    // Load and Save of one subkey ("\\Settings" or "\\Default") of baseKey. previous: m_stored
+    // of the last Load from baseKey, or empty.
+    void LoadKey(const std::string& baseKey, std::string_view subkey,
+                 const std::vector<StoredValue>& previous);
+    // everyValue: writes them all, whether changed or not.
+    bool SaveKey(const std::string& baseKey, std::string_view subkey, bool everyValue);
+
+    std::string m_storedKey;            // the base key of the last Load; empty before one
+    std::vector<StoredValue> m_stored;  // one per row of SettingRows()
 };
 
 // A setting's value in the form it is stored in: the DWORD of a Number or
@@ -47,6 +76,7 @@ void SetStoredText(CSettings& settings, const SettingRow& row, std::string text)
 
 // The number that key holds under the setting's name, for a setting with its range:
 // defaultValue when the value cannot be read; 0 when it is not a REG_DWORD, which then counts
-// as any other value; defaultValue, with a warning naming keyLabel, when out of range.
+// as any other value; defaultValue, with a warning naming keyLabel unless report is false,
+// when out of range.
 uint32_t QueryNumberSetting(CRegistryKey& key, std::string_view keyLabel, NumberSetting setting,
-                            uint32_t defaultValue);
+                            uint32_t defaultValue, bool report = true);

@@ -150,6 +150,13 @@ int ServerLoop::Run() {
     }
 }
 
+std::optional<int> ServerLoop::TakeQuit() {
+    std::lock_guard lock(m_mutex);
+    if (!m_quit) return std::nullopt;
+    m_quit = false;
+    return m_exitCode;
+}
+
 void ServerLoop::Quit(int exitCode) {
     {
         std::lock_guard lock(m_mutex);

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/UniqueFd.h"
@@ -44,6 +45,8 @@ public:
     int Run();
     // Ends Run after the tasks queued so far; callable from any thread.
     void Quit(int exitCode);
+    // For another driver of the loop: the exit code of a Quit not taken yet (then cleared).
+    std::optional<int> TakeQuit();
 
     // Readable whenever Dispatch has work (tasks or a timer tick).
     int PollFd() const { return m_epollFd.Get(); }

@@ -30,7 +30,7 @@ Result<StopSignals> StopSignals::Create() {
     return StopSignals(UniqueFd(fd));
 }
 
-Result<int> RunUntilStopSignal(ServerLoop& loop, const StopSignals& signals) {
+Result<RunEnd> RunUntilStopSignal(ServerLoop& loop, const StopSignals& signals) {
     for (;;) {
         pollfd fds[2] = {{signals.Fd(), POLLIN, 0}, {loop.PollFd(), POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -40,8 +40,9 @@ Result<int> RunUntilStopSignal(ServerLoop& loop, const StopSignals& signals) {
         if (fds[0].revents != 0) {
             signalfd_siginfo info{};
             if (read(signals.Fd(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-                return static_cast<int>(info.ssi_signo);
+                return RunEnd{.signal = static_cast<int>(info.ssi_signo)};
         }
         if (fds[1].revents != 0) loop.Dispatch();
+        if (auto exitCode = loop.TakeQuit()) return RunEnd{.exitCode = *exitCode};
     }
 }

@@ -22,6 +22,12 @@ private:
     UniqueFd m_fd;
 };
 
-// Runs loop's work on the calling thread (the server thread) until a stop signal arrives.
-// Returns the signal's number, or a failure when waiting failed.
-Result<int> RunUntilStopSignal(ServerLoop& loop, const StopSignals& signals);
+// How a run ended: by a stop signal, or by the loop's Quit.
+struct RunEnd {
+    int signal = 0;    // the stop signal's number; 0 when Quit ended the run
+    int exitCode = 0;  // Quit's exit code
+};
+
+// Runs loop's work on the calling thread (the server thread) until a stop signal arrives or
+// a task calls loop.Quit. A failure when waiting failed.
+Result<RunEnd> RunUntilStopSignal(ServerLoop& loop, const StopSignals& signals);

@@ -1,5 +1,8 @@
 #include "gui/host/HeadlessHost.h"
 
+#include <cstdio>
+#include <string>
+
 #include "foundation/CommandQueue.h"
 #include "foundation/Messages.h"
 #include "foundation/logging/Logging.h"
@@ -8,6 +11,11 @@
 #include "server/core/Server.h"
 
 namespace {
+
+// What an administrator can do about a port that cannot be listened on.
+constexpr char kNothingListensHint[] =
+    "Ports below 1024 (21 is the default) need root; another port is set as ListenPort under "
+    "the \\Default key of registry.reg.";
 
 // Without a window, the interface lines the main window would log go to the log directly, so
 // an administrator of a headless server still sees where it listens.
@@ -27,23 +35,45 @@ void LogInterfaceReport(const CComMsg& message) {
     }
 }
 
+// A server without a window that listens nowhere serves no one and has no one to tell: it
+// says why and ends the run with exit code 1 rather than run on unseen.
+void QuitWhenNothingListens(const CComMsg& message, ServerLoop& loop) {
+    const auto* started = dynamic_cast<const CInterfacesStartedMsg*>(&message);
+    // Nothing failed: every interface listens, or the host has none yet (they are looked for
+    // again every 30 seconds).
+    if (!started || started->GetListening() > 0 || started->GetFailure().empty()) return;
+    const std::string reason =
+        "No interface is listening. " + started->GetFailure() + ". " + kNothingListensHint;
+    LOG_ERROR(ServerLogger(), reason);
+    std::fprintf(stderr, "%s\n", reason.c_str());
+    loop.Quit(1);
+}
+
 }  // namespace
 
 bool StartServerAtLaunch(ServerLoop& loop) {
     CServer& server = CServer::GetInstance();
     if (!server.Initialize(loop)) return false;
-    CCommandQueue::GetInstance().SetGuiTarget(LogInterfaceReport);
+    CCommandQueue::GetInstance().SetGuiTarget([&loop](const CComMsg& message) {
+        LogInterfaceReport(message);
+        QuitWhenNothingListens(message, loop);
+    });
     if (!server.StartServer()) LOG_ERROR(ServerLogger(), "Unable to start server.");
     return true;
 }
 
 int ServeUntilStopSignal(ServerLoop& loop, const StopSignals& signals) {
     auto stopped = RunUntilStopSignal(loop, signals);
-    if (stopped)
-        LOG_SYSTEM(ServerLogger(), "Stop signal " << stopped.Value() << " received");
-    else
+    int exitCode = 1;
+    if (!stopped) {
         LOG_ERROR(ServerLogger(), "Unable to wait for stop signals: " << stopped.Error().Describe()
                                                                       << "; stopping");
+    } else if (stopped.Value().signal != 0) {
+        LOG_SYSTEM(ServerLogger(), "Stop signal " << stopped.Value().signal << " received");
+        exitCode = 0;
+    } else {
+        exitCode = stopped.Value().exitCode;
+    }
     CServer::DeleteInstance();
-    return stopped ? 0 : 1;
+    return exitCode;
 }

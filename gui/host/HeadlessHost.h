@@ -13,5 +13,8 @@ class StopSignals;
 bool StartServerAtLaunch(ServerLoop& loop);
 
 // Runs loop's work on the calling thread until a stop signal arrives, then deletes the server
-// (it stops and cleans up). Returns the exit code: 0, or 1 when waiting for signals failed.
+// (it stops and cleans up). When the start of the interfaces leaves none listening because
+// they failed (a port taken, port 21 without root), the reason goes to the log as an error
+// and to standard error, and the run ends at once. Returns the exit code: 0 after a stop
+// signal; 1 when nothing listens or waiting for signals failed.
 int ServeUntilStopSignal(ServerLoop& loop, const StopSignals& signals);

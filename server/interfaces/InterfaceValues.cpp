@@ -1,6 +1,7 @@
 #include "server/interfaces/InterfaceValues.h"
 
 #include <array>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -17,6 +18,36 @@ constexpr size_t kMaxEntryChars = 127;
 constexpr int kMaxValueChars = 254;
 
 CIPAddress g_detectedWANAddress;  // under the settings lock
+
+// Each interface's values as last loaded or saved, by registry file and address: a save writes
+// only the values that changed since, so the rest keep what the file holds (an administrator's
+// edit, or no value at all, which follows the default interface's setting).
+std::mutex g_storedMutex;
+std::map<std::string, CInterfaceMsg> g_stored;  // under g_storedMutex
+
+std::string StoredName(const CIPAddress& address) {
+    return ProcessRegistry().GetRootFile(HKEY_LOCAL_MACHINE).string() + '\n' + address.ToString();
+}
+
+void RememberStored(const CInterfaceMsg& interface) {
+    const std::string name = StoredName(interface.GetAddress());
+    std::lock_guard lock(g_storedMutex);
+    g_stored.insert_or_assign(name, interface);
+}
+
+std::optional<CInterfaceMsg> FindStored(const CIPAddress& address) {
+    const std::string name = StoredName(address);
+    std::lock_guard lock(g_storedMutex);
+    auto found = g_stored.find(name);
+    if (found == g_stored.end()) return std::nullopt;
+    return found->second;
+}
+
+void ForgetStored(const CIPAddress& address) {
+    const std::string name = StoredName(address);
+    std::lock_guard lock(g_storedMutex);
+    g_stored.erase(name);
+}
 
 // The server's base key as root and subkey path.
 HKEY BaseKey(std::string& subkey) { return SplitRegistryPath(kServerRegistryKey, subkey); }
@@ -63,6 +94,8 @@ struct InterfaceValue {
     uint32_t fixedDefault;
     void (*read)(ValueReader& reader, const InterfaceValue& value, CInterfaceMsg& interface);
     long (*write)(CRegistryKey& key, const char* name, const CInterfaceMsg& interface);
+    // The two hold the same stored value.
+    bool (*same)(const CInterfaceMsg& one, const CInterfaceMsg& other);
 
     const char* Name() const { return setting ? setting->name : name; }
 };
@@ -114,16 +147,22 @@ long WriteField(CRegistryKey& key, const char* name, const CInterfaceMsg& interf
         return key.SetDWORDValue(name, ToStored((interface.*kGet)()));
 }
 
+template <auto kGet>
+bool SameField(const CInterfaceMsg& one, const CInterfaceMsg& other) {
+    return ToStored((one.*kGet)()) == ToStored((other.*kGet)());
+}
+
 // A value that refines the default interface's setting of the same name.
 template <auto kGet, auto kSet>
 InterfaceValue Refining(const SettingRow& setting) {
-    return {&setting, nullptr, 0, ReadField<kGet, kSet>, WriteField<kGet, kSet>};
+    return {&setting, nullptr, 0, ReadField<kGet, kSet>, WriteField<kGet, kSet>, SameField<kGet>};
 }
 
 // A value of interfaces alone, with a fixed default.
 template <auto kGet, auto kSet>
 InterfaceValue Own(const char* name, uint32_t fixedDefault) {
-    return {nullptr, name, fixedDefault, ReadField<kGet, kSet>, WriteField<kGet, kSet>};
+    return {nullptr,        name, fixedDefault, ReadField<kGet, kSet>, WriteField<kGet, kSet>,
+            SameField<kGet>};
 }
 
 using Msg = CInterfaceMsg;
@@ -204,6 +243,7 @@ void LoadInterfaceValues(CInterfaceMsg& interface, const CSettings& settings) {
     ValueReader reader(key, std::string(kServerRegistryKey) + "\\" + address.ToString(), defaults);
     for (const InterfaceValue& value : kInterfaceValues) value.read(reader, value, interface);
     if (key.IsOpen()) key.Close();  // a failed write of a new key is logged by the registry
+    if (address.IsValid()) RememberStored(interface);
 }
 
 bool SaveInterfaceValues(const CInterfaceMsg& interface) {
@@ -222,8 +262,13 @@ bool SaveInterfaceValues(const CInterfaceMsg& interface) {
                                       << address.ToString() << ": Win32 error " << result);
         return false;
     }
-    for (const InterfaceValue& value : kInterfaceValues) value.write(key, value.Name(), interface);
-    return key.Close() == ERROR_SUCCESS;  // a failed file write is logged by the registry
+    const std::optional<CInterfaceMsg> stored = FindStored(address);
+    for (const InterfaceValue& value : kInterfaceValues)
+        if (!stored || !value.same(interface, *stored)) value.write(key, value.Name(), interface);
+    // A failed file write is logged by the registry; the values then count as unwritten.
+    if (key.Close() != ERROR_SUCCESS) return false;
+    RememberStored(interface);
+    return true;
 }
 
 bool DeleteInterfaceValues(const CIPAddress& address) {
@@ -234,6 +279,7 @@ bool DeleteInterfaceValues(const CIPAddress& address) {
     if (key.Create(root, subkey.c_str()) != ERROR_SUCCESS) return false;
     const bool deleted = key.DeleteSubKey(address.ToString().c_str());
     key.Close();
+    ForgetStored(address);
     return deleted;
 }
 

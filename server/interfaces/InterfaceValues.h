@@ -22,13 +22,16 @@ CIPAddress GetDetectedWANAddress();
 void SetDetectedWANAddress(const CIPAddress& address);
 
 // Fills interface's options from the subkey named by its address (made when missing), with
-// settings' default interface values for those missing. While the server's PassiveMode is 0
-// and a WAN address was detected, the PASV address is that address whatever is stored. The
-// id and the status are not touched. Holds the settings lock while it reads settings.
+// settings' default interface values for those missing, and remembers them for the next save.
+// While the server's PassiveMode is 0 and a WAN address was detected, the PASV address is that
+// address whatever is stored. The id and the status are not touched. Holds the settings lock
+// while it reads settings.
 void LoadInterfaceValues(CInterfaceMsg& interface,
                          const CSettings& settings = CRegistrySettings::GetInstance());
-// Writes the interface's eleven values into its subkey. False (nothing written) for an address
-// that is not IPv4, or when the registry could not be written (logged).
+// Writes the interface's values into its subkey: after a load or save of its address only those
+// that changed since (an administrator's edit of the others stands, and a missing one keeps
+// following "\\Default"), else all eleven. False (nothing written) for an address that is not
+// IPv4, or when the registry could not be written (logged).
 bool SaveInterfaceValues(const CInterfaceMsg& interface);
 // Deletes the subkey of address, so that the address, when it comes back, starts from the
 // defaults.

@@ -218,9 +218,24 @@ void CListenerThread::Dispatch(CComMsg& message) {
 }
 
 int CListenerThread::InitializeInterfaces() {
+    m_listenFailure.clear();
+    const int started = StartEveryInterface();
+    int listening = 0;
+    {
+        auto lock = m_services.interfaces->Lock();
+        for (const auto& record : m_services.interfaces->Records())
+            if (record->GetListener() && record->m_interfaceActive) ++listening;
+    }
+    CInterfacesStartedMsg report(listening, m_listenFailure);
+    Report(report);
+    return started;
+}
+
+int CListenerThread::StartEveryInterface() {
     char hostName[80];
     if (!GetLocalHostName(hostName, sizeof hostName)) {
         LOG_ERROR(ServerLogger(), "Error: Unable to determine interfaces");
+        m_listenFailure = "Unable to determine the interfaces";
         return 0;
     }
     CNewHostnameMsg hostNameReport(hostName);
@@ -233,6 +248,7 @@ int CListenerThread::InitializeInterfaces() {
     std::vector<CIPAddress> addresses;
     if (!ResolveLocalHostAddresses(addresses)) {
         LOG_ERROR(ServerLogger(), "Error: Exception while searching for interfaces.");
+        m_listenFailure = "Unable to find the host's addresses";
         return 0;
     }
     std::string userSpecified;
@@ -339,9 +355,11 @@ int CListenerThread::ListenOnInterface(CInterfaceRecord& record) {
     if (step) step = listener.EventSelect(kListenerEvents);
     if (step) step = listener.Listen(SOMAXCONN);
     if (!step) {
-        LOG_ERROR(ServerLogger(), "Unable to listen on " << record.m_address << " port "
-                                                         << record.m_listenPort << ": "
-                                                         << step.Error().Describe());
+        const std::string failure = "Unable to listen on " + record.m_address + " port " +
+                                    std::to_string(record.m_listenPort) + ": " +
+                                    step.Error().Describe();
+        LOG_ERROR(ServerLogger(), failure);
+        if (m_listenFailure.empty()) m_listenFailure = failure;
         // Not left bound: the port stays free for another try.
         record.ShutdownListener();
         return 0;

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "foundation/Messages.h"
 #include "foundation/ThreadBase.h"
@@ -66,7 +67,11 @@ private:
     void CloseListeners();
 
     // Requests, each run on the thread.
+    // StartEveryInterface, then a CInterfacesStartedMsg report of its outcome.
     int InitializeInterfaces();
+    // Makes a record for each of the host's addresses and those added by hand, and starts the
+    // active ones.
+    int StartEveryInterface();
     int AddInterface(const CInterfaceMsg& message);
     void RemoveInterface(const CInterfaceMsg& message);
     void ProcessInitializeInterfaceMsg(int id);
@@ -90,4 +95,6 @@ private:
     std::shared_ptr<RunState> m_runState;  // made by Create
     bool m_started = false;
     bool m_finished = false;
+    // The first failure of the running StartEveryInterface to listen; listener thread only.
+    std::string m_listenFailure;
 };

@@ -2,7 +2,9 @@
 // The remote-administration service as the SOAP code generator reads it: not a C++ header.
 // The build turns it into the serializers, the dispatcher, the namespace table and the WSDL
 // (shipped in webadmin/). Messages are SOAP 1.1, RPC style with SOAP encoding; every element
-// the server writes is qualified with the "vintrell" prefix.
+// the server writes is qualified with the "vintrell" prefix. (SOAP encoding is outside the WS-I
+// Basic Profile; the build runs soapcpp2 with -e, which says it is meant, so soapcpp2 does not
+// warn about it for each operation.)
 //
 // Request arguments are pointers: an argument element that the request lacks stays null, and
 // the operation answers it with a fault instead of working on a value nobody sent.

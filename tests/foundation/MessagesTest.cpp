@@ -44,6 +44,7 @@ TEST(Messages, EveryQueueCodeCopiesToItsOwnClass) {
         std::make_unique<CNewTransferMsg>(1, "f", 0, 10, 0, "bob", false),
         std::make_unique<CEndTransferMsg>(1),
         std::make_unique<CTimerMsg>(),
+        std::make_unique<CInterfacesStartedMsg>(0, "Unable to listen"),
     };
     for (const auto& sample : samples) {
         SCOPED_TRACE(sample->GetCode());

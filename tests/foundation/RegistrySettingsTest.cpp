@@ -369,3 +369,82 @@ TEST_F(RegistrySettings, LoadAndSaveRunUnderTheSettingsLock) {
     EXPECT_NE(ReadText(File()), before);
     CRegistrySettings::DeleteInstance();
 }
+
+TEST_F(RegistrySettings, TheFirstLoadWritesEveryValueWithItsDefault) {
+    CRegistrySettings settings;
+    settings.Load(kKeyPath);
+    EXPECT_EQ(ReadText(File()), ReadText(std::filesystem::path(VINTRELL_TEST_DATA_DIR) /
+                                         "RegistrySettings.golden.reg"));
+}
+
+// What an administrator edits in the file while the server runs is the administrator's, unless
+// the server changed the same value itself.
+TEST_F(RegistrySettings, ASaveWritesOnlyWhatTheServerChangedSinceItsLoad) {
+    CRegistrySettings live;
+    live.Load(kKeyPath);
+    {
+        RegistryStore other;  // an editor, another process
+        other.SetRootFile(HKEY_LOCAL_MACHINE, File());
+        CRegistryKey key(other);
+        ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE,
+                             "Software\\Vintrell FTP Server\\Vintrell FTP Server\\Settings"),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(key.SetStringValue("GoodbyeMsg", "221 Edited by hand\r\n"), ERROR_SUCCESS);
+        EXPECT_EQ(key.SetDWORDValue("Timeout", 300000), ERROR_SUCCESS);
+        EXPECT_TRUE(key.DeleteValue("SOAPUser"));
+        EXPECT_EQ(key.Close(), ERROR_SUCCESS);
+    }
+    live.Set(NumberSetting::Timeout, 200000);  // changed in both places
+    live.Set(NumberSetting::SOAPPort, 10001);  // changed by the server alone
+    LogCapture log(ServerLogger());
+    ASSERT_TRUE(live.Save(kKeyPath));
+
+    RegistryKeyNode root;
+    RegistryKeyNode* key = FileKey(root, "Settings");
+    ASSERT_NE(key, nullptr);
+    auto text = [&](const char* name) {
+        RegistryValue* value = key->FindValue(name);
+        return value ? std::string(value->data.begin(), value->data.end()) : "(missing)";
+    };
+    auto number = [&](const char* name) {
+        RegistryValue* value = key->FindValue(name);
+        if (!value || value->data.size() != 4) return 0u;
+        const std::vector<uint8_t>& d = value->data;
+        return uint32_t{d[0]} | uint32_t{d[1]} << 8 | uint32_t{d[2]} << 16 | uint32_t{d[3]} << 24;
+    };
+    EXPECT_EQ(text("GoodbyeMsg"), std::string("221 Edited by hand\r\n") + '\0');
+    EXPECT_EQ(text("SOAPUser"), "(missing)");  // deleted by hand, untouched by the server
+    EXPECT_EQ(number("Timeout"), 200000u);
+    EXPECT_EQ(number("SOAPPort"), 10001u);
+    ASSERT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_NE(log.Text().find("WARN Registry value " + kKeyPath +
+                              "\\Settings\\Timeout was changed "
+                              "in the file and by the server; the server's value is kept"),
+              std::string::npos)
+        << log.Text();
+
+    // Written once: the next save leaves a new edit of it alone.
+    const std::string saved = ReadText(File());
+    ASSERT_TRUE(live.Save(kKeyPath));
+    EXPECT_EQ(ReadText(File()), saved);
+    EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+}
+
+TEST_F(RegistrySettings, ARefusedValueIsReportedOnceAndStaysInTheFile) {
+    WriteFile("\"SOAPPassword\"=hex:5e,cc,e7\r\n\"SOAPPort\"=dword:00000000\r\n");
+    LogCapture log(ServerLogger());
+    CRegistrySettings settings;
+    settings.Load(kKeyPath);
+    settings.Load(kKeyPath);  // a start loads twice
+    EXPECT_EQ(log.Lines().size(), 2u) << log.Text();
+    EXPECT_TRUE(settings.Save(kKeyPath));
+    // The administrator's value stays for the administrator to mend.
+    EXPECT_NE(ReadText(File()).find("\"SOAPPassword\"=hex:5e,cc,e7\n"), std::string::npos)
+        << ReadText(File());
+
+    // Another bad value is a new report.
+    WriteFile("\"SOAPPassword\"=hex:5e,cc\r\n\"SOAPPort\"=dword:00000000\r\n");
+    settings.Load(kKeyPath);
+    EXPECT_EQ(log.Lines().size(), 3u) << log.Text();
+    EXPECT_NE(log.Lines().back().find("SOAPPassword is not a 20-byte digest"), std::string::npos);
+}

@@ -66,8 +66,11 @@ private:
         if (onPrompt) onPrompt(call);
     }
     std::optional<QString> NextPath() {
-        if (paths.empty()) return std::nullopt;
-        auto path = paths.front();
+        std::optional<QString> path;
+        if (paths.empty()) return path;
+        // Swapped out, not copied: g++ 12 at -O2 takes a copy of an optional QString for a
+        // read of uninitialized memory and warns.
+        path.swap(paths.front());
         paths.pop_front();
         return path;
     }

@@ -272,12 +272,38 @@ TEST_F(InterfaceValues, SavedValuesLoadBackUnderTheirAddress) {
 // The subkey another version of the program reads: each value's name, type and place.
 TEST_F(InterfaceValues, AnInterfaceIsWrittenInItsFixedOrderAndForm) {
     CInterfaceMsg saved = Load("10.0.0.7");
+    // Saved without a load of its own, every value is written.
+    ASSERT_TRUE(DeleteInterfaceValues(CIPAddress("10.0.0.7")));
     saved.SetConnectionLimit(3);
     saved.SetIsUserSpecified(1);
     ASSERT_TRUE(SaveInterfaceValues(saved));
     EXPECT_EQ(ReadFileBytes(m_temp.Path() / "registry.reg"),
               ReadFileBytes(std::filesystem::path(VINTRELL_TEST_DATA_DIR) /
                             "InterfaceValues.golden.reg"));
+}
+
+// What nobody changed for an interface stays as the file holds it: an administrator's edit, or
+// no value, which goes on following the default interface's setting.
+TEST_F(InterfaceValues, ASaveWritesOnlyWhatChangedSinceTheLoad) {
+    CInterfaceMsg interface = Load("10.0.0.7");
+    {
+        RegistryStore editor;  // another process
+        editor.SetRootFile(HKEY_LOCAL_MACHINE, m_temp.Path() / "registry.reg");
+        CRegistryKey key(editor);
+        std::string subkey;
+        SplitRegistryPath(std::string(kServerRegistryKey) + "\\10.0.0.7", subkey);
+        ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, subkey.c_str()), ERROR_SUCCESS);
+        EXPECT_EQ(key.SetDWORDValue("RequiresSecureData", 1), ERROR_SUCCESS);
+        EXPECT_EQ(key.Close(), ERROR_SUCCESS);
+    }
+    interface.SetConnectionLimit(3);
+    ASSERT_TRUE(SaveInterfaceValues(interface));
+
+    m_settings.Set(NumberSetting::ListenPort, 2200);
+    CInterfaceMsg loaded = Load("10.0.0.7");
+    EXPECT_EQ(loaded.GetConnectionLimit(), 3u);    // changed, so written
+    EXPECT_EQ(loaded.GetRequiresSecureData(), 1);  // the edit stands
+    EXPECT_EQ(loaded.GetListenPort(), 2200u);      // still the default interface's
 }
 
 // SECURITY: a hand-edited number that would wrap where it is used is not taken.

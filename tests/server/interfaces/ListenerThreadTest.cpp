@@ -108,7 +108,9 @@ TEST_F(ListenerTest, StartingAllListensOnEveryEnabledAddressAndStoppingSavesThem
     saved.SetAddress(CIPAddress("127.0.0.1"));
     m_settings.Set(NumberSetting::ListenPort, 21);
     LoadInterfaceValues(saved, m_settings);
-    EXPECT_EQ(saved.GetListenPort(), m_port);  // the interface's own value now
+    // Nobody changed the interface's port: it was not written and follows "\\Default".
+    EXPECT_EQ(saved.GetListenPort(), 21u);
+    m_settings.Set(NumberSetting::ListenPort, m_port);
 
     // The next start finds the same interfaces with their saved values.
     const size_t from = m_server.Reports().size();

@@ -1,0 +1,70 @@
+"""registry.reg belongs to the administrator too: lines edited while the server runs survive
+its stop, the first start writes every setting so there is something to edit, and a refused
+value is reported once per start."""
+
+import os
+import subprocess
+import unittest
+
+from vintrell_server import SETTINGS_KEY, VintrellServer, read_registry_text
+
+
+def read_registry(home):
+    with open(os.path.join(home, "registry.reg"), encoding="utf-8", newline="") as handle:
+        return read_registry_text(handle.read())
+
+
+def host_addresses():
+    """The host's IPv4 addresses on interfaces that are up: those the server listens on."""
+    listed = subprocess.run(["ip", "-o", "-4", "addr", "show", "up"], capture_output=True,
+                            text=True, check=True).stdout
+    return [line.split()[3].split("/")[0] for line in listed.splitlines()]
+
+
+def edit_registry(home, old, new):
+    """Replaces one line as an editor would: the whole file rewritten in place."""
+    path = os.path.join(home, "registry.reg")
+    with open(path, encoding="utf-8", newline="") as handle:
+        text = handle.read()
+    assert old in text, "no line %r in:\n%s" % (old, text)
+    with open(path, "w", encoding="utf-8", newline="") as handle:
+        handle.write(text.replace(old, new))
+
+
+class RegistryHandEdits(unittest.TestCase):
+    def test_lines_edited_while_the_server_runs_survive_its_stop(self):
+        # Three bytes are no SHA-1 digest: refused, with one warning for the whole start.
+        server = VintrellServer(settings={"SOAPPassword": b"\x5e\xcc\xe7"})
+        self.addCleanup(server.__exit__, None, None, None)
+        server.start()
+        server.wait_for_log("FTP server started")
+        # The start is over once every interface has its key: the edits come after.
+        for address in host_addresses():
+            server.wait_for_log("located at " + address)
+        started = read_registry(server.home)
+        # The first start wrote every setting with its default.
+        self.assertEqual(started[SETTINGS_KEY + r"\Settings"]["GoodbyeMsg"], "221 Goodbye\r\n")
+        self.assertEqual(started[SETTINGS_KEY + r"\Default"]["ConnectionLimit"], 700)
+
+        edit_registry(server.home, r'"GoodbyeMsg"="221 Goodbye\r\n"',
+                      r'"GoodbyeMsg"="221 See you\r\n"')
+        edit_registry(server.home, '"ConnectionLimit"=dword:000002bc',
+                      '"ConnectionLimit"=dword:00000005')
+        self.assertEqual(server.stop(), 0)
+        output = "\n".join(server.output())
+
+        stopped = read_registry(server.home)
+        self.assertEqual(stopped[SETTINGS_KEY + r"\Settings"]["GoodbyeMsg"], "221 See you\r\n")
+        self.assertEqual(stopped[SETTINGS_KEY + r"\Default"]["ConnectionLimit"], 5)
+        # The refused value stays for the administrator to mend.
+        self.assertEqual(stopped[SETTINGS_KEY + r"\Settings"]["SOAPPassword"], b"\x5e\xcc\xe7")
+        # An interface keeps following "\Default" in what nobody changed for it.
+        interface = stopped.get(SETTINGS_KEY + r"\127.0.0.1", {})
+        self.assertNotIn("ConnectionLimit", interface)
+        self.assertNotIn("ListenPort", interface)
+        self.assertEqual(output.count("SOAPPassword is not a 20-byte digest"), 1, output)
+        self.assertNotIn("was changed in the file and by the server", output)
+
+
+if __name__ == "__main__":
+    unittest.main()
