@@ -30,6 +30,7 @@
 #include "foundation/FileWrapper.h"
 #include "foundation/net/SelfSignedCertificate.h"
 #include "foundation/net/TlsContext.h"
+#include "platform/OpenBeneath.h"
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
 #include "server/data/DataConnection.h"
@@ -51,7 +52,7 @@ struct Case {
     const char* name;
     bool upload;
     Transport transport;
-    int mode;
+    TransferMode mode;
     bool efficient;  // the kernel's file-to-socket copy for plain downloads
 };
 
@@ -110,6 +111,27 @@ private:
     int m_fd = -1;
 };
 
+// The session's reports go to the server thread; here to nobody, so only the transfer is timed.
+class NoReports : public CTransferReporter {
+public:
+    void TransferStarted(const std::string&, uint64_t, uint64_t, bool) override {}
+    void TransferProgress(uint64_t) override {}
+    void TransferEnded() override {}
+    void CountStatistic(Statistic, uint64_t) override {}
+};
+
+// Opens name in folder as the file commands open a client's file: beneath its root.
+bool OpenBeneathFolder(const fs::path& folder, const std::string& name, bool upload,
+                       CFileWrapper& file) {
+    auto root = OpenDirectoryHandle(folder.string());
+    if (!root) return false;
+    auto opened = OpenRegularFileBeneath(
+        root.Value().Get(), name, upload ? FileAccess::Write : FileAccess::Read,
+        upload ? FileCreation::OpenOrCreate : FileCreation::OpenExisting);
+    return opened && file.Adopt(std::move(opened).Value(),
+                                upload ? FileOpenMode::Upload : FileOpenMode::Download);
+}
+
 // Text-like content, so MODE Z has something to compress (about 4:1 with zlib).
 std::string MakeContent(size_t size) {
     std::string content;
@@ -145,7 +167,8 @@ public:
         CBlockingSocket listener;
         if (!listener.CreateSocket(0, "127.0.0.1") || !listener.Listen(1)) return -1;
         const uint16_t port = SocketAddress::LocalOf(listener.GetHandle()).Value().Port();
-        CDataConnection data;
+        NoReports reports;
+        CDataConnection data(reports);
         CTransferContext context;
         context.mode = c.mode;
         context.modeZLevel = m_options.level;
@@ -154,7 +177,7 @@ public:
 
         // A MODE Z upload sends a zlib stream: made once, outside the timing.
         const std::string& payload =
-            c.upload && c.mode == CTransferContext::kModeZ ? CompressedContent() : m_content;
+            c.upload && c.mode == TransferMode::Z ? CompressedContent() : m_content;
         const auto start = std::chrono::steady_clock::now();
         auto client = std::async(std::launch::async, [&] {
             Client end(c.transport == Transport::Tls ? m_clientTls : nullptr);
@@ -167,15 +190,10 @@ public:
             return -1;
         CFileWrapper file;
         TransferResult result;
-        if (c.upload) {
-            const std::string path = (m_folder / "upload.dat").string();
-            if (!data.OpenUploadFile(path, 0, file)) return -1;
-            result = data.StoreFile(file, path, 0);
-        } else {
-            const std::string path = (m_folder / "download.dat").string();
-            if (!data.OpenDownloadFile(path, file)) return -1;
-            result = data.SendDownload(file, path, 0);
-        }
+        const std::string name = c.upload ? "upload.dat" : "download.dat";
+        if (!OpenBeneathFolder(m_folder, name, c.upload, file)) return -1;
+        const std::string path = (m_folder / name).string();
+        result = c.upload ? data.StoreFile(file, path, 0) : data.SendDownload(file, path, 0);
         if (result == TransferResult::Complete) data.ShutDown(SHUT_WR);
         data.Close();
         const bool clientOk = client.get();
@@ -228,7 +246,7 @@ int main(int argc, char** argv) {
     char pattern[] = "/tmp/vintrell-bench-XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     const fs::path folder = pattern;
-    const int S = CTransferContext::kModeStream, Z = CTransferContext::kModeZ;
+    const TransferMode S = TransferMode::Stream, Z = TransferMode::Z;
     const Case cases[] = {
         {"download, plain, blocks", false, Transport::Plain, S, false},
         {"download, plain, sendfile", false, Transport::Plain, S, true},

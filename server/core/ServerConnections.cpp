@@ -6,6 +6,7 @@
 #include "foundation/Messages.h"
 #include "foundation/VintrellException.h"
 #include "foundation/logging/Logging.h"
+#include "server/core/ProcessSessionServices.h"
 #include "server/core/Server.h"
 #include "server/session/UIThread.h"
 
@@ -72,7 +73,7 @@ bool CServer::NewConnection(CInsertUserMsg& message) {
             throw CVintrellException(ConnectionText("Unable to locate the interface", message),
                                      kConnectionFailure);
         }
-        auto thread = std::make_shared<CUIThread>();
+        auto thread = std::make_shared<CUIThread>(ProcessSessionServices());
         thread->SetConnectionId(static_cast<unsigned>(message.GetConnectionId()));
         thread->SetSocket(std::move(socket));
         thread->SetInterfaceId(message.GetInterfaceId());

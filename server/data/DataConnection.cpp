@@ -2,14 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
 #include <optional>
 
-#include "foundation/CommandQueue.h"
 #include "foundation/ExternalLib.h"
 #include "foundation/FileWrapper.h"
-#include "foundation/Messages.h"
-#include "foundation/RegistrySettings.h"
 #include "foundation/logging/Logging.h"
 #include "platform/Clock.h"
 #include "platform/SendFile.h"
@@ -100,36 +96,10 @@ bool CDataConnection::Secure(std::shared_ptr<CTlsContext> context, Deadline dead
     return SecureAccept(std::move(context), m_context.stop, deadline);
 }
 
-// --- Files ---
-
-bool CDataConnection::OpenDownloadFile(const std::string& path, CFileWrapper& file) {
-    if (file.Open(path, FileOpenMode::Download)) return true;
-    ReportOpenFailure(path, file.GetLastError(), false);
-    return false;
-}
-
-bool CDataConnection::OpenUploadFile(const std::string& path, uint64_t offset, CFileWrapper& file) {
-    if (file.Open(path, offset == 0 ? FileOpenMode::Upload : FileOpenMode::UploadKeeping))
-        return true;
-    ReportOpenFailure(path, file.GetLastError(), true);
-    return false;
-}
-
-void CDataConnection::ReportOpenFailure(const std::string& path, int error, bool upload) {
-    LOG_ERROR(UserLogger(), "Unable to open file: " << path << ": " << ErrnoText(error));
-    CCommandQueue::GetInstance().Post(
-        CModifyStatMsg(m_context.connectionId, upload ? kFailedUploads : kFailedDownloads, 0));
-}
-
 // --- Transfers ---
 
 size_t CDataConnection::BlockBytes(bool upload) const {
-    uint32_t bytes;
-    {
-        std::lock_guard lock(SettingsLock());
-        bytes = CRegistrySettings::GetInstance().Get(upload ? NumberSetting::RcvBuffers
-                                                            : NumberSetting::SndBuffers);
-    }
+    const uint32_t bytes = upload ? m_context.receiveBlockBytes : m_context.sendBlockBytes;
     return bytes == 0 ? kDefaultBlockBytes : bytes;
 }
 
@@ -142,10 +112,7 @@ void CDataConnection::BeginTransfer(const std::string& path, uint64_t offset, ui
     m_compressor.reset();
     // The start counts as one interval before the first block.
     m_lastProgressMs = SystemClock().MonotonicMs() - kProgressIntervalMs;
-    CCommandQueue::GetInstance().Post(
-        CNewTransferMsg(m_context.connectionId, path, offset, total,
-                        upload ? CNewTransferMsg::kUpload : CNewTransferMsg::kDownload,
-                        m_context.userName, m_context.protP));
+    m_reporter.TransferStarted(path, offset, total, upload);
     TouchActivity();
 }
 
@@ -153,7 +120,7 @@ void CDataConnection::UpdateProgress(uint64_t position) {
     const int64_t now = SystemClock().MonotonicMs();
     if (now - m_lastProgressMs <= kProgressIntervalMs) return;
     m_lastProgressMs = now;
-    CCommandQueue::GetInstance().Post(CUpdateProgressMsg(m_context.connectionId, position));
+    m_reporter.TransferProgress(position);
 }
 
 TransferResult CDataConnection::EndTransfer(CFileWrapper& file, TransferResult result,
@@ -167,12 +134,11 @@ TransferResult CDataConnection::EndTransfer(CFileWrapper& file, TransferResult r
         if (upload && result == TransferResult::Complete) result = ResultOfFileError(error);
     }
     if (result == TransferResult::Complete) LOG_SYSTEM(UserLogger(), "File transfer complete");
-    CCommandQueue::GetInstance().Post(CEndTransferMsg(m_context.connectionId));
+    m_reporter.TransferEnded();
     const bool complete = result == TransferResult::Complete;
-    const int type = upload ? (complete ? kFilesUploaded : kFailedUploads)
-                            : (complete ? kFilesDownloaded : kFailedDownloads);
-    CCommandQueue::GetInstance().Post(
-        CModifyStatMsg(m_context.connectionId, type, static_cast<int64_t>(amount)));
+    const Statistic kind = upload ? (complete ? kFilesUploaded : kFailedUploads)
+                                  : (complete ? kFilesDownloaded : kFailedDownloads);
+    m_reporter.CountStatistic(kind, amount);
     return result;
 }
 
@@ -197,7 +163,7 @@ TransferResult CDataConnection::SendBytes(const void* data, size_t size) {
 }
 
 TransferResult CDataConnection::SendData(const void* data, size_t size) {
-    if (m_context.mode != CTransferContext::kModeZ) return SendBytes(data, size);
+    if (m_context.mode != TransferMode::Z) return SendBytes(data, size);
     if (!m_compressor) m_compressor = std::make_unique<CModeZCompressor>();
     const int compressed = m_compressor->Compress(data, static_cast<unsigned>(size), m_compressed,
                                                   m_context.modeZLevel, false);
@@ -210,7 +176,7 @@ TransferResult CDataConnection::SendData(const void* data, size_t size) {
 }
 
 TransferResult CDataConnection::FinishData(bool always) {
-    if (m_context.mode != CTransferContext::kModeZ || (!m_compressor && !always))
+    if (m_context.mode != TransferMode::Z || (!m_compressor && !always))
         return TransferResult::Complete;
     if (!m_compressor) m_compressor = std::make_unique<CModeZCompressor>();
     const int compressed =
@@ -228,7 +194,7 @@ TransferResult CDataConnection::FinishData(bool always) {
 
 TransferResult CDataConnection::SendDownload(CFileWrapper& file, const std::string& path,
                                              uint64_t offset) {
-    if (m_context.mode == CTransferContext::kModeStream && !IsSecure() &&
+    if (m_context.mode == TransferMode::Stream && !IsSecure() &&
         CExternalLib::IsTransmitFileAvailable())
         return SendFileEx(file, path, offset);
     return SendFile(file, path, offset);
@@ -268,8 +234,7 @@ TransferResult CDataConnection::SendFile(CFileWrapper& file, const std::string& 
 
 TransferResult CDataConnection::SendFileEx(CFileWrapper& file, const std::string& path,
                                            uint64_t offset) {
-    if (IsSecure() || m_context.mode != CTransferContext::kModeStream)
-        return SendFile(file, path, offset);
+    if (IsSecure() || m_context.mode != TransferMode::Stream) return SendFile(file, path, offset);
     uint64_t position = offset;
     TransferResult result = TransferResult::Complete;
     try {
@@ -321,7 +286,7 @@ TransferResult CDataConnection::StoreFile(CFileWrapper& file, const std::string&
     uint64_t stored = 0;
     TransferResult result = TransferResult::Complete;
     CModeZDecompressor inflater;
-    const bool compressed = m_context.mode == CTransferContext::kModeZ;
+    const bool compressed = m_context.mode == TransferMode::Z;
     std::optional<int> writeError;  // the errno of a failed write (0: a short write)
     auto write = [&](const void* data, size_t size) {
         try {

@@ -2,11 +2,12 @@
 // One FTP data connection of a session: plain, or TLS under PROT P.
 //
 // The session opens it for each transfer (AcceptFrom after PASV, ConnectTo after PORT/EPRT,
-// then Secure under PROT P) and calls one transfer on it; the file is opened by the command
-// before its "150" reply and handed in open. While a transfer runs it posts the transfer-row
-// messages (CNewTransferMsg, CUpdateProgressMsg at most once a second, CEndTransferMsg) and the
-// statistics message (CModifyStatMsg), refreshes the connection thread's activity time on every
-// send and receive, and stops when the connection thread's stop token is set.
+// then Secure under PROT P) and calls one transfer on it; the file is opened beneath its root
+// by the command before its "150" reply and handed in open. While a transfer runs it tells its
+// reporter of the start, the progress (at most once a second), the end and the statistic,
+// refreshes the connection thread's activity time on every send and receive, and stops when
+// the connection thread's stop token is set. It reads no settings: the session decides the
+// mode, the level and the block sizes (CTransferContext) before the transfer starts.
 //
 // Every wait has a deadline (kTimeout per send, receive, accept, connect or handshake).
 
@@ -20,23 +21,26 @@
 #include "foundation/IPAddress.h"
 #include "foundation/net/BlockingSocket.h"
 #include "server/data/ModeZCompressor.h"
-#include "server/statistics/StatisticKind.h"
+#include "server/data/TransferReporter.h"
 
 class CFileWrapper;
 class CFileWrapperException;
 class CTlsContext;
 class StopToken;
 
-// What a transfer needs of its session, copied when the session prepares the connection.
-struct CTransferContext {
-    static constexpr int kModeStream = 0;
-    static constexpr int kModeZ = 3;
+// MODE: the bytes as they are, or MODE Z's one zlib stream per transfer (the numbers are the
+// session's own: 0 stream, 3 Z).
+enum class TransferMode { Stream = 0, Z = 3 };
 
-    int connectionId = 0;  // the target id of every message
-    std::string userName;
-    bool protP = false;  // shown on the transfer row
-    int mode = kModeStream;
+// What a transfer needs of its session, decided and copied when the session prepares the
+// connection.
+struct CTransferContext {
+    TransferMode mode = TransferMode::Stream;
     int modeZLevel = 8;
+    // Bytes read from the file per send of a download (SndBuffers) and taken from the
+    // connection per receive of an upload (RcvBuffers); 0 takes kDefaultBlockBytes.
+    uint32_t sendBlockBytes = 0;
+    uint32_t receiveBlockBytes = 0;
     const StopToken* stop = nullptr;      // the connection thread's
     std::function<void()> touchActivity;  // the connection thread's last-activity time
 };
@@ -59,13 +63,14 @@ public:
     static constexpr std::chrono::milliseconds kTimeout{90000};
     // Pieces of the kernel's file-to-socket copy, between progress checks.
     static constexpr size_t kSendFilePieceBytes = 131072;
-    // Block size when SndBuffers / RcvBuffers cannot be read.
+    // Block size when the context gives none.
     static constexpr size_t kDefaultBlockBytes = 65536;
     // The local port of active connections, where the system lets us bind it.
     static constexpr unsigned kActiveSourcePort = 20;
     static constexpr int64_t kProgressIntervalMs = 1000;
 
-    CDataConnection() = default;
+    // reporter hears of every file transfer; it must outlive the connection.
+    explicit CDataConnection(CTransferReporter& reporter) : m_reporter(reporter) {}
 
     void SetContext(CTransferContext context) { m_context = std::move(context); }
     const CTransferContext& GetContext() const { return m_context; }
@@ -88,25 +93,13 @@ public:
     // client can resume its session; sends no session tickets). False after a failure.
     bool Secure(std::shared_ptr<CTlsContext> context, Deadline deadline);
 
-    // --- Files, opened before the command's "150" reply ---
-
-    // Opens path for a download (read, shared, sequential) / for an upload at offset (offset 0
-    // empties the file, a nonzero offset keeps it; created when missing; nobody else may open
-    // it meanwhile). On failure logs "Unable to open file: ..." and posts the failed statistics
-    // message; the command then replies with its own refusal.
-    bool OpenDownloadFile(const std::string& path, CFileWrapper& file);
-    bool OpenUploadFile(const std::string& path, uint64_t offset, CFileWrapper& file);
-    // For commands that open their files themselves: logs a failed open of path with errno
-    // error and posts the failed statistics message.
-    void ReportOpenFailure(const std::string& path, int error, bool upload);
-
-    // --- Transfers of an open file; path names it in messages and logs. Each closes the file,
-    // posts CEndTransferMsg and CModifyStatMsg, and returns how it ended. ---
+    // --- Transfers of a file opened beneath its root; path names it in reports and logs. Each
+    // closes the file, reports the end and the statistic, and returns how it ended. ---
 
     // SendFileEx for plain stream-mode downloads while efficient transfers are on, else SendFile.
     TransferResult SendDownload(CFileWrapper& file, const std::string& path, uint64_t offset);
-    // Reads the file from offset to its end in blocks of SndBuffers bytes and sends them,
-    // compressed in MODE Z, through TLS when the connection is secured.
+    // Reads the file from offset to its end in blocks of the context's send block size and sends
+    // them, compressed in MODE Z, through TLS when the connection is secured.
     TransferResult SendFile(CFileWrapper& file, const std::string& path, uint64_t offset);
     // The same through the kernel's file-to-socket copy (sendfile), in pieces of
     // kSendFilePieceBytes; falls back to SendFile on a TLS connection or in MODE Z.
@@ -132,13 +125,14 @@ private:
     TransferResult FileFailure(const CFileWrapperException& error, const std::string& path,
                                bool upload);
     void TouchActivity();
-    // Starts a transfer's messages and progress; EndTransfer posts the end and the statistics.
+    // Starts a transfer's reports and progress; EndTransfer reports the end and the statistic.
     void BeginTransfer(const std::string& path, uint64_t offset, uint64_t total, bool upload);
     TransferResult EndTransfer(CFileWrapper& file, TransferResult result, uint64_t amount,
                                bool upload);
     void UpdateProgress(uint64_t position);
     size_t BlockBytes(bool upload) const;
 
+    CTransferReporter& m_reporter;
     CTransferContext m_context;
     std::unique_ptr<CModeZCompressor> m_compressor;  // one per transfer, made when first used
     std::vector<unsigned char> m_compressed;

@@ -21,8 +21,8 @@ CIPAddress ChoosePassiveAddress(const CPassiveAddressSource& source, const CIPAd
     return external;
 }
 
-bool ReadInterfacePassiveSource(int interfaceId, CPassiveAddressSource& source) {
-    CInterfaceList& interfaces = CInterfaceList::GetInstance();
+bool ReadInterfacePassiveSource(const CInterfaceList& interfaces, int interfaceId,
+                                CPassiveAddressSource& source) {
     auto lock = interfaces.Lock();
     CInterfaceRecord* record = nullptr;
     if (!interfaces.FindById(interfaceId, &record)) return false;

@@ -15,6 +15,8 @@
 
 #include "foundation/IPAddress.h"
 
+class CInterfaceList;
+
 // An interface's passive-address options.
 struct CPassiveAddressSource {
     CIPAddress interfaceAddress;
@@ -32,9 +34,10 @@ CIPAddress ChoosePassiveAddress(const CPassiveAddressSource& source, const CIPAd
                                 const std::function<CIPAddress(const std::string&)>& resolve);
 
 // The current passive options of interface interfaceId from the interface registry (they
-// follow WAN-address and DNS changes while the connection runs). False, source untouched, when
-// the registry has no such interface.
-bool ReadInterfacePassiveSource(int interfaceId, CPassiveAddressSource& source);
+// follow WAN-address and DNS changes while the connection runs; taken under its lock). False,
+// source untouched, when the registry has no such interface.
+bool ReadInterfacePassiveSource(const CInterfaceList& interfaces, int interfaceId,
+                                CPassiveAddressSource& source);
 
 // IPv4 addresses of DNS names, resolved off the caller's thread. A lookup answers from the
 // cache at once while the address is fresh; otherwise it starts one resolution of the name in

@@ -13,9 +13,11 @@
 #include "platform/Clock.h"
 #include "platform/Socket.h"
 #include "platform/ThreadName.h"
+#include "server/session/SessionServices.h"
 #include "server/session/User.h"
 
-CUIThread::CUIThread() : m_lastActivityMs(SystemClock().MonotonicMs()) {}
+CUIThread::CUIThread(const CSessionServices& services)
+    : m_services(services), m_lastActivityMs(SystemClock().MonotonicMs()) {}
 
 CUIThread::~CUIThread() = default;
 
@@ -93,7 +95,7 @@ void CUIThread::Start() {
     bool eventLoopEntered = false;
     // Nothing may leave the thread body; whatever happens, the server hears of the end.
     try {
-        m_session = std::make_unique<CUser>(this);
+        m_session = std::make_unique<CUser>(this, m_services);
         CUser& session = *m_session;
         if (!session.Attach(std::move(m_socket))) {
             LOG_ERROR(ServerLogger(),
@@ -134,8 +136,7 @@ void CUIThread::Start() {
         }
     }
     UnwatchAllSockets();
-    CCommandQueue::GetInstance().Post(
-        CRemoveUserMsg(static_cast<int>(m_connectionId), m_interfaceId));
+    m_services.CommandQueue().Post(CRemoveUserMsg(static_cast<int>(m_connectionId), m_interfaceId));
     log4cxx::NDC::pop();
     log4cxx::NDC::remove();
 }

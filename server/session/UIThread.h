@@ -17,6 +17,7 @@
 #include "platform/StopToken.h"
 #include "platform/UniqueFd.h"
 
+class CSessionServices;
 class CUser;
 
 class CUIThread : public CThreadBase {
@@ -26,7 +27,8 @@ public:
     static constexpr int kExitAttachFailed = -2;
     static constexpr int kExitSessionFailed = -6;  // welcome not sent, or the event loop failed
 
-    CUIThread();
+    // services: what the session uses of the server; they must outlive the thread.
+    explicit CUIThread(const CSessionServices& services);
     ~CUIThread() override;
 
     // Makes the stop token, then the thread, held at its start gate until Resume. False when
@@ -79,6 +81,7 @@ private:
     void Start();
     void UnwatchAllSockets();
 
+    const CSessionServices& m_services;
     UniqueFd m_socket;  // until the session takes it over
     unsigned m_connectionId = 0;
     int m_interfaceId = -1;

@@ -6,13 +6,14 @@
 
 #include "foundation/CommandQueue.h"
 #include "foundation/Messages.h"
-#include "foundation/RegistrySettings.h"
+#include "foundation/Settings.h"
 #include "foundation/Utilities.h"
 #include "foundation/logging/Logging.h"
 #include "platform/RegistryFile.h"
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
 #include "server/session/Replies.h"
+#include "server/session/SessionServices.h"
 #include "server/session/UIThread.h"
 
 namespace {
@@ -20,14 +21,15 @@ namespace {
 constexpr char kHiddenText[] = " ***********";
 
 // A configured text (welcome, goodbye), copied under the settings lock.
-std::string ConfiguredText(TextSetting setting) {
+std::string ConfiguredText(const CSettings& settings, TextSetting setting) {
     std::lock_guard lock(SettingsLock());
-    return CRegistrySettings::GetInstance().Get(setting);
+    return settings.Get(setting);
 }
 
 }  // namespace
 
-CUser::CUser(CUIThread* owner) : m_owner(owner) {}
+CUser::CUser(CUIThread* owner, const CSessionServices& services)
+    : m_owner(owner), m_services(services) {}
 
 CUser::~CUser() = default;
 
@@ -59,7 +61,7 @@ void CUser::Reset() {
     EndImpersonation();
     m_restartOffset = 0;
     m_type = kTypeAscii;
-    m_mode = kModeStream;
+    m_mode = TransferMode::Stream;
     m_modeZLevel = kDefaultModeZLevel;
     m_structure = kStructureFile;
     SetUserName("");
@@ -88,7 +90,7 @@ bool CUser::SendReply(std::string_view text) {
 }
 
 bool CUser::SendWelcomeMsg() {
-    const std::string welcome = ConfiguredText(TextSetting::WelcomeMsg);
+    const std::string welcome = ConfiguredText(m_services.Settings(), TextSetting::WelcomeMsg);
     if (welcome.empty()) {
         LOG_ERROR(UserLogger(), "The welcome message is empty");
         return false;
@@ -148,7 +150,7 @@ void CUser::HandleLine(const std::string& line) {
         return;
     }
     LOG_COMMAND(UserLogger(), LogText(command, arguments));
-    CCommandQueue::GetInstance().Post(CLastCommandMsg(static_cast<int>(m_connectionId), command));
+    m_services.CommandQueue().Post(CLastCommandMsg(static_cast<int>(m_connectionId), command));
     HandleRequest(command, arguments);
 }
 
@@ -178,14 +180,14 @@ void CUser::HandleRequest(const std::string& command, const std::string& argumen
         SendReply(Reply::kUnrecognizedCommand);
     else
         (this->*row->handler)(arguments);
-    CCommandQueue::GetInstance().Post(
+    m_services.CommandQueue().Post(
         CCommandUpdateMsg(static_cast<int>(m_connectionId), CCommandUpdateMsg::kCompleted));
 }
 
 void CUser::HandleQuitCommand(const std::string& /*arguments*/) {
     // Given back before the goodbye: a client that reconnects on seeing it may log in again.
     Logout();
-    const std::string goodbye = ConfiguredText(TextSetting::GoodbyeMsg);
+    const std::string goodbye = ConfiguredText(m_services.Settings(), TextSetting::GoodbyeMsg);
     SendAll(goodbye.data(), goodbye.size(), &m_owner->GetStopToken(), Deadline::In(kSendTimeout));
     ShutDown(SHUT_WR);
     EndSession();

@@ -5,7 +5,8 @@
 // passes the two gates (TLS on interfaces that require it, login) and hands each command to
 // its handler, which sends its own replies. The commands are declared in one table
 // (UserCommands.cpp). Every wait of the session ends when the connection thread's stop token
-// is set; every send has a deadline.
+// is set; every send has a deadline. What the session uses of the server (settings, users,
+// block list, command queue...) comes from its services (CSessionServices).
 
 #include <chrono>
 #include <cstdint>
@@ -24,6 +25,7 @@
 
 class CProfileRecord;
 class CFileWrapper;
+class CSessionServices;
 class CUIThread;
 class StopToken;
 
@@ -31,7 +33,9 @@ class StopToken;
 // disk, 552 for a quota or size limit, 451 for any other local failure.
 const char* UploadFailureReply(TransferResult result);
 
-class CUser : public CBlockingSocket {
+// The session is its data connection's transfer reporter: it posts the transfer row's messages
+// and the statistics message of its connection.
+class CUser : public CBlockingSocket, private CTransferReporter {
 public:
     // The longest a reply may take to leave (a client that stops reading is dropped after it).
     static constexpr std::chrono::milliseconds kSendTimeout{90000};
@@ -43,8 +47,6 @@ public:
     // Transfer parameters (TYPE, MODE, STRU).
     static constexpr int kTypeAscii = 0;
     static constexpr int kTypeBinary = 1;
-    static constexpr int kModeStream = 0;
-    static constexpr int kModeZ = 3;
     static constexpr int kDefaultModeZLevel = 8;
     static constexpr int kStructureFile = 0;
 
@@ -63,7 +65,8 @@ public:
     static constexpr std::chrono::milliseconds kFailedLoginDelay{4000};
 
     // owner is the connection thread: its stop token, activity time and user-name copy.
-    explicit CUser(CUIThread* owner);
+    // services: what the session uses of the server; they must outlive the session.
+    CUser(CUIThread* owner, const CSessionServices& services);
     ~CUser() override;
 
     // Once the socket is attached: reads both addresses, prepares the control socket (urgent
@@ -136,8 +139,8 @@ public:
     const std::vector<CVirtualDirectory>& GetVirtualDirectories() const { return m_directories; }
     bool IsSingleRoot() const { return m_singleRoot; }
     // --- Data connections (UserDataChannel.cpp). A transfer command, after its own checks:
-    //   1. opens its file (GetDataConnection().OpenDownloadFile / OpenUploadFile, or its own
-    //      open and ReportOpenFailure) and refuses with its reply when that fails;
+    //   1. opens its file beneath its root (OpenTransferFile), and when that fails counts the
+    //      failed transfer (ReportOpenFailure) and refuses with its reply;
     //   2. RunDownload / RunUpload with the open file, which do the rest:
     //      PrepareDataConnection, the transfer, EndDataTransfer.
     // Listings call PrepareDataConnection, send with GetDataConnection().SendData and
@@ -162,13 +165,10 @@ public:
     // EndDataTransfer. The file is closed on return.
     void RunUpload(CFileWrapper& file, const std::string& path, uint64_t offset,
                    const char* failureReply, const char* openingReply = nullptr);
-    // The data connection, its view of the session brought up to date (the connection id for
-    // the messages of a failed open, the mode for listings).
-    CDataConnection& GetDataConnection() {
-        m_dataConnection.SetContext(GetTransferContext());
-        return m_dataConnection;
-    }
-    // What a transfer needs of the session now (ids, names, PROT, MODE, level, stop token).
+    // The data connection; PrepareDataConnection gives it the session's transfer context.
+    CDataConnection& GetDataConnection() { return m_dataConnection; }
+    // What a transfer needs of the session now: MODE and its level, the block sizes of the
+    // settings, the stop token and the activity time.
     CTransferContext GetTransferContext() const;
     // OPTS MODE Z LEVEL: false, the level unchanged, for a level deflate does not take.
     bool SetModeZLevel(int level);
@@ -233,31 +233,52 @@ private:
     void HandleChangeDirectoryCommand(const std::string& arguments);
     void HandleChangeToParentCommand(const std::string& arguments);
     void HandlePrintDirectoryCommand(const std::string& arguments);
+    // mapped's status beneath its root; a path that leads out of its root is logged.
     Result<FileStatus> StatMappedPath(const CMappedPath& mapped) const;
-    // File and directory commands (UserFileCommands.cpp).
+    // MapVirtualPath; when it fails, failureReply is sent and the result is false.
+    bool MapOrReply(const std::string& path, CMappedPath& mapped, const char* failureReply);
+    // MapOrReply with "500 Invalid Path", then CheckPathPermission(code); when that refuses,
+    // refusal is sent. False after either reply.
+    bool MapPermittedOrReply(const std::string& path, int code, const char* refusal,
+                             CMappedPath& mapped);
+    // Logs (WARN) that mapped was refused when error says it leads out of its root (EXDEV,
+    // ELOOP); other errors are the caller's to log.
+    static void LogRefusedPath(const CMappedPath& mapped, const SysError& error);
+    // Transfers (UserTransferCommands.cpp).
     void HandleRetrieveCommand(const std::string& arguments);
     void HandleStoreCommand(const std::string& arguments);
     void HandleStoreUniqueCommand(const std::string& arguments);
     void HandleAppendCommand(const std::string& arguments);
     void HandleRestartCommand(const std::string& arguments);
+    // Opens mapped's regular file beneath its root into file (FileOpenMode bits: the access,
+    // sharing and emptying). 0, or the errno of the failure (EEXIST for CreateNew).
+    int OpenTransferFile(const CMappedPath& mapped, FileCreation creation, unsigned mode,
+                         CFileWrapper& file);
+    // STOR's file, opened for an upload from offset (emptied when offset is 0 and the user may
+    // replace it; never made over an existing one when not). Null when it is open; otherwise
+    // the refusal to send (a failed open is counted as a failed upload).
+    const char* OpenStoreFile(const CMappedPath& mapped, uint64_t offset, bool mayReplace,
+                              CFileWrapper& file);
+    // Logs a file of a transfer that could not be opened (path, errno error) and counts the
+    // failed transfer.
+    void ReportOpenFailure(const std::string& path, int error, bool upload);
+    // Makes a new empty file "unqXXXX.tmp" in directory and opens it for the upload, never
+    // taking a name that exists. False (logged) when none could be made.
+    bool CreateUniqueFile(const CMappedPath& directory, CFileWrapper& file, std::string& name);
+    // Names (UserNameCommands.cpp).
     void HandleDeleteCommand(const std::string& arguments);
     void HandleRemoveDirectoryCommand(const std::string& arguments);
     void HandleMakeDirectoryCommand(const std::string& arguments);
     void HandleRenameFromCommand(const std::string& arguments);
     void HandleRenameToCommand(const std::string& arguments);
-    void HandleSizeCommand(const std::string& arguments);
-    void HandleModificationTimeCommand(const std::string& arguments);
-    // MapVirtualPath; when it fails, failureReply is sent and the result is false.
-    bool MapOrReply(const std::string& path, CMappedPath& mapped, const char* failureReply);
-    // Opens mapped's regular file beneath its root into file (FileOpenMode bits: the access,
-    // sharing and emptying). 0, or the errno of the failure (EEXIST for CreateNew).
-    int OpenTransferFile(const CMappedPath& mapped, FileCreation creation, unsigned mode,
-                         CFileWrapper& file);
-    // Makes a new empty file "unqXXXX.tmp" in directory and opens it for the upload, never
-    // taking a name that exists. False (logged) when none could be made.
-    bool CreateUniqueFile(const CMappedPath& directory, CFileWrapper& file, std::string& name);
     // DELE (directory false) and RMD.
     void RemoveEntry(const std::string& arguments, bool directory);
+    // A failed change of mapped's name: what was done (action) and why it failed.
+    static void LogEntryFailure(const CMappedPath& mapped, const SysError& error,
+                                const std::string& action);
+    // Size and time (UserSizeTimeCommands.cpp).
+    void HandleSizeCommand(const std::string& arguments);
+    void HandleModificationTimeCommand(const std::string& arguments);
     // Data channel and TLS commands (UserDataChannel.cpp).
     void HandleAUTHCommand(const std::string& arguments);
     void HandleEPRTCommand(const std::string& arguments);
@@ -266,6 +287,12 @@ private:
     void HandlePORTCommand(const std::string& arguments);
     void HandlePROTCommand(const std::string& arguments);
     CIPAddress PassiveReplyAddress() const;
+    // The data connection's reports, posted for this connection (UserDataChannel.cpp).
+    void TransferStarted(const std::string& path, uint64_t offsetBytes, uint64_t totalBytes,
+                         bool upload) override;
+    void TransferProgress(uint64_t positionBytes) override;
+    void TransferEnded() override;
+    void CountStatistic(Statistic kind, uint64_t amountBytes) override;
     // Listings (UserListCommands.cpp).
     void HandleListCommand(const std::string& arguments);
     void HandleNameListCommand(const std::string& arguments);
@@ -285,6 +312,7 @@ private:
     void SetActiveEndpoint(const CConnectionEndpoint& endpoint);
 
     CUIThread* m_owner;
+    const CSessionServices& m_services;
     CExternalLib::_AUTH_SEQ m_authSequence;  // a system-account logon and its impersonation
     unsigned m_connectionId = 0;
     CIPAddress m_clientAddress;
@@ -295,7 +323,7 @@ private:
     std::string m_currentDirectory = "/";
     std::string m_renameSource;  // empty when no rename is pending
     int m_type = kTypeAscii;
-    int m_mode = kModeStream;
+    TransferMode m_mode = TransferMode::Stream;
     int m_modeZLevel = kDefaultModeZLevel;
     int m_structure = kStructureFile;
     bool m_passive = false;
@@ -313,7 +341,7 @@ private:
     uint64_t m_commandNumber = 0;                  // command lines dispatched so far
     uint64_t m_userCommandNumber = 0;  // the number of the USER that PASS may follow; 0: none
     std::chrono::milliseconds m_failedLoginDelay = kFailedLoginDelay;
-    CDataConnection m_dataConnection;
+    CDataConnection m_dataConnection{*this};
     CBlockingSocket m_passiveListener;  // open from PASV to the next transfer or PASV
     int m_dataWatchKey = -1;            // the sockets' keys with the connection thread
     int m_listenerWatchKey = -1;

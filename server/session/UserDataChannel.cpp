@@ -1,25 +1,21 @@
 // The session's data channel: PASV, PORT and EPRT, opening and ending the data connection of
 // each transfer, and explicit TLS (AUTH, PBSZ, PROT).
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <mutex>
-#include <optional>
-#include <string_view>
-#include <vector>
 
 #include "foundation/CommandQueue.h"
 #include "foundation/FileWrapper.h"
 #include "foundation/Messages.h"
-#include "foundation/RegistrySettings.h"
+#include "foundation/Settings.h"
 #include "foundation/Utilities.h"
 #include "foundation/logging/Logging.h"
 #include "platform/Socket.h"
 #include "server/interfaces/PassiveAddress.h"
+#include "server/session/CommandArguments.h"
 #include "server/session/Replies.h"
+#include "server/session/SessionServices.h"
 #include "server/session/UIThread.h"
 #include "server/session/User.h"
 
@@ -30,46 +26,9 @@ constexpr int kPassiveBacklog = 5;
 constexpr uint32_t kMaxPassivePortTries = 100;
 constexpr unsigned kHighestReservedPort = 1024;
 
-// The pieces of text between delimiter characters, empty ones included.
-std::vector<std::string_view> SplitKeepingEmpty(std::string_view text, char delimiter) {
-    std::vector<std::string_view> pieces;
-    for (;;) {
-        const size_t end = text.find(delimiter);
-        pieces.push_back(text.substr(0, end));
-        if (end == std::string_view::npos) return pieces;
-        text.remove_prefix(end + 1);
-    }
-}
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
-// A decimal number of digits only (no sign, no blanks) not above max.
-std::optional<unsigned> ParseDecimal(std::string_view text, unsigned max) {
-    if (text.empty() || text.size() > 5) return std::nullopt;
-    unsigned value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || value > max)
-        return std::nullopt;
-    return value;
-}
-
-// The canonical text of a numeric address of family (AF_INET, AF_INET6); empty when text is
-// not one.
-std::string CanonicalAddress(const std::string& text, int family) {
-    unsigned char binary[16];
-    char canonical[INET6_ADDRSTRLEN];
-    if (inet_pton(family, text.c_str(), binary) != 1) return {};
-    if (!inet_ntop(family, binary, canonical, sizeof canonical)) return {};
-    return canonical;
-}
-
-bool ReadSetting(NumberSetting setting) {
+bool ReadSetting(const CSettings& settings, NumberSetting setting) {
     std::lock_guard lock(SettingsLock());
-    return CRegistrySettings::GetInstance().Get(setting) != 0;
+    return settings.Get(setting) != 0;
 }
 
 }  // namespace
@@ -88,60 +47,36 @@ const char* UploadFailureReply(TransferResult result) {
 
 bool CUser::getEndpointFromPORTCommand(const std::string& arguments,
                                        CConnectionEndpoint& endpoint) {
-    const std::vector<std::string_view> fields = SplitKeepingEmpty(arguments, ',');
-    if (fields.size() < 6) {
-        LOG_ERROR(UserLogger(), "Invalid number of arguments supplied to PORT command");
-        return false;
+    switch (ParsePortArguments(arguments, endpoint)) {
+        case EndpointError::None: return true;
+        case EndpointError::FieldCount:
+            LOG_ERROR(UserLogger(), "Invalid number of arguments supplied to PORT command");
+            break;
+        case EndpointError::Port:
+            LOG_ERROR(UserLogger(), "Invalid port in PORT command: " << arguments);
+            break;
+        default: LOG_ERROR(UserLogger(), "Invalid number in PORT command: " << arguments); break;
     }
-    unsigned bytes[6];
-    for (size_t i = 0; i < 6; ++i) {
-        const auto value = ParseDecimal(TrimBlanks(fields[i]), 255);
-        if (!value) {
-            LOG_ERROR(UserLogger(), "Invalid number in PORT command: " << arguments);
-            return false;
-        }
-        bytes[i] = *value;
-    }
-    const unsigned port = bytes[4] * 256 + bytes[5];
-    if (port == 0) {
-        LOG_ERROR(UserLogger(), "Invalid port in PORT command: " << arguments);
-        return false;
-    }
-    endpoint.address = std::to_string(bytes[0]) + "." + std::to_string(bytes[1]) + "." +
-                       std::to_string(bytes[2]) + "." + std::to_string(bytes[3]);
-    endpoint.port = port;
-    endpoint.IPv6 = false;
-    return true;
+    return false;
 }
 
 bool CUser::getEndpointFromEPRTCommand(const std::string& arguments, CConnectionEndpoint& endpoint,
                                        std::string& reply) {
-    // "|protocol|address|port|": empty first and last pieces around three fields.
-    const std::vector<std::string_view> fields = SplitKeepingEmpty(TrimBlanks(arguments), '|');
-    if (fields.size() != 5 || !fields[0].empty() || !fields[4].empty() || fields[1].empty() ||
-        fields[2].empty() || fields[3].empty()) {
-        LOG_ERROR(UserLogger(), "Invalid number of arguments for address in EPRT command");
-        reply = Reply::kEprtSyntax;
-        return false;
+    const EndpointError error = ParseEprtArguments(arguments, endpoint);
+    switch (error) {
+        case EndpointError::None: reply = Reply::kEprtOkay; return true;
+        case EndpointError::FieldCount:
+            LOG_ERROR(UserLogger(), "Invalid number of arguments for address in EPRT command");
+            break;
+        case EndpointError::Protocol:
+            LOG_ERROR(UserLogger(), "Invalid protocol requested for address in EPRT command");
+            break;
+        default:
+            LOG_ERROR(UserLogger(), "Invalid address or port in EPRT command: " << arguments);
+            break;
     }
-    if (fields[1] != "1" && fields[1] != "2") {
-        LOG_ERROR(UserLogger(), "Invalid protocol requested for address in EPRT command");
-        reply = Reply::kEprtProtocol;
-        return false;
-    }
-    const bool ipv6 = fields[1] == "2";
-    const std::string address = CanonicalAddress(std::string(fields[2]), ipv6 ? AF_INET6 : AF_INET);
-    const auto port = ParseDecimal(fields[3], 65535);
-    if (address.empty() || !port || *port == 0) {
-        LOG_ERROR(UserLogger(), "Invalid address or port in EPRT command: " << arguments);
-        reply = Reply::kEprtSyntax;
-        return false;
-    }
-    endpoint.address = address;
-    endpoint.port = *port;
-    endpoint.IPv6 = ipv6;
-    reply = Reply::kEprtOkay;
-    return true;
+    reply = error == EndpointError::Protocol ? Reply::kEprtProtocol : Reply::kEprtSyntax;
+    return false;
 }
 
 bool CUser::IsEndpointAllowed(const CConnectionEndpoint& endpoint, const std::string& clientAddress,
@@ -157,7 +92,7 @@ bool CUser::checkEndPoint(const CConnectionEndpoint& endpoint) const {
     bool denyFXP, denyReservedPorts;
     {
         std::lock_guard lock(SettingsLock());
-        const CRegistrySettings& settings = CRegistrySettings::GetInstance();
+        const CSettings& settings = m_services.Settings();
         denyFXP = settings.Get(NumberSetting::DenyFXP) != 0;
         denyReservedPorts = settings.Get(NumberSetting::DenyReservedPorts) != 0;
     }
@@ -210,9 +145,10 @@ CIPAddress CUser::PassiveReplyAddress() const {
     source.dontUseExternalIPForLocal = m_dontUseExternalIPForLocal;
     // The interface's options as they are now; the copies taken at the connection's start
     // when the interface is gone.
-    ReadInterfacePassiveSource(m_owner->GetInterfaceId(), source);
-    return ChoosePassiveAddress(source, m_clientAddress, [](const std::string& name) {
-        return CPassiveDnsCache::GetInstance().Lookup(name);
+    ReadInterfacePassiveSource(m_services.Interfaces(), m_owner->GetInterfaceId(), source);
+    CPassiveDnsCache& passiveDns = m_services.PassiveDns();
+    return ChoosePassiveAddress(source, m_clientAddress, [&passiveDns](const std::string& name) {
+        return passiveDns.Lookup(name);
     });
 }
 
@@ -221,7 +157,7 @@ bool CUser::OpenPassiveListener(unsigned& port) {
     for (uint32_t attempt = 0; attempt < tries; ++attempt) {
         {
             std::lock_guard lock(SettingsLock());
-            CRegistrySettings& settings = CRegistrySettings::GetInstance();
+            CSettings& settings = m_services.Settings();
             port = settings.GetNextPASVPort();
             const uint32_t start = settings.Get(NumberSetting::StartPASVPort);
             const uint32_t end = settings.Get(NumberSetting::EndPASVPort);
@@ -267,14 +203,40 @@ void CUser::HandlePASVCommand(const std::string& /*arguments*/) {
 
 CTransferContext CUser::GetTransferContext() const {
     CTransferContext context;
-    context.connectionId = static_cast<int>(m_connectionId);
-    context.userName = m_userName;
-    context.protP = m_protP;
     context.mode = m_mode;
     context.modeZLevel = m_modeZLevel;
+    {
+        std::lock_guard lock(SettingsLock());
+        const CSettings& settings = m_services.Settings();
+        context.sendBlockBytes = settings.Get(NumberSetting::SndBuffers);
+        context.receiveBlockBytes = settings.Get(NumberSetting::RcvBuffers);
+    }
     context.stop = &m_owner->GetStopToken();
     context.touchActivity = [owner = m_owner] { owner->TouchActivity(); };
     return context;
+}
+
+// --- The data connection's reports ---
+
+void CUser::TransferStarted(const std::string& path, uint64_t offsetBytes, uint64_t totalBytes,
+                            bool upload) {
+    m_services.CommandQueue().Post(CNewTransferMsg(
+        static_cast<int>(m_connectionId), path, offsetBytes, totalBytes,
+        upload ? CNewTransferMsg::kUpload : CNewTransferMsg::kDownload, m_userName, m_protP));
+}
+
+void CUser::TransferProgress(uint64_t positionBytes) {
+    m_services.CommandQueue().Post(
+        CUpdateProgressMsg(static_cast<int>(m_connectionId), positionBytes));
+}
+
+void CUser::TransferEnded() {
+    m_services.CommandQueue().Post(CEndTransferMsg(static_cast<int>(m_connectionId)));
+}
+
+void CUser::CountStatistic(Statistic kind, uint64_t amountBytes) {
+    m_services.CommandQueue().Post(
+        CModifyStatMsg(static_cast<int>(m_connectionId), kind, static_cast<int64_t>(amountBytes)));
 }
 
 bool CUser::SetModeZLevel(int level) {
@@ -295,8 +257,9 @@ bool CUser::PrepareDataConnection(const char* openingReply) {
     if (m_passive) {
         // SECURITY: only the client may connect, unless server-to-server transfers are on.
         opened = m_passiveListener.GetHandle() >= 0 &&
-                 m_dataConnection.AcceptFrom(m_passiveListener, m_clientAddress.ToString(),
-                                             !ReadSetting(NumberSetting::DenyFXP), deadline);
+                 m_dataConnection.AcceptFrom(
+                     m_passiveListener, m_clientAddress.ToString(),
+                     !ReadSetting(m_services.Settings(), NumberSetting::DenyFXP), deadline);
         if (!opened) LOG_ERROR(UserLogger(), "Unable to accept passive connection");
         ClosePassiveListener();
     } else {
@@ -410,7 +373,7 @@ void CUser::HandleAUTHCommand(const std::string& arguments) {
     m_controlTls = true;
     if (method == "TLS-P" || method == "SSL") m_protP = true;
     LOG_CONNECT(UserLogger(), "SSL connection established");
-    CCommandQueue::GetInstance().Post(CConnectionChangeMsg(static_cast<int>(m_connectionId), true));
+    m_services.CommandQueue().Post(CConnectionChangeMsg(static_cast<int>(m_connectionId), true));
 }
 
 void CUser::HandlePBSZCommand(const std::string& /*arguments*/) { SendReply(Reply::kPbsz); }

@@ -1,5 +1,6 @@
 // The session's place in its virtual tree: CWD, CDUP and PWD, and the mapping of client paths
-// that the file commands share.
+// (and the logging of paths refused for leading out of their root) that the file commands
+// share.
 
 #include <cerrno>
 
@@ -16,14 +17,32 @@ bool CUser::MapPhysicalPath(std::string_view physical, std::string& virtualPath)
     return GetFileSystem().MapPhysicalPath(physical, virtualPath);
 }
 
+bool CUser::MapOrReply(const std::string& path, CMappedPath& mapped, const char* failureReply) {
+    if (MapVirtualPath(path, mapped)) return true;
+    SendReply(failureReply);
+    return false;
+}
+
+bool CUser::MapPermittedOrReply(const std::string& path, int code, const char* refusal,
+                                CMappedPath& mapped) {
+    if (!MapOrReply(path, mapped, Reply::kInvalidPath)) return false;
+    if (CheckPathPermission(code, mapped)) return true;
+    SendReply(refusal);
+    return false;
+}
+
+void CUser::LogRefusedPath(const CMappedPath& mapped, const SysError& error) {
+    if (error.code == EXDEV || error.code == ELOOP)
+        LOG_WARN(UserLogger(), "Path \"" << mapped.virtualPath
+                                         << "\" refused: it leads out of its root ("
+                                         << error.Describe() << ")");
+}
+
 Result<FileStatus> CUser::StatMappedPath(const CMappedPath& mapped) const {
     auto resolved = CVirtualFileSystem::Resolve(mapped);
     if (!resolved) return resolved.Error();
     auto status = resolved.Value().Stat();
-    if (!status && (status.ErrorCode() == EXDEV || status.ErrorCode() == ELOOP))
-        LOG_WARN(UserLogger(), "Path \"" << mapped.virtualPath
-                                         << "\" refused: it leads out of its root ("
-                                         << status.Error().Describe() << ")");
+    if (!status) LogRefusedPath(mapped, status.Error());
     return status;
 }
 

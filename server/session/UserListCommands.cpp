@@ -3,10 +3,11 @@
 
 #include <mutex>
 
-#include "foundation/RegistrySettings.h"
+#include "foundation/Settings.h"
 #include "platform/Clock.h"
 #include "server/data/DirectoryListing.h"
 #include "server/session/Replies.h"
+#include "server/session/SessionServices.h"
 #include "server/session/User.h"
 
 void CUser::HandleListCommand(const std::string& arguments) { RunListing(arguments, false); }
@@ -18,9 +19,9 @@ void CUser::RunListing(const std::string& arguments, bool nlst) {
     CListingSettings settings;
     {
         std::lock_guard lock(SettingsLock());
-        const CRegistrySettings& registry = CRegistrySettings::GetInstance();
-        settings.listUsesUtc = registry.Get(NumberSetting::ListUsesUTC) != 0;
-        settings.ownerGroupNames = registry.Get(NumberSetting::GetOwnerGroupInfo) != 0;
+        const CSettings& live = m_services.Settings();
+        settings.listUsesUtc = live.Get(NumberSetting::ListUsesUTC) != 0;
+        settings.ownerGroupNames = live.Get(NumberSetting::GetOwnerGroupInfo) != 0;
     }
     settings.nowSeconds = SystemClock().WallSeconds();
     CDataConnection& data = GetDataConnection();

@@ -13,7 +13,7 @@
 #include "foundation/CommandQueue.h"
 #include "foundation/ExternalLib.h"
 #include "foundation/Messages.h"
-#include "foundation/RegistrySettings.h"
+#include "foundation/Settings.h"
 #include "foundation/logging/Logging.h"
 #include "platform/Deadline.h"
 #include "platform/StopToken.h"
@@ -21,6 +21,7 @@
 #include "server/blocking/FailedLoginTracker.h"
 #include "server/blocking/IPBlockList.h"
 #include "server/session/Replies.h"
+#include "server/session/SessionServices.h"
 #include "server/session/UIThread.h"
 #include "server/session/User.h"
 #include "server/users/Profiles.h"
@@ -46,9 +47,8 @@ struct SystemLoginSettings {
     std::string group;
 };
 
-SystemLoginSettings ReadSystemLoginSettings() {
+SystemLoginSettings ReadSystemLoginSettings(const CSettings& settings) {
     std::lock_guard lock(SettingsLock());
-    const CRegistrySettings& settings = CRegistrySettings::GetInstance();
     SystemLoginSettings read;
     read.enabled = settings.Get(NumberSetting::EnableNTAuthentication) != 0;
     read.domain = settings.GetAuthenticationDomain();
@@ -70,8 +70,7 @@ bool IsSingleFolderName(const std::string& name) {
 }
 
 // A copy of the users-file user of that name, taken under the users lock.
-std::optional<CProfileRecord> FindUser(const std::string& name) {
-    CProfiles& users = *CProfiles::GetInstance();
+std::optional<CProfileRecord> FindUser(const CProfiles& users, const std::string& name) {
     std::lock_guard lock(users.GetLock());
     CProfileRecord record;
     if (!users.GetUser(name, record)) return std::nullopt;
@@ -92,7 +91,7 @@ void CUser::HandleUserCommand(const std::string& arguments) {
     SetUserName(arguments);
     m_userCommandNumber = m_commandNumber;
     SendReply(Reply::Format(Reply::kUserPrompt, arguments));
-    CCommandQueue::GetInstance().Post(
+    m_services.CommandQueue().Post(
         CModifyUserNameMsg(static_cast<int>(m_connectionId), m_userName));
 }
 
@@ -118,7 +117,7 @@ void CUser::HandlePasswordCommand(const std::string& arguments) {
         WaitAfterFailedLogin();
         SendReply(Reply::kLoginFailed);
     }
-    CCommandQueue::GetInstance().Post(
+    m_services.CommandQueue().Post(
         CLoginStatusMsg(static_cast<int>(m_connectionId), m_userName, loggedIn ? 1 : 0));
     RecordLoginResult(loggedIn);
 }
@@ -178,12 +177,12 @@ int CUser::CheckPathPermission(int code, const CMappedPath& path) {
 }
 
 bool CUser::UserExists(const std::string& name) {
-    if (FindUser(name)) return true;
+    if (FindUser(m_services.Users(), name)) return true;
     return CExternalLib::IsInitialized() && FindSystemAccount(name);
 }
 
 bool CUser::FindSystemAccount(const std::string& name) {
-    const SystemLoginSettings settings = ReadSystemLoginSettings();
+    const SystemLoginSettings settings = ReadSystemLoginSettings(m_services.Settings());
     AccountInfo account;
     if (!CExternalLib::GetAccountInfo(settings.controller.c_str(), name.c_str(), account)) {
         LOG_CONNECT(UserLogger(), "Logon failure: The user name did not belong to a valid NT user");
@@ -201,7 +200,7 @@ bool CUser::FindSystemAccount(const std::string& name) {
 bool CUser::PasswordValid(const std::string& name, const std::string& password) {
     if (password.empty()) return false;
     {
-        CProfiles& users = *CProfiles::GetInstance();
+        const CProfiles& users = m_services.Users();
         std::lock_guard lock(users.GetLock());
         CProfileRecord record;
         if (users.CheckPassword(name, password, record)) {
@@ -214,7 +213,7 @@ bool CUser::PasswordValid(const std::string& name, const std::string& password) 
 }
 
 bool CUser::LogOnSystemAccount(const std::string& name, const std::string& password) {
-    const SystemLoginSettings settings = ReadSystemLoginSettings();
+    const SystemLoginSettings settings = ReadSystemLoginSettings(m_services.Settings());
     if (!settings.enabled) return false;
     if (!CExternalLib::ValidateCredentials(settings.domain.c_str(), name.c_str(), password.c_str(),
                                            &m_authSequence)) {
@@ -253,7 +252,7 @@ bool CUser::LogOnSystemAccount(const std::string& name, const std::string& passw
 }
 
 bool CUser::IsAnonymousUser(const std::string& name) {
-    const auto user = FindUser(name);
+    const auto user = FindUser(m_services.Users(), name);
     if (!user || !user->IsAnonymous()) return false;
     m_singleRoot = user->HasSimpleDirectories();
     LoadDirectories(*user);
@@ -261,19 +260,19 @@ bool CUser::IsAnonymousUser(const std::string& name) {
 }
 
 bool CUser::MayLogInAgain(const std::string& name) {
-    if (const auto user = FindUser(name)) return IsBelowLoginLimit(*user);
+    if (const auto user = FindUser(m_services.Users(), name)) return IsBelowLoginLimit(*user);
     // System accounts have no login limit.
     return CExternalLib::IsInitialized();
 }
 
 bool CUser::IsDisabledUser(const std::string& name) {
-    const auto user = FindUser(name);
+    const auto user = FindUser(m_services.Users(), name);
     return user && user->IsDisabled();
 }
 
 bool CUser::TakeLoginCount() {
     if (m_loginCounted) return true;  // a session holds at most one count
-    CProfiles& users = *CProfiles::GetInstance();
+    CProfiles& users = m_services.Users();
     std::lock_guard lock(users.GetLock());
     CProfileRecord record;
     if (!users.GetUser(m_userName, record)) return true;  // system accounts are not counted
@@ -288,7 +287,7 @@ bool CUser::TakeLoginCount() {
 void CUser::Logout() {
     if (!m_loginCounted) return;
     m_loginCounted = false;
-    CProfiles& users = *CProfiles::GetInstance();
+    CProfiles& users = m_services.Users();
     std::lock_guard lock(users.GetLock());
     CProfileRecord record;
     // The user may have been deleted meanwhile: then there is nothing to give back.
@@ -325,8 +324,8 @@ void CUser::WaitAfterFailedLogin() {
 }
 
 void CUser::RecordLoginResult(bool loggedIn) {
-    CFailedLoginTracker& tracker = *CFailedLoginTracker::GetInstance();
-    if (!tracker.RecordLoginResult(m_clientAddress, loggedIn, *CIPBlockList::GetInstance())) return;
+    CFailedLoginTracker& tracker = m_services.FailedLogins();
+    if (!tracker.RecordLoginResult(m_clientAddress, loggedIn, m_services.BlockList())) return;
     LOG_CONNECT(UserLogger(), "Too many failed logins from " << m_clientAddress.ToString()
                                                              << ": address blocked, connection "
                                                                 "closed");

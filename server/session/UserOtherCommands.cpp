@@ -5,9 +5,6 @@
 #include <fcntl.h>
 
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -16,7 +13,9 @@
 #include "foundation/logging/Logging.h"
 #include "platform/Directory.h"
 #include "platform/RegistryFile.h"
+#include "server/session/CommandArguments.h"
 #include "server/session/Replies.h"
+#include "server/session/SessionServices.h"
 #include "server/session/User.h"
 #include "server/users/Profiles.h"
 
@@ -32,42 +31,6 @@ std::vector<std::string> SplitWords(const std::string& text) {
 std::string UpperCase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
-}
-
-// text as atoi reads it (leading blanks, a sign, the digits that follow; no digits is 0), or
-// nothing when the number does not fit an int.
-std::optional<int> LeadingInteger(const std::string& text) {
-    errno = 0;
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (errno == ERANGE || value < std::numeric_limits<int>::min() ||
-        value > std::numeric_limits<int>::max())
-        return std::nullopt;
-    return static_cast<int>(value);
-}
-
-// A mode of three or four octal digits ("644", "0755") without the set-id and sticky bits.
-std::optional<mode_t> ParsePermissionBits(const std::string& text) {
-    if (text.size() < 3 || text.size() > 4) return std::nullopt;
-    mode_t mode = 0;
-    for (char c : text) {
-        if (c < '0' || c > '7') return std::nullopt;
-        mode = mode * 8 + static_cast<mode_t>(c - '0');
-    }
-    // SECURITY: a client never makes a file set-user-id, set-group-id or sticky.
-    if (mode > 0777) return std::nullopt;
-    return mode;
-}
-
-// The text after the first count blank-separated words of text, leading blanks removed.
-std::string TextAfterWords(const std::string& text, size_t count) {
-    size_t at = 0;
-    for (size_t word = 0; word < count; ++word) {
-        at = text.find_first_not_of(' ', at);
-        at = at == std::string::npos ? text.size() : text.find(' ', at);
-        if (at == std::string::npos) return {};
-    }
-    at = text.find_first_not_of(' ', at);
-    return at == std::string::npos ? std::string() : text.substr(at);
 }
 
 }  // namespace
@@ -90,10 +53,10 @@ void CUser::HandleTypeCommand(const std::string& arguments) {
 
 void CUser::HandleModeCommand(const std::string& arguments) {
     if (arguments.empty() || EqualsIgnoringCase(arguments, "S")) {
-        m_mode = kModeStream;
+        m_mode = TransferMode::Stream;
         SendReply(Reply::kModeStream);
     } else if (EqualsIgnoringCase(arguments, "Z")) {
-        m_mode = kModeZ;
+        m_mode = TransferMode::Z;
         SendReply(Reply::kModeZ);
     } else {
         // Every command gets its answer: a client waiting for one would hang.
@@ -128,7 +91,7 @@ void CUser::HandleOptionsCommand(const std::string& arguments) {
     if (words.size() < 4 || words[0] != "MODE") {
         SendReply(Reply::kUnsupportedFeature);
     } else if (words[2] == "LEVEL") {
-        const std::optional<int> level = LeadingInteger(words[3]);
+        const std::optional<int> level = ParseLeadingInteger(words[3]);
         // The level is kept for the next MODE Z transfer, whatever the mode is now.
         if (level && SetModeZLevel(*level))
             SendReply(Reply::Format(Reply::kModeZLevelSet, std::to_string(*level)));
@@ -175,7 +138,7 @@ void CUser::HandleSitePassword(const std::string& oldPassword, const std::string
     }
     bool changed = false;
     {
-        CProfiles& users = *CProfiles::GetInstance();
+        CProfiles& users = m_services.Users();
         std::lock_guard lock(users.GetLock());
         CProfileRecord record;
         // SECURITY: an anonymous login proves no password (any text passes), so it cannot be

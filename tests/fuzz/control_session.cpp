@@ -25,13 +25,14 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/RegistrySettings.h"
+#include "foundation/Settings.h"
 #include "platform/Deadline.h"
 #include "platform/Socket.h"
 #include "server/session/UIThread.h"
 #include "server/session/User.h"
 #include "server/users/Profiles.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/support/SessionTestServices.h"
 #include "tests/support/UserTestAccess.h"
 
 namespace fs = std::filesystem;
@@ -61,8 +62,14 @@ void MakeRoot() {
     fs::create_symlink("../outside/keep.txt", Root() / "keep");
 }
 
+// The services of every session: settings, users and block list of the target's own.
+TestSessionServices& Services() {
+    static TestSessionServices services;
+    return services;
+}
+
 void MakeUsers() {
-    CProfiles& users = *CProfiles::GetInstance();
+    CProfiles& users = Services().Users();
     std::lock_guard lock(users.GetLock());
     CProfileRecord user(kUser, kPassword, false, 2, false, false);
     user.AddDirectory("root", Root().string(), DirectoryPermission::All);
@@ -74,7 +81,7 @@ void MakeUsers() {
 }
 
 int CountedLogins() {
-    CProfiles& users = *CProfiles::GetInstance();
+    CProfiles& users = Services().Users();
     std::lock_guard lock(users.GetLock());
     int logins = 0;
     for (const CProfileRecord& user : users.GetUsers()) logins += user.GetCurrentLogins();
@@ -89,7 +96,7 @@ struct Setup {
         fs::create_directories(Outside());
         WriteFileBytes(Outside() / "keep.txt", "outside the roots");
         std::lock_guard lock(SettingsLock());
-        CRegistrySettings::GetInstance().Set(NumberSetting::EnableNTAuthentication, 0);
+        Services().Settings().Set(NumberSetting::EnableNTAuthentication, 0);
     }
 };
 
@@ -184,13 +191,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MakeRoot();
     MakeUsers();
 
-    static const auto owner = std::make_shared<CUIThread>();
+    static const auto owner = std::make_shared<CUIThread>(Services());
     CUIThreadTestAccess::PrepareForSession(*owner);
     auto pair = Connect();
     FUZZ_CHECK(pair, "no loopback connection");
     Client client(std::move(pair->first));
     {
-        CUser user(owner.get());
+        CUser user(owner.get(), Services());
         const int serverFd = pair->second.Get();
         FUZZ_CHECK(user.Attach(std::move(pair->second)), "attach failed");
         user.Initialize();

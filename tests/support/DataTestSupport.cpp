@@ -9,18 +9,19 @@
 #include <random>
 
 #include "foundation/CommandQueue.h"
-#include "foundation/RegistrySettings.h"
+#include "foundation/FileWrapper.h"
 #include "platform/Deadline.h"
 #include "platform/Socket.h"
 #include "server/session/User.h"
+#include "server/users/VirtualFileSystem.h"
 #include "tests/support/FtpTestClient.h"
 #include "tests/support/UserTestAccess.h"
 
 using namespace std::chrono_literals;
 
-LoopbackSession StartLoopbackSession() {
+LoopbackSession StartLoopbackSession(const CSessionServices& services) {
     LoopbackSession session;
-    auto owner = std::make_shared<CUIThread>();
+    auto owner = std::make_shared<CUIThread>(services);
     if (!owner->Create()) {
         ADD_FAILURE() << "the connection thread was not made";
         return session;
@@ -28,7 +29,7 @@ LoopbackSession StartLoopbackSession() {
     owner->Discard();
     EXPECT_TRUE(owner->WaitForExit(5s));
     auto [client, server] = MakeLoopbackPair();
-    auto user = std::make_unique<CUser>(owner.get());
+    auto user = std::make_unique<CUser>(owner.get(), services);
     if (!user->Attach(std::move(server))) {
         ADD_FAILURE() << "the session did not take its connection";
         return session;
@@ -57,12 +58,25 @@ uint16_t PassivePortOf(const std::string& reply) {
     return static_cast<uint16_t>(p1 * 256 + p2);
 }
 
-void SetNumberSetting(NumberSetting setting, uint32_t value) {
+void SetNumberSetting(CSettings& settings, NumberSetting setting, uint32_t value) {
     std::lock_guard lock(SettingsLock());
-    ASSERT_TRUE(CRegistrySettings::GetInstance().Set(setting, value));
+    ASSERT_TRUE(settings.Set(setting, value));
 }
 
-MessageRecorder::MessageRecorder() {
+bool OpenTransferFileIn(const std::filesystem::path& folder, const std::string& name, unsigned mode,
+                        CFileWrapper& file) {
+    const bool upload = (mode & 3) != FileOpenMode::Read;
+    CMappedPath mapped{"/" + name, 0, folder.string(), name, DirectoryPermission::All};
+    auto resolved = CVirtualFileSystem::Resolve(mapped);
+    auto opened = resolved ? resolved.Value().OpenFile(
+                                 upload ? FileAccess::Write : FileAccess::Read,
+                                 upload ? FileCreation::OpenOrCreate : FileCreation::OpenExisting)
+                           : Result<UniqueFd>(resolved.Error());
+    EXPECT_TRUE(opened) << opened.Error().Describe();
+    return opened && file.Adopt(std::move(opened).Value(), mode);
+}
+
+MessageRecorder::MessageRecorder(CCommandQueue& queue) : m_queue(queue) {
     std::promise<void> attached;
     m_thread = std::thread([&] {
         m_loop.AttachToCurrentThread();
@@ -70,7 +84,7 @@ MessageRecorder::MessageRecorder() {
         m_loop.Run();
     });
     attached.get_future().wait();
-    CCommandQueue::GetInstance().Initialize(&m_loop, [this](CComMsg& message) {
+    m_queue.Initialize(&m_loop, [this](CComMsg& message) {
         std::shared_ptr<CComMsg> copy = CCommandQueue::CopyForQueue(message);
         std::lock_guard lock(m_mutex);
         if (copy) m_messages.push_back(std::move(copy));
@@ -82,7 +96,7 @@ MessageRecorder::~MessageRecorder() {
     m_loop.Quit(0);
     m_thread.join();
     m_loop.Shutdown();
-    CCommandQueue::DeleteInstance();
+    m_queue.Initialize(nullptr, {});
 }
 
 std::vector<std::shared_ptr<CComMsg>> MessageRecorder::Messages() {

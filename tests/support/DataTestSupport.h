@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/CommandQueue.h"
 #include "foundation/Messages.h"
 #include "foundation/Settings.h"
 #include "platform/ServerLoop.h"
@@ -21,8 +23,9 @@
 #include "server/session/User.h"
 #include "tests/support/FtpTestClient.h"
 
-// Runs a server loop on a thread of its own and binds the process's command queue to it, so
-// the messages that transfers post from other threads are delivered and kept.
+class CFileWrapper;
+class CSessionServices;
+
 // A logged-in session on a loopback control connection; the test is its client. The owner is
 // a connection thread that never runs: the session only needs its stop token and activity time.
 struct LoopbackSession {
@@ -30,19 +33,29 @@ struct LoopbackSession {
     std::optional<FtpTestClient> client;
     std::unique_ptr<CUser> user;
 };
-// Empty members (and a failed test) when it could not be set up.
-LoopbackSession StartLoopbackSession();
+// A session on services (which must outlive it). Empty members (and a failed test) when it
+// could not be set up.
+LoopbackSession StartLoopbackSession(const CSessionServices& services);
 
 // Runs one command line ("WORD arguments") on a session and returns its reply.
 std::string RunCommandLine(CUser& user, FtpTestClient& client, const std::string& line);
 // The port a "227 Entering Passive Mode (...)" reply announces (the test fails when it is none).
 uint16_t PassivePortOf(const std::string& reply);
-// Sets a number of the process's settings (the test fails when it is refused).
-void SetNumberSetting(NumberSetting setting, uint32_t value);
+// Sets a number of settings under the settings lock (the test fails when it is refused).
+void SetNumberSetting(CSettings& settings, NumberSetting setting, uint32_t value);
 
+// Opens name in folder for a transfer as the file commands do: beneath folder as a root (no
+// step out of it), with the FileOpenMode bits mode; an upload mode creates a missing file.
+// False (and a failed test) when it did not open.
+bool OpenTransferFileIn(const std::filesystem::path& folder, const std::string& name, unsigned mode,
+                        CFileWrapper& file);
+
+// Runs a server loop on a thread of its own and binds queue to it, so the messages posted to
+// queue from other threads are delivered and kept. The queue is bound to nothing again when
+// the recorder ends; it must outlive the recorder.
 class MessageRecorder {
 public:
-    MessageRecorder();
+    explicit MessageRecorder(CCommandQueue& queue);
     ~MessageRecorder();
     MessageRecorder(const MessageRecorder&) = delete;
     MessageRecorder& operator=(const MessageRecorder&) = delete;
@@ -61,6 +74,7 @@ public:
     }
 
 private:
+    CCommandQueue& m_queue;
     ServerLoop m_loop;
     std::thread m_thread;
     std::mutex m_mutex;

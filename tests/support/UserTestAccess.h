@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/StopToken.h"
 #include "server/session/UIThread.h"
@@ -15,7 +17,8 @@ public:
     static void SetFailedLoginDelay(CUser& user, std::chrono::milliseconds delay) {
         user.m_failedLoginDelay = delay;
     }
-    static void SetMode(CUser& user, int mode) { user.m_mode = mode; }
+    static void SetMode(CUser& user, TransferMode mode) { user.m_mode = mode; }
+    static void SetUserName(CUser& user, std::string name) { user.SetUserName(std::move(name)); }
     static void SetSingleRoot(CUser& user, bool singleRoot) { user.m_singleRoot = singleRoot; }
     static void SetModeZLevel(CUser& user, int level) { user.m_modeZLevel = level; }
     static bool IsProtP(const CUser& user) { return user.m_protP; }

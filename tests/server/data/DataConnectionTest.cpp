@@ -13,7 +13,6 @@
 
 #include "foundation/ExternalLib.h"
 #include "foundation/FileWrapper.h"
-#include "foundation/RegistrySettings.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/net/TlsContext.h"
 #include "platform/Socket.h"
@@ -30,8 +29,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kConnectionId = 7;
-
 std::string TextOf(size_t size) {
     std::string text;
     while (text.size() < size) text += "row " + std::to_string(text.size()) + " of the file\n";
@@ -39,25 +36,58 @@ std::string TextOf(size_t size) {
     return text;
 }
 
-// A data connection of connection 7 (user alice) on loopback; the test is the client.
+// What a data connection reports, kept in order. The transfer's thread reports; the test reads
+// once the transfer's future is ready.
+class RecordingReporter : public CTransferReporter {
+public:
+    struct Start {
+        std::string path;
+        uint64_t offsetBytes = 0;
+        uint64_t totalBytes = 0;
+        bool upload = false;
+    };
+    struct Count {
+        Statistic kind;
+        uint64_t amountBytes;
+    };
+
+    void TransferStarted(const std::string& path, uint64_t offsetBytes, uint64_t totalBytes,
+                         bool upload) override {
+        starts.push_back({path, offsetBytes, totalBytes, upload});
+    }
+    void TransferProgress(uint64_t positionBytes) override { positions.push_back(positionBytes); }
+    void TransferEnded() override { ++ends; }
+    void CountStatistic(Statistic kind, uint64_t amountBytes) override {
+        counts.push_back({kind, amountBytes});
+    }
+
+    void Clear() {
+        starts.clear();
+        positions.clear();
+        ends = 0;
+        counts.clear();
+    }
+
+    std::vector<Start> starts;
+    std::vector<uint64_t> positions;
+    int ends = 0;
+    std::vector<Count> counts;
+};
+
+// A data connection on loopback; the test is the client.
 class DataConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         // As the program does at its start: sendfile and TLS writes to a peer that is gone
         // would otherwise raise SIGPIPE.
         IgnoreSigPipe();
-        m_data.SetContext(Context(CTransferContext::kModeStream, 8));
+        m_data.SetContext(Context(TransferMode::Stream, 8));
     }
 
-    void TearDown() override {
-        CExternalLib::CleanupTransmitFile();
-        CRegistrySettings::DeleteInstance();
-    }
+    void TearDown() override { CExternalLib::CleanupTransmitFile(); }
 
-    CTransferContext Context(int mode, int level) {
+    CTransferContext Context(TransferMode mode, int level) {
         CTransferContext context;
-        context.connectionId = kConnectionId;
-        context.userName = "alice";
         context.mode = mode;
         context.modeZLevel = level;
         context.stop = &m_stop;
@@ -101,7 +131,8 @@ protected:
     std::future<TransferResult> Download(const fs::path& path, uint64_t offset,
                                          bool efficient = false) {
         auto file = std::make_shared<CFileWrapper>();
-        EXPECT_TRUE(m_data.OpenDownloadFile(path.string(), *file));
+        EXPECT_TRUE(OpenTransferFileIn(path.parent_path(), path.filename().string(),
+                                       FileOpenMode::Download, *file));
         return Run([this, file, path, offset, efficient] {
             return efficient ? m_data.SendDownload(*file, path.string(), offset)
                              : m_data.SendFile(*file, path.string(), offset);
@@ -110,24 +141,24 @@ protected:
 
     std::future<TransferResult> Upload(const fs::path& path, uint64_t offset) {
         auto file = std::make_shared<CFileWrapper>();
-        EXPECT_TRUE(m_data.OpenUploadFile(path.string(), offset, *file));
+        EXPECT_TRUE(OpenTransferFileIn(
+            path.parent_path(), path.filename().string(),
+            offset == 0 ? FileOpenMode::Upload : FileOpenMode::UploadKeeping, *file));
         return Run(
             [this, file, path, offset] { return m_data.StoreFile(*file, path.string(), offset); });
     }
 
-    void ExpectStatistic(int type, int64_t amount) {
-        const auto statistics = m_messages.Of<CModifyStatMsg>();
-        ASSERT_EQ(statistics.size(), 1u);
-        EXPECT_EQ(statistics[0].GetConnectionId(), kConnectionId);
-        EXPECT_EQ(statistics[0].GetStatType(), type);
-        EXPECT_EQ(statistics[0].GetAmount(), amount);
+    void ExpectStatistic(Statistic kind, uint64_t amountBytes) {
+        ASSERT_EQ(m_reports.counts.size(), 1u);
+        EXPECT_EQ(m_reports.counts[0].kind, kind);
+        EXPECT_EQ(m_reports.counts[0].amountBytes, amountBytes);
     }
 
-    MessageRecorder m_messages;
+    RecordingReporter m_reports;
     TempDir m_folder;
     StopToken m_stop;
     std::atomic<int> m_touches{0};
-    CDataConnection m_data;
+    CDataConnection m_data{m_reports};
 };
 
 }  // namespace
@@ -174,7 +205,8 @@ TEST_F(DataConnectionTest, ActiveConnectionsComeFromPort20) {
     uint16_t firstPort = 0, secondPort = 0;
     UniqueFd first = ListenOnLoopback(firstPort), second = ListenOnLoopback(secondPort);
     // Two sessions may connect from port 20 at once.
-    CDataConnection other;
+    RecordingReporter otherReports;
+    CDataConnection other(otherReports);
     ASSERT_TRUE(m_data.ConnectTo({"127.0.0.1", firstPort, false}, "127.0.0.1", Deadline::In(20s)));
     ASSERT_TRUE(other.ConnectTo({"127.0.0.1", secondPort, false}, "127.0.0.1", Deadline::In(20s)));
     std::vector<UniqueFd> clients;
@@ -220,11 +252,11 @@ TEST_F(DataConnectionTest, DownloadsSendTheFileFromTheOffset) {
         const char* name;
         size_t size;
         uint64_t offset;
-        int mode;
+        TransferMode mode;
         bool efficient;  // sendfile while efficient transfers are on
         int level = 8;
     };
-    const int S = CTransferContext::kModeStream, Z = CTransferContext::kModeZ;
+    const TransferMode S = TransferMode::Stream, Z = TransferMode::Z;
     const Case cases[] = {
         {"an empty file", 0, 0, S, false},
         {"an empty file, sendfile", 0, 0, S, true},
@@ -244,7 +276,7 @@ TEST_F(DataConnectionTest, DownloadsSendTheFileFromTheOffset) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_messages.Clear();
+        m_reports.Clear();
         if (c.efficient)
             CExternalLib::InitializeTransmitFile();
         else
@@ -266,25 +298,23 @@ TEST_F(DataConnectionTest, DownloadsSendTheFileFromTheOffset) {
         ASSERT_EQ(received.size(), expected.size());
         EXPECT_TRUE(received == expected);
 
-        const auto started = m_messages.Of<CNewTransferMsg>();
-        ASSERT_EQ(started.size(), 1u);
-        EXPECT_EQ(started[0].GetFileName(), path.string());
-        EXPECT_EQ(started[0].GetUserName(), "alice");
-        EXPECT_EQ(started[0].GetStartOffset(), c.offset);
-        EXPECT_EQ(started[0].GetTotalSize(), c.size);
-        EXPECT_EQ(started[0].GetDirection(), CNewTransferMsg::kDownload);
-        EXPECT_EQ(m_messages.Of<CEndTransferMsg>().size(), 1u);
+        ASSERT_EQ(m_reports.starts.size(), 1u);
+        EXPECT_EQ(m_reports.starts[0].path, path.string());
+        EXPECT_EQ(m_reports.starts[0].offsetBytes, c.offset);
+        EXPECT_EQ(m_reports.starts[0].totalBytes, c.size);
+        EXPECT_FALSE(m_reports.starts[0].upload);
+        EXPECT_EQ(m_reports.ends, 1);
         // The amount is what was sent: the restart offset was never sent.
-        ExpectStatistic(kFilesDownloaded, static_cast<int64_t>(expected.size()));
+        ExpectStatistic(kFilesDownloaded, expected.size());
         uint64_t last = c.offset;
-        for (const CUpdateProgressMsg& progress : m_messages.Of<CUpdateProgressMsg>()) {
-            EXPECT_GT(progress.GetPosition(), last);
-            EXPECT_LE(progress.GetPosition(), c.size);
-            last = progress.GetPosition();
+        for (uint64_t position : m_reports.positions) {
+            EXPECT_GT(position, last);
+            EXPECT_LE(position, c.size);
+            last = position;
         }
-        // At most one progress message a second; the first comes after the first block.
+        // At most one progress report a second; the first comes after the first block.
         if (expected.size() < CDataConnection::kDefaultBlockBytes) {
-            EXPECT_LE(m_messages.Of<CUpdateProgressMsg>().size(), 1u);
+            EXPECT_LE(m_reports.positions.size(), 1u);
         }
     }
 }
@@ -312,11 +342,33 @@ TEST_F(DataConnectionTest, EveryBlockRefreshesTheActivityTime) {
     EXPECT_GE(m_touches.load(), 5);
 }
 
+TEST_F(DataConnectionTest, BlocksAreOfTheContextsSizes) {
+    // Every block is one send or one receive, and each refreshes the activity time once.
+    CTransferContext context = Context(TransferMode::Stream, 8);
+    context.sendBlockBytes = 1000;
+    context.receiveBlockBytes = 100;
+    m_data.SetContext(context);
+    const fs::path path = Write("download.txt", TextOf(10000));
+    UniqueFd client = OpenPassive();
+    auto download = Download(path, 0);
+    EXPECT_EQ(ReadToEnd(client.Get()).size(), 10000u);
+    EXPECT_EQ(download.get(), TransferResult::Complete);
+    EXPECT_GE(m_touches.load(), 10);
+
+    m_touches = 0;
+    client = OpenPassive();
+    auto upload = Upload(m_folder.Path() / "upload.bin", 0);
+    ASSERT_TRUE(SendBytes(client.Get(), std::string(1000, 'u')));
+    client.Reset();
+    EXPECT_EQ(upload.get(), TransferResult::Complete);
+    EXPECT_GE(m_touches.load(), 10);
+}
+
 TEST_F(DataConnectionTest, DownloadsToAClientThatGoesAwayFail) {
     const fs::path path = Write("big.txt", TextOf(20 << 20));
     for (bool efficient : {false, true}) {
         SCOPED_TRACE(efficient ? "sendfile" : "blocks");
-        m_messages.Clear();
+        m_reports.Clear();
         efficient ? (void)CExternalLib::InitializeTransmitFile()
                   : CExternalLib::CleanupTransmitFile();
         UniqueFd client = OpenPassive();
@@ -325,18 +377,10 @@ TEST_F(DataConnectionTest, DownloadsToAClientThatGoesAwayFail) {
         ASSERT_TRUE(ReceiveSome(client.Get(), &byte, 1, nullptr, Deadline::In(20s)));
         ResetConnection(client);
         EXPECT_EQ(transfer.get(), TransferResult::ConnectionLost);
-        ASSERT_EQ(m_messages.Of<CModifyStatMsg>().size(), 1u);
-        EXPECT_EQ(m_messages.Of<CModifyStatMsg>()[0].GetStatType(), kFailedDownloads);
-        EXPECT_EQ(m_messages.Of<CEndTransferMsg>().size(), 1u);
+        ASSERT_EQ(m_reports.counts.size(), 1u);
+        EXPECT_EQ(m_reports.counts[0].kind, kFailedDownloads);
+        EXPECT_EQ(m_reports.ends, 1);
     }
-}
-
-TEST_F(DataConnectionTest, AMissingFileOnlyCountsAFailedTransfer) {
-    CFileWrapper file;
-    EXPECT_FALSE(m_data.OpenDownloadFile((m_folder.Path() / "missing").string(), file));
-    ExpectStatistic(kFailedDownloads, 0);
-    EXPECT_TRUE(m_messages.Of<CNewTransferMsg>().empty());
-    EXPECT_TRUE(m_messages.Of<CEndTransferMsg>().empty());
 }
 
 TEST_F(DataConnectionTest, UploadsStoreWhatTheClientSends) {
@@ -369,9 +413,8 @@ TEST_F(DataConnectionTest, UploadsStoreWhatTheClientSends) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        m_messages.Clear();
-        m_data.SetContext(
-            Context(c.modeZ ? CTransferContext::kModeZ : CTransferContext::kModeStream, 8));
+        m_reports.Clear();
+        m_data.SetContext(Context(c.modeZ ? TransferMode::Z : TransferMode::Stream, 8));
         const fs::path path = m_folder.Path() / "upload.bin";
         fs::remove(path);
         if (c.existing) WriteFileBytes(path, *c.existing);
@@ -383,18 +426,17 @@ TEST_F(DataConnectionTest, UploadsStoreWhatTheClientSends) {
         const TransferResult result = transfer.get();
         EXPECT_EQ(result, c.result);
 
-        const auto started = m_messages.Of<CNewTransferMsg>();
-        ASSERT_EQ(started.size(), 1u);
-        EXPECT_EQ(started[0].GetStartOffset(), c.offset);
-        EXPECT_EQ(started[0].GetTotalSize(), c.offset);
-        EXPECT_EQ(started[0].GetDirection(), CNewTransferMsg::kUpload);
-        EXPECT_EQ(m_messages.Of<CEndTransferMsg>().size(), 1u);
+        ASSERT_EQ(m_reports.starts.size(), 1u);
+        EXPECT_EQ(m_reports.starts[0].offsetBytes, c.offset);
+        EXPECT_EQ(m_reports.starts[0].totalBytes, c.offset);
+        EXPECT_TRUE(m_reports.starts[0].upload);
+        EXPECT_EQ(m_reports.ends, 1);
         if (result == TransferResult::Complete) {
             EXPECT_TRUE(ReadFileBytes(path) == c.stored);
-            ExpectStatistic(kFilesUploaded, static_cast<int64_t>(c.stored.size() - c.offset));
+            ExpectStatistic(kFilesUploaded, c.stored.size() - c.offset);
         } else {
-            ASSERT_EQ(m_messages.Of<CModifyStatMsg>().size(), 1u);
-            EXPECT_EQ(m_messages.Of<CModifyStatMsg>()[0].GetStatType(), kFailedUploads);
+            ASSERT_EQ(m_reports.counts.size(), 1u);
+            EXPECT_EQ(m_reports.counts[0].kind, kFailedUploads);
         }
     }
 }
@@ -405,8 +447,8 @@ TEST_F(DataConnectionTest, AnUploadCutByAResetFails) {
     ASSERT_TRUE(SendBytes(client.Get(), std::string(100000, 'x')));
     ResetConnection(client);
     EXPECT_EQ(transfer.get(), TransferResult::ConnectionLost);
-    ASSERT_EQ(m_messages.Of<CModifyStatMsg>().size(), 1u);
-    EXPECT_EQ(m_messages.Of<CModifyStatMsg>()[0].GetStatType(), kFailedUploads);
+    ASSERT_EQ(m_reports.counts.size(), 1u);
+    EXPECT_EQ(m_reports.counts[0].kind, kFailedUploads);
 }
 
 TEST_F(DataConnectionTest, TheStopTokenCancelsAnUpload) {

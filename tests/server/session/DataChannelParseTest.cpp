@@ -7,114 +7,52 @@
 #include <string>
 
 #include "foundation/Messages.h"
+#include "foundation/logging/Logging.h"
 #include "server/interfaces/PassiveAddress.h"
 #include "server/session/User.h"
+#include "tests/support/LogCapture.h"
 
 using namespace std::chrono_literals;
 
-namespace {
-
-struct PortCase {
-    const char* arguments;
-    bool accepted;
-    const char* address;
-    unsigned port;
-};
-
-}  // namespace
-
-TEST(DataChannelParseTest, PortArgumentsAreParsedStrictly) {
-    const PortCase cases[] = {
-        {"127,0,0,1,4,1", true, "127.0.0.1", 1025},
-        {"10,1,2,3,255,255", true, "10.1.2.3", 65535},
-        {"192,168,1,5,0,21", true, "192.168.1.5", 21},
-        {"127,0,0,1,0,1", true, "127.0.0.1", 1},
-        {"127, 0, 0, 1, 4, 1", true, "127.0.0.1", 1025},  // blanks around the numbers
-        {"127,0,0,1,4,1,9", true, "127.0.0.1", 1025},     // a seventh field is ignored
-        {"127,0,0,1,4", false, "", 0},                    // five fields
-        {"", false, "", 0},
-        {"127,0,0,1,0,0", false, "", 0},    // port 0
-        {"127,0,0,256,4,1", false, "", 0},  // a byte above 255 never wraps
-        {"127,0,0,1,256,1", false, "", 0},  // nor does a port byte (it would give 1)
-        {"127,0,0,1,4,-1", false, "", 0},
-        {"127,0,0,1,4,1x", false, "", 0},
-        {"127,0,0,x,4,1", false, "", 0},
-        {"127,0,0,,4,1", false, "", 0},
-        {"1270,0,0,1,4,1", false, "", 0},
-        {"+1,0,0,1,4,1", false, "", 0},
-        {"0x7f,0,0,1,4,1", false, "", 0},
-        {"127.0.0.1,4,1", false, "", 0},
-    };
-    for (const PortCase& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        CConnectionEndpoint endpoint{"unchanged", 7, true};
-        ASSERT_EQ(CUser::getEndpointFromPORTCommand(c.arguments, endpoint), c.accepted);
-        if (c.accepted) {
-            EXPECT_EQ(endpoint.address, c.address);
-            EXPECT_EQ(endpoint.port, c.port);
-            EXPECT_FALSE(endpoint.IPv6);
-        } else {
-            EXPECT_EQ(endpoint.address, "unchanged");
-        }
-    }
-}
-
-TEST(DataChannelParseTest, EprtArgumentsAreParsedStrictly) {
-    const std::string ok = "200 EPRT command okay\r\n";
+// The parsers themselves are CommandArgumentsTest's; here the session's use of them: the reply
+// and the log line of each refusal.
+TEST(DataChannelParseTest, EndpointRefusalsAreRepliedAndLoggedByTheirCause) {
     const std::string syntax = "501 Syntax error in parameters or arguments\r\n";
     const std::string protocol = "522 Network protocol is unsupported (1,2)\r\n";
-    struct Case {
+    const struct {
+        const char* command;
         const char* arguments;
-        std::string reply;
-        const char* address;
-        unsigned port;
-        bool ipv6;
+        std::string reply;  // EPRT only
+        const char* logged;
+    } cases[] = {
+        {"PORT", "127,0,0,1,4", "", "Invalid number of arguments supplied to PORT command"},
+        {"PORT", "127,0,0,x,4,1", "", "Invalid number in PORT command: 127,0,0,x,4,1"},
+        {"PORT", "127,0,0,1,0,0", "", "Invalid port in PORT command: 127,0,0,1,0,0"},
+        {"EPRT", "|1|127.0.0.1|", syntax,
+         "Invalid number of arguments for address in EPRT command"},
+        {"EPRT", "|3|127.0.0.1|2000|", protocol,
+         "Invalid protocol requested for address in EPRT command"},
+        {"EPRT", "|1|localhost|2000|", syntax,
+         "Invalid address or port in EPRT command: |1|localhost|2000|"},
+        {"EPRT", "|1|127.0.0.1|0|", syntax,
+         "Invalid address or port in EPRT command: |1|127.0.0.1|0|"},
     };
-    const Case cases[] = {
-        {"|1|132.235.1.2|6275|", ok, "132.235.1.2", 6275, false},
-        {"|2|1080::8:800:200C:417A|5282|", ok, "1080::8:800:200c:417a", 5282, true},
-        {"|2|::1|65535|", ok, "::1", 65535, true},
-        {"|1|127.0.0.1|1|", ok, "127.0.0.1", 1, false},
-        {" |1|127.0.0.1|2000| ", ok, "127.0.0.1", 2000, false},
-        // The port never wraps: 65561 is not 25.
-        {"|1|127.0.0.1|65561|", syntax, "", 0, false},
-        {"|1|127.0.0.1|65536|", syntax, "", 0, false},
-        {"|1|127.0.0.1|0|", syntax, "", 0, false},
-        {"|1|127.0.0.1|-21|", syntax, "", 0, false},
-        {"|1|127.0.0.1|21x|", syntax, "", 0, false},
-        {"|1|127.0.0.1| 21|", syntax, "", 0, false},
-        // Numeric addresses of the stated family only; never a host name.
-        {"|1|::1|2000|", syntax, "", 0, false},
-        {"|2|127.0.0.1|2000|", syntax, "", 0, true},
-        {"|1|localhost|2000|", syntax, "", 0, false},
-        {"|1|127.0.0.01|2000|", syntax, "", 0, false},
-        {"|1|127.1|2000|", syntax, "", 0, false},
-        {"|1|256.0.0.1|2000|", syntax, "", 0, false},
-        {"|3|127.0.0.1|2000|", protocol, "", 0, false},
-        {"|x|127.0.0.1|2000|", protocol, "", 0, false},
-        {"|1|127.0.0.1|", syntax, "", 0, false},  // two fields
-        {"|1||127.0.0.1|2000|", syntax, "", 0, false},
-        {"1|127.0.0.1|2000|", syntax, "", 0, false},
-        {"|1|127.0.0.1|2000", syntax, "", 0, false},
-        {"|1|127.0.0.1|2000|9|", syntax, "", 0, false},
-        {"!1!127.0.0.1!2000!", syntax, "", 0, false},
-        {"", syntax, "", 0, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.arguments);
-        CConnectionEndpoint endpoint{"unchanged", 7, false};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.arguments);
+        LogCapture log(UserLogger());
+        CConnectionEndpoint endpoint;
         std::string reply;
-        const bool accepted = CUser::getEndpointFromEPRTCommand(c.arguments, endpoint, reply);
+        const bool parsed = std::string(c.command) == "PORT"
+                                ? CUser::getEndpointFromPORTCommand(c.arguments, endpoint)
+                                : CUser::getEndpointFromEPRTCommand(c.arguments, endpoint, reply);
+        EXPECT_FALSE(parsed);
         EXPECT_EQ(reply, c.reply);
-        ASSERT_EQ(accepted, c.reply == ok);
-        if (accepted) {
-            EXPECT_EQ(endpoint.address, c.address);
-            EXPECT_EQ(endpoint.port, c.port);
-            EXPECT_EQ(endpoint.IPv6, c.ipv6);
-        } else {
-            EXPECT_EQ(endpoint.address, "unchanged");
-        }
+        EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
     }
+    std::string reply;
+    CConnectionEndpoint endpoint;
+    EXPECT_TRUE(CUser::getEndpointFromEPRTCommand("|1|127.0.0.1|2000|", endpoint, reply));
+    EXPECT_EQ(reply, "200 EPRT command okay\r\n");
 }
 
 TEST(DataChannelParseTest, EndpointChecksBlockBounceAttacks) {

@@ -10,13 +10,14 @@
 
 #include "foundation/ExternalLib.h"
 #include "foundation/FileWrapper.h"
-#include "foundation/RegistrySettings.h"
 #include "platform/Socket.h"
 #include "server/session/UIThread.h"
 #include "server/session/User.h"
+#include "server/users/ProfileRecord.h"
 #include "tests/support/DataTestSupport.h"
 #include "tests/support/FileText.h"
 #include "tests/support/FtpTestClient.h"
+#include "tests/support/SessionTestServices.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TlsTestSupport.h"
 #include "tests/support/UserTestAccess.h"
@@ -50,9 +51,9 @@ protected:
     void SetUp() override {
         IgnoreSigPipe();  // as the program does at its start
         m_firstPassivePort = FreePortPair();
-        SetNumberSetting(NumberSetting::StartPASVPort, m_firstPassivePort);
-        SetNumberSetting(NumberSetting::EndPASVPort, m_firstPassivePort + 1);
-        LoopbackSession session = StartLoopbackSession();
+        SetNumberSetting(m_services.Settings(), NumberSetting::StartPASVPort, m_firstPassivePort);
+        SetNumberSetting(m_services.Settings(), NumberSetting::EndPASVPort, m_firstPassivePort + 1);
+        LoopbackSession session = StartLoopbackSession(m_services);
         ASSERT_TRUE(session.user);
         m_owner = std::move(session.owner);
         m_client = std::move(session.client);
@@ -63,7 +64,6 @@ protected:
         m_user.reset();
         CBlockingSocket::CleanupSSL();
         CExternalLib::CleanupTransmitFile();
-        CRegistrySettings::DeleteInstance();
     }
 
     // Runs one command line and returns its reply.
@@ -84,10 +84,11 @@ protected:
         return listener;
     }
 
-    // Starts a download of path as RETR will: open, then the transfer road.
+    // Starts a download of path as RETR will: open beneath its folder, then the transfer road.
     std::future<void> StartDownload(const fs::path& path, uint64_t offset = 0) {
         auto file = std::make_shared<CFileWrapper>();
-        EXPECT_TRUE(m_user->GetDataConnection().OpenDownloadFile(path.string(), *file));
+        EXPECT_TRUE(OpenTransferFileIn(path.parent_path(), path.filename().string(),
+                                       FileOpenMode::Download, *file));
         return std::async(std::launch::async, [this, file, path, offset] {
             m_user->RunDownload(*file, path.string(), offset, kDownloadFailed);
         });
@@ -95,7 +96,8 @@ protected:
 
     std::future<void> StartUpload(const fs::path& path) {
         auto file = std::make_shared<CFileWrapper>();
-        EXPECT_TRUE(m_user->GetDataConnection().OpenUploadFile(path.string(), 0, *file));
+        EXPECT_TRUE(OpenTransferFileIn(path.parent_path(), path.filename().string(),
+                                       FileOpenMode::Upload, *file));
         return std::async(std::launch::async, [this, file, path] {
             m_user->RunUpload(*file, path.string(), 0, kUploadFailed);
         });
@@ -112,7 +114,8 @@ protected:
         }
     }
 
-    MessageRecorder m_messages;
+    TestSessionServices m_services;
+    MessageRecorder m_messages{m_services.CommandQueue()};
     TempDir m_folder;
     unsigned m_firstPassivePort = 0;
     std::shared_ptr<CUIThread> m_owner;
@@ -156,8 +159,8 @@ TEST_F(DataChannelSessionTest, AnswersTheDataChannelCommands) {
     EXPECT_EQ(CUserTestAccess::DataEndpoint(*m_user).port, 2000u);
     EXPECT_FALSE(CUserTestAccess::IsPassive(*m_user));
 
-    SetNumberSetting(NumberSetting::DenyFXP, 0);
-    SetNumberSetting(NumberSetting::DenyReservedPorts, 0);
+    SetNumberSetting(m_services.Settings(), NumberSetting::DenyFXP, 0);
+    SetNumberSetting(m_services.Settings(), NumberSetting::DenyReservedPorts, 0);
     ExpectReplies({
         {"PORT 10,0,0,1,4,1", portOk},
         {"PORT 127,0,0,1,0,25", portOk},
@@ -198,12 +201,14 @@ TEST_F(DataChannelSessionTest, TransfersRunThroughTheSession) {
         {"active MODE Z upload, inflated", true, false, true, false},
     };
     const std::string content = RandomBytes(1 << 20) + std::string(100000, 'z');
+    m_user->SetConnectionId(9);
+    CUserTestAccess::SetUserName(*m_user, "alice");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_messages.Clear();
         c.efficient ? (void)CExternalLib::InitializeTransmitFile()
                     : CExternalLib::CleanupTransmitFile();
-        CUserTestAccess::SetMode(*m_user, c.modeZ ? CUser::kModeZ : CUser::kModeStream);
+        CUserTestAccess::SetMode(*m_user, c.modeZ ? TransferMode::Z : TransferMode::Stream);
         const fs::path path = m_folder.Path() / "file.bin";
         fs::remove(path);
         if (!c.upload) WriteFileBytes(path, content);
@@ -229,8 +234,20 @@ TEST_F(DataChannelSessionTest, TransfersRunThroughTheSession) {
         if (c.upload) {
             EXPECT_TRUE(ReadFileBytes(path) == content);
         }
-        EXPECT_EQ(m_messages.Of<CNewTransferMsg>().size(), 1u);
+        // The transfer row is this connection's, under the session's user name.
+        const auto started = m_messages.Of<CNewTransferMsg>();
+        ASSERT_EQ(started.size(), 1u);
+        EXPECT_EQ(started[0].GetConnectionId(), 9);
+        EXPECT_EQ(started[0].GetUserName(), "alice");
+        EXPECT_EQ(started[0].GetFileName(), path.string());
+        EXPECT_EQ(started[0].GetDirection(),
+                  c.upload ? CNewTransferMsg::kUpload : CNewTransferMsg::kDownload);
         EXPECT_EQ(m_messages.Of<CEndTransferMsg>().size(), 1u);
+        const auto statistics = m_messages.Of<CModifyStatMsg>();
+        ASSERT_EQ(statistics.size(), 1u);
+        EXPECT_EQ(statistics[0].GetConnectionId(), 9);
+        EXPECT_EQ(statistics[0].GetStatType(), c.upload ? kFilesUploaded : kFilesDownloaded);
+        EXPECT_EQ(statistics[0].GetAmount(), static_cast<int64_t>(content.size()));
     }
 }
 
@@ -252,16 +269,20 @@ TEST_F(DataChannelSessionTest, AThirdPartyIsRefusedWhileTheClientsUploadSucceeds
 }
 
 TEST_F(DataChannelSessionTest, FailuresToOpenTheDataConnectionAreAnswered) {
-    // A file that does not open is refused before any "150" (the command's reply) and
-    // counted as a failed transfer of this connection.
+    // A file that does not open is refused before any "150" (the command's reply) and only
+    // counted as a failed transfer of this connection: no transfer row starts.
     m_user->SetConnectionId(9);
-    CFileWrapper missing;
-    EXPECT_FALSE(m_user->GetDataConnection().OpenDownloadFile(
-        (m_folder.Path() / "missing").string(), missing));
+    CProfileRecord record("alice", "secret", false, CProfileRecord::kNoLoginLimit, false, false);
+    record.SetDirectory({"Data", m_folder.Path().string(), DirectoryPermission::All});
+    m_user->LoadDirectories(record);
+    EXPECT_EQ(Command("RETR /Data/missing"), kDownloadFailed);
     const auto statistics = m_messages.Of<CModifyStatMsg>();
     ASSERT_EQ(statistics.size(), 1u);
     EXPECT_EQ(statistics[0].GetConnectionId(), 9);
     EXPECT_EQ(statistics[0].GetStatType(), kFailedDownloads);
+    EXPECT_EQ(statistics[0].GetAmount(), 0);
+    EXPECT_TRUE(m_messages.Of<CNewTransferMsg>().empty());
+    EXPECT_TRUE(m_messages.Of<CEndTransferMsg>().empty());
 
     const fs::path path = m_folder.Path() / "file.txt";
     WriteFileBytes(path, "contents");
@@ -332,13 +353,21 @@ TEST_F(DataChannelSessionTest, ModeZLevelsOutsideDeflatesRangeAreRefused) {
     EXPECT_EQ(m_user->GetTransferContext().modeZLevel, 9);
 }
 
+TEST_F(DataChannelSessionTest, TransfersTakeTheirBlockSizesFromTheSettings) {
+    SetNumberSetting(m_services.Settings(), NumberSetting::SndBuffers, 4096);
+    SetNumberSetting(m_services.Settings(), NumberSetting::RcvBuffers, 2048);
+    const CTransferContext context = m_user->GetTransferContext();
+    EXPECT_EQ(context.sendBlockBytes, 4096u);
+    EXPECT_EQ(context.receiveBlockBytes, 2048u);
+}
+
 TEST_F(DataChannelSessionTest, AuthSecuresTheControlConnectionAndDataConnectionsResumeIt) {
     const TlsFiles& files = GetTlsFiles();
     ASSERT_TRUE(CBlockingSocket::InitializeSSL(files.certificate.c_str(), files.key.c_str(),
                                                nullptr, nullptr));
     // A session of its own, whose control connection the test secures with a TLS client.
     auto [clientEnd, serverEnd] = MakeLoopbackPair();
-    m_user = std::make_unique<CUser>(m_owner.get());
+    m_user = std::make_unique<CUser>(m_owner.get(), m_services);
     ASSERT_TRUE(m_user->Attach(std::move(serverEnd)));
     m_user->Initialize();
     m_user->SetConnectionId(5);

@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "foundation/RegistrySettings.h"
 #include "platform/Socket.h"
 #include "server/session/UIThread.h"
 #include "server/session/User.h"
@@ -24,6 +23,7 @@
 #include "tests/support/DataTestSupport.h"
 #include "tests/support/FileText.h"
 #include "tests/support/FtpTestClient.h"
+#include "tests/support/SessionTestServices.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UserTestAccess.h"
 
@@ -66,7 +66,7 @@ protected:
         WriteFileBytes(m_outside / "secret", "outside");
         fs::create_directory_symlink("../outside", m_data / "escape");
 
-        LoopbackSession session = StartLoopbackSession();
+        LoopbackSession session = StartLoopbackSession(m_services);
         ASSERT_TRUE(session.user);
         m_owner = std::move(session.owner);
         m_client = std::move(session.client);
@@ -79,10 +79,7 @@ protected:
         m_user->LoadDirectories(record);
     }
 
-    void TearDown() override {
-        m_user.reset();
-        CRegistrySettings::DeleteInstance();
-    }
+    void TearDown() override { m_user.reset(); }
 
     // Runs one command line and returns its reply.
     std::string Command(const std::string& line) {
@@ -130,7 +127,8 @@ protected:
         EXPECT_TRUE(transfer.received == received) << transfer.received.size() << " bytes";
     }
 
-    MessageRecorder m_messages;
+    TestSessionServices m_services;
+    MessageRecorder m_messages{m_services.CommandQueue()};
     TempDir m_folder;
     fs::path m_data, m_pub, m_drop, m_outside;
     std::shared_ptr<CUIThread> m_owner;
@@ -427,7 +425,7 @@ TEST_F(FileCommandsTest, MdtmSetsTheTimeOnlyWithTheUploadBit) {
         zone ? std::optional<std::string>(zone) : std::nullopt;
     setenv("TZ", "EAST-2", 1);
     tzset();
-    SetNumberSetting(NumberSetting::MDTMUsesUTC, 0);
+    SetNumberSetting(m_services.Settings(), NumberSetting::MDTMUsesUTC, 0);
     ExpectReplies({
         {"MDTM 20200102050405 /Data/file.txt", set},
         {"MDTM /Data/file.txt", "213 20200102050405\r\n"},

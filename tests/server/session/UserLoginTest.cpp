@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "foundation/ExternalLib.h"
-#include "foundation/RegistrySettings.h"
+#include "foundation/Settings.h"
 #include "foundation/logging/Logging.h"
 #include "platform/Clock.h"
 #include "server/blocking/FailedLoginTracker.h"
@@ -27,6 +27,7 @@
 #include "tests/support/FileText.h"
 #include "tests/support/FtpTestClient.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SessionTestServices.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestAccount.h"
 #include "tests/support/UserTestAccess.h"
@@ -47,15 +48,16 @@ const std::string kNoPath = "550 Path does not exist\r\n";
 // One session on a loopback connection; the test runs its commands and reads the replies.
 class TestSession {
 public:
-    TestSession() {
+    // services must outlive the session.
+    explicit TestSession(const CSessionServices& services) {
         // The owner is never run: the session only needs its stop token and user-name copy.
-        m_owner = std::make_shared<CUIThread>();
+        m_owner = std::make_shared<CUIThread>(services);
         EXPECT_TRUE(m_owner->Create());
         m_owner->Discard();
         EXPECT_TRUE(m_owner->WaitForExit(5s));
         auto [client, server] = MakeLoopbackPair();
         m_client.emplace(std::move(client));
-        m_user = std::make_unique<CUser>(m_owner.get());
+        m_user = std::make_unique<CUser>(m_owner.get(), services);
         EXPECT_TRUE(m_user->Attach(std::move(server)));
         m_user->Initialize();
         CUserTestAccess::SetFailedLoginDelay(*m_user, 0ms);
@@ -97,7 +99,7 @@ protected:
     void SetUp() override {
         {
             std::lock_guard lock(SettingsLock());
-            CRegistrySettings::GetInstance().Set(TextSetting::WelcomeMsg, "220 Hello\r\n");
+            m_services.Settings().Set(TextSetting::WelcomeMsg, "220 Hello\r\n");
         }
         m_data = m_dir.Path() / "data";
         m_pub = m_dir.Path() / "pub";
@@ -107,7 +109,18 @@ protected:
         WriteFileBytes(m_data / "file", "data");
         fs::create_directory_symlink("../outside", m_data / "escape");
         fs::create_directory_symlink("sub", m_data / "inner");
+        AddUsers(m_services.Users());
+    }
 
+    void TearDown() override {
+        m_sessions.clear();
+        CExternalLib::SetSystemAccounts(nullptr);
+    }
+
+    // The users of every case: alice (roots Data, every permission, and Pub, download only),
+    // simple (single root), anonymous, dora (disabled), solo (one login at a time) and full
+    // (its one login taken).
+    void AddUsers(CProfiles& users) const {
         const std::vector<CVirtualDirectory> roots = {
             {"Data", m_data.string(), DirectoryPermission::All},
             {"Pub", m_pub.string(), DirectoryPermission::Download}};
@@ -122,40 +135,33 @@ protected:
         CProfileRecord full = MakeUser("full", "busy", roots);
         full.SetMaxLogins(1);
         full.SetCurrentLogins(1);
-        CProfiles& users = *CProfiles::GetInstance();
         std::lock_guard lock(users.GetLock());
         for (const CProfileRecord& user :
              {MakeUser("alice", "secret", roots), simple, anonymous, disabled, solo, full})
             ASSERT_TRUE(users.SetUser(user));
     }
 
-    void TearDown() override {
-        m_sessions.clear();
-        CExternalLib::SetSystemAccounts(nullptr);
-        CProfiles::DestroyInstance();
-        CFailedLoginTracker::DestroyInstance();
-        CIPBlockList::DestroyInstance();
-        CRegistrySettings::DeleteInstance();
+    TestSession& NewSession() {
+        return *m_sessions.emplace_back(std::make_unique<TestSession>(m_services));
     }
 
-    TestSession& NewSession() { return *m_sessions.emplace_back(std::make_unique<TestSession>()); }
-
-    static int CurrentLogins(const std::string& name) {
-        CProfiles& users = *CProfiles::GetInstance();
+    int CurrentLogins(const std::string& name) const {
+        CProfiles& users = m_services.Users();
         std::lock_guard lock(users.GetLock());
         CProfileRecord record;
         return users.GetUser(name, record) ? record.GetCurrentLogins() : -1;
     }
 
-    static void SetSetting(NumberSetting setting, uint32_t value) {
+    void SetSetting(NumberSetting setting, uint32_t value) {
         std::lock_guard lock(SettingsLock());
-        CRegistrySettings::GetInstance().Set(setting, value);
+        m_services.Settings().Set(setting, value);
     }
-    static void SetSetting(TextSetting setting, const std::string& value) {
+    void SetSetting(TextSetting setting, const std::string& value) {
         std::lock_guard lock(SettingsLock());
-        CRegistrySettings::GetInstance().Set(setting, value);
+        m_services.Settings().Set(setting, value);
     }
 
+    TestSessionServices m_services;
     TempDir m_dir;
     fs::path m_data;
     fs::path m_pub;
@@ -221,7 +227,7 @@ TEST_F(LoginTest, PasswordOnlyRightAfterUser) {
     EXPECT_TRUE(session.User().IsLoggedIn()) << "a stray PASS does not log the session out";
 }
 
-// Issue 11: the count is taken only after the password was checked, once per session.
+// The count is taken only after the password was checked, once per session.
 TEST_F(LoginTest, LoginCountIsTakenAfterThePasswordAndGivenBack) {
     TestSession& first = NewSession();
     TestSession& second = NewSession();
@@ -366,14 +372,17 @@ TEST_F(LoginTest, TooManyFailuresBlockTheAddressAndEndTheSession) {
     const CIPAddress client("127.0.0.1");
     for (const auto& mode : modes) {
         SCOPED_TRACE(mode.name);
-        CFailedLoginTracker::GetInstance()->SetSettings(true, 1, 10, 5);
-        CIPBlockList& blockList = *CIPBlockList::GetInstance();
+        // A block list and tracker of this case's own.
+        TestSessionServices services;
+        AddUsers(services.Users());
+        services.FailedLogins().SetSettings(true, 1, 10, 5);
+        CIPBlockList& blockList = services.BlockList();
         {
             std::lock_guard lock(blockList.GetLock());
             blockList.SetMode(mode.mode);
             if (mode.mode == CIPBlockList::kAllowListed) blockList.AddEntry(CIPBlockEntry(client));
         }
-        TestSession& session = NewSession();
+        TestSession session(services);
         EXPECT_EQ(session.LogIn("alice", "wrong"), kRefused);
         EXPECT_EQ(session.LogIn("alice", "secret"), kLoggedIn) << "a success clears the count";
         EXPECT_EQ(session.LogIn("alice", "wrong"), kRefused);
@@ -389,8 +398,6 @@ TEST_F(LoginTest, TooManyFailuresBlockTheAddressAndEndTheSession) {
         } else {
             EXPECT_TRUE(blockList.GetEntries().empty());
         }
-        CIPBlockList::DestroyInstance();
-        CFailedLoginTracker::DestroyInstance();
     }
 }
 
@@ -402,7 +409,7 @@ protected:
         LoginTest::SetUp();
         // Not in the users file: the users-file "alice" would answer first.
         {
-            CProfiles& users = *CProfiles::GetInstance();
+            CProfiles& users = m_services.Users();
             std::lock_guard lock(users.GetLock());
             users.DeleteUser("alice");
         }
@@ -536,7 +543,7 @@ TEST_F(LoginTest, SystemAccountFilesBelongToTheAccount) {
     CProfileRecord keeper = MakeUser("keeper", "kept", {{"Root", ntRoot.string(), 0}});
     keeper.SetSimpleDirectories(true);
     {
-        CProfiles& users = *CProfiles::GetInstance();
+        CProfiles& users = m_services.Users();
         std::lock_guard lock(users.GetLock());
         ASSERT_TRUE(users.SetUser(keeper));
     }

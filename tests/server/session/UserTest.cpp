@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/RegistrySettings.h"
+#include "foundation/Settings.h"
 #include "foundation/logging/Logging.h"
 #include "platform/Deadline.h"
 #include "platform/Socket.h"
@@ -22,6 +22,7 @@
 #include "tests/support/FileText.h"
 #include "tests/support/FtpTestClient.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/SessionTestServices.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/UserTestAccess.h"
 
@@ -43,18 +44,18 @@ protected:
     void PrepareOwner() {
         {
             std::lock_guard lock(SettingsLock());
-            CRegistrySettings::GetInstance().Set(TextSetting::WelcomeMsg, "220 Hello\r\n");
-            CRegistrySettings::GetInstance().Set(TextSetting::GoodbyeMsg, "221 See you\r\n");
+            m_services.Settings().Set(TextSetting::WelcomeMsg, "220 Hello\r\n");
+            m_services.Settings().Set(TextSetting::GoodbyeMsg, "221 See you\r\n");
         }
         // The owner is never run: the session only needs its stop token and user-name copy.
-        m_owner = std::make_shared<CUIThread>();
+        m_owner = std::make_shared<CUIThread>(m_services);
         ASSERT_TRUE(m_owner->Create());
         m_owner->Discard();
         ASSERT_TRUE(m_owner->WaitForExit(5s));
     }
 
     void AttachSession(UniqueFd server) {
-        m_user = std::make_unique<CUser>(m_owner.get());
+        m_user = std::make_unique<CUser>(m_owner.get(), m_services);
         ASSERT_TRUE(m_user->Attach(std::move(server)));
         m_user->Initialize();
     }
@@ -63,7 +64,6 @@ protected:
         m_owner->RequestStop();
         if (m_session.joinable()) m_session.join();
         m_user.reset();
-        CRegistrySettings::DeleteInstance();
     }
 
     // Runs the session as its connection thread would and reads the welcome text.
@@ -89,6 +89,7 @@ protected:
         for (const std::string& reply : replies) EXPECT_EQ(m_client->ReadReply(), reply);
     }
 
+    TestSessionServices m_services;
     std::shared_ptr<CUIThread> m_owner;
     std::optional<FtpTestClient> m_client;
     std::unique_ptr<CUser> m_user;
