@@ -1,0 +1,131 @@
+#include "CustomListCtrl.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "CustomListDelegate.h"
+
+namespace {
+
+constexpr int kMinimumRowHeight = 17;
+
+}  // namespace
+
+CCustomListCtrl::CCustomListCtrl(QWidget* parent)
+    : QTableView(parent),
+      m_model(new CCustomListModel(this)),
+      m_delegate(new CCustomListDelegate(this)) {
+    setModel(m_model);
+    setItemDelegate(m_delegate);
+    setShowGrid(false);
+    setWordWrap(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    verticalHeader()->hide();
+    // Rows are not lit up under the pointer, as the lists of the dialogs never were.
+    viewport()->setAttribute(Qt::WA_Hover, false);
+    const int rowHeight = std::max(kMinimumRowHeight, fontMetrics().height() + 2);
+    verticalHeader()->setMinimumSectionSize(rowHeight);
+    verticalHeader()->setDefaultSectionSize(rowHeight);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+int CCustomListCtrl::InsertColumn(int column, const QString& title, Qt::Alignment alignment,
+                                  int width) {
+    const int index = m_model->InsertColumn(column, title, alignment);
+    setColumnWidth(index, width);
+    return index;
+}
+
+int CCustomListCtrl::InsertItem(int index, const QString& text, int image) {
+    return m_model->InsertItem(index, text, image);
+}
+
+int CCustomListCtrl::GetSelectedIndex() const {
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void CCustomListCtrl::SelectItem(int row) {
+    if (row < 0 || row >= GetItemCount()) {
+        clearSelection();
+        return;
+    }
+    selectRow(row);
+}
+
+void CCustomListCtrl::SetImageList(const QList<QIcon>& images, QSize size) {
+    m_images = images;
+    m_imageSize = size;
+    viewport()->update();
+}
+
+void CCustomListCtrl::SetCellValue(int row, int column, int value) {
+    if (m_model->SetCellValue(row, column, value)) RedrawCell(row, column);
+}
+
+void CCustomListCtrl::RedrawCell(int row, int column) {
+    QRect rect;
+    if (GetCellRect(row, column, &rect)) viewport()->repaint(rect);
+}
+
+bool CCustomListCtrl::GetCellRect(int row, int column, QRect* rect) const {
+    if (row < 0 || row >= GetItemCount() || column < 0 || column >= GetColumnCount()) return false;
+    QRect cell = visualRect(m_model->index(row, column));
+    if (column == 0 && GetColumnCount() >= 2) cell.setWidth(columnViewportPosition(1) - cell.x());
+    *rect = cell;
+    return true;
+}
+
+void CCustomListCtrl::SetOption(unsigned option, bool on) {
+    m_options = on ? (m_options | option) : (m_options & ~option);
+    viewport()->update();
+}
+
+bool CCustomListCtrl::HitCheckBox(const QPoint& point, int* row, int* column) const {
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid()) return false;
+    if (m_model->GetCellKind(index.row(), index.column()) != CellKind::CheckBox) return false;
+    QRect cell;
+    if (!GetCellRect(index.row(), index.column(), &cell)) return false;
+    const bool hasImage = !GetImage(index.data(CCustomListModel::ImageRole).toInt()).isNull();
+    const int offset =
+        hasImage && cell.width() > kCellImageIndent ? m_imageSize.width() + kCellImageGap : 0;
+    const bool emptyText = m_model->GetItemText(index.row(), index.column()).isEmpty();
+    if (!ComputeCheckBoxGeometry(cell, offset, emptyText).box.contains(point)) return false;
+    *row = index.row();
+    *column = index.column();
+    return true;
+}
+
+void CCustomListCtrl::mousePressEvent(QMouseEvent* event) {
+    const auto keys = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
+                                            Qt::AltModifier | Qt::MetaModifier);
+    int row = -1;
+    int column = -1;
+    if (event->button() == Qt::LeftButton && event->buttons() == Qt::LeftButton && !keys &&
+        HitCheckBox(event->position().toPoint(), &row, &column)) {
+        const int value = GetCellValue(row, column) == 0 ? 1 : 0;
+        SetCellValue(row, column, value);
+        emit checkBoxClicked(row, column, event->position().toPoint());
+    }
+    QTableView::mousePressEvent(event);
+}
+
+void CCustomListCtrl::paintEvent(QPaintEvent* event) {
+    // The first column's shade reaches below the last row, as the list's background.
+    if (GetShadedFirstColumn() && GetColumnCount() > 0) {
+        QPainter painter(viewport());
+        painter.fillRect(QRect(columnViewportPosition(0), 0, columnWidth(0), viewport()->height()),
+                         kShadedBackground);
+    }
+    QTableView::paintEvent(event);
+}

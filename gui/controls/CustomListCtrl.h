@@ -1,0 +1,94 @@
+#pragma once
+// A report list whose cells can be text, a check box or a progress bar: the transfers list,
+// the status page's property list and the User Manager's lists.
+//
+// Options: alternate rows shades every odd row, shaded first column shades column 0 down to
+// the bottom of the list (below the last row too, following horizontal scrolling).
+// A left click alone (no other button, no Shift or Ctrl) inside a check box toggles it (0
+// becomes 1, anything else 0), redraws it and then emits checkBoxClicked; the click goes on
+// to select the row as any click does.
+
+#include <QIcon>
+#include <QList>
+#include <QTableView>
+
+#include "CustomListModel.h"
+
+class CCustomListDelegate;
+
+class CCustomListCtrl : public QTableView {
+    Q_OBJECT
+
+public:
+    // The option bits.
+    static constexpr unsigned kAlternateRows = 2;
+    static constexpr unsigned kShadedFirstColumn = 4;
+
+    explicit CCustomListCtrl(QWidget* parent = nullptr);
+
+    CCustomListModel* Model() const { return m_model; }
+
+    // Columns and rows.
+    int InsertColumn(int column, const QString& title, Qt::Alignment alignment, int width);
+    int InsertItem(int index, const QString& text, int image = -1);
+    bool DeleteItem(int row) { return m_model->DeleteItem(row); }
+    void DeleteAllItems() { m_model->DeleteAllItems(); }
+    int GetItemCount() const { return m_model->rowCount(); }
+    int GetColumnCount() const { return m_model->columnCount(); }
+    bool SetItemText(int row, int column, const QString& text) {
+        return m_model->SetItemText(row, column, text);
+    }
+    QString GetItemText(int row, int column) const { return m_model->GetItemText(row, column); }
+    bool SetItemData(int row, quintptr data) { return m_model->SetItemData(row, data); }
+    quintptr GetItemData(int row) const { return m_model->GetItemData(row); }
+    // The selected row, or -1.
+    int GetSelectedIndex() const;
+    void SelectItem(int row);
+
+    // The small images of the rows (image index into images), drawn at size.
+    void SetImageList(const QList<QIcon>& images, QSize size = QSize(16, 16));
+    QIcon GetImage(int image) const { return m_images.value(image); }
+    QSize GetImageSize() const { return m_imageSize; }
+
+    // Cell kinds; the check box and progress forms start at value 0. No redraw.
+    void SetCellText(int row, int column) { m_model->SetCellKind(row, column, CellKind::Text); }
+    void SetCellCheckBox(int row, int column) {
+        m_model->SetCellKind(row, column, CellKind::CheckBox);
+    }
+    void SetCellProgress(int row, int column) {
+        m_model->SetCellKind(row, column, CellKind::Progress);
+    }
+    // Stores the value and redraws the cell; a cell out of range is left alone.
+    void SetCellValue(int row, int column, int value);
+    int GetCellValue(int row, int column) const { return m_model->GetCellValue(row, column); }
+    // Repaints the cell at once; nothing for a row or column out of range.
+    void RedrawCell(int row, int column);
+    // The cell's rectangle in the viewport's coordinates (column 0 ends where column 1
+    // begins). False for a row or column out of range.
+    bool GetCellRect(int row, int column, QRect* rect) const;
+
+    void SetAlternateRows(bool on) { SetOption(kAlternateRows, on); }
+    void SetShadedFirstColumn(bool on) { SetOption(kShadedFirstColumn, on); }
+    bool GetAlternateRows() const { return m_options & kAlternateRows; }
+    bool GetShadedFirstColumn() const { return m_options & kShadedFirstColumn; }
+
+signals:
+    // A check box changed by a click: its row and column, and the click's point in the
+    // viewport's coordinates.
+    void checkBoxClicked(int row, int column, QPoint point);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void SetOption(unsigned option, bool on);
+    // The check box under point, when point is inside a check box's square.
+    bool HitCheckBox(const QPoint& point, int* row, int* column) const;
+
+    CCustomListModel* m_model;
+    CCustomListDelegate* m_delegate;
+    unsigned m_options = 0;
+    QList<QIcon> m_images;
+    QSize m_imageSize{16, 16};
+};

@@ -1,0 +1,183 @@
+#include "CustomListDelegate.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <algorithm>
+
+#include "CustomListCtrl.h"
+#include "CustomListModel.h"
+
+namespace {
+
+constexpr int kBoxIndent = 9;
+constexpr int kTextAfterBox = 4;
+constexpr int kTextMargin = 4;
+
+// Draws a sunken two-pixel edge inside rect, as window frames draw a soft sunken border.
+void DrawSunkenEdge(QPainter* painter, const QRect& rect, const QPalette& palette) {
+    auto frame = [&](const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
+        painter->setPen(topLeft);
+        painter->drawLine(r.left(), r.top(), r.right() - 1, r.top());
+        painter->drawLine(r.left(), r.top(), r.left(), r.bottom() - 1);
+        painter->setPen(bottomRight);
+        painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
+        painter->drawLine(r.right(), r.top(), r.right(), r.bottom());
+    };
+    frame(rect, palette.color(QPalette::Mid), palette.color(QPalette::Light));
+    frame(rect.adjusted(1, 1, -1, -1), palette.color(QPalette::Dark),
+          palette.color(QPalette::Midlight));
+}
+
+}  // namespace
+
+CheckBoxGeometry ComputeCheckBoxGeometry(const QRect& cell, int imageOffset, bool emptyText) {
+    const int regionLeft = cell.x() + imageOffset;
+    const int regionWidth = cell.width() - imageOffset;
+    const int side = cell.height() - 1;
+    int left = emptyText ? regionLeft + regionWidth / 2 - side / 2 - 1 : regionLeft + kBoxIndent;
+    left += 1;
+    CheckBoxGeometry geometry;
+    geometry.box = QRect(left, cell.y(), side, side);
+    const int textLeft = left + side + kTextAfterBox;
+    geometry.text = QRect(textLeft, cell.y(), cell.x() + cell.width() - textLeft, cell.height());
+    return geometry;
+}
+
+ProgressGeometry ComputeProgressGeometry(const QRect& cell, int value) {
+    // Win32-style edges (right and bottom exclusive) keep the arithmetic exact.
+    const int left = cell.x() + 1;
+    const int top = cell.y();
+    const int right = cell.x() + cell.width() - 2;
+    const int bottom = cell.y() + cell.height() - 1;
+    ProgressGeometry geometry;
+    geometry.bar = QRect(left, top, right - left, bottom - top);
+    geometry.trough = QRect(left + 2, top + 2, right - left - 4, bottom - top - 4);
+    const int troughWidth = std::max(0, geometry.trough.width());
+    int filled = value < 0 ? 0 : troughWidth * value / 100;
+    filled = std::clamp(filled, 0, troughWidth);
+    geometry.filled =
+        QRect(geometry.trough.x(), geometry.trough.y(), filled, geometry.trough.height());
+    const int restLeft = geometry.trough.x() + filled + 1;
+    geometry.rest = QRect(restLeft, geometry.trough.y(),
+                          geometry.trough.x() + troughWidth - restLeft, geometry.trough.height());
+    geometry.label = QRect(left - 1, top, right - left, bottom - 1 - top);
+    return geometry;
+}
+
+QString ProgressLabel(int value) {
+    if (value == 100) return QStringLiteral("Complete");
+    return QStringLiteral("%1%").arg(value);
+}
+
+CCustomListDelegate::CCustomListDelegate(CCustomListCtrl* list)
+    : QStyledItemDelegate(list), m_list(list) {}
+
+QColor CCustomListDelegate::CellBackground(int row, int column) const {
+    if ((m_list->GetAlternateRows() && row % 2 == 1) ||
+        (m_list->GetShadedFirstColumn() && column == 0))
+        return kShadedBackground;
+    return m_list->palette().color(QPalette::Base);
+}
+
+void CCustomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+    const QColor background = CellBackground(index.row(), index.column());
+    painter->save();
+    painter->setClipRect(option.rect);
+    switch (static_cast<CellKind>(index.data(CCustomListModel::CellKindRole).toInt())) {
+        case CellKind::CheckBox: PaintCheckBox(painter, option, index, background); break;
+        case CellKind::Progress: PaintProgress(painter, option, index, background); break;
+        case CellKind::Text: PaintText(painter, option, index, background); break;
+    }
+    painter->restore();
+}
+
+void CCustomListDelegate::PaintText(QPainter* painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index, const QColor& background) const {
+    const bool selected = option.state & QStyle::State_Selected;
+    const QPalette& palette = m_list->palette();
+    painter->fillRect(option.rect, selected ? palette.color(QPalette::Highlight) : background);
+    QRect textRect = option.rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
+    const int image = index.data(CCustomListModel::ImageRole).toInt();
+    const QIcon icon = m_list->GetImage(image);
+    if (!icon.isNull()) {
+        const QSize size = m_list->GetImageSize();
+        const QRect iconRect(option.rect.x() + 2,
+                             option.rect.y() + (option.rect.height() - size.height()) / 2,
+                             size.width(), size.height());
+        icon.paint(painter, iconRect, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
+        textRect.setLeft(iconRect.right() + 1 + kTextMargin);
+    }
+    painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    const QString text = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
+                                                       Qt::ElideRight, textRect.width());
+    const auto alignment = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+    painter->drawText(textRect, static_cast<int>(alignment | Qt::TextSingleLine), text);
+}
+
+int CCustomListDelegate::PaintCellImage(QPainter* painter, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) const {
+    const QIcon icon = m_list->GetImage(index.data(CCustomListModel::ImageRole).toInt());
+    if (icon.isNull()) return 0;
+    const QRect cell = option.rect;
+    const int left = cell.x() + kCellImageIndent;
+    const int room = cell.x() + cell.width() - left;
+    if (room < 1) return 0;
+    const QSize size = m_list->GetImageSize();
+    const int width = std::min(size.width(), room);
+    const int height = std::min(size.height(), cell.height());
+    const int top = cell.y() + cell.height() / 2 - size.height() / 2;
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->save();
+    painter->setClipRect(QRect(left, cell.y(), width, height).intersected(cell));
+    icon.paint(painter, QRect(QPoint(left, top), size), Qt::AlignCenter,
+               selected ? QIcon::Selected : QIcon::Normal);
+    painter->restore();
+    return size.width() + kCellImageGap;
+}
+
+void CCustomListDelegate::PaintCheckBox(QPainter* painter, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index, const QColor& background) const {
+    painter->fillRect(option.rect, background);
+    const int offset = PaintCellImage(painter, option, index);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const CheckBoxGeometry geometry = ComputeCheckBoxGeometry(option.rect, offset, text.isEmpty());
+    QStyleOptionButton box;
+    box.initFrom(m_list);
+    box.rect = geometry.box;
+    box.state = QStyle::State_Enabled |
+                (index.data(CCustomListModel::CellValueRole).toInt() == 1 ? QStyle::State_On
+                                                                          : QStyle::State_Off);
+    m_list->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, m_list);
+    if (text.isEmpty()) return;
+    painter->setPen(m_list->palette().color(QPalette::Text));
+    painter->drawText(
+        geometry.text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        option.fontMetrics.elidedText(text, Qt::ElideRight, std::max(0, geometry.text.width())));
+}
+
+void CCustomListDelegate::PaintProgress(QPainter* painter, const QStyleOptionViewItem& option,
+                                        const QModelIndex& index, const QColor& background) const {
+    painter->fillRect(option.rect, background);
+    const int value = index.data(CCustomListModel::CellValueRole).toInt();
+    if (value < 0) return;
+    const QPalette& palette = m_list->palette();
+    const ProgressGeometry geometry = ComputeProgressGeometry(option.rect, value);
+    DrawSunkenEdge(painter, geometry.bar, palette);
+    painter->fillRect(geometry.trough, kProgressTrough);
+    painter->fillRect(geometry.filled, palette.color(QPalette::Highlight));
+    const QString label = ProgressLabel(value);
+    const int flags = Qt::AlignCenter | Qt::TextSingleLine;
+    // The label twice: in the background colour over the filled part, in the text colour
+    // over the rest, so each half stays readable.
+    painter->save();
+    painter->setClipRect(geometry.filled);
+    painter->setPen(background);
+    painter->drawText(geometry.label, flags, label);
+    painter->setClipRect(geometry.rest);
+    painter->setPen(palette.color(QPalette::Text));
+    painter->drawText(geometry.label, flags, label);
+    painter->restore();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Draws the cells of a CCustomListCtrl: text cells, check-box cells and progress bars, on the
+// list's background (shaded on odd rows and in the first column when the list asks for it).
+// The geometry is given by the pure functions below, which the list's hit-testing shares.
+
+#include <QColor>
+#include <QRect>
+#include <QString>
+#include <QStyledItemDelegate>
+
+class CCustomListCtrl;
+
+// The shaded background of odd rows and the first column, and the progress bar's trough.
+inline const QColor kShadedBackground{245, 245, 245};
+inline const QColor kProgressTrough{224, 224, 224};
+
+// The cell image of a check-box cell starts this far in; what follows it starts past the
+// image and this gap.
+inline constexpr int kCellImageIndent = 3;
+inline constexpr int kCellImageGap = 2;
+
+struct CheckBoxGeometry {
+    QRect box;   // the square drawn and hit: side = cell height - 1, at the cell's top
+    QRect text;  // from 4 pixels right of the box to the cell's right edge
+};
+
+// The check box of a cell whose image took imageOffset pixels (0 without image): 9 pixels
+// (+1) into the rest of the cell, or centred in it (+1) when the text is empty.
+CheckBoxGeometry ComputeCheckBoxGeometry(const QRect& cell, int imageOffset, bool emptyText);
+
+struct ProgressGeometry {
+    QRect bar;     // the cell less 1 pixel left, 2 right, 1 below: the sunken edge's rectangle
+    QRect trough;  // 2 pixels inside the bar on every side
+    QRect filled;  // the trough's left trough width x value / 100 pixels (none below 0)
+    QRect rest;    // the trough from one pixel right of the filled part
+    QRect label;   // where the label is centred
+};
+
+ProgressGeometry ComputeProgressGeometry(const QRect& cell, int value);
+// "Complete" at exactly 100, else the value and '%'.
+QString ProgressLabel(int value);
+
+class CCustomListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    explicit CCustomListDelegate(CCustomListCtrl* list);
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+    // The cell's background: shaded on odd rows (alternate rows) and in column 0 (shaded
+    // first column), the window colour elsewhere.
+    QColor CellBackground(int row, int column) const;
+
+private:
+    void PaintText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
+                   const QColor& background) const;
+    // The cell image of a check-box cell; returns how far it moves what follows.
+    int PaintCellImage(QPainter* painter, const QStyleOptionViewItem& option,
+                       const QModelIndex& index) const;
+    void PaintCheckBox(QPainter* painter, const QStyleOptionViewItem& option,
+                       const QModelIndex& index, const QColor& background) const;
+    void PaintProgress(QPainter* painter, const QStyleOptionViewItem& option,
+                       const QModelIndex& index, const QColor& background) const;
+
+    CCustomListCtrl* m_list;
+};

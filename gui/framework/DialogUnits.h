@@ -1,0 +1,9 @@
+#pragma once
+// Dialog layouts are given in dialog units: a quarter of the font's average character width
+// across, an eighth of its height down, so a layout grows with its font.
+
+#include <QFont>
+#include <QRect>
+
+// The pixel rectangle of a rectangle in dialog units (x, y, width, height) for font.
+QRect DialogUnitsToPixels(const QFont& font, const QRect& dialogUnits);

@@ -1,0 +1,7 @@
+#pragma once
+// The font of the frames' buttons, tabs and lists.
+
+#include <QFont>
+
+// The application's default font at normal weight.
+QFont CreateNormalGuiFont();

@@ -1,0 +1,277 @@
+#include "OptionsDlg.h"
+
+#include <QListWidget>
+#include <QPushButton>
+#include <algorithm>
+
+#include "CenterWindow.h"
+#include "EmbeddedDlg.h"
+#include "GuiFont.h"
+#include "GuiResources.h"
+
+namespace {
+
+// The frame that runs now; one at a time.
+COptionsDlg* g_runningFrame = nullptr;
+
+constexpr int kListMargin = 8;
+constexpr int kListExtraWidth = 32;
+constexpr int kListExtraHeight = 50;
+constexpr int kListBelowPage = 21;
+constexpr int kFrameExtraHeight = 43;
+constexpr int kFrameExtraWidth = 20;
+constexpr int kButtonsFromBottom = 60;
+
+}  // namespace
+
+COptionsDlg::COptionsDlg(QWidget* parent, int dialogId, bool wizardMode)
+    : QDialog(parent), m_title(tr("Options")), m_wizardMode(wizardMode) {
+    setObjectName(QStringLiteral("c%1").arg(dialogId));
+    setWindowTitle(m_title);
+}
+
+COptionsDlg::~COptionsDlg() { ReleasePages(); }
+
+bool COptionsDlg::AddPage(const QString& title, int iconId, CEmbeddedDlg* page) {
+    // A missing icon must not drop the page: its OnOK would never run and its values be lost.
+    m_pages.push_back(Page{LoadIconResource(iconId), title, page});
+    return true;
+}
+
+void COptionsDlg::SetTitle(const QString& title) {
+    m_title = title;
+    setWindowTitle(title);
+}
+
+int COptionsDlg::DoModal() {
+    if (g_runningFrame) return -1;
+    g_runningFrame = this;
+    m_pendingException = nullptr;
+    int result = 0;
+    try {
+        OnInitDialog();
+        result = exec();
+    } catch (...) {
+        m_pendingException = std::current_exception();
+        result = 0;
+    }
+    ReleasePages();
+    g_runningFrame = nullptr;
+    if (m_pendingException) std::rethrow_exception(std::exchange(m_pendingException, nullptr));
+    return result;
+}
+
+OptionsFrameLayout COptionsDlg::ComputeLayout(const std::vector<QSize>& pageSizes, QSize pageList,
+                                              bool wizardMode, bool closeMode) {
+    int pageWidth = kMinimumPage.width();
+    int pageHeight = kMinimumPage.height();
+    for (const QSize& size : pageSizes) {
+        pageWidth = std::max(pageWidth, size.width());
+        pageHeight = std::max(pageHeight, size.height());
+    }
+    int listHeight = std::max(pageList.height(), pageHeight);
+    pageHeight = listHeight;
+    // The outer size counts the caption and the borders, as a window's frame does.
+    const int frameWidth = pageWidth + pageList.width() + kFrameExtraWidth;
+    listHeight += kListBelowPage;
+    const int frameHeight = pageHeight + kBorderWidth + kCaptionHeight + kFrameExtraHeight;
+
+    OptionsFrameLayout layout;
+    layout.client =
+        QSize(frameWidth - 2 * kBorderWidth, frameHeight - kCaptionHeight - 2 * kBorderWidth);
+    layout.pageList = QRect(kListMargin, kListMargin, pageList.width(), listHeight);
+    const int y = frameHeight - kButtonsFromBottom;
+    if (wizardMode) {
+        layout.backButton = QRect(QPoint(frameWidth - 230, y), kButtonSize);
+        layout.okButton = QRect(QPoint(frameWidth - 164, y), kButtonSize);
+        layout.cancelButton = QRect(QPoint(frameWidth - 80, y), kButtonSize);
+    } else {
+        layout.cancelButton = QRect(QPoint(frameWidth - 80, y), kButtonSize);
+        layout.okButton = QRect(QPoint(frameWidth - (closeMode ? 80 : 150), y), kButtonSize);
+    }
+    layout.pagePosition = QPoint(kListMargin + pageList.width(), kListMargin);
+    return layout;
+}
+
+void COptionsDlg::OnInitDialog() {
+    const QFont font = CreateNormalGuiFont();
+    m_pageList = new QListWidget(this);
+    m_pageList->setObjectName(QStringLiteral("c%1").arg(kPageListId));
+    m_pageList->setViewMode(QListView::IconMode);
+    m_pageList->setFlow(QListView::TopToBottom);
+    m_pageList->setWrapping(false);
+    m_pageList->setMovement(QListView::Static);
+    m_pageList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pageList->setIconSize(QSize(32, 32));
+    m_pageList->setTextElideMode(Qt::ElideRight);
+    m_pageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pageList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_pageList->setFont(font);
+    m_pageList->setSpacing(0);
+    std::vector<QListWidgetItem*> items;
+    QSize needed;  // what the largest icon and title need, descenders included
+    for (int i = 0; i < PageCount(); ++i) {
+        auto* item = new QListWidgetItem(m_pages[i].icon, m_pages[i].title, m_pageList);
+        item->setData(Qt::UserRole, i);
+        item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        needed = needed.expandedTo(m_pageList->sizeHintForIndex(m_pageList->indexFromItem(item)));
+        items.push_back(item);
+    }
+    // Each entry fills a cell of the list's width, its icon and title centred in it; no
+    // title is cut. The list's height keeps its step per entry: its room below the entries
+    // takes the few pixels a cell may need beyond it.
+    const int frame = 2 * m_pageList->frameWidth();
+    const int listWidth =
+        std::max((PageCount() > 0 ? kListItemWidth : 75) + kListExtraWidth, needed.width() + frame);
+    const QSize cell(listWidth - frame, std::max(kListItemHeight, needed.height()));
+    for (QListWidgetItem* item : items) item->setSizeHint(cell);
+    const int listHeight = PageCount() * kListItemHeight;
+    m_pageList->setGridSize(cell);
+    m_pageList->resize(listWidth, listHeight + kListExtraHeight);
+    connect(m_pageList, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (!m_settingSelection && row >= 0) ShowPage(row);
+    });
+
+    auto makeButton = [&](const QString& text, int id) {
+        auto* button = new QPushButton(text, this);
+        button->setObjectName(QStringLiteral("c%1").arg(id));
+        button->setFont(font);
+        // No default button: Enter in a page's edit must not end the frame.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        connect(button, &QPushButton::clicked, this, [this, id] { Command(id); });
+        return button;
+    };
+    if (m_wizardMode) {
+        m_backButton = makeButton(tr("< Back"), kBackId);
+        m_okButton = makeButton(tr("Next >"), kNextId);
+        m_cancelButton = makeButton(tr("Cancel"), kCancelId);
+    } else {
+        m_okButton = makeButton(m_closeMode ? tr("Close") : tr("OK"), kOkId);
+        m_cancelButton = makeButton(tr("Cancel"), kCancelId);
+        m_cancelButton->setVisible(!m_closeMode);
+    }
+
+    setWindowTitle(m_title);
+    Layout();
+    CenterWindow(this);
+    if (PageCount() > 0) ShowPage(0);
+}
+
+void COptionsDlg::Layout() {
+    std::vector<QSize> sizes;
+    for (Page& entry : m_pages) {
+        if (!entry.page) continue;
+        entry.page->hide();
+        entry.page->Create(this);
+        sizes.push_back(PageSize(entry.page));
+    }
+    const OptionsFrameLayout layout =
+        ComputeLayout(sizes, m_pageList->size(), m_wizardMode, m_closeMode);
+    setFixedSize(layout.client);
+    m_pageList->setGeometry(layout.pageList);
+    m_okButton->setGeometry(layout.okButton);
+    m_cancelButton->setGeometry(layout.cancelButton);
+    if (m_backButton) m_backButton->setGeometry(layout.backButton);
+    m_pagePosition = layout.pagePosition;
+    // The pages reach a few pixels into the button row; the buttons stay on top.
+    m_okButton->raise();
+    m_cancelButton->raise();
+    if (m_backButton) m_backButton->raise();
+}
+
+void COptionsDlg::ShowPage(int index) {
+    if (index < 0 || index >= PageCount()) return;
+    if (m_current >= 0 && m_current < PageCount() && m_pages[m_current].page)
+        m_pages[m_current].page->hide();
+    m_current = index;
+    CEmbeddedDlg* page = m_pages[index].page;
+    if (page) {
+        setWindowTitle(m_title + QStringLiteral(" - ") + m_pages[index].title);
+        page->move(m_pagePosition);
+        page->show();
+    }
+    if (m_pageList && m_pageList->currentRow() != index) {
+        m_settingSelection = true;
+        m_pageList->setCurrentRow(index);
+        m_settingSelection = false;
+    }
+    if (m_wizardMode && m_okButton) {
+        m_okButton->setText(index == PageCount() - 1 ? tr("Finish") : tr("Next >"));
+        m_backButton->setEnabled(index > 0);
+    }
+    if (page) page->OnSetActive();
+    if (m_okButton) m_okButton->setFocus();
+}
+
+void COptionsDlg::reject() { Command(kCancelId); }
+
+void COptionsDlg::Command(int id) {
+    try {
+        switch (id) {
+            case kOkId: CommandOk(); break;
+            case kCancelId: CommandCancel(); break;
+            case kNextId:
+                if (OnNextHook()) Next();
+                break;
+            case kBackId:
+                if (OnBackHook()) Back();
+                break;
+            default: break;
+        }
+    } catch (...) {
+        // Nothing may cross the event loop: cancel the pages, end the frame, and let DoModal
+        // rethrow it to the caller.
+        m_pendingException = std::current_exception();
+        try {
+            if (OnCancelHook()) BroadcastToPages(false);
+        } catch (...) {
+        }
+        Finish(0);
+    }
+}
+
+void COptionsDlg::CommandOk() {
+    if (!OnOKHook()) return;
+    if (BroadcastToPages(true)) Finish(1);
+}
+
+void COptionsDlg::CommandCancel() {
+    if (!OnCancelHook()) return;
+    BroadcastToPages(false);
+    Finish(0);
+}
+
+void COptionsDlg::Next() {
+    if (m_current < PageCount() - 1) {
+        ShowPage(m_current + 1);
+        return;
+    }
+    CommandOk();
+}
+
+void COptionsDlg::Back() {
+    if (m_current > 0) ShowPage(m_current - 1);
+}
+
+bool COptionsDlg::BroadcastToPages(bool ok) {
+    for (Page& entry : m_pages) {
+        if (!entry.page) continue;
+        if (ok) {
+            if (entry.page->SendCommand(CEmbeddedDlg::kFrameOk) != 0) return false;
+        } else {
+            entry.page->SendCommand(CEmbeddedDlg::kFrameCancel);
+        }
+    }
+    return true;
+}
+
+void COptionsDlg::Finish(int code) { done(code); }
+
+void COptionsDlg::ReleasePages() {
+    for (Page& entry : m_pages) {
+        if (!entry.page || entry.page->parentWidget() != this) continue;
+        entry.page->hide();
+        entry.page->setParent(nullptr);
+    }
+}

@@ -1,0 +1,124 @@
+#pragma once
+// The frame of the Server Manager, the User Manager, the IP Manager and the getting-started
+// wizard: a list of page icons at the left, the current page at the right, and buttons below.
+//
+// Modes: dialog ("OK" and "Cancel"), close ("Close" alone; the User and IP Managers) and
+// wizard ("< Back", "Next >" reading "Finish" on the last page, "Cancel").
+// OK, Close and Finish run every page's OnOK in page order and stop at the first refusal,
+// which keeps the frame open on that page's state; pages before it have stored their values.
+// Cancel, Escape and the close box run every page's OnCancel (in close mode too) and end the
+// frame. Only one frame runs at a time.
+//
+// The caller owns the pages; the frame embeds them while it runs and lets them go after.
+
+#include <QDialog>
+#include <QIcon>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <exception>
+#include <vector>
+
+class CEmbeddedDlg;
+class QListWidget;
+class QPushButton;
+
+// Where the frame puts its parts, in client coordinates.
+struct OptionsFrameLayout {
+    QSize client;
+    QRect pageList;
+    QRect okButton;  // OK or Close; Next in wizard mode
+    QRect cancelButton;
+    QRect backButton;  // wizard mode only
+    QPoint pagePosition;
+};
+
+class COptionsDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int kDialogId = 201;
+    static constexpr int kPageListId = 9980;
+    static constexpr int kOkId = 505;  // OK, Close or Finish
+    static constexpr int kCancelId = 506;
+    static constexpr int kBackId = 508;
+    static constexpr int kNextId = 509;
+
+    // The frame's parts in pixels: a page is at least kMinimumPage; each page's entry makes the
+    // list kListItemHeight taller. kCaptionHeight and kBorderWidth are the window frame the
+    // layout's numbers count in, taken off again for the client area.
+    static constexpr QSize kMinimumPage{300, 300};
+    static constexpr int kListItemHeight = 47;
+    static constexpr int kListItemWidth = 54;
+    static constexpr int kCaptionHeight = 19;
+    static constexpr int kBorderWidth = 3;
+    static constexpr QSize kButtonSize{65, 23};
+
+    COptionsDlg(QWidget* parent, int dialogId = kDialogId, bool wizardMode = false);
+    ~COptionsDlg() override;
+
+    // Appends a page with its entry in the list; an icon that does not exist leaves the entry
+    // without an image. True.
+    bool AddPage(const QString& title, int iconId, CEmbeddedDlg* page);
+    void SetTitle(const QString& title);
+    // "Close" and no "Cancel" button.
+    void SetCloseMode(bool closeMode) { m_closeMode = closeMode; }
+    // Runs the frame: 1 after OK, Close or Finish, 0 after Cancel; -1 while another frame runs.
+    // An exception of a page or hook ends the frame after the cancel broadcast and is
+    // rethrown here.
+    int DoModal();
+    // Shows page index: caption "title - page title", the wizard's buttons, OnSetActive, and
+    // the focus on OK, Close or Next.
+    void ShowPage(int index);
+
+    int CurrentPage() const { return m_current; }
+    int PageCount() const { return static_cast<int>(m_pages.size()); }
+
+    // The layout for pages of these sizes and a list of that size.
+    static OptionsFrameLayout ComputeLayout(const std::vector<QSize>& pageSizes, QSize pageList,
+                                            bool wizardMode, bool closeMode);
+
+protected:
+    // Hooks of derived frames, asked before each command; true lets it go on.
+    virtual bool OnOKHook() { return true; }
+    virtual bool OnCancelHook() { return true; }
+    virtual bool OnNextHook() { return true; }
+    virtual bool OnBackHook() { return true; }
+
+    // Escape and the close box.
+    void reject() override;
+
+private:
+    struct Page {
+        QIcon icon;
+        QString title;
+        QPointer<CEmbeddedDlg> page;
+    };
+
+    void OnInitDialog();
+    void Layout();
+    void Command(int id);
+    void CommandOk();
+    void CommandCancel();
+    void Next();
+    void Back();
+    // Sends OK (true) or Cancel to each page in order; OK stops at the first refusal (false).
+    bool BroadcastToPages(bool ok);
+    // Takes the pages out of the frame (they stay the caller's).
+    void ReleasePages();
+    void Finish(int code);
+
+    QString m_title;
+    std::vector<Page> m_pages;
+    int m_current = -1;
+    bool m_wizardMode;
+    bool m_closeMode = false;
+    QListWidget* m_pageList = nullptr;
+    QPushButton* m_okButton = nullptr;
+    QPushButton* m_cancelButton = nullptr;
+    QPushButton* m_backButton = nullptr;
+    QPoint m_pagePosition;
+    std::exception_ptr m_pendingException;
+    bool m_settingSelection = false;
+};

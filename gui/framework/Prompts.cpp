@@ -1,0 +1,86 @@
+#include "Prompts.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace {
+
+QMessageBox::Icon ToQtIcon(PromptIcon icon) {
+    switch (icon) {
+        case PromptIcon::Information: return QMessageBox::Information;
+        case PromptIcon::Question: return QMessageBox::Question;
+        case PromptIcon::Warning: return QMessageBox::Warning;
+        case PromptIcon::Error: return QMessageBox::Critical;
+        case PromptIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QStringList FilterEntries(const std::vector<FileFilter>& filters) {
+    QStringList entries;
+    for (const FileFilter& filter : filters) {
+        QString patterns = filter.pattern;
+        patterns.replace(';', ' ');
+        entries << QStringLiteral("%1 (%2)").arg(filter.description, patterns);
+    }
+    return entries;
+}
+
+}  // namespace
+
+QString QtFilterText(const std::vector<FileFilter>& filters) {
+    return FilterEntries(filters).join(QStringLiteral(";;"));
+}
+
+PromptAnswer CQtPrompts::MessageBox(QWidget* owner, const QString& text, const QString& caption,
+                                    PromptIcon icon, PromptButtons buttons) {
+    QMessageBox box(ToQtIcon(icon), caption, text, QMessageBox::NoButton, owner);
+    // SECURITY: the text may quote a client; never let it be read as markup.
+    box.setTextFormat(Qt::PlainText);
+    switch (buttons) {
+        case PromptButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+        case PromptButtons::OkCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case PromptButtons::YesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            break;
+    }
+    switch (box.exec()) {
+        case QMessageBox::Ok: return PromptAnswer::Ok;
+        case QMessageBox::Yes: return PromptAnswer::Yes;
+        case QMessageBox::No: return PromptAnswer::No;
+        default: break;
+    }
+    if (buttons == PromptButtons::YesNo) return PromptAnswer::No;
+    return buttons == PromptButtons::Ok ? PromptAnswer::Ok : PromptAnswer::Cancel;
+}
+
+std::optional<QString> CQtPrompts::OpenFileName(QWidget* owner, const QString& caption,
+                                                const QString& startFolder,
+                                                const std::vector<FileFilter>& filters,
+                                                int filterIndex) {
+    const QStringList entries = FilterEntries(filters);
+    QString selected;
+    if (filterIndex >= 1 && filterIndex <= entries.size()) selected = entries[filterIndex - 1];
+    QString name = QFileDialog::getOpenFileName(owner, caption, startFolder,
+                                                entries.join(QStringLiteral(";;")), &selected);
+    if (name.isEmpty()) return std::nullopt;
+    return name;
+}
+
+std::optional<QString> CQtPrompts::SaveFileName(QWidget* owner, const QString& caption,
+                                                const QString& startFolder,
+                                                const std::vector<FileFilter>& filters) {
+    QString name = QFileDialog::getSaveFileName(owner, caption, startFolder, QtFilterText(filters));
+    if (name.isEmpty()) return std::nullopt;
+    return name;
+}
+
+std::optional<QString> CQtPrompts::FolderName(QWidget* owner, const QString& title,
+                                              const QString& startFolder) {
+    QString name =
+        QFileDialog::getExistingDirectory(owner, title, startFolder, QFileDialog::ShowDirsOnly);
+    if (name.isEmpty()) return std::nullopt;
+    return name;
+}

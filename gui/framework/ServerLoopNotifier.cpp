@@ -1,0 +1,20 @@
+#include "ServerLoopNotifier.h"
+
+#include <QSocketNotifier>
+
+#include "platform/ServerLoop.h"
+
+CServerLoopNotifier::CServerLoopNotifier(ServerLoop& loop, QObject* parent)
+    : QObject(parent),
+      m_loop(loop),
+      m_notifier(new QSocketNotifier(loop.PollFd(), QSocketNotifier::Read, this)) {
+    connect(m_notifier, &QSocketNotifier::activated, this, &CServerLoopNotifier::OnActivated);
+}
+
+CServerLoopNotifier::~CServerLoopNotifier() { m_notifier->setEnabled(false); }
+
+void CServerLoopNotifier::OnActivated() {
+    m_notifier->setEnabled(false);
+    m_loop.Dispatch();
+    m_notifier->setEnabled(true);
+}

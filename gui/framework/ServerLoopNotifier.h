@@ -1,0 +1,24 @@
+#pragma once
+// Lets Qt's event loop drive the ServerLoop when the Qt main thread is the server thread: a
+// QSocketNotifier on the loop's descriptor runs its Dispatch. The notifier is off while the
+// loop's work runs, so a task that spins an event loop cannot dispatch again inside itself.
+
+#include <QObject>
+
+class QSocketNotifier;
+class ServerLoop;
+
+class CServerLoopNotifier : public QObject {
+    Q_OBJECT
+
+public:
+    // loop must outlive the notifier; constructed on the loop's server thread.
+    explicit CServerLoopNotifier(ServerLoop& loop, QObject* parent = nullptr);
+    ~CServerLoopNotifier() override;
+
+private:
+    void OnActivated();
+
+    ServerLoop& m_loop;
+    QSocketNotifier* m_notifier;
+};

@@ -1,0 +1,329 @@
+// The list with text, check-box and progress cells: drawing, clicks and row bookkeeping,
+// checked on the pixels the real widget paints.
+
+#include <QApplication>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyle>
+#include <QtTest>
+#include <memory>
+
+#include "gui/controls/CustomListCtrl.h"
+#include "gui/controls/CustomListDelegate.h"
+#include "gui/framework/GuiResources.h"
+#include "tests/gui/support/GuiTestMain.h"
+#include "tests/gui/support/ModelWatch.h"
+#include "tests/gui/support/Screenshot.h"
+
+namespace {
+
+const QColor kWhite(255, 255, 255);
+
+// A shown list with the columns "Name" (120 px) and "Value" (width), and no rows.
+std::unique_ptr<CCustomListCtrl> MakeList(int valueWidth = 200, QSize size = QSize(360, 220)) {
+    auto list = std::make_unique<CCustomListCtrl>();
+    WatchModels(list.get());
+    list->InsertColumn(0, QStringLiteral("Name"), Qt::AlignLeft, 120);
+    list->InsertColumn(1, QStringLiteral("Value"), Qt::AlignLeft, valueWidth);
+    list->resize(size);
+    list->show();
+    if (!QTest::qWaitForWindowExposed(list.get())) qWarning("list not exposed");
+    return list;
+}
+
+QImage Pixels(CCustomListCtrl& list) { return list.viewport()->grab().toImage(); }
+
+QColor At(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+
+QRect CellRect(CCustomListCtrl& list, int row, int column) {
+    QRect cell;
+    if (!list.GetCellRect(row, column, &cell)) qWarning("no cell %d,%d", row, column);
+    return cell;
+}
+
+// The square of a check box as its outline shows it: the first column, from the cell's left,
+// that is not the background on the box's middle line.
+int FirstNonBackgroundColumn(const QImage& image, const QRect& cell, const QColor& background) {
+    const int y = cell.y() + (cell.height() - 1) / 2;
+    for (int x = cell.x(); x < cell.x() + cell.width(); ++x)
+        if (At(image, x, y) != background) return x;
+    return -1;
+}
+
+}  // namespace
+
+class CustomListCtrlTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void progressCellShowsLabelFillAndTrough_data() {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("negative: background only") << -1 << QString();
+        QTest::newRow("zero") << 0 << QStringLiteral("0%");
+        QTest::newRow("a third") << 33 << QStringLiteral("33%");
+        QTest::newRow("half") << 50 << QStringLiteral("50%");
+        QTest::newRow("complete") << 100 << QStringLiteral("Complete");
+    }
+
+    void progressCellShowsLabelFillAndTrough() {
+        QFETCH(int, value);
+        QFETCH(QString, label);
+        auto list = MakeList(201);
+        list->InsertItem(0, QStringLiteral("file.bin"));
+        list->SetCellProgress(0, 1);
+        list->SetCellValue(0, 1, value);
+        QCOMPARE(list->GetCellValue(0, 1), value);
+
+        const QRect cell = CellRect(*list, 0, 1);
+        const QImage image = Pixels(*list);
+        const QColor highlight = list->palette().color(QPalette::Highlight);
+        if (value < 0) {
+            for (int x = cell.x(); x < cell.x() + cell.width(); ++x)
+                for (int y = cell.y(); y < cell.y() + cell.height(); ++y)
+                    QCOMPARE(At(image, x, y), kWhite);
+            return;
+        }
+        QCOMPARE(ProgressLabel(value), label);
+        // The trough lies 1 + 2 pixels in from the left, 2 + 2 from the right, 2 from the top.
+        const int troughLeft = cell.x() + 3;
+        const int troughWidth = cell.width() - 7;
+        const int troughTop = cell.y() + 2;
+        const int filled = troughWidth * value / 100;
+        // Left and right of the label, the trough's top line shows the fill or the trough.
+        const int labelWidth = list->fontMetrics().horizontalAdvance(label);
+        const int labelCentre = cell.x() + (cell.width() - 3) / 2;
+        for (int x = troughLeft; x < troughLeft + troughWidth; ++x) {
+            if (std::abs(x - labelCentre) <= labelWidth / 2 + 2) continue;
+            const QColor expected = x < troughLeft + filled ? highlight : kProgressTrough;
+            QVERIFY2(At(image, x, troughTop) == expected,
+                     qPrintable(QStringLiteral("x=%1 filled=%2").arg(x).arg(filled)));
+        }
+        // The edge around the trough is not the trough's colour.
+        QVERIFY(At(image, troughLeft - 1, troughTop + 2) != kProgressTrough);
+        // The label is drawn: dark text beside the fill, or light text on it.
+        int labelPixels = 0;
+        const int middle = troughTop + (cell.height() - 5) / 2;
+        for (int x = troughLeft; x < troughLeft + troughWidth; ++x) {
+            const QColor pixel = At(image, x, middle);
+            if (pixel != highlight && pixel != kProgressTrough) ++labelPixels;
+        }
+        QVERIFY(labelPixels > 3);
+    }
+
+    void checkBoxSitsNinePixelsInOrCentredWithoutText() {
+        auto list = MakeList();
+        list->InsertItem(0, QStringLiteral("Allow Logins"));
+        list->InsertItem(1, QStringLiteral("Centred"));
+        list->SetCellCheckBox(0, 1);
+        list->SetItemText(0, 1, QStringLiteral("Yes"));
+        list->SetCellCheckBox(1, 1);
+        const QImage image = Pixels(*list);
+
+        const QRect withText = CellRect(*list, 0, 1);
+        QCOMPARE(FirstNonBackgroundColumn(image, withText, kWhite), withText.x() + 10);
+        const CheckBoxGeometry geometry = ComputeCheckBoxGeometry(withText, 0, false);
+        QCOMPARE(geometry.box.size(), QSize(withText.height() - 1, withText.height() - 1));
+        QCOMPARE(geometry.text.x(), geometry.box.x() + geometry.box.width() + 4);
+        // The text is there, right of the box.
+        bool textDrawn = false;
+        for (int x = geometry.text.x(); x < geometry.text.x() + 30 && !textDrawn; ++x)
+            for (int y = withText.y(); y < withText.y() + withText.height(); ++y)
+                if (At(image, x, y) != kWhite) textDrawn = true;
+        QVERIFY(textDrawn);
+
+        const QRect empty = CellRect(*list, 1, 1);
+        const int side = empty.height() - 1;
+        QCOMPARE(FirstNonBackgroundColumn(image, empty, kWhite),
+                 empty.x() + empty.width() / 2 - side / 2);
+    }
+
+    void checkBoxWithImageStartsAfterIt() {
+        auto list = MakeList();
+        list->SetImageList({LoadIconResource(287)});
+        list->InsertItem(0, QStringLiteral("Row"), 0);
+        list->SetCellCheckBox(0, 0);
+        const QRect cell = CellRect(*list, 0, 0);
+        const QImage image = Pixels(*list);
+        // The image starts 3 pixels in; the box 9 + 1 pixels past image width + 2.
+        QCOMPARE(FirstNonBackgroundColumn(image, cell, kWhite), cell.x() + 3);
+        const CheckBoxGeometry geometry = ComputeCheckBoxGeometry(cell, 16 + 2, false);
+        QCOMPARE(geometry.box.x(), cell.x() + 16 + 2 + 10);
+        // A click on that box toggles it.
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, geometry.box.center());
+        QCOMPARE(list->GetCellValue(0, 0), 1);
+    }
+
+    void checkBoxValueTwoIsDrawnUncheckedAndAClickClearsIt() {
+        auto list = MakeList();
+        for (int row = 0; row < 3; ++row) {
+            list->InsertItem(row, QStringLiteral("Row %1").arg(row));
+            list->SetCellCheckBox(row, 1);
+        }
+        list->SetCellValue(0, 1, 0);
+        list->SetCellValue(1, 1, 1);
+        list->SetCellValue(2, 1, 2);
+        const QImage image = Pixels(*list);
+        auto boxImage = [&](int row) {
+            const QRect cell = CellRect(*list, row, 1);
+            return image.copy(ComputeCheckBoxGeometry(cell, 0, true).box);
+        };
+        QCOMPARE(boxImage(2), boxImage(0));
+        QVERIFY(boxImage(1) != boxImage(0));
+
+        QSignalSpy clicked(list.get(), &CCustomListCtrl::checkBoxClicked);
+        const QPoint point = ComputeCheckBoxGeometry(CellRect(*list, 2, 1), 0, true).box.center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        QCOMPARE(list->GetCellValue(2, 1), 0);
+        QCOMPARE(clicked.count(), 1);
+        QCOMPARE(clicked[0][0].toInt(), 2);
+        QCOMPARE(clicked[0][1].toInt(), 1);
+        QCOMPARE(clicked[0][2].toPoint(), point);
+        // The click also selected the row, as any click does.
+        QCOMPARE(list->GetSelectedIndex(), 2);
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+        QCOMPARE(list->GetCellValue(2, 1), 1);
+        QCOMPARE(clicked.count(), 2);
+    }
+
+    void clickWithShiftOrCtrlOrBesideTheBoxChangesNoCell_data() {
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("dx");
+        QTest::newRow("shift") << int(Qt::ShiftModifier) << 0;
+        QTest::newRow("ctrl") << int(Qt::ControlModifier) << 0;
+        QTest::newRow("beside the box") << int(Qt::NoModifier) << 30;
+    }
+
+    void clickWithShiftOrCtrlOrBesideTheBoxChangesNoCell() {
+        QFETCH(int, modifiers);
+        QFETCH(int, dx);
+        auto list = MakeList();
+        list->InsertItem(0, QStringLiteral("first"));
+        list->InsertItem(1, QStringLiteral("second"));
+        list->SetCellCheckBox(1, 1);
+        list->SetItemText(1, 1, QStringLiteral("text"));
+        QSignalSpy clicked(list.get(), &CCustomListCtrl::checkBoxClicked);
+        const QRect box = ComputeCheckBoxGeometry(CellRect(*list, 1, 1), 0, false).box;
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::KeyboardModifiers(modifiers),
+                          box.center() + QPoint(dx, 0));
+        QCOMPARE(list->GetCellValue(1, 1), 0);
+        QCOMPARE(clicked.count(), 0);
+        // The list's own selection handling still ran.
+        QCOMPARE(list->currentIndex().row(), 1);
+    }
+
+    void firstColumnShadeReachesBelowTheRowsAndFollowsScrolling() {
+        auto list = MakeList(600, QSize(300, 220));
+        list->SetShadedFirstColumn(true);
+        list->InsertItem(0, QStringLiteral("only row"));
+        QImage image = Pixels(*list);
+        const int below = CellRect(*list, 0, 0).bottom() + 40;
+        QVERIFY(below < list->viewport()->height());
+        QCOMPARE(At(image, 60, below), kShadedBackground);
+        QCOMPARE(At(image, 119, below), kShadedBackground);
+        QCOMPARE(At(image, 121, below), kWhite);
+        QCOMPARE(At(image, 60, CellRect(*list, 0, 0).center().y()), kShadedBackground);
+
+        list->horizontalScrollBar()->setValue(50);
+        image = Pixels(*list);
+        QCOMPARE(At(image, 60, below), kShadedBackground);
+        QCOMPARE(At(image, 69, below), kShadedBackground);
+        QCOMPARE(At(image, 71, below), kWhite);
+    }
+
+    void alternateRowsShadeOddRows() {
+        auto list = MakeList();
+        list->SetAlternateRows(true);
+        for (int row = 0; row < 3; ++row) list->InsertItem(row, QString());
+        const QImage image = Pixels(*list);
+        QCOMPARE(At(image, 300, CellRect(*list, 0, 1).center().y()), kWhite);
+        QCOMPARE(At(image, 300, CellRect(*list, 1, 1).center().y()), kShadedBackground);
+        QCOMPARE(At(image, 300, CellRect(*list, 2, 1).center().y()), kWhite);
+    }
+
+    void deletingARowKeepsEveryRowsCells() {
+        auto list = MakeList();
+        list->InsertItem(0, QStringLiteral("finished"));
+        list->SetCellProgress(0, 1);
+        list->SetCellValue(0, 1, 100);
+        list->InsertItem(1, QStringLiteral("running"));
+        list->SetCellProgress(1, 1);
+        list->SetCellValue(1, 1, 40);
+        list->InsertItem(2, QStringLiteral("plain"));
+        list->InsertItem(3, QStringLiteral("checked"));
+        list->SetCellCheckBox(3, 1);
+        list->SetCellValue(3, 1, 1);
+
+        QVERIFY(list->DeleteItem(0));
+        CCustomListModel& model = *list->Model();
+        QCOMPARE(model.GetCellKind(0, 1), CellKind::Progress);
+        QCOMPARE(list->GetCellValue(0, 1), 40);
+        QCOMPARE(model.GetCellKind(1, 1), CellKind::Text);
+        QCOMPARE(model.GetCellKind(2, 1), CellKind::CheckBox);
+        QCOMPARE(list->GetCellValue(2, 1), 1);
+        // A row inserted in the middle starts with text cells and moves the rows below.
+        list->InsertItem(1, QStringLiteral("new"));
+        QCOMPARE(model.GetCellKind(1, 1), CellKind::Text);
+        QCOMPARE(model.GetCellKind(3, 1), CellKind::CheckBox);
+        QCOMPARE(list->GetCellValue(3, 1), 1);
+    }
+
+    void cellRectsAndValuesCheckTheirBounds() {
+        auto list = MakeList();
+        list->InsertItem(0, QStringLiteral("row"));
+        QRect rect;
+        QVERIFY(list->GetCellRect(0, 0, &rect));
+        QCOMPARE(rect.x() + rect.width(), list->columnViewportPosition(1));
+        for (auto [row, column] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 2}})
+            QVERIFY(!list->GetCellRect(row, column, &rect));
+        list->SetCellValue(5, 1, 7);
+        list->SetCellValue(0, 99, 7);
+        list->SetCellValue(0, -1, 7);
+        QCOMPARE(list->GetCellValue(5, 1), 0);
+        QCOMPARE(list->GetCellValue(0, 99), 0);
+        QCOMPARE(list->GetCellValue(-1, 0), 0);
+        // A column past the first cells exists once its kind is set.
+        list->SetCellCheckBox(0, 20);
+        list->SetCellValue(0, 20, 1);
+        QCOMPARE(list->GetCellValue(0, 20), 1);
+    }
+
+    void screenshotOfEveryCellKind() {
+        auto list = MakeList(220, QSize(380, 240));
+        list->SetShadedFirstColumn(true);
+        list->SetImageList({LoadIconResource(287), LoadIconResource(329), LoadIconResource(328)});
+        const struct {
+            const char* name;
+            int image;
+        } rows[] = {{"Current Connections", 0}, {"Max Connections", 1}, {"Listen Port", 2}};
+        for (int i = 0; i < 3; ++i)
+            list->InsertItem(i, QString::fromLatin1(rows[i].name), rows[i].image);
+        list->SetItemText(0, 1, QStringLiteral("3"));
+        list->SetItemText(1, 1, QStringLiteral("Unlimited"));
+        list->SetItemText(2, 1, QStringLiteral("21"));
+        list->InsertItem(3, QStringLiteral("Allow Logins"));
+        list->SetCellCheckBox(3, 0);
+        list->SetCellValue(3, 0, 1);
+        list->SetItemText(3, 1, QStringLiteral("Yes"));
+        list->InsertItem(4, QString());
+        list->SetCellCheckBox(4, 1);
+        list->SetCellValue(4, 1, 1);
+        const int values[] = {-1, 0, 33, 50, 100};
+        for (int value : values) {
+            const int row =
+                list->InsertItem(list->GetItemCount(), QStringLiteral("progress %1").arg(value));
+            list->SetCellProgress(row, 1);
+            list->SetCellValue(row, 1, value);
+        }
+        SaveScreenshot(list.get(), QStringLiteral("custom-list-cell-kinds"));
+        list->SetAlternateRows(true);
+        list->SetShadedFirstColumn(false);
+        list->SelectItem(1);
+        SaveScreenshot(list.get(), QStringLiteral("custom-list-alternate-rows"));
+    }
+};
+
+VINTRELL_GUI_TEST_MAIN(CustomListCtrlTest)
+#include "CustomListCtrlTest.moc"

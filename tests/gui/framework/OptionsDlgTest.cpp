@@ -1,0 +1,372 @@
+// The options frame with small pages: the OK and Cancel broadcasts, refusals, the wizard's
+// buttons, close mode, exceptions, captions and layout.
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "gui/framework/EmbeddedDlg.h"
+#include "gui/framework/GuiServices.h"
+#include "gui/framework/OptionsDlg.h"
+#include "tests/gui/support/FakeScreenMetrics.h"
+#include "tests/gui/support/GuiTestMain.h"
+#include "tests/gui/support/ModalDriver.h"
+#include "tests/gui/support/ModelWatch.h"
+#include "tests/gui/support/Screenshot.h"
+
+namespace {
+
+// A page with a label and an edit ("c<id + 1>"); OnOK stores the edit's text.
+class SmallPage : public CEmbeddedDlg {
+public:
+    SmallPage(int id, const QString& caption, QSize size = QSize(320, 240)) : CEmbeddedDlg(id) {
+        resize(size);
+        auto* label = new QLabel(caption + QStringLiteral(" settings:"), this);
+        label->setGeometry(12, 12, 200, 20);
+        edit = new QLineEdit(caption, this);
+        edit->setObjectName(QStringLiteral("c%1").arg(id + 1));
+        edit->setGeometry(12, 36, 200, 24);
+    }
+
+    int OnOK() override {
+        ++oks;
+        if (throwOnOk) throw std::runtime_error("broken page");
+        if (refuse) return 1;
+        stored = edit->text();
+        return 0;
+    }
+    int OnCancel() override {
+        ++cancels;
+        return 0;
+    }
+    void OnSetActive() override { ++activations; }
+
+    QLineEdit* edit;
+    QString stored;
+    int oks = 0;
+    int cancels = 0;
+    int activations = 0;
+    bool refuse = false;
+    bool throwOnOk = false;
+};
+
+struct Pages {
+    std::vector<std::unique_ptr<SmallPage>> pages;
+    SmallPage& operator[](size_t i) { return *pages[i]; }
+};
+
+// Pages "General", "Logging", "Interfaces"... count of them, added to frame with icons.
+Pages AddPages(COptionsDlg& frame, int count) {
+    static const char* const titles[] = {"General", "Logging", "Interfaces", "Security"};
+    static const int icons[] = {327, 330, 331, 345};
+    Pages pages;
+    for (int i = 0; i < count; ++i) {
+        const QString title = QString::fromLatin1(titles[i]);
+        pages.pages.push_back(std::make_unique<SmallPage>(500 + 10 * i, title));
+        frame.AddPage(title, icons[i], pages.pages.back().get());
+    }
+    return pages;
+}
+
+QPushButton* Button(QWidget* frame, int id) {
+    return frame->findChild<QPushButton*>(QStringLiteral("c%1").arg(id));
+}
+
+void Click(QWidget* frame, int id) { QTest::mouseClick(Button(frame, id), Qt::LeftButton); }
+
+}  // namespace
+
+class OptionsDlgTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void okTakesEveryPageInOrder() {
+        COptionsDlg frame(nullptr);
+        frame.SetTitle(QStringLiteral("Server Manager"));
+        Pages pages = AddPages(frame, 3);
+        const int result = WhileModal(
+            [&](QWidget* dialog) {
+                WatchModels(dialog);
+                QCOMPARE(dialog->windowTitle(), QStringLiteral("Server Manager - General"));
+                QVERIFY(Button(dialog, COptionsDlg::kCancelId)->isVisible());
+                QCOMPARE(Button(dialog, COptionsDlg::kOkId)->text(), QStringLiteral("OK"));
+                SaveScreenshot(dialog, QStringLiteral("frame-dialog-mode"));
+                pages[2].edit->setText(QStringLiteral("edited"));
+                Click(dialog, COptionsDlg::kOkId);
+            },
+            [&] { return frame.DoModal(); });
+        QCOMPARE(result, 1);
+        QCOMPARE(pages[0].stored, QStringLiteral("General"));
+        QCOMPARE(pages[2].stored, QStringLiteral("edited"));
+        for (int i = 0; i < 3; ++i) QCOMPARE(pages[i].cancels, 0);
+        // The pages are the caller's again.
+        QCOMPARE(pages[0].parentWidget(), nullptr);
+    }
+
+    void aRefusingSecondPageKeepsTheFrameOpenAfterTheFirstStored() {
+        COptionsDlg frame(nullptr);
+        Pages pages = AddPages(frame, 3);
+        pages[1].refuse = true;
+        const int result = WhileModal(
+            [&](QWidget* dialog) {
+                Click(dialog, COptionsDlg::kOkId);
+                QVERIFY(dialog->isVisible());
+                QCOMPARE(pages[0].stored, QStringLiteral("General"));
+                QCOMPARE(pages[1].oks, 1);
+                QCOMPARE(pages[2].oks, 0);
+                Click(dialog, COptionsDlg::kCancelId);
+            },
+            [&] { return frame.DoModal(); });
+        QCOMPARE(result, 0);
+        for (int i = 0; i < 3; ++i) QCOMPARE(pages[i].cancels, 1);
+    }
+
+    void captionsFollowTheShownPage() {
+        COptionsDlg frame(nullptr);
+        QCOMPARE(frame.windowTitle(), QStringLiteral("Options"));
+        Pages pages = AddPages(frame, 2);
+        WhileModal(
+            [&](QWidget* dialog) {
+                QCOMPARE(dialog->windowTitle(), QStringLiteral("Options - General"));
+                QCOMPARE(pages[0].activations, 1);
+                auto* list = dialog->findChild<QListWidget*>(QStringLiteral("c9980"));
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  list->visualItemRect(list->item(1)).center());
+                QCOMPARE(dialog->windowTitle(), QStringLiteral("Options - Logging"));
+                QCOMPARE(frame.CurrentPage(), 1);
+                QVERIFY(pages[1].isVisible());
+                QVERIFY(!pages[0].isVisible());
+                QCOMPARE(pages[1].activations, 1);
+                QCOMPARE(dialog->focusWidget(), Button(dialog, COptionsDlg::kOkId));
+                Click(dialog, COptionsDlg::kCancelId);
+            },
+            [&] { return frame.DoModal(); });
+    }
+
+    void wizardGoesBackAndFinishRunsTheOkBroadcast() {
+        COptionsDlg frame(nullptr, COptionsDlg::kDialogId, true);
+        frame.SetTitle(QStringLiteral("Getting Started Wizard"));
+        Pages pages = AddPages(frame, 3);
+        const int result = WhileModal(
+            [&](QWidget* dialog) {
+                QPushButton* back = Button(dialog, COptionsDlg::kBackId);
+                QPushButton* next = Button(dialog, COptionsDlg::kNextId);
+                QCOMPARE(back->text(), QStringLiteral("< Back"));
+                QCOMPARE(Button(dialog, COptionsDlg::kCancelId)->text(), QStringLiteral("Cancel"));
+                QVERIFY(!back->isEnabled());
+                QCOMPARE(next->text(), QStringLiteral("Next >"));
+                SaveScreenshot(dialog, QStringLiteral("frame-wizard-mode"));
+                Click(dialog, COptionsDlg::kNextId);
+                QVERIFY(back->isEnabled());
+                Click(dialog, COptionsDlg::kNextId);
+                QCOMPARE(frame.CurrentPage(), 2);
+                QCOMPARE(next->text(), QStringLiteral("Finish"));
+                QCOMPARE(dialog->windowTitle(),
+                         QStringLiteral("Getting Started Wizard - Interfaces"));
+                SaveScreenshot(dialog, QStringLiteral("frame-wizard-last-page"));
+                Click(dialog, COptionsDlg::kBackId);
+                QCOMPARE(frame.CurrentPage(), 1);
+                QCOMPARE(next->text(), QStringLiteral("Next >"));
+                // Nothing was taken on the way.
+                for (int i = 0; i < 3; ++i) QCOMPARE(pages[i].oks, 0);
+                // The page list works in wizard mode too.
+                frame.ShowPage(2);
+                pages[2].refuse = true;
+                Click(dialog, COptionsDlg::kNextId);
+                QVERIFY(dialog->isVisible());
+                pages[2].refuse = false;
+                Click(dialog, COptionsDlg::kNextId);
+            },
+            [&] { return frame.DoModal(); });
+        QCOMPARE(result, 1);
+        for (int i = 0; i < 3; ++i) QCOMPARE(pages[i].stored, pages[i].edit->text());
+        QCOMPARE(pages[2].oks, 2);
+    }
+
+    void closeModeEscapeAndCloseBoxCancelEveryPage_data() {
+        QTest::addColumn<bool>("escape");
+        QTest::newRow("escape") << true;
+        QTest::newRow("close box") << false;
+    }
+
+    void closeModeEscapeAndCloseBoxCancelEveryPage() {
+        QFETCH(bool, escape);
+        COptionsDlg frame(nullptr);
+        frame.SetTitle(QStringLiteral("User Manager"));
+        frame.SetCloseMode(true);
+        Pages pages = AddPages(frame, 2);
+        const int result = WhileModal(
+            [&](QWidget* dialog) {
+                QCOMPARE(Button(dialog, COptionsDlg::kOkId)->text(), QStringLiteral("Close"));
+                QVERIFY(!Button(dialog, COptionsDlg::kCancelId)->isVisible());
+                if (escape) {
+                    SaveScreenshot(dialog, QStringLiteral("frame-close-mode"));
+                    QTest::keyClick(pages[0].edit, Qt::Key_Escape);
+                } else {
+                    dialog->close();
+                }
+            },
+            [&] { return frame.DoModal(); });
+        QCOMPARE(result, 0);
+        QCOMPARE(pages[0].cancels, 1);
+        QCOMPARE(pages[1].cancels, 1);
+        QCOMPARE(pages[0].oks, 0);
+    }
+
+    void closeButtonRunsTheOkBroadcast() {
+        COptionsDlg frame(nullptr);
+        frame.SetCloseMode(true);
+        Pages pages = AddPages(frame, 2);
+        QCOMPARE(WhileModal([&](QWidget* dialog) { Click(dialog, COptionsDlg::kOkId); },
+                            [&] { return frame.DoModal(); }),
+                 1);
+        QCOMPARE(pages[1].stored, QStringLiteral("Logging"));
+    }
+
+    void enterInAPageEditDoesNotEndTheFrame() {
+        COptionsDlg frame(nullptr);
+        Pages pages = AddPages(frame, 1);
+        WhileModal(
+            [&](QWidget* dialog) {
+                pages[0].edit->setFocus();
+                QTest::keyClick(pages[0].edit, Qt::Key_Return);
+                QTest::keyClick(pages[0].edit, Qt::Key_Enter);
+                QVERIFY(dialog->isVisible());
+                QCOMPARE(pages[0].oks, 0);
+                Click(dialog, COptionsDlg::kCancelId);
+            },
+            [&] { return frame.DoModal(); });
+    }
+
+    void aThrowingPageReachesTheCallerAfterTheCancelBroadcast() {
+        COptionsDlg frame(nullptr);
+        Pages pages = AddPages(frame, 3);
+        pages[1].throwOnOk = true;
+        QString caught;
+        try {
+            WhileModal([&](QWidget* dialog) { Click(dialog, COptionsDlg::kOkId); },
+                       [&] { return frame.DoModal(); });
+        } catch (const std::runtime_error& error) {
+            caught = QString::fromLatin1(error.what());
+        }
+        QCOMPARE(caught, QStringLiteral("broken page"));
+        QCOMPARE(pages[0].stored, QStringLiteral("General"));
+        for (int i = 0; i < 3; ++i) QCOMPARE(pages[i].cancels, 1);
+        QCOMPARE(pages[2].oks, 0);
+        QVERIFY(!frame.isVisible());
+    }
+
+    void aPageWithoutItsIconIsStillAddedAndTaken() {
+        COptionsDlg frame(nullptr);
+        SmallPage page(700, QStringLiteral("No Icon"));
+        QVERIFY(frame.AddPage(QStringLiteral("No Icon"), 99999, &page));
+        QCOMPARE(frame.PageCount(), 1);
+        QCOMPARE(WhileModal([&](QWidget* dialog) { Click(dialog, COptionsDlg::kOkId); },
+                            [&] { return frame.DoModal(); }),
+                 1);
+        QCOMPARE(page.stored, QStringLiteral("No Icon"));
+    }
+
+    void onlyOneFrameRunsAtATime() {
+        COptionsDlg first(nullptr);
+        Pages pages = AddPages(first, 1);
+        int second = 0;
+        WhileModal(
+            [&](QWidget* dialog) {
+                COptionsDlg other(nullptr);
+                second = other.DoModal();
+                Click(dialog, COptionsDlg::kCancelId);
+            },
+            [&] { return first.DoModal(); });
+        QCOMPARE(second, -1);
+    }
+
+    void layoutFollowsThePagesAndTheList() {
+        // Two 300 x 300 pages: the list is 86 wide and 2 x 47 + 50 high.
+        const OptionsFrameLayout dialog = COptionsDlg::ComputeLayout(
+            {QSize(300, 300), QSize(200, 100)}, QSize(86, 144), false, false);
+        QCOMPARE(dialog.client, QSize(400, 340));
+        QCOMPARE(dialog.pageList, QRect(8, 8, 86, 321));
+        QCOMPARE(dialog.pagePosition, QPoint(94, 8));
+        QCOMPARE(dialog.okButton, QRect(256, 305, 65, 23));
+        QCOMPARE(dialog.cancelButton, QRect(326, 305, 65, 23));
+        const OptionsFrameLayout closing =
+            COptionsDlg::ComputeLayout({}, QSize(86, 144), false, true);
+        QCOMPARE(closing.okButton, closing.cancelButton);
+        // A tall list and a wide page make the frame grow; the wizard has three buttons.
+        const OptionsFrameLayout wizard =
+            COptionsDlg::ComputeLayout({QSize(420, 200)}, QSize(86, 426), true, false);
+        QCOMPARE(wizard.client, QSize(520, 466));
+        QCOMPARE(wizard.pageList.height(), 447);
+        QCOMPARE(wizard.backButton.topLeft(), QPoint(296, 431));
+        QCOMPARE(wizard.okButton.topLeft(), QPoint(362, 431));
+        QCOMPARE(wizard.cancelButton.topLeft(), QPoint(446, 431));
+    }
+
+    void theFrameIsLaidOutAndCentredOnTheWorkArea() {
+        FakeScreenMetrics screen(QSize(1600, 900), QRect(0, 30, 1600, 870));
+        ScopedGuiServices services(nullptr, nullptr, &screen);
+        COptionsDlg frame(nullptr);
+        Pages pages = AddPages(frame, 2);
+        WhileModal(
+            [&](QWidget* dialog) {
+                const OptionsFrameLayout layout = COptionsDlg::ComputeLayout(
+                    {QSize(320, 240), QSize(320, 240)}, QSize(86, 2 * 47 + 50), false, false);
+                QCOMPARE(dialog->size(), layout.client);
+                QCOMPARE(Button(dialog, COptionsDlg::kOkId)->geometry(), layout.okButton);
+                QCOMPARE(pages[0].pos(), layout.pagePosition);
+                QCOMPARE(dialog->findChild<QListWidget*>(QStringLiteral("c9980"))->geometry(),
+                         layout.pageList);
+                // Centred before it was shown, when the window manager's frame was not known
+                // yet: off by at most that frame.
+                const QRect frameRect = dialog->frameGeometry();
+                const int frameWidth = frameRect.width() - dialog->width();
+                const int frameHeight = frameRect.height() - dialog->height();
+                QVERIFY(std::abs(frameRect.x() - ((0 + 1600) / 2 - frameRect.width() / 2)) <=
+                        frameWidth);
+                QVERIFY(std::abs(frameRect.y() - ((30 + 900) / 2 - frameRect.height() / 2)) <=
+                        frameHeight);
+                Click(dialog, COptionsDlg::kCancelId);
+            },
+            [&] { return frame.DoModal(); });
+    }
+
+    void everyEntryHasRoomForItsIconAndWholeTitle() {
+        COptionsDlg frame(nullptr);
+        SmallPage logging(600, QStringLiteral("Logging"));
+        SmallPage wide(610, QStringLiteral("Auto-Blocking"));
+        frame.AddPage(QStringLiteral("Logging"), 330, &logging);
+        frame.AddPage(QStringLiteral("Auto-Blocking"), 273, &wide);
+        WhileModal(
+            [&](QWidget* dialog) {
+                auto* list = dialog->findChild<QListWidget*>(QStringLiteral("c9980"));
+                // What the list's style needs to draw an entry whole, asked of a list of the
+                // same kind whose entries have no size of their own.
+                QListWidget probe;
+                probe.setViewMode(QListView::IconMode);
+                probe.setIconSize(list->iconSize());
+                probe.setFont(list->font());
+                for (int row = 0; row < list->count(); ++row) {
+                    const QRect cell = list->visualItemRect(list->item(row));
+                    const QString title = list->item(row)->text();
+                    auto* natural = new QListWidgetItem(list->item(row)->icon(), title, &probe);
+                    const QSize needed = probe.sizeHintForIndex(probe.indexFromItem(natural));
+                    // Descenders ("g") included, and no title elided.
+                    QVERIFY2(cell.height() >= needed.height(), qPrintable(title));
+                    QVERIFY2(cell.width() >= needed.width(), qPrintable(title));
+                    QVERIFY(list->viewport()->rect().contains(cell));
+                }
+                SaveScreenshot(dialog, QStringLiteral("frame-wide-titles"));
+                Click(dialog, COptionsDlg::kCancelId);
+            },
+            [&] { return frame.DoModal(); });
+    }
+};
+
+VINTRELL_GUI_TEST_MAIN(OptionsDlgTest)
+#include "OptionsDlgTest.moc"

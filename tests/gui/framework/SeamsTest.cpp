@@ -1,0 +1,162 @@
+// The seams and the resources: Qt's message box shows plain text, the pickers go through the
+// prompts seam, addresses become URLs, and the string table and images are built in.
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMessageBox>
+#include <QtTest>
+
+#include "gui/framework/GuiResources.h"
+#include "gui/framework/GuiServices.h"
+#include "gui/framework/Pickers.h"
+#include "gui/framework/Prompts.h"
+#include "gui/framework/UrlOpener.h"
+#include "tests/gui/support/FakePrompts.h"
+#include "tests/gui/support/GuiTestMain.h"
+#include "tests/gui/support/ModalDriver.h"
+#include "tests/gui/support/Screenshot.h"
+
+class SeamsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void qtMessageBoxShowsPlainTextAndAnswers_data() {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("press");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes") << int(PromptButtons::YesNo) << int(QMessageBox::Yes)
+                             << int(PromptAnswer::Yes);
+        QTest::newRow("no") << int(PromptButtons::YesNo) << int(QMessageBox::No)
+                            << int(PromptAnswer::No);
+        QTest::newRow("ok") << int(PromptButtons::OkCancel) << int(QMessageBox::Ok)
+                            << int(PromptAnswer::Ok);
+        QTest::newRow("escape") << int(PromptButtons::OkCancel) << -1 << int(PromptAnswer::Cancel);
+    }
+
+    void qtMessageBoxShowsPlainTextAndAnswers() {
+        QFETCH(int, buttons);
+        QFETCH(int, press);
+        QFETCH(int, answer);
+        CQtPrompts prompts;
+        const QString text = QStringLiteral("<b>user</b> sent <i>this</i>");
+        const PromptAnswer result = WhileModal(
+            [&](QWidget* widget) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                QVERIFY(box);
+                QCOMPARE(box->windowTitle(), QStringLiteral("Caption"));
+                QCOMPARE(box->textFormat(), Qt::PlainText);
+                QCOMPARE(box->text(), text);
+                if (QTest::currentDataTag() == QByteArray("yes"))
+                    SaveScreenshot(box, QStringLiteral("message-box"));
+                if (press < 0)
+                    QTest::keyClick(box, Qt::Key_Escape);
+                else
+                    box->button(QMessageBox::StandardButton(press))->click();
+            },
+            [&] {
+                return prompts.MessageBox(nullptr, text, QStringLiteral("Caption"),
+                                          PromptIcon::Warning, PromptButtons(buttons));
+            });
+        QCOMPARE(int(result), answer);
+    }
+
+    void filtersBecomeQtFilterText() {
+        QCOMPARE(QtFilterText({{QStringLiteral("Certificates"), QStringLiteral("*.pem;*.crt")},
+                               {QStringLiteral("All Files"), QStringLiteral("*.*")}}),
+                 QStringLiteral("Certificates (*.pem *.crt);;All Files (*.*)"));
+    }
+
+    void pickersAskThePromptsAndKeepThePathOnCancel() {
+        FakePrompts prompts;
+        ScopedGuiServices services(&prompts, nullptr, nullptr);
+        const std::vector<FileFilter> filters{{QStringLiteral("PEM"), QStringLiteral("*.pem")},
+                                              {QStringLiteral("All"), QStringLiteral("*.*")}};
+        std::string path = "/kept";
+        QVERIFY(!OpenFilePicker(path, filters, nullptr));
+        QCOMPARE(path, std::string("/kept"));
+        prompts.paths.push_back(QStringLiteral("/etc/server.pem"));
+        QVERIFY(OpenFilePicker(path, filters, nullptr));
+        QCOMPARE(path, std::string("/etc/server.pem"));
+        QCOMPARE(prompts.calls.size(), size_t(2));
+        QVERIFY(prompts.calls[1].kind == FakePrompts::Kind::OpenFile);
+        QCOMPARE(prompts.calls[1].filterIndex, 1);
+        QCOMPARE(prompts.calls[1].filters.size(), size_t(2));
+        QCOMPARE(prompts.calls[1].filters[0].pattern, QStringLiteral("*.pem"));
+
+        QVERIFY(
+            !BrowseForFolder(path, QStringLiteral("Select the user's root directory"), nullptr));
+        QCOMPARE(path, std::string("/etc/server.pem"));
+        prompts.paths.push_back(QStringLiteral("/srv/ftp"));
+        QVERIFY(BrowseForFolder(path, QStringLiteral("Select the user's root directory"), nullptr));
+        QCOMPARE(path, std::string("/srv/ftp"));
+        QVERIFY(prompts.calls.back().kind == FakePrompts::Kind::Folder);
+        QCOMPARE(prompts.calls.back().caption, QStringLiteral("Select the user's root directory"));
+    }
+
+    void addressesBecomeUrls_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("url");
+        QTest::newRow("web page") << QStringLiteral("https://www.vintrell.example/")
+                                  << QStringLiteral("https://www.vintrell.example/");
+        QTest::newRow("mail") << QStringLiteral("mailto:feedback@vintrell.example")
+                              << QStringLiteral("mailto:feedback@vintrell.example");
+        QTest::newRow("absolute file")
+            << QStringLiteral("/tmp/STATS 1.htm") << QStringLiteral("file:///tmp/STATS%201.htm");
+        QTest::newRow("shell text is no URL") << QStringLiteral("; rm -rf x") << QString();
+        QTest::newRow("empty") << QString() << QString();
+    }
+
+    void addressesBecomeUrls() {
+        QFETCH(QString, address);
+        QFETCH(QString, url);
+        const QUrl result = AddressToUrl(address);
+        QCOMPARE(result.isValid() ? result.toString(QUrl::FullyEncoded) : QString(), url);
+    }
+
+    void stringTableLines_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain") << QStringLiteral("32780\tStart the Server") << true << 32780
+                               << QStringLiteral("Start the Server");
+        QTest::newRow("escapes") << QStringLiteral("215\ta\\r\\n\\tb\\\\c") << true << 215
+                                 << QStringLiteral("a\r\n\tb\\c");
+        QTest::newRow("unknown escape") << QStringLiteral("1\ta\\q") << false << 1 << QString();
+        QTest::newRow("no id") << QStringLiteral("\ttext") << false << 0 << QString();
+        QTest::newRow("no tab") << QStringLiteral("12 text") << false << 0 << QString();
+    }
+
+    void stringTableLines() {
+        QFETCH(QString, line);
+        QFETCH(bool, ok);
+        QFETCH(int, id);
+        QFETCH(QString, text);
+        int readId = 0;
+        QString readText;
+        QCOMPARE(ParseStringTableLine(line, readId, readText), ok);
+        if (!ok) return;
+        QCOMPARE(readId, id);
+        QCOMPARE(readText, text);
+    }
+
+    void resourcesAreBuiltIn() {
+        QCOMPARE(LoadResourceString(32810),
+                 QStringLiteral("Launch the \"Getting Started Wizard\""));
+        QVERIFY(LoadResourceString(215).contains(QStringLiteral("web services\r\n\r\nNOTE:")));
+        QCOMPARE(LoadResourceString(218),
+                 QStringLiteral(
+                     "This is the local path that the FTP root will map to for this  NT user"));
+        QCOMPARE(LoadResourceString(1), QString());
+        for (int id : {217, 220, 221, 222, 281, 287, 293, 328, 329, 143, 345, 347, 325,
+                       327, 330, 331, 332, 333, 339, 340, 341, 273, 335, 338, 275})
+            QVERIFY2(!LoadIconResource(id).isNull(), qPrintable(QString::number(id)));
+        QVERIFY(LoadIconResource(12345).isNull());
+        QCOMPARE(LoadBitmapResource(243).size(), QSize(9 * 24, 24));
+        QVERIFY(LoadBitmapResource(243).hasAlphaChannel());
+        QVERIFY(!LoadBitmapResource(223).isNull());
+    }
+};
+
+VINTRELL_GUI_TEST_MAIN(SeamsTest)
+#include "SeamsTest.moc"

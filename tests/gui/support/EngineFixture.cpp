@@ -1,0 +1,100 @@
+#include "EngineFixture.h"
+
+#include <QtTest>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "foundation/CommandQueue.h"
+#include "foundation/Messages.h"
+#include "foundation/RegistryKey.h"
+#include "gui/framework/ServerLoopNotifier.h"
+#include "platform/ServerLoop.h"
+#include "server/core/Server.h"
+#include "server/users/VirtualDirectory.h"
+#include "tests/support/FileText.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/RunProgram.h"
+
+namespace {
+
+// Logging off: the tests read what the GUI shows, not the log.
+const char kQuietLogConfig[] = R"(<?xml version="1.0" encoding="UTF-8"?>
+<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
+  <root><level value="OFF"/></root>
+</log4j:configuration>
+)";
+
+std::string RegistryText(unsigned port) {
+    char line[64];
+    std::snprintf(line, sizeof line, "\"ListenPort\"=dword:%08x\r\n", port);
+    return std::string(
+               "Windows Registry Editor Version 5.00\r\n\r\n"
+               "[HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server\\Vintrell FTP Server"
+               "\\Default]\r\n") +
+           line;
+}
+
+}  // namespace
+
+CEngineFixture::CEngineFixture()
+    : m_port(FreePort()), m_listening(std::make_shared<std::vector<QString>>()) {}
+
+CEngineFixture::~CEngineFixture() { Stop(); }
+
+bool CEngineFixture::Start() {
+    // The server makes its home the current folder; the test gets its own back in Stop.
+    m_startFolder = std::filesystem::current_path();
+    setenv("VINTRELL_HOME", Home().c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (Home() / "user-config").c_str(), 1);
+    ProcessRegistry().SetRootFile(HKEY_LOCAL_MACHINE, Home() / "registry.reg");
+    ProcessRegistry().SetRootFile(HKEY_CURRENT_USER, Home() / "user-config" / "registry.reg");
+    WriteFileBytes(Home() / "log4j.xml", kQuietLogConfig);
+    WriteFileBytes(Home() / "registry.reg", RegistryText(m_port));
+    std::filesystem::create_directories(Home() / "files");
+
+    m_loop = std::make_unique<ServerLoop>();
+    m_notifier = std::make_unique<CServerLoopNotifier>(*m_loop);
+    m_started = true;
+    CServer& server = CServer::GetInstance();
+    if (!server.Initialize(*m_loop)) return false;
+    auto listening = m_listening;
+    CCommandQueue::GetInstance().SetGuiTarget([listening](const CComMsg& message) {
+        const auto* report = dynamic_cast<const CInterfaceMsg*>(&message);
+        if (report && message.GetCode() == MsgCode::Interface &&
+            report->GetStatus() == CInterfaceMsg::kListening)
+            listening->push_back(QString::fromStdString(report->GetAddress().ToString()));
+    });
+    // Starting reads the users file, so the account comes after.
+    if (!server.StartServer()) return false;
+    return server.AddUser(kUser, kPassword, 0, -1, 0, 0) &&
+           server.AddRoot(kUser, "files", (Home() / "files").string(), DirectoryPermission::All);
+}
+
+bool CEngineFixture::WaitUntilListening(const QString& address, int timeoutMs) {
+    return QTest::qWaitFor(
+        [&] {
+            return std::find(m_listening->begin(), m_listening->end(), address) !=
+                   m_listening->end();
+        },
+        timeoutMs);
+}
+
+void CEngineFixture::Stop() {
+    if (!m_started) return;
+    m_started = false;
+    CCommandQueue::GetInstance().SetGuiTarget(nullptr);
+    CServer::DeleteInstance();
+    m_notifier.reset();
+    m_loop.reset();
+    unsetenv("VINTRELL_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    std::error_code error;
+    std::filesystem::current_path(m_startFolder, error);
+}
+
+int RunPythonClient(const std::string& script, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"python3", "-c", script};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return RunProgram(command);
+}
