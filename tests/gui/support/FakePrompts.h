@@ -67,7 +67,8 @@ private:
     }
     std::optional<QString> NextPath() {
         if (paths.empty()) return std::nullopt;
-        auto path = paths.front();
+        std::optional<QString> path;
+        path.swap(paths.front());
         paths.pop_front();
         return path;
     }
