@@ -1,4 +1,11 @@
-# Whole-build ASan + UBSan: every target, tests included, so nothing runs unchecked.
-set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+# Whole-build sanitizers: every target, tests included, so nothing runs unchecked.
+string(TOLOWER "${VINTRELL_SANITIZE}" _sanitize)
+if(_sanitize STREQUAL "thread")
+  set(_san -fsanitize=thread -fno-omit-frame-pointer)
+elseif(_sanitize STREQUAL "address" OR VINTRELL_SANITIZE)
+  set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+else()
+  message(FATAL_ERROR "VINTRELL_SANITIZE: unknown sanitizer '${VINTRELL_SANITIZE}'")
+endif()
 add_compile_options(${_san})
 add_link_options(${_san})

@@ -36,7 +36,7 @@ public:
 
     // One session's logon: the account that logged on and whether the session's thread acts
     // as it. Releasing it (or destroying it) ends the impersonation first.
-    class _AUTH_SEQ {
+    class _AUTH_SEQ {  // NOLINT(bugprone-reserved-identifier)
     public:
         _AUTH_SEQ() = default;
         ~_AUTH_SEQ();

@@ -73,8 +73,8 @@ long CRegistryKey::QueryValue(const char* name) {
         m_buffer.push_back(0);
     }
     if (type == REG_DWORD && m_buffer.size() == 4)
-        m_dwordValue =
-            m_buffer[0] | m_buffer[1] << 8 | m_buffer[2] << 16 | uint32_t{m_buffer[3]} << 24;
+        m_dwordValue = uint32_t{m_buffer[0]} | uint32_t{m_buffer[1]} << 8 |
+                       uint32_t{m_buffer[2]} << 16 | uint32_t{m_buffer[3]} << 24;
     m_valueType = type;
     m_valueSize = static_cast<uint32_t>(m_buffer.size());
     return ERROR_SUCCESS;

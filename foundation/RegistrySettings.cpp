@@ -139,7 +139,8 @@ long WriteValue(CRegistryKey& key, const CSettings& settings, const SettingRow& 
             return key.SetStringValue(row.name, StoredText(settings, row).c_str());
         case SettingKind::SOAPPassword: {
             const CSettings::PasswordDigest& digest = settings.GetSOAPPassword();
-            return key.SetBinaryValue(row.name, digest.data(), digest.size());
+            return key.SetBinaryValue(row.name, digest.data(),
+                                      static_cast<uint32_t>(digest.size()));
         }
     }
     return ERROR_INVALID_PARAMETER;

@@ -259,7 +259,9 @@ bool CXmlDocumentWrapper::Save(const std::string& path, const std::string& encod
         return false;
     }
     auto saved = ReplaceFileAtomically(
-        target, std::string_view(reinterpret_cast<const char*>(output.get()), size), fileMode);
+        target,
+        std::string_view(reinterpret_cast<const char*>(output.get()), static_cast<size_t>(size)),
+        fileMode);
     if (!saved) {
         m_lastError = saved.Error().Describe();
         return false;

@@ -18,8 +18,9 @@
 #include <cstdint>
 #include <string>
 
-struct _xmlDoc;
-struct _xmlNode;
+// libxml2's own names for its document and node.
+struct _xmlDoc;   // NOLINT(bugprone-reserved-identifier)
+struct _xmlNode;  // NOLINT(bugprone-reserved-identifier)
 
 class CXmlNodeWrapper {
 public:

@@ -38,6 +38,9 @@ Result<NetworkChanges> ReadNetworkChanges(int fd) {
         // SECURITY: only the kernel (port 0) speaks for the network configuration.
         if (sender.nl_pid != 0) continue;
         int length = static_cast<int>(received);
+// The netlink macros compare and subtract the int length with the header's unsigned one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsign-conversion"
         for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, length);
              header = NLMSG_NEXT(header, length)) {
             switch (header->nlmsg_type) {
@@ -47,6 +50,7 @@ Result<NetworkChanges> ReadNetworkChanges(int fd) {
                 case RTM_DELROUTE: changes.routes = true; break;
                 default: break;
             }
+#pragma GCC diagnostic pop
         }
     }
 }

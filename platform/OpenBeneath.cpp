@@ -39,7 +39,7 @@ Result<UniqueFd> OpenBeneath(int dirFd, std::string_view relative, int flags, mo
     if (!IsRelativeText(relative)) return SysError{EINVAL, Described(dirFd, relative)};
     const std::string path = relative.empty() ? std::string(".") : std::string(relative);
     open_how how{};
-    how.flags = static_cast<uint64_t>(flags) | O_CLOEXEC;
+    how.flags = static_cast<__u64>(flags | O_CLOEXEC);
     if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) how.mode = mode;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {

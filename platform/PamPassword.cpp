@@ -31,7 +31,8 @@ extern "C" int AnswerPam(int count, const pam_message** messages, pam_response**
                          void* data) {
     if (count <= 0 || count > PAM_MAX_NUM_MSG || answers == nullptr) return PAM_CONV_ERR;
     const auto* conversation = static_cast<const Conversation*>(data);
-    auto* replies = static_cast<pam_response*>(std::calloc(count, sizeof(pam_response)));
+    auto* replies =
+        static_cast<pam_response*>(std::calloc(static_cast<size_t>(count), sizeof(pam_response)));
     if (replies == nullptr) return PAM_BUF_ERR;
     for (int i = 0; i < count; ++i) {
         switch (messages[i]->msg_style) {

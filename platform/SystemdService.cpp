@@ -20,9 +20,9 @@ std::string UnitFileName(const std::string& name) { return name + ".service"; }
 
 bool IsPlainWord(std::string_view word) {
     if (word.empty()) return false;
-    for (unsigned char c : word)
-        if (!(std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '/' || c == '=' ||
-              c == ':' || c == ',' || c == '+'))
+    for (char c : word)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.' ||
+              c == '/' || c == '=' || c == ':' || c == ',' || c == '+'))
             return false;
     return true;
 }

@@ -32,7 +32,7 @@ struct WANProbeOptions {
 };
 
 // The largest answer a probe reads; a longer one is refused, not cut.
-inline constexpr size_t kWANProbeMaxResponseBytes = 16 * 1024;
+inline constexpr size_t kWANProbeMaxResponseBytes = size_t{16} * 1024;
 
 // Asks the XML service ("GET /xml/", markers "<ip>" and "</ip>") or the HTML service ("GET /",
 // markers "Address:" and "</body>") for the host's public address. True when the answer held

@@ -3,9 +3,9 @@
 // data, a 0x00BBGGRR colour), every cell on white.
 
 #include <QAbstractTableModel>
+#include <QList>
 #include <QStringList>
 #include <cstdint>
-#include <vector>
 
 class CColorListModel : public QAbstractTableModel {
     Q_OBJECT
@@ -39,5 +39,5 @@ private:
     bool HasRow(int row) const { return row >= 0 && row < static_cast<int>(m_rows.size()); }
 
     QStringList m_columns;
-    std::vector<Row> m_rows;
+    QList<Row> m_rows;
 };

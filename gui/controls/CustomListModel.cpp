@@ -109,9 +109,9 @@ int CCustomListModel::GetItemImage(int row) const { return HasRow(row) ? m_rows[
 
 bool CCustomListModel::SetCellKind(int row, int column, CellKind kind) {
     if (!HasRow(row) || column < 0) return false;
-    std::vector<Cell>& cells = m_rows[row].cells;
-    size_t size = cells.size();
-    while (size <= static_cast<size_t>(column)) size *= 2;
+    QList<Cell>& cells = m_rows[row].cells;
+    qsizetype size = cells.size();
+    while (size <= column) size *= 2;
     cells.resize(size);
     cells[column] = Cell{kind, 0};
     if (column < columnCount()) {

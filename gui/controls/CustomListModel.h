@@ -6,9 +6,9 @@
 // deleting a finished transfer never hands its progress cell to the row below.
 
 #include <QAbstractTableModel>
+#include <QList>
 #include <QString>
 #include <QStringList>
-#include <vector>
 
 enum class CellKind { Text = 0, CheckBox = 1, Progress = 2 };
 
@@ -63,7 +63,7 @@ private:
         QStringList texts;
         int image = -1;
         quintptr data = 0;
-        std::vector<Cell> cells = std::vector<Cell>(kInitialCells);
+        QList<Cell> cells = QList<Cell>(kInitialCells);
     };
     struct Column {
         QString title;
@@ -74,6 +74,6 @@ private:
     const Cell* FindCell(int row, int column) const;
     void EmitRowChanged(int row);
 
-    std::vector<Column> m_columns;
-    std::vector<Row> m_rows;
+    QList<Column> m_columns;
+    QList<Row> m_rows;
 };

@@ -13,6 +13,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QList>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -110,7 +111,7 @@ private:
     void Finish(int code);
 
     QString m_title;
-    std::vector<Page> m_pages;
+    QList<Page> m_pages;
     int m_current = -1;
     bool m_wizardMode;
     bool m_closeMode = false;

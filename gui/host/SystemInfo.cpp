@@ -109,7 +109,7 @@ void CSystemInfo::Describe(const KernelFacts& facts) {
     }
     m_description = Bounded(std::move(description));
     m_additionalInformation = Bounded(facts.version);
-    m_processorCount = std::max(1u, std::thread::hardware_concurrency());
+    m_processorCount = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 int GetCpuInfo(CpuInfo* out) {

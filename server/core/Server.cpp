@@ -227,10 +227,12 @@ int CServer::StartServerHere() {
     StartRemoteAdministration(settings);
     {
         std::lock_guard lock(SettingsLock());
+        // Stored unsigned; the tracker reads 0xFFFFFFFF as -1, no limit.
         CFailedLoginTracker::GetInstance().SetSettings(
             settings.Get(NumberSetting::AllowAutoBlocking) != 0,
-            settings.Get(NumberSetting::FailedAttempLimit),
-            settings.Get(NumberSetting::TimeBeforeReset), settings.Get(NumberSetting::BlockTime));
+            static_cast<int>(settings.Get(NumberSetting::FailedAttempLimit)),
+            static_cast<int>(settings.Get(NumberSetting::TimeBeforeReset)),
+            static_cast<int>(settings.Get(NumberSetting::BlockTime)));
         if (settings.Get(NumberSetting::UseOptimizedSendFile) != 0 &&
             CExternalLib::InitializeTransmitFile() == 0)
             LOG_ERROR(ServerLogger(), "Unable to initialize efficient transfers");

@@ -65,7 +65,7 @@ public:
     // What went wrong in the last failed call.
     const std::string& GetErrorText() const { return m_errorText; }
 
-    static constexpr size_t kChunkBytes = 256 * 1024;
+    static constexpr size_t kChunkBytes = size_t{256} * 1024;
 
 private:
     long long Fail(int code, std::string text);

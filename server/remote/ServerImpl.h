@@ -139,7 +139,7 @@ public:
     // is set. Returns 0 after an orderly end and when binding fails, -1 when the TLS context
     // cannot be made; each failure is logged. Remote-administration thread.
     int serve(const char* host, unsigned port, const char* keyFile, const char* password,
-              std::shared_ptr<StopToken> stop);
+              const std::shared_ptr<StopToken>& stop);
     // Serves the requests in request (the bytes a client sends on one connection) as serve
     // serves a connection, with the same checks and limits, and returns every byte answered.
     // For callers that hand requests over without a socket (tests, fuzzing). Any thread but

@@ -202,7 +202,8 @@ void CServerImpl::BuildConnectionTable(std::string& page) {
             // Every second row is shaded.
             const std::string cell = (++row % 2 == 0) ? "<td bgcolor = '#FFFFE6'>" : "<td>";
             const std::string id = std::to_string(connection.connectionId);
-            page += "<tr>" + cell + "<input type='checkbox' name='ID' value='" + id + "'></td>";
+            page.append("<tr>").append(cell).append("<input type='checkbox' name='ID' value='");
+            page.append(id).append("'></td>");
             page += cell + id + "</td>";
             page += cell + std::to_string(connection.interfaceId) + "</td>";
             page += cell + HtmlEscape(connection.userName) + "</td>";
@@ -235,7 +236,8 @@ void CServerImpl::BuildUserSelect(std::string& page) {
     if (GetUserList(users)) {
         for (const std::string& user : users) {
             const std::string name = HtmlEscape(user);
-            page += "<option value='" + name + "'>" + name + "</option>";
+            page.append("<option value='").append(name).append("'>").append(name);
+            page.append("</option>");
         }
     }
     page += "</select>";
@@ -275,10 +277,11 @@ void CServerImpl::AppendUserForm(std::string& page, const std::string& userName,
         std::string rows;
         for (const CVirtualDirectory& root : record.GetDirectories()) {
             const std::string name = HtmlEscape(root.GetName());
-            rows += "<tr><td><input type='checkbox' name='DeleteRootCheck' value='" + name +
-                    "'></td><td class=moduleHeader height=20 bgcolor='#CCCCCC'>" + name +
-                    "</td><td>" + HtmlEscape(root.GetPath()) + "</td><td>" +
-                    PermissionFlags(root.GetPermissions()) + "</td></tr>";
+            rows.append("<tr><td><input type='checkbox' name='DeleteRootCheck' value='");
+            rows.append(name).append("'></td><td class=moduleHeader height=20 bgcolor='#CCCCCC'>");
+            rows.append(name).append("</td><td>").append(HtmlEscape(root.GetPath()));
+            rows.append("</td><td>").append(PermissionFlags(root.GetPermissions()));
+            rows.append("</td></tr>");
         }
         texts = {HtmlEscape(record.GetName()),
                  {},

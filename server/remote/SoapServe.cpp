@@ -35,7 +35,7 @@ constexpr char kSessionIdContext[] = "VintrellFTPServerWebAccess";
 constexpr int kReceiveTimeoutSeconds = 10;
 constexpr int kSendTimeoutSeconds = 10;
 constexpr int kTransferTimeoutSeconds = 30;
-constexpr ULONG64 kMaxRequestBytes = 1024 * 1024;
+constexpr ULONG64 kMaxRequestBytes = ULONG64{1024} * 1024;
 // How long an idle kept-alive connection may wait for its next request while other clients
 // wait for the endpoint.
 constexpr std::chrono::milliseconds kKeepAliveIdle{2000};
@@ -170,7 +170,7 @@ bool IsEmptyPasswordDigest(const Sha1Digest& digest) {
 }
 
 int CServerImpl::serve(const char* host, unsigned port, const char* keyFile, const char* password,
-                       std::shared_ptr<StopToken> stop) {
+                       const std::shared_ptr<StopToken>& stop) {
     const bool secure = GetSecureAccess();
     std::shared_ptr<CTlsContext> tls;
     if (secure) {

@@ -82,16 +82,15 @@ void CUser::HandleFeaturesCommand(const std::string& /*arguments*/) {
 void CUser::HandleOptionsCommand(const std::string& arguments) {
     // "MODE Z LEVEL n" and "MODE Z BLOCKSIZE n"; the second word is not looked at.
     const std::vector<std::string> words = SplitWords(ToUpperAscii(arguments));
-    if (words.size() < 4 || words[0] != "MODE") {
-        SendReply(Reply::kUnsupportedFeature);
-    } else if (words[2] == "LEVEL") {
+    const bool modeZ = words.size() >= 4 && words[0] == "MODE";
+    if (modeZ && words[2] == "LEVEL") {
         const std::optional<int> level = ParseLeadingInteger(words[3]);
         // The level is kept for the next MODE Z transfer, whatever the mode is now.
         if (level && SetModeZLevel(*level))
             SendReply(Reply::Format(Reply::kModeZLevelSet, std::to_string(*level)));
         else
             SendReply(Reply::kModeZLevelInvalid);
-    } else if (words[2] == "BLOCKSIZE") {
+    } else if (modeZ && words[2] == "BLOCKSIZE") {
         SendReply(Reply::kModeZBlockSize);
     } else {
         SendReply(Reply::kUnsupportedFeature);

@@ -176,11 +176,16 @@ bool CUser::CreateUniqueFile(const CMappedPath& directory, CFileWrapper& file, s
                                              JoinPath(directory.relativePath, candidate),
                                              FileAccess::Write, FileCreation::CreateNew);
         if (!opened && opened.ErrorCode() == EEXIST) continue;
-        if (!opened || !file.Adopt(std::move(opened).Value(), FileOpenMode::UploadKeeping)) {
-            LOG_ERROR(UserLogger(),
-                      "Unable to create unique file in "
-                          << directory.PhysicalPath() << ": "
-                          << (opened ? ErrnoText(file.GetLastError()) : opened.Error().Describe()));
+        if (!opened) {
+            LOG_ERROR(UserLogger(), "Unable to create unique file in "
+                                        << directory.PhysicalPath() << ": "
+                                        << opened.Error().Describe());
+            return false;
+        }
+        if (!file.Adopt(std::move(opened).Value(), FileOpenMode::UploadKeeping)) {
+            LOG_ERROR(UserLogger(), "Unable to create unique file in "
+                                        << directory.PhysicalPath() << ": "
+                                        << ErrnoText(file.GetLastError()));
             return false;
         }
         name = candidate;

@@ -81,8 +81,8 @@ TEST_F(CommandQueueTest, WorkerMessagesReachTheHandlerAsCopiesInOrderThenTheGui)
     Settle();
 
     ASSERT_EQ(m_handled.size(), 50u);
-    for (int i = 0; i < 50; ++i) {
-        EXPECT_EQ(m_handled[i].connectionId, i + 1);
+    for (size_t i = 0; i < 50; ++i) {
+        EXPECT_EQ(m_handled[i].connectionId, static_cast<int>(i) + 1);
         EXPECT_EQ(m_handled[i].code, MsgCode::RemoveUser);
         EXPECT_TRUE(m_handled[i].onServerThread);
     }

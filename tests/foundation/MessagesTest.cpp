@@ -51,7 +51,9 @@ TEST(Messages, EveryQueueCodeCopiesToItsOwnClass) {
         auto copy = CCommandQueue::CopyForQueue(*sample);
         ASSERT_TRUE(copy);
         EXPECT_EQ(copy->GetCode(), sample->GetCode());
-        EXPECT_EQ(typeid(*copy), typeid(*sample));
+        const CComMsg& copied = *copy;
+        const CComMsg& original = *sample;
+        EXPECT_EQ(typeid(copied), typeid(original));
     }
     // Codes that travel by other roads are never copied.
     CLogInfoMsg log;

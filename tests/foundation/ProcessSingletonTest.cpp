@@ -26,6 +26,7 @@ TEST(ProcessSingleton, ThreadsShareOneObjectUntilItIsDeleted) {
     EXPECT_EQ(Counted::FindInstance(), nullptr);
     std::vector<Counted*> seen(8);
     std::vector<std::thread> threads;
+    threads.reserve(seen.size());
     for (Counted*& one : seen) threads.emplace_back([&one] { one = &Counted::GetInstance(); });
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(std::set<Counted*>(seen.begin(), seen.end()).size(), 1u);

@@ -248,7 +248,9 @@ TEST_F(Registry, AnotherStoreReadsEveryValueBack) {
     };
     HKEY key = Create("Software\\Values");
     for (const auto& c : cases)
-        EXPECT_EQ(m_store.SetValue(key, c.name, c.type, c.data.data(), c.data.size()), 0);
+        EXPECT_EQ(m_store.SetValue(key, c.name, c.type, c.data.data(),
+                                   static_cast<uint32_t>(c.data.size())),
+                  0);
     EXPECT_EQ(m_store.CloseKey(key), ERROR_SUCCESS);
 
     RegistryStore other;

@@ -54,7 +54,7 @@ TEST(ServerLoop, PostedTasksRunInOrderOnTheServerThread) {
     worker.join();
     ASSERT_TRUE(server.Loop().InvokeAndWait([] {}, 5s));  // everything before it has run
     ASSERT_EQ(seen.size(), 100u);
-    for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[i], i);
+    for (size_t i = 0; i < 100; ++i) EXPECT_EQ(seen[i], static_cast<int>(i));
     EXPECT_EQ(onServerThread, 100);
     EXPECT_FALSE(server.Loop().IsServerThread());
 }

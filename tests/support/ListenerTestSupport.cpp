@@ -204,7 +204,7 @@ void ListenerTest::Sync() {
         std::vector<InterfaceReport> reports = m_server.Reports();
         for (size_t i = from; i < reports.size(); ++i) {
             if (reports[i].code == MsgCode::NewInterface &&
-                reports[i].interface.GetConnectionLimit() == static_cast<unsigned>(m_syncCount))
+                reports[i].interface.GetConnectionLimit() == m_syncCount)
                 return true;
         }
         return false;

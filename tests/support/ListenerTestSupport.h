@@ -126,7 +126,7 @@ protected:
     std::shared_ptr<CListenerThread> m_listener;
 
 private:
-    int m_syncCount = 0;
+    unsigned m_syncCount = 0;
 };
 
 // Writes numbers and texts into the subkey of the server's base key.

@@ -18,6 +18,7 @@ constexpr char kInsideVariable[] = "VINTRELL_INSIDE_TEST_NAMESPACE";
 
 int RunProgram(std::vector<std::string> arguments) {
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t pid = 0;

@@ -109,7 +109,7 @@ const TlsFiles& GetTlsFiles() {
     return files;
 }
 
-TlsTestServer::TlsTestServer(std::shared_ptr<CTlsContext> context, bool issueTickets) {
+TlsTestServer::TlsTestServer(const std::shared_ptr<CTlsContext>& context, bool issueTickets) {
     EXPECT_TRUE(m_listener.CreateSocket(0, "127.0.0.1"));
     EXPECT_TRUE(m_listener.Listen(16));
     m_port = SocketAddress::LocalOf(m_listener.GetHandle()).Value().Port();
@@ -127,7 +127,7 @@ std::vector<TlsTestServer::Connection> TlsTestServer::WaitForConnections(size_t 
     return m_connections;
 }
 
-void TlsTestServer::Serve(std::shared_ptr<CTlsContext> context, bool issueTickets) {
+void TlsTestServer::Serve(const std::shared_ptr<CTlsContext>& context, bool issueTickets) {
     for (;;) {
         CBlockingSocket connection;
         if (!m_listener.AcceptWithTimeout(connection, &m_stop, 60s)) return;
@@ -228,7 +228,7 @@ void TlsTestClient::CloseWithoutNotify() {
     m_fd = -1;
 }
 
-SecuredPair::SecuredPair(std::shared_ptr<CTlsContext> context, bool issueTickets) {
+SecuredPair::SecuredPair(const std::shared_ptr<CTlsContext>& context, bool issueTickets) {
     EXPECT_TRUE(listener.CreateSocket(0, "127.0.0.1"));
     EXPECT_TRUE(listener.Listen(4));
     const uint16_t port = SocketAddress::LocalOf(listener.GetHandle()).Value().Port();

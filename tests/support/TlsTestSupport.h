@@ -55,7 +55,7 @@ public:
     };
 
     // issueTickets false serves connections as data connections are served.
-    explicit TlsTestServer(std::shared_ptr<CTlsContext> context, bool issueTickets = true);
+    explicit TlsTestServer(const std::shared_ptr<CTlsContext>& context, bool issueTickets = true);
     ~TlsTestServer();
 
     uint16_t Port() const { return m_port; }
@@ -63,7 +63,7 @@ public:
     std::vector<Connection> WaitForConnections(size_t count);
 
 private:
-    void Serve(std::shared_ptr<CTlsContext> context, bool issueTickets);
+    void Serve(const std::shared_ptr<CTlsContext>& context, bool issueTickets);
 
     CBlockingSocket m_listener;
     uint16_t m_port = 0;
@@ -107,7 +107,7 @@ private:
 
 // A listener, a server-side connection secured with context, and a client connected to it.
 struct SecuredPair {
-    explicit SecuredPair(std::shared_ptr<CTlsContext> context, bool issueTickets = true);
+    explicit SecuredPair(const std::shared_ptr<CTlsContext>& context, bool issueTickets = true);
     CBlockingSocket listener;
     CBlockingSocket server;
     TlsTestClient client;

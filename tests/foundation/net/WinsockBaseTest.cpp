@@ -45,7 +45,7 @@ public:
     }
     size_t Count(const std::string& entry) const {
         std::lock_guard lock(m_mutex);
-        return std::count(m_entries.begin(), m_entries.end(), entry);
+        return static_cast<size_t>(std::count(m_entries.begin(), m_entries.end(), entry));
     }
 
 private:

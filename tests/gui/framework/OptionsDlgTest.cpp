@@ -57,7 +57,7 @@ public:
 
 struct Pages {
     std::vector<std::unique_ptr<SmallPage>> pages;
-    SmallPage& operator[](size_t i) { return *pages[i]; }
+    SmallPage& operator[](int i) { return *pages[static_cast<size_t>(i)]; }
 };
 
 // Pages "General", "Logging", "Interfaces"... count of them, added to frame with icons.

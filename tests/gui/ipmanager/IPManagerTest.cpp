@@ -208,8 +208,8 @@ int WatchedCount(CServer& server) {
 
 // 14:00 UTC tomorrow, so the timer does not expire an entry made for it.
 int64_t TomorrowAtTwoPm() {
-    const int64_t day = 24 * 60 * 60;
-    return (std::time(nullptr) / day + 1) * day + 14 * 60 * 60;
+    const int64_t day = int64_t{24} * 60 * 60;
+    return (std::time(nullptr) / day + 1) * day + int64_t{14} * 60 * 60;
 }
 
 }  // namespace
@@ -463,7 +463,7 @@ private slots:
             CCustomListCtrl* rows = BlockRows(frame);
             QCOMPARE(rows->GetItemCount(), 3);
             std::tm date{};
-            const time_t until = twoPm + 30 * 60;
+            const time_t until = twoPm + time_t{30} * 60;
             gmtime_r(&until, &date);
             char expected[64];
             std::snprintf(expected, sizeof expected, "%02d/%02d/%04d  14:30:00", date.tm_mon + 1,

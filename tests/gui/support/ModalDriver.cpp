@@ -10,8 +10,8 @@
 
 namespace {
 
-void Poll(std::shared_ptr<std::function<void(QWidget*)>> act,
-          std::shared_ptr<QElapsedTimer> clock) {
+void Poll(const std::shared_ptr<std::function<void(QWidget*)>>& act,
+          const std::shared_ptr<QElapsedTimer>& clock) {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible()) {
         if (clock->elapsed() > 5000) {

@@ -189,7 +189,7 @@ TEST_F(ServerTest, ServesTwoHundredConnectionsAtOnce) {
     EXPECT_EQ(Connections().size(), static_cast<size_t>(kConnections));
 
     // Half leave with QUIT, half just go.
-    for (int i = 0; i < kConnections; ++i) {
+    for (size_t i = 0; i < clients.size(); ++i) {
         if (i % 2 == 0)
             ASSERT_TRUE(clients[i].Send("QUIT\r\n"));
         else

@@ -113,7 +113,7 @@ protected:
     }
 
     // Runs transfer on a thread of its own and then ends the connection as the session does.
-    std::future<TransferResult> Run(std::function<TransferResult()> transfer) {
+    std::future<TransferResult> Run(const std::function<TransferResult()>& transfer) {
         return std::async(std::launch::async, [this, transfer] {
             const TransferResult result = transfer();
             if (result == TransferResult::Complete) m_data.ShutDown(SHUT_WR);
@@ -123,7 +123,7 @@ protected:
     }
 
     fs::path Write(const std::string& name, const std::string& bytes) {
-        const fs::path path = m_folder.Path() / name;
+        fs::path path = m_folder.Path() / name;
         WriteFileBytes(path, bytes);
         return path;
     }
@@ -331,7 +331,7 @@ TEST_F(DataConnectionTest, EveryBlockRefreshesTheActivityTime) {
     client = OpenPassive();
     auto upload = Upload(m_folder.Path() / "upload.bin", 0);
     const std::string piece(1000, 'u');
-    for (int i = 0; i < 5; ++i) {
+    for (size_t i = 0; i < 5; ++i) {
         ASSERT_TRUE(SendBytes(client.Get(), piece));
         // The next piece goes only once this one was received: one receive each.
         while (fs::file_size(m_folder.Path() / "upload.bin") < (i + 1) * piece.size())

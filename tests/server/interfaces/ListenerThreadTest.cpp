@@ -165,7 +165,8 @@ TEST_F(ListenerTest, InterfacesChangeFromAnotherThreadWhileClientsConnect_Issue9
     UpdateInterface(id, [&](CInterfaceMsg& interface) { interface.SetListenPort(newPort); });
     const int restarted = WaitForReport(from, MsgCode::Interface, CInterfaceMsg::kListening, id);
     ASSERT_NE(restarted, -1);
-    EXPECT_EQ(m_server.Reports()[restarted].interface.GetListenPort(), newPort);
+    EXPECT_EQ(m_server.Reports()[static_cast<size_t>(restarted)].interface.GetListenPort(),
+              newPort);
     ExpectNoListener("127.0.0.4", m_port);
     ExpectWelcome("127.0.0.4", newPort);
 

@@ -20,7 +20,9 @@ namespace {
 
 constexpr int64_t kMay6th2024 = 1714978800;  // a Monday, 07:00 UTC
 
-std::string Le64(uint64_t value) { return Le32(static_cast<uint32_t>(value)) + Le32(value >> 32); }
+std::string Le64(uint64_t value) {
+    return Le32(static_cast<uint32_t>(value)) + Le32(static_cast<uint32_t>(value >> 32));
+}
 
 std::string RecordBytes(int32_t type, int64_t time, uint64_t amount) {
     return Le32(static_cast<uint32_t>(type)) + Le32(0) + Le64(static_cast<uint64_t>(time)) +

@@ -17,8 +17,6 @@ namespace {
 
 constexpr const char* kCorruptText =
     "Corrupt user file. Some user's will not be loaded. Recommend deleting the 'users.pro' file.";
-constexpr const char* kObsoleteText =
-    "Unable to read users file. Obsolete version or unrecognized file format.";
 
 // alice: two roots, one with a bit no label names; no login limit; simple directories.
 // guest: anonymous, disabled, at most 3 logins, no roots.
