@@ -12,6 +12,8 @@
 #include <log4cxx/logger.h>
 #include <log4cxx/ndc.h>
 
+#include <string>
+
 #include "foundation/logging/XLevel.h"
 
 // The system's loggers, each an XLogger.
@@ -31,3 +33,18 @@ log4cxx::LoggerPtr SoapLogger();         // "SOAP": remote administration
 #define LOG_WARN(logger, message) LOG4CXX_WARN(logger, message)
 #define LOG_ERROR(logger, message) LOG4CXX_ERROR(logger, message)
 #define LOG_FATAL(logger, message) LOG4CXX_FATAL(logger, message)
+
+// Tags the calling thread's lines with a connection id while it lives, in place of the
+// thread's own context ("Server" on the server thread), which comes back afterwards: the
+// on-screen log reads the id from the whole context.
+class ConnectionLogContext {
+public:
+    explicit ConnectionLogContext(unsigned connectionId);
+    ~ConnectionLogContext();
+    ConnectionLogContext(const ConnectionLogContext&) = delete;
+    ConnectionLogContext& operator=(const ConnectionLogContext&) = delete;
+
+private:
+    bool m_hadContext = false;
+    std::string m_previous;
+};

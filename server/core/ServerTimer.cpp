@@ -34,17 +34,6 @@ void RunStep(const char* name, Step step) {
     }
 }
 
-// Tags the server thread's log lines with a connection id while it lives.
-class ConnectionLogContext {
-public:
-    explicit ConnectionLogContext(unsigned connectionId) {
-        log4cxx::NDC::push(std::to_string(connectionId));
-    }
-    ~ConnectionLogContext() { log4cxx::NDC::pop(); }
-    ConnectionLogContext(const ConnectionLogContext&) = delete;
-    ConnectionLogContext& operator=(const ConnectionLogContext&) = delete;
-};
-
 // True when the period has passed since *lastMs; the first call only starts the period.
 bool PeriodHasPassed(std::optional<int64_t>& lastMs, int64_t nowMs,
                      std::chrono::milliseconds period) {

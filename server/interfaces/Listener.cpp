@@ -18,27 +18,6 @@
 
 namespace {
 
-// Tags the lines logged while one connection is decided with its id, in place of the
-// thread's own context, and puts that back afterwards.
-class ConnectionLogContext {
-public:
-    explicit ConnectionLogContext(unsigned int connectionId) {
-        m_hadContext = !log4cxx::NDC::empty();
-        if (m_hadContext) m_previous = log4cxx::NDC::pop();
-        log4cxx::NDC::push(std::to_string(connectionId));
-    }
-    ~ConnectionLogContext() {
-        log4cxx::NDC::pop();
-        if (m_hadContext) log4cxx::NDC::push(m_previous);
-    }
-    ConnectionLogContext(const ConnectionLogContext&) = delete;
-    ConnectionLogContext& operator=(const ConnectionLogContext&) = delete;
-
-private:
-    bool m_hadContext = false;
-    std::string m_previous;
-};
-
 // What the decision needs from the interface's record, copied under the registry's lock.
 struct InterfaceView {
     std::string address;

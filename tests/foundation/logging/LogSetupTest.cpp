@@ -160,6 +160,20 @@ TEST_F(LogSetupTest, EventsReachTheSinkWithTheirConnectionIdAndCategory) {
     EXPECT_TRUE(LinesWith("after shutdown").empty());
 }
 
+TEST_F(LogSetupTest, AConnectionContextOnTheServerThreadTagsItsLinesAndGivesServerBack) {
+    WriteConfig(Config(R"(<level value="INFO"/>)"));
+    ASSERT_TRUE(InitializeLogging(m_home.Path(), 50ms));
+    {
+        ConnectionLogContext context(23);
+        LOG_CONNECT(ServerLogger(), "tagged");
+    }
+    LOG_SYSTEM(ServerLogger(), "untagged");
+    ASSERT_EQ(LinesWith("tagged").size(), 1u);
+    EXPECT_EQ(LinesWith("tagged")[0].connectionId, 23);
+    ASSERT_EQ(LinesWith("untagged").size(), 1u);
+    EXPECT_EQ(LinesWith("untagged")[0].connectionId, -1);
+}
+
 TEST_F(LogSetupTest, EditingLog4jXmlChangesLevelsAndTheScreenFeedKeepsWorking) {
     WriteConfig(Config(R"(<level value="INFO"/>)"));
     ASSERT_TRUE(InitializeLogging(m_home.Path(), 20ms));
