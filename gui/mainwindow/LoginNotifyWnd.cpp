@@ -57,7 +57,7 @@ void CLoginNotifyWnd::Show() {
     show();
     raise();
     update();
-    m_hideTimer.start(kShowMs);
+    m_hideTimer.start(m_showMs);
 }
 
 void CLoginNotifyWnd::paintEvent(QPaintEvent*) {

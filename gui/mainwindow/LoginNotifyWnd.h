@@ -31,8 +31,11 @@ public:
     // The text; "\n" starts a second line. Client texts are drawn as plain text.
     void SetText(const QString& text);
     const QString& GetText() const { return m_text; }
-    // Shows the window for kShowMs from now; a second Show while shown starts the time anew.
+    // Shows the window for the show time from now; a second Show while shown starts the time
+    // anew.
     void Show();
+    // The show time: kShowMs unless a test shortens it.
+    void SetShowTime(int ms) { m_showMs = ms; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -42,4 +45,5 @@ private:
     QFont m_font;
     QIcon m_icon;
     QTimer m_hideTimer;
+    int m_showMs = kShowMs;
 };
