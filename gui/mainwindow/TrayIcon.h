@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QMenu;
 class QSystemTrayIcon;
@@ -49,10 +50,15 @@ public:
     void SetContextMenu(QMenu* menu) override;
 
 private:
-    // Polled: Qt tells nobody when a tray comes (back).
+    class ManagerWatch;
+
+    // Where no X11 tray announces itself, the tray's coming (back) is polled.
     void CheckTray();
+    void ShowMessageOnceDocked(const QString& title, const QString& text, int timeoutMs,
+                               int triesLeft);
 
     QSystemTrayIcon* m_icon;
     QTimer* m_watch;
     bool m_trayWasThere;
+    std::unique_ptr<ManagerWatch> m_managerWatch;
 };
