@@ -76,7 +76,8 @@ class XSession:
 
     def tray_icons(self):
         """The names of the windows docked in the tray's panel."""
-        tree = self.run(["xwininfo", "-root", "-tree"]).decode("utf-8", "replace").splitlines()
+        tree = self.run(["xwininfo", "-root", "-tree"], attempts=5)
+        tree = tree.decode("utf-8", "replace").splitlines()
         icons, panel_depth = [], None
         for line in tree:
             depth = len(line) - len(line.lstrip())
@@ -88,10 +89,18 @@ class XSession:
                 icons.append(line.split('"')[1])
         return icons
 
-    def run(self, arguments, timeout=10):
-        """Runs a command against the display and returns its output."""
-        return subprocess.run(arguments, env=self.env(), capture_output=True, timeout=timeout,
-                              check=True).stdout
+    def run(self, arguments, timeout=10, attempts=1):
+        """Runs a command against the display and returns its output. A command that walks the
+        windows (xwininfo -tree, xwd -root) fails when one goes away under it: such commands
+        get more attempts."""
+        for attempt in range(attempts):
+            try:
+                return subprocess.run(arguments, env=self.env(), capture_output=True,
+                                      timeout=timeout, check=True).stdout
+            except subprocess.CalledProcessError:
+                if attempt + 1 == attempts:
+                    raise
+                time.sleep(0.1)
 
     def wait_for_window(self, name=None, class_name=None, timeout=10):
         """The id of a window with that name (or class), waiting for it to appear."""
@@ -117,7 +126,7 @@ class XSession:
         folder = os.path.join(ARTIFACTS, test)
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, name + ".png")
-        dump = self.run(["xwd", "-root", "-silent"])
+        dump = self.run(["xwd", "-root", "-silent"], attempts=5)
         subprocess.run(["convert", "xwd:-", "png:" + path], input=dump, check=True, timeout=30)
         return path
 

@@ -41,7 +41,9 @@ int main(int argc, char** argv) {
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&event));
-    const int failed = xcb_flush(connection) <= 0;
+    // A round trip: the server has handled the message before this client goes.
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    const int failed = xcb_connection_has_error(connection) != 0;
     xcb_disconnect(connection);
     return failed;
 }
