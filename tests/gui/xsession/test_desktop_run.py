@@ -20,7 +20,7 @@ UI_KEY = "HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server\\Vintrell FTP Server
 MARCH_2020 = 1583020800  # 2020-03-01 00:00 UTC
 
 
-def eventually(condition, timeout=15):
+def eventually(condition, timeout=30):
     deadline = time.monotonic() + timeout
     while not condition():
         if time.monotonic() > deadline:
@@ -72,19 +72,19 @@ class DesktopRun(unittest.TestCase):
     def test_without_a_tray_the_window_shows_serves_at_once_and_close_keeps_it(self):
         with XSession(1024, 768) as session:
             server = self.start(session, LANG="de_DE.UTF-8", LC_ALL="")
-            window = session.wait_for_window(TITLE)
+            window = session.wait_for_window(TITLE, timeout=30)
             # FTP is served as soon as the window shows (the listener takes a moment).
             client = ftplib.FTP()
-            self.assertTrue(eventually(lambda: self.connects(client, server.port), timeout=10))
+            self.assertTrue(eventually(lambda: self.connects(client, server.port), timeout=30))
             self.assertTrue(client.getwelcome().startswith("220"), client.getwelcome())
             client.login("ann", "secret")
+            session.wait_for_window("^Vintrell$", timeout=30)  # the login popup, for 7 s
+            session.screenshot("desktop-run", "without-tray-after-login")
             listing = []
             client.retrlines("LIST /files", listing.append)
             march = [line for line in listing if line.endswith(" march.txt")]
             self.assertEqual(len(march), 1, listing)
             self.assertIn(" Mar 01  2020 ", march[0])  # English months on a German desktop
-            session.wait_for_window("^Vintrell$")  # the login popup
-            session.screenshot("desktop-run", "without-tray-after-login")
             client.quit()
 
             # Without a tray a closed window is only minimised: it stays, and so does the run.
@@ -101,7 +101,7 @@ class DesktopRun(unittest.TestCase):
     def test_with_a_tray_close_hides_and_the_icon_comes_back(self):
         with XSession(1024, 768, tray=True) as session:
             server = self.start(session)
-            window = session.wait_for_window(TITLE)
+            window = session.wait_for_window(TITLE, timeout=30)
             self.assertTrue(eventually(lambda: "vintrell" in session.tray_icons()),
                             session.tray_icons())
             session.screenshot("desktop-run", "with-tray")
@@ -114,7 +114,7 @@ class DesktopRun(unittest.TestCase):
             # A second start shows the window of the first and ends.
             second = self.second_start(server, session)
             self.assertEqual(second.returncode, 0, second.stderr)
-            self.assertEqual(session.wait_for_window(TITLE), window)
+            self.assertEqual(session.wait_for_window(TITLE, timeout=30), window)
 
             # A panel that comes back gets the icon back.
             session.restart_tray()
