@@ -52,6 +52,14 @@ IPrompts& Prompts() { return GuiServices::Prompts(); }
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
+// A copy of the live settings for a frame to edit.
+CRegistrySettings CopyOfLiveSettings() {
+    CRegistrySettings copy;
+    std::lock_guard lock(SettingsLock());
+    copy = static_cast<const CSettings&>(CRegistrySettings::GetInstance());
+    return copy;
+}
+
 // The default name of a saved log: the time of the save.
 QString SavedLogName() {
     const std::time_t now = std::time(nullptr);
@@ -235,11 +243,7 @@ void CMainWindow::OnServerManager() {
         std::vector<CInterfaceMsg> interfaces;
         m_server->GetInterfaceList(interfaces);
         CUISettings ui(m_uiSettings);
-        CRegistrySettings settings;
-        {
-            std::lock_guard lock(SettingsLock());
-            settings = static_cast<const CSettings&>(CRegistrySettings::GetInstance());
-        }
+        CRegistrySettings settings = CopyOfLiveSettings();
         if (!m_frames.serverManager(this, *m_server, ui, settings, interfaces)) return;
         static_cast<CUISettings&>(m_uiSettings) = ui;
         m_uiSettings.Save(CRegistryUISettings::kBaseKey);
@@ -252,11 +256,7 @@ void CMainWindow::OnServerManager() {
 
 void CMainWindow::OnConfigureUsers() {
     try {
-        CRegistrySettings settings;
-        {
-            std::lock_guard lock(SettingsLock());
-            settings = static_cast<const CSettings&>(CRegistrySettings::GetInstance());
-        }
+        CRegistrySettings settings = CopyOfLiveSettings();
         // Settings are given back only after OK: a cancelled frame must not undo what changed
         // in the live settings while it was open.
         if (m_frames.userManager(this, *m_server, settings)) {

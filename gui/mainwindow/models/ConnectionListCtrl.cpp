@@ -1,12 +1,9 @@
 #include "ConnectionListCtrl.h"
 
 #include "ListRows.h"
-#include "gui/framework/GuiResources.h"
 
 CConnectionListCtrl::CConnectionListCtrl(QWidget* parent) : CCustomListCtrl(parent) {
-    setObjectName(QStringLiteral("c%1").arg(kId));
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
-    SetImageList({LoadIconResource(347), LoadIconResource(345)});
+    SetUpConnectionList(*this, kId);
     AppendColumnFittingTitle(*this, tr("ID"), 35);
     AppendColumnFittingTitle(*this, tr("Login Time"), 15);
     AppendColumn(*this, tr("Interface"), 60);

@@ -5,6 +5,13 @@
 #include <algorithm>
 
 #include "gui/controls/CustomListCtrl.h"
+#include "gui/framework/GuiResources.h"
+
+void SetUpConnectionList(CCustomListCtrl& list, int id) {
+    list.setObjectName(QStringLiteral("c%1").arg(id));
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list.SetImageList({LoadIconResource(347), LoadIconResource(345)});
+}
 
 int FindRowByItemData(const CCustomListCtrl& list, quintptr data) {
     for (int row = 0; row < list.GetItemCount(); ++row)

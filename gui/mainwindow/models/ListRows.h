@@ -7,6 +7,9 @@
 
 class CCustomListCtrl;
 
+// Makes list a list of connections (objectName "c<id>"): several rows selectable, row images
+// icons 347 (plain) and 345 (secured).
+void SetUpConnectionList(CCustomListCtrl& list, int id);
 // The first row whose item data is data; -1 when none.
 int FindRowByItemData(const CCustomListCtrl& list, quintptr data);
 // The item data (connection id) of every selected row, top to bottom.

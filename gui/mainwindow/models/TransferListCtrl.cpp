@@ -1,7 +1,6 @@
 #include "TransferListCtrl.h"
 
 #include "ListRows.h"
-#include "gui/framework/GuiResources.h"
 #include "gui/mainwindow/RateText.h"
 
 namespace {
@@ -17,10 +16,8 @@ QString Kilobytes(uint64_t bytes) {
 }  // namespace
 
 CTransferListCtrl::CTransferListCtrl(QWidget* parent) : CCustomListCtrl(parent) {
-    setObjectName(QStringLiteral("c%1").arg(kId));
-    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    SetUpConnectionList(*this, kId);
     SetAlternateRows(true);
-    SetImageList({LoadIconResource(347), LoadIconResource(345)});
     AppendColumnFittingTitle(*this, tr("ID"), 35);
     AppendColumnFittingTitle(*this, tr("User"), 15);
     AppendColumnFittingTitle(*this, tr("Type"), 15);

@@ -50,19 +50,6 @@ bool Listening(const std::string& address, unsigned port) {
     return static_cast<bool>(ConnectClient(address, port));
 }
 
-QStringList LogTexts(const CMainWindow& window) {
-    QStringList texts;
-    for (int row = 0; row < window.LogList()->GetItemCount(); ++row)
-        texts << window.LogList()->GetItemText(row, CLogListCtrl::kMessage);
-    return texts;
-}
-
-class ScreenLogging {
-public:
-    ScreenLogging() { ServerLogger()->setLevel(log4cxx::Level::getAll()); }
-    ~ScreenLogging() { ServerLogger()->setLevel(nullptr); }
-};
-
 // The last message box the prompts were asked for.
 const FakePrompts::Call* LastBox(const FakePrompts& prompts) {
     for (auto call = prompts.calls.rbegin(); call != prompts.calls.rend(); ++call)

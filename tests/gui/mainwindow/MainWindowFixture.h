@@ -9,6 +9,7 @@
 //     QTRY_COMPARE(fixture.window->ConnectionCount(), 1);
 
 #include <QString>
+#include <QStringList>
 #include <QtTest>
 #include <atomic>
 #include <filesystem>
@@ -21,11 +22,13 @@
 
 #include "foundation/RegistrySettings.h"
 #include "foundation/Settings.h"
+#include "foundation/logging/Logging.h"
 #include "gui/framework/GuiServices.h"
 #include "gui/host/ServiceModule.h"
 #include "gui/mainwindow/MainWindow.h"
 #include "gui/mainwindow/StickyQuit.h"
 #include "gui/mainwindow/TrayIcon.h"
+#include "gui/mainwindow/models/LogListCtrl.h"
 #include "tests/gui/support/EngineFixture.h"
 #include "tests/gui/support/FakePrompts.h"
 #include "tests/gui/support/FakeScreenMetrics.h"
@@ -122,6 +125,29 @@ try:
 except (EOFError, OSError, ftplib.Error):
     pass
 )";
+
+// The texts of the on-screen log, top to bottom.
+inline QStringList LogTexts(const CMainWindow& window) {
+    QStringList texts;
+    for (int row = 0; row < window.LogList()->GetItemCount(); ++row)
+        texts << window.LogList()->GetItemText(row, CLogListCtrl::kMessage);
+    return texts;
+}
+
+// Lines of the loggers Server and User reach the on-screen log while it lives (the engine's
+// log4j.xml keeps logging off).
+class ScreenLogging {
+public:
+    ScreenLogging() {
+        for (const auto& logger : {ServerLogger(), UserLogger()})
+            logger->setLevel(log4cxx::Level::getAll());
+    }
+    ~ScreenLogging() {
+        for (const auto& logger : {ServerLogger(), UserLogger()}) logger->setLevel(nullptr);
+    }
+    ScreenLogging(const ScreenLogging&) = delete;
+    ScreenLogging& operator=(const ScreenLogging&) = delete;
+};
 
 struct MainWindowFixture {
     MainWindowFixture() : services(&prompts, &opener, &screen) {}

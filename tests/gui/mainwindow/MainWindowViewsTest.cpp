@@ -44,26 +44,6 @@ QString Cell(const CCustomListCtrl* list, int row, int column) {
     return list->GetItemText(row, column);
 }
 
-// The on-screen log's texts.
-QStringList LogTexts(const CMainWindow& window) {
-    QStringList texts;
-    for (int row = 0; row < window.LogList()->GetItemCount(); ++row)
-        texts << window.LogList()->GetItemText(row, CLogListCtrl::kMessage);
-    return texts;
-}
-
-// Logging reaches the on-screen log (the engine's log4j.xml keeps it off).
-class ScreenLogging {
-public:
-    ScreenLogging() {
-        for (auto logger : {ServerLogger(), UserLogger()})
-            logger->setLevel(log4cxx::Level::getAll());
-    }
-    ~ScreenLogging() {
-        for (auto logger : {ServerLogger(), UserLogger()}) logger->setLevel(nullptr);
-    }
-};
-
 // Downloads argv[4] slowly: reads 64 KiB, then waits until the file argv[5] exists and drops
 // the data connection.
 const char kStalledDownloadScript[] = R"(

@@ -9,18 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-xcb_atom_t Atom(xcb_connection_t* connection, const char* name) {
-    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
-        connection, xcb_intern_atom(connection, 0, std::strlen(name), name), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-    std::free(reply);
-    return atom;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <window id>\n", argv[0]);
@@ -32,12 +20,23 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no X server\n");
         return 1;
     }
+    const char protocols[] = "WM_PROTOCOLS";
+    const char deleteWindow[] = "WM_DELETE_WINDOW";
+    const xcb_intern_atom_cookie_t asked[] = {
+        xcb_intern_atom(connection, 0, sizeof protocols - 1, protocols),
+        xcb_intern_atom(connection, 0, sizeof deleteWindow - 1, deleteWindow)};
+    xcb_atom_t atoms[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, asked[i], nullptr);
+        if (reply) atoms[i] = reply->atom;
+        std::free(reply);
+    }
     xcb_client_message_event_t event{};
     event.response_type = XCB_CLIENT_MESSAGE;
     event.format = 32;
     event.window = window;
-    event.type = Atom(connection, "WM_PROTOCOLS");
-    event.data.data32[0] = Atom(connection, "WM_DELETE_WINDOW");
+    event.type = atoms[0];
+    event.data.data32[0] = atoms[1];
     event.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&event));
