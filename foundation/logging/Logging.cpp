@@ -7,14 +7,3 @@ log4cxx::LoggerPtr UserLogger() { return log4cxx::XLogger::getLogger("User"); }
 log4cxx::LoggerPtr SocketLogger() { return log4cxx::XLogger::getLogger("Socket"); }
 log4cxx::LoggerPtr ExternalLibLogger() { return log4cxx::XLogger::getLogger("ExternalLib"); }
 log4cxx::LoggerPtr SoapLogger() { return log4cxx::XLogger::getLogger("SOAP"); }
-
-ConnectionLogContext::ConnectionLogContext(unsigned connectionId) {
-    m_hadContext = !log4cxx::NDC::empty();
-    if (m_hadContext) m_previous = log4cxx::NDC::pop();
-    log4cxx::NDC::push(std::to_string(connectionId));
-}
-
-ConnectionLogContext::~ConnectionLogContext() {
-    log4cxx::NDC::pop();
-    if (m_hadContext) log4cxx::NDC::push(m_previous);
-}

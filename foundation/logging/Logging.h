@@ -6,13 +6,12 @@
 //
 // Each call records the source file, function and line (log4cxx location info), and tests the
 // level before it builds the message. Connection threads tag their lines with their
-// connection id through log4cxx::NDC, the server thread with "Server".
+// connection id through log4cxx::NDC, the server thread with "Server"; a thread that logs for
+// one connection takes its id for a while (LogContext.h).
 // SECURITY: never pass a password, key password or digest to a log call.
 
 #include <log4cxx/logger.h>
 #include <log4cxx/ndc.h>
-
-#include <string>
 
 #include "foundation/logging/XLevel.h"
 
@@ -33,18 +32,3 @@ log4cxx::LoggerPtr SoapLogger();         // "SOAP": remote administration
 #define LOG_WARN(logger, message) LOG4CXX_WARN(logger, message)
 #define LOG_ERROR(logger, message) LOG4CXX_ERROR(logger, message)
 #define LOG_FATAL(logger, message) LOG4CXX_FATAL(logger, message)
-
-// Tags the calling thread's lines with a connection id while it lives, in place of the
-// thread's own context ("Server" on the server thread), which comes back afterwards: the
-// on-screen log reads the id from the whole context.
-class ConnectionLogContext {
-public:
-    explicit ConnectionLogContext(unsigned connectionId);
-    ~ConnectionLogContext();
-    ConnectionLogContext(const ConnectionLogContext&) = delete;
-    ConnectionLogContext& operator=(const ConnectionLogContext&) = delete;
-
-private:
-    bool m_hadContext = false;
-    std::string m_previous;
-};

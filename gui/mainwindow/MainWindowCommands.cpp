@@ -272,7 +272,7 @@ void CMainWindow::OnConfigureUsers() {
 void CMainWindow::OnIPManager() {
     try {
         if (!m_frames.ipManager(this, *m_server)) return;
-        CFailedLoginTracker& tracker = *CFailedLoginTracker::GetInstance();
+        CFailedLoginTracker& tracker = CFailedLoginTracker::GetInstance();
         bool allow = false;
         int limit = 0, reset = 0, blockTime = 0;
         {

@@ -11,6 +11,7 @@
 #include "foundation/CommandQueue.h"
 #include "foundation/Messages.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/logging/LogContext.h"
 #include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logging.h"
 #include "gui/framework/GuiResources.h"
@@ -282,7 +283,7 @@ void CMainWindow::InsertUser(const CInsertUserMsg& message) {
 void CMainWindow::RemoveUser(unsigned connectionId) {
     if (m_connectionList->FindRow(connectionId) < 0) return;
     {
-        ConnectionLogContext context(connectionId);
+        ScopedLogContext context(connectionId);
         LOG_CONNECT(ServerLogger(), "Connection terminated.");
     }
     int interfaceId = 0;
@@ -334,7 +335,7 @@ void CMainWindow::UpdateTransferProgress(unsigned connectionId, uint64_t positio
 // --- System information.
 
 void CMainWindow::DisplaySystemInformation() {
-    CSystemInfo& system = *CSystemInfo::GetInstance();
+    CSystemInfo& system = CSystemInfo::GetInstance();
     CpuInfo cpu{};
     GetCpuInfo(&cpu);
     LOG_SYSTEM(ServerLogger(), "Vendor: " << cpu.vendor);

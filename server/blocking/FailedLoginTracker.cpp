@@ -2,16 +2,9 @@
 
 #include <algorithm>
 
-#include "foundation/ProcessSingleton.h"
 #include "server/blocking/IPBlockList.h"
 
 CFailedLoginTracker::CFailedLoginTracker(const Clock& clock) : m_clock(clock) {}
-
-CFailedLoginTracker* CFailedLoginTracker::GetInstance() {
-    return ProcessSingleton<CFailedLoginTracker>::Get();
-}
-
-void CFailedLoginTracker::DestroyInstance() { ProcessSingleton<CFailedLoginTracker>::Destroy(); }
 
 void CFailedLoginTracker::SetSettings(bool allowAutoBlocking, int failedAttempLimit,
                                       int timeBeforeResetMinutes, int blockTimeMinutes) {
@@ -52,6 +45,11 @@ void CFailedLoginTracker::Purge(int64_t now, int64_t seconds) {
 
 void CFailedLoginTracker::PurgeExpired() {
     Purge(m_clock.WallSeconds(), int64_t{m_timeBeforeResetMinutes} * 60);
+}
+
+CFailedLoginsCopy CFailedLoginTracker::Copy() const {
+    return CFailedLoginsCopy{m_allowAutoBlocking, m_failedAttempLimit, m_timeBeforeResetMinutes,
+                             m_blockTimeMinutes, m_entries};
 }
 
 bool CFailedLoginTracker::RecordLoginResult(const CIPAddress& client, bool loggedIn,

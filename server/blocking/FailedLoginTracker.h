@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/IPAddress.h"
+#include "foundation/ProcessSingleton.h"
 #include "platform/Clock.h"
 
 class CIPBlockList;
@@ -26,16 +27,23 @@ struct CFailedLoginEntry {
     CFailedLoginEntry(const CIPAddress& client, int64_t now) : address(client), time(now) {}
 };
 
-class CFailedLoginTracker {
+// A copy of the tracker's settings and entries, for a view that must not hold the lock.
+struct CFailedLoginsCopy {
+    bool allowAutoBlocking = false;
+    int failedAttempLimit = 0;
+    int timeBeforeResetMinutes = 0;
+    int blockTimeMinutes = 0;                // -1 for ever
+    std::vector<CFailedLoginEntry> entries;  // in the tracker's order
+};
+
+// The process's tracker is GetInstance() (ProcessSingleton); DeleteInstance is the final
+// clean-up's.
+class CFailedLoginTracker : public ProcessSingleton<CFailedLoginTracker> {
 public:
     // Empty, with automatic blocking off and every setting 0. clock gives "now".
     explicit CFailedLoginTracker(const Clock& clock = SystemClock());
     CFailedLoginTracker(const CFailedLoginTracker&) = delete;
     CFailedLoginTracker& operator=(const CFailedLoginTracker&) = delete;
-
-    // The process's tracker, made on first use; DestroyInstance ends it (final clean-up).
-    static CFailedLoginTracker* GetInstance();
-    static void DestroyInstance();
 
     std::recursive_mutex& GetLock() const { return m_lock; }
 
@@ -60,6 +68,7 @@ public:
     // Purge with the clock's now and the reset time.
     void PurgeExpired();
     const std::vector<CFailedLoginEntry>& GetEntries() const { return m_entries; }
+    CFailedLoginsCopy Copy() const;
 
     // What the FTP login does after each password check while automatic blocking is on: a
     // success forgets client's failures; a failure is counted, and the one that passes the

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "foundation/Messages.h"
+#include "foundation/ProcessSingleton.h"
 #include "foundation/XProgress.h"
 #include "server/core/ConnectionInterfaces.h"
 #include "server/interfaces/PassiveDnsWorker.h"
@@ -45,7 +46,14 @@ class CUIThread;
 class Clock;
 class ServerLoop;
 
-class CServer : public CServerImpl {
+// The IP Manager's operations' types (server/blocking).
+enum class AddBlockResult;
+struct CFailedLoginsCopy;
+struct CIPBlockListCopy;
+
+// The process's server is GetInstance() (ProcessSingleton), made on the server thread.
+// DeleteInstance destroys it: the service stops and the final clean-up runs.
+class CServer : public CServerImpl, public ProcessSingleton<CServer> {
 public:
     using enum Statistic;
 
@@ -63,11 +71,6 @@ public:
     static constexpr std::chrono::milliseconds kTimerInterval{2000};
     static constexpr std::chrono::milliseconds kThirtySecondTasksInterval{30000};
     static constexpr std::chrono::milliseconds kFiveMinuteTasksInterval{300000};
-
-    // The process's server, made on first use (on the server thread). DeleteInstance destroys
-    // it: the service stops and the final clean-up runs.
-    static CServer& GetInstance();
-    static void DeleteInstance();
 
     CServer();
     ~CServer() override;
@@ -189,9 +192,31 @@ public:
     const std::string& GetBlockListPath() const { return m_blockListPath; }
     const std::string& GetStatsFilePath() const { return m_statsFilePath; }
 
+    // --- The IP Manager's operations on the block list and the failed-login tracker
+    // (ServerBlockListOperations.cpp). Any thread. Each takes one of the two locks for its
+    // whole work and never both; exceptions (out of memory) reach the caller.
+    // The mode and a copy of every entry, taken in one hold of the lock.
+    CIPBlockListCopy GetBlockList();
+    // An administrator's add (CIPBlockList::AddCheckedEntry): checked and added in one hold,
+    // so an entry listed a moment before (automatic blocking, BlockAddress) is a Duplicate.
+    AddBlockResult AddBlockEntry(int type, const CIPAddress& from, const CIPAddress& to);
+    // Removes the equal entry; false when none was listed (it may have expired meanwhile).
+    bool RemoveBlockEntry(int type, const CIPAddress& from, const CIPAddress& to);
+    // CIPBlockList::kAllowListed or kDenyListed; false, unchanged, for any other value.
+    bool SetBlockListMode(int mode);
+    // The four automatic-blocking values and a copy of every watched address, in one hold.
+    CFailedLoginsCopy GetFailedLogins();
+    void RemoveFailedLogin(const CIPAddress& address);
+    // Sets the automatic blocking (blockMinutes -1: blocks for ever) in the tracker, then in
+    // the live settings, and saves the settings to the registry. False, nothing changed, when
+    // a value is outside its setting's range; false after the change when the save failed
+    // (logged).
+    bool SetAutoBlocking(bool enabled, int limit, int resetMinutes, int blockMinutes);
+    // Saves the block list now. False with the reason in error (also logged); a list whose
+    // file failed to load is never saved over.
+    bool SaveBlockList(std::string& error);
+
 private:
-    // The server when one exists (GetInstance would make one).
-    static CServer* FindInstance();
     // Runs call on the server thread and waits (at once when already there, or before
     // Initialize). False, logged under operation, when the server thread did not take it.
     bool RunOnServerThread(const char* operation, const std::function<void()>& call);

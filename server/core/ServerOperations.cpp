@@ -19,7 +19,7 @@ namespace {
 // Runs a users operation under the users lock; an exception is logged and gives failed.
 template <class Operation>
 int WithUsers(const char* name, int failed, Operation operation) {
-    CProfiles& users = *CProfiles::GetInstance();
+    CProfiles& users = CProfiles::GetInstance();
     try {
         std::lock_guard lock(users.GetLock());
         return operation(users);
@@ -32,7 +32,7 @@ int WithUsers(const char* name, int failed, Operation operation) {
 // The same for the block list.
 template <class Operation>
 void WithBlockList(const char* name, Operation operation) {
-    CIPBlockList& blockList = *CIPBlockList::GetInstance();
+    CIPBlockList& blockList = CIPBlockList::GetInstance();
     try {
         std::lock_guard lock(blockList.GetLock());
         operation(blockList);

@@ -9,6 +9,7 @@
 
 #include "foundation/Messages.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/logging/LogContext.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/net/WinsockBase.h"
 #include "platform/Clock.h"
@@ -83,7 +84,7 @@ void CServer::CheckForIdle() {
             if (idleMs < 0 || idleMs / kMsPerSecond <= limitSeconds) return;
             if (thread.GetStopToken().IsSet()) return;  // asked already: logged once
             {
-                ConnectionLogContext context(thread.GetConnectionId());
+                ScopedLogContext context(thread.GetConnectionId());
                 LOG_CONNECT(ServerLogger(), "Connection timed out. Shutting down connection...");
             }
             thread.RequestStop();
@@ -94,13 +95,13 @@ void CServer::CheckForIdle() {
 void CServer::DoThirtySecondTasks(int64_t nowMs) {
     if (!PeriodHasPassed(m_thirtySecondTasksMs, nowMs, kThirtySecondTasksInterval)) return;
     RunStep("failed-login purge", [] {
-        CFailedLoginTracker& tracker = *CFailedLoginTracker::GetInstance();
+        CFailedLoginTracker& tracker = CFailedLoginTracker::GetInstance();
         if (!tracker.GetAllowAutoBlocking()) return;
         std::lock_guard lock(tracker.GetLock());
         tracker.PurgeExpired();
     });
     RunStep("block-list expiry", [] {
-        CIPBlockList& blockList = *CIPBlockList::GetInstance();
+        CIPBlockList& blockList = CIPBlockList::GetInstance();
         std::lock_guard lock(blockList.GetLock());
         blockList.ExpireEntries();
     });

@@ -9,7 +9,7 @@
 void CServer::SetStateNotice(StateNotice notice) { m_stateNotice = std::move(notice); }
 
 bool CServer::BackupProfiles(const std::string& path, std::string& error) {
-    CProfiles& users = *CProfiles::GetInstance();
+    CProfiles& users = CProfiles::GetInstance();
     try {
         std::lock_guard lock(users.GetLock());
         if (users.Save(path) == CProfiles::kSuccess) return true;
@@ -21,7 +21,7 @@ bool CServer::BackupProfiles(const std::string& path, std::string& error) {
 }
 
 bool CServer::RestoreProfiles(const std::string& path, std::string& error) {
-    CProfiles& users = *CProfiles::GetInstance();
+    CProfiles& users = CProfiles::GetInstance();
     try {
         std::lock_guard lock(users.GetLock());
         // Read whole before anything is replaced, so a bad file leaves every user in place

@@ -8,7 +8,6 @@
 #include "foundation/BackupName.h"
 #include "foundation/FileWrapper.h"
 #include "foundation/NameCompare.h"
-#include "foundation/ProcessSingleton.h"
 #include "foundation/logging/Logging.h"
 #include "platform/SystemError.h"
 #include "server/users/UsersFileFormat.h"
@@ -60,10 +59,6 @@ bool MakeBackup(const fs::path& original, const fs::path& backup) {
 
 CProfiles::CProfiles(const Clock& clock, AtomicFileWriter::WriteFunction write)
     : m_clock(clock), m_write(write) {}
-
-CProfiles* CProfiles::GetInstance() { return ProcessSingleton<CProfiles>::Get(); }
-
-void CProfiles::DestroyInstance() { ProcessSingleton<CProfiles>::Destroy(); }
 
 bool CProfiles::GetUser(std::string_view name, CProfileRecord& out) const {
     for (const auto& user : m_users) {

@@ -24,13 +24,15 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/ProcessSingleton.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "server/users/ProfileRecord.h"
 
 class CFileWrapper;
 
-class CProfiles {
+// The process's users are GetInstance() (ProcessSingleton); DeleteInstance is the final clean-up's.
+class CProfiles : public ProcessSingleton<CProfiles> {
 public:
     static constexpr int kSuccess = 0;
     static constexpr int kCreateFailed = 1;
@@ -44,10 +46,6 @@ public:
                        AtomicFileWriter::WriteFunction write = WriteAll);
     CProfiles(const CProfiles&) = delete;
     CProfiles& operator=(const CProfiles&) = delete;
-
-    // The process's collection, made on first use; DestroyInstance ends it (final clean-up).
-    static CProfiles* GetInstance();
-    static void DestroyInstance();
 
     // The users lock (recursive: a holder may call code that takes it again).
     std::recursive_mutex& GetLock() const { return m_lock; }

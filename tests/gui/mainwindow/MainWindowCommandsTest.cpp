@@ -42,7 +42,7 @@ bool FreeForOthers(Mutex& mutex) {
         .get();
 }
 
-bool UsersLockFree() { return FreeForOthers(CProfiles::GetInstance()->GetLock()); }
+bool UsersLockFree() { return FreeForOthers(CProfiles::GetInstance().GetLock()); }
 bool SettingsLockFree() { return FreeForOthers(SettingsLock()); }
 
 // Whether something listens on address:port.
@@ -372,7 +372,7 @@ private slots:
         };
         frames.ipManager = [&](QWidget*, CServer&) {
             locksFree = locksFree && SettingsLockFree();
-            CFailedLoginTracker& tracker = *CFailedLoginTracker::GetInstance();
+            CFailedLoginTracker& tracker = CFailedLoginTracker::GetInstance();
             std::lock_guard lock(tracker.GetLock());
             tracker.SetSettings(true, 7, 11, 13);
             return true;

@@ -25,7 +25,7 @@ namespace {
 // collection, which the test ends.
 class ServerBackupTest : public ::testing::Test {
 protected:
-    void TearDown() override { CProfiles::DestroyInstance(); }
+    void TearDown() override { CProfiles::DeleteInstance(); }
 
     std::list<std::string> Names() {
         std::list<std::string> names;
@@ -33,7 +33,7 @@ protected:
         return names;
     }
     void SetCurrentLogins(const std::string& name, int logins) {
-        CProfiles& users = *CProfiles::GetInstance();
+        CProfiles& users = CProfiles::GetInstance();
         std::lock_guard lock(users.GetLock());
         CProfileRecord user;
         ASSERT_TRUE(users.GetUser(name, user));
@@ -111,7 +111,7 @@ TEST_F(ServerBackupTest, AFailedRestoreChangesNothingAndBlocksNoSave) {
         EXPECT_EQ(Names(), std::list<std::string>{"ann"});
         EXPECT_EQ(fs::exists(path), !c.bytes.empty());
         // Saves of the users file go on.
-        EXPECT_FALSE(CProfiles::GetInstance()->LastLoadFailed());
+        EXPECT_FALSE(CProfiles::GetInstance().LastLoadFailed());
         EXPECT_TRUE(m_server.BackupProfiles(Path("after.pro"), error)) << error;
     }
 }
@@ -122,7 +122,7 @@ TEST_F(ServerBackupTest, ARestoreEndsTheRefusalOfSavesAfterAFailedLoad) {
     ASSERT_TRUE(m_server.BackupProfiles(Path("good.pro"), error)) << error;
     WriteFileBytes(Path("users.pro"), "garbage!");
     {
-        CProfiles& users = *CProfiles::GetInstance();
+        CProfiles& users = CProfiles::GetInstance();
         std::lock_guard lock(users.GetLock());
         ASSERT_NE(users.Load(Path("users.pro")), CProfiles::kSuccess);
     }
