@@ -7,6 +7,4 @@ bool RunServerManagerStub(QWidget*, CServer&, CUISettings&, CSettings&,
 
 bool RunUserManagerStub(QWidget*, CServer&, CSettings&) { return false; }
 
-bool RunIPManagerStub(QWidget*, CServer&) { return false; }
-
 bool RunSetupWizardStub(QWidget*, CServer&, bool) { return false; }

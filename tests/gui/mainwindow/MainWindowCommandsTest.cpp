@@ -2,8 +2,11 @@
 // elsewhere), the saved log, the users' backup, statistics, the configuration frames, the
 // application of the Server Manager's settings, and the end of the run.
 
+#include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
 #include <fstream>
@@ -22,6 +25,7 @@
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/ModalDriver.h"
+#include "tests/gui/support/Screenshot.h"
 #include "tests/support/FileText.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/ListenerTestSupport.h"
@@ -429,6 +433,48 @@ private slots:
             QCOMPARE(box->caption, QStringLiteral("User Manager Exception"));
             QCOMPARE(box->icon, PromptIcon::Warning);
         }
+    }
+
+    void theIPManagerCommandOpensTheIPManagerWhoseCloseReachesTheLiveSettings() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        window.resize(900, 500);
+        window.show();
+        const auto field = [](QWidget* frame, int id) {
+            return frame->findChild<QLineEdit*>(QStringLiteral("c%1").arg(id));
+        };
+        const auto runFrame = [&](const std::function<void(QWidget*)>& act) {
+            WhenModalShown([&](QWidget* frame) {
+                QCOMPARE(frame->parentWidget(), &window);
+                static_cast<COptionsDlg*>(frame)->ShowPage(1);  // "Auto-Blocking"
+                auto* enable = frame->findChild<QCheckBox*>(QStringLiteral("c270"));
+                QVERIFY(enable);
+                if (!enable->isChecked()) QTest::mouseClick(enable, Qt::LeftButton);
+                QLineEdit* limit = field(frame, 271);
+                QVERIFY(limit);
+                limit->clear();
+                QTest::keyClicks(limit, QStringLiteral("9"));
+                act(frame);
+            });
+            window.RunCommand(CMainWindow::kIPManager);
+        };
+
+        // Escape drops what was typed.
+        const uint32_t before = MainWindowFixture::Live(NumberSetting::FailedAttempLimit);
+        QVERIFY(before != 9);
+        runFrame([](QWidget* frame) { QTest::keyClick(frame, Qt::Key_Escape); });
+        QCOMPARE(MainWindowFixture::Live(NumberSetting::FailedAttempLimit), before);
+
+        runFrame([&](QWidget* frame) {
+            SaveScreenshot(frame, QStringLiteral("ip-manager-from-the-window"));
+            QTest::mouseClick(
+                frame->findChild<QPushButton*>(QStringLiteral("c%1").arg(COptionsDlg::kOkId)),
+                Qt::LeftButton);
+        });
+        QCOMPARE(MainWindowFixture::Live(NumberSetting::AllowAutoBlocking), 1u);
+        QCOMPARE(MainWindowFixture::Live(NumberSetting::FailedAttempLimit), 9u);
+        QCOMPARE(CServer::GetInstance().GetFailedLogins().failedAttempLimit, 9);
     }
 
     void helpOpensTheHelpFileOrSaysItCannot() {
