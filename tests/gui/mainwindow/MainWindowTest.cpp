@@ -247,6 +247,31 @@ private slots:
         QCOMPARE(window.isVisible(), !tray);
     }
 
+    void hiddenAtStartItStaysInTheTrayOrStartsMinimisedWithoutOne_data() {
+        closingHidesToTheTrayOrMinimisesWithoutOne_data();
+    }
+
+    void hiddenAtStartItStaysInTheTrayOrStartsMinimisedWithoutOne() {
+        QFETCH(bool, tray);
+        Frame frame;
+        frame.tray->available = tray;
+        CMainWindow& window = *frame.window;
+        window.ShowAtStart(true);
+        QCOMPARE(window.isVisible(), !tray);
+        QCOMPARE(window.isMinimized(), !tray);
+        QVERIFY(!window.Action(CMainWindow::kShowHide)->isChecked());
+        window.RunCommand(CMainWindow::kShowHide);
+        QVERIFY(window.isVisible());
+        QVERIFY(!window.isMinimized());
+
+        Frame shown;
+        shown.tray->available = tray;
+        shown.window->ShowAtStart(false);
+        QVERIFY(shown.window->isVisible());
+        QVERIFY(!shown.window->isMinimized());
+        QVERIFY(shown.window->Action(CMainWindow::kShowHide)->isChecked());
+    }
+
     void viewCommandsToggleTheBarsAndTheToolbarLook() {
         Frame frame;
         CMainWindow& window = *frame.window;
