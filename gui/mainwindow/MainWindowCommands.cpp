@@ -71,6 +71,21 @@ QString SavedLogName() {
     return QString::fromLatin1(name);
 }
 
+// The end of a backup or a restore of the users: a failure logged under failureLine and shown
+// with its reason, or the box of success.
+void ShowProfileOutcome(QWidget* parent, bool done, const std::string& error,
+                        const char* failureLine, const QString& failureCaption,
+                        const QString& doneText, const QString& doneCaption) {
+    if (!done) {
+        LOG_ERROR(ServerLogger(), failureLine);
+        LOG_ERROR(ServerLogger(), error);
+        Prompts().MessageBox(parent, FromUtf8(error), failureCaption, PromptIcon::Error,
+                             PromptButtons::Ok);
+        return;
+    }
+    Prompts().MessageBox(parent, doneText, doneCaption, PromptIcon::None, PromptButtons::Ok);
+}
+
 }  // namespace
 
 // --- The server.
@@ -191,15 +206,9 @@ void CMainWindow::OnBackupUsers() {
         {{tr("Profile File"), QStringLiteral("*.pro")}, {tr("All"), QStringLiteral("*")}});
     if (!path) return;
     std::string error;
-    if (!m_server->BackupProfiles(path->toStdString(), error)) {
-        LOG_ERROR(ServerLogger(), "Profile Save Error");
-        LOG_ERROR(ServerLogger(), error);
-        Prompts().MessageBox(this, FromUtf8(error), tr("Backup Failed"), PromptIcon::Error,
-                             PromptButtons::Ok);
-        return;
-    }
-    Prompts().MessageBox(this, tr("User profile backup successfully created."),
-                         tr("Backup Successful"), PromptIcon::None, PromptButtons::Ok);
+    const bool done = m_server->BackupProfiles(path->toStdString(), error);
+    ShowProfileOutcome(this, done, error, "Profile Save Error", tr("Backup Failed"),
+                       tr("User profile backup successfully created."), tr("Backup Successful"));
 }
 
 void CMainWindow::OnRestoreUsersBackup() {
@@ -217,15 +226,9 @@ void CMainWindow::OnRestoreUsersBackup() {
                              PromptButtons::YesNo) != PromptAnswer::Yes)
         return;
     std::string error;
-    if (!m_server->RestoreProfiles(path->toStdString(), error)) {
-        LOG_ERROR(ServerLogger(), "Profile Load Error");
-        LOG_ERROR(ServerLogger(), error);
-        Prompts().MessageBox(this, FromUtf8(error), tr("Restore Backup Failed"), PromptIcon::Error,
-                             PromptButtons::Ok);
-        return;
-    }
-    Prompts().MessageBox(this, tr("User profiles successfully restored."),
-                         tr("Restore Backup Successful"), PromptIcon::None, PromptButtons::Ok);
+    const bool done = m_server->RestoreProfiles(path->toStdString(), error);
+    ShowProfileOutcome(this, done, error, "Profile Load Error", tr("Restore Backup Failed"),
+                       tr("User profiles successfully restored."), tr("Restore Backup Successful"));
 }
 
 // --- The configuration frames.

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <stdexcept>
 
@@ -66,6 +67,14 @@ bool HasUser(const char* name) {
     return CServer::GetInstance().GetUserInformation(name, user) == 1;
 }
 
+// Runs work on a thread of its own while Qt's loop (the server thread) goes on; false when it
+// did not end within a minute.
+bool RanOnAnotherThread(const std::function<void()>& work) {
+    auto done = std::async(std::launch::async, work);
+    return QTest::qWaitFor(
+        [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000);
+}
+
 }  // namespace
 
 class MainWindowCommandsTest : public QObject {
@@ -106,20 +115,10 @@ private slots:
         QTRY_VERIFY(Listening("127.0.0.1", fixture.engine.Port()));
 
         // Remote administration asks from its own thread, in step with this one.
-        auto remoteStop = std::async(std::launch::async, [&] { server.StopServer(); });
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return remoteStop.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-            },
-            60000));
+        QVERIFY(RanOnAnotherThread([&] { server.StopServer(); }));
         QCOMPARE(window.StatusPart(2)->text(), QStringLiteral("Offline"));
         QCOMPARE(fixture.tray->icon, CMainWindow::kOfflineTrayIcon);
-        auto remoteStart = std::async(std::launch::async, [&] { server.StartServer(); });
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                return remoteStart.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
-            },
-            60000));
+        QVERIFY(RanOnAnotherThread([&] { server.StartServer(); }));
         QCOMPARE(window.StatusPart(2)->text(), QStringLiteral("Online"));
         QCOMPARE(fixture.tray->icon, CMainWindow::kOnlineTrayIcon);
     }

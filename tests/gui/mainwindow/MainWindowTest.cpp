@@ -220,20 +220,28 @@ private slots:
         SaveScreenshot(&window, QStringLiteral("main-window-empty"));
     }
 
-    void closingHidesToTheTrayOrMinimisesWithoutOne_data() {
+    void puttingAwayHidesToTheTrayOrMinimisesWithoutOne_data() {
         QTest::addColumn<bool>("tray");
-        QTest::newRow("with a tray") << true;
-        QTest::newRow("without a tray") << false;
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("closed, with a tray") << true << false;
+        QTest::newRow("closed, without a tray") << false << false;
+        QTest::newRow("hidden at start, with a tray") << true << true;
+        QTest::newRow("hidden at start, without a tray") << false << true;
     }
 
-    void closingHidesToTheTrayOrMinimisesWithoutOne() {
+    void puttingAwayHidesToTheTrayOrMinimisesWithoutOne() {
         QFETCH(bool, tray);
+        QFETCH(bool, atStart);
         Frame frame;
         frame.tray->available = tray;
         CMainWindow& window = *frame.window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QVERIFY(!window.close());  // refused: only Shutdown and Exit ends the program
+        if (atStart) {
+            window.ShowAtStart(true);
+        } else {
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(!window.close());  // refused: only Shutdown and Exit ends the program
+        }
         QCOMPARE(window.isVisible(), !tray);
         QCOMPARE(window.isMinimized(), !tray);
         QVERIFY(!window.Action(CMainWindow::kShowHide)->isChecked());
@@ -247,29 +255,12 @@ private slots:
         QCOMPARE(window.isVisible(), !tray);
     }
 
-    void hiddenAtStartItStaysInTheTrayOrStartsMinimisedWithoutOne_data() {
-        closingHidesToTheTrayOrMinimisesWithoutOne_data();
-    }
-
-    void hiddenAtStartItStaysInTheTrayOrStartsMinimisedWithoutOne() {
-        QFETCH(bool, tray);
+    void notHiddenAtStartTheWindowShows() {
         Frame frame;
-        frame.tray->available = tray;
-        CMainWindow& window = *frame.window;
-        window.ShowAtStart(true);
-        QCOMPARE(window.isVisible(), !tray);
-        QCOMPARE(window.isMinimized(), !tray);
-        QVERIFY(!window.Action(CMainWindow::kShowHide)->isChecked());
-        window.RunCommand(CMainWindow::kShowHide);
-        QVERIFY(window.isVisible());
-        QVERIFY(!window.isMinimized());
-
-        Frame shown;
-        shown.tray->available = tray;
-        shown.window->ShowAtStart(false);
-        QVERIFY(shown.window->isVisible());
-        QVERIFY(!shown.window->isMinimized());
-        QVERIFY(shown.window->Action(CMainWindow::kShowHide)->isChecked());
+        frame.window->ShowAtStart(false);
+        QVERIFY(frame.window->isVisible());
+        QVERIFY(!frame.window->isMinimized());
+        QVERIFY(frame.window->Action(CMainWindow::kShowHide)->isChecked());
     }
 
     void viewCommandsToggleTheBarsAndTheToolbarLook() {
