@@ -363,6 +363,33 @@ private slots:
                      prefix);
     }
 
+    void aConnectionOnAnInterfaceThatIsGoneGetsItsRowButNoStatistics() {
+        ScreenLogging logging;
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        const CConnectionListCtrl* connections = window.ConnectionList();
+        PythonClient client(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
+        QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 1, 20000);
+        const int id = static_cast<int>(connections->GetItemData(0));
+        // The window learns of the live connection again, now from an interface it cannot find.
+        window.OnComMessage(CRemoveUserMsg(id, 0));
+        QCOMPARE(connections->GetItemCount(), 0);
+        const QString total = window.StatisticsList()->GetItemText(CServer::kTotalConnections, 1);
+        window.OnComMessage(CInsertUserMsg(id, 4242, CIPAddress("127.0.0.1"), CIPAddress(),
+                                           CIPAddress(), UniqueFd()));
+        QCOMPARE(connections->GetItemCount(), 1);
+        QCOMPARE(window.ConnectionCount(), 1);
+        QCOMPARE(Cell(connections, 0, CConnectionListCtrl::kInterface), QStringLiteral("4242"));
+        QCOMPARE(window.StatisticsList()->GetItemText(CServer::kTotalConnections, 1), total);
+        QTRY_VERIFY(LogTexts(window).contains(
+            QStringLiteral("Error inserting user: Unable to locate interface")));
+        client.Release();
+        QCOMPARE(client.Wait(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 0, 20000);
+        QCOMPARE(window.ConnectionCount(), 0);
+    }
+
     void statusTextsShowRatesAndStalledTotalsFallToZero() {
         MainWindowFixture fixture;
         QVERIFY(fixture.Start());
