@@ -17,8 +17,8 @@ constexpr char kNothingListensHint[] =
     "Ports below 1024 (21 is the default) need root; another port is set as ListenPort under "
     "the \\Default key of registry.reg.";
 
-// Without a window, the interface lines the main window would log go to the log directly, so
-// an administrator of a headless server still sees where it listens.
+}  // namespace
+
 void LogInterfaceReport(const CComMsg& message) {
     const auto* report = dynamic_cast<const CInterfaceMsg*>(&message);
     if (!report || message.GetCode() != MsgCode::Interface) return;
@@ -34,6 +34,8 @@ void LogInterfaceReport(const CComMsg& message) {
         LOG_SYSTEM(ServerLogger(), "");
     }
 }
+
+namespace {
 
 // A server without a window that listens nowhere serves no one and has no one to tell: it
 // says why and ends the run with exit code 1 rather than run on unseen.
@@ -54,6 +56,8 @@ void QuitWhenNothingListens(const CComMsg& message, ServerLoop& loop) {
 bool StartServerAtLaunch(ServerLoop& loop) {
     CServer& server = CServer::GetInstance();
     if (!server.Initialize(loop)) return false;
+    // Without a window the interface lines go to the log directly, so an administrator of a
+    // headless server still sees where it listens.
     CCommandQueue::GetInstance().SetGuiTarget([&loop](const CComMsg& message) {
         LogInterfaceReport(message);
         QuitWhenNothingListens(message, loop);
@@ -62,8 +66,8 @@ bool StartServerAtLaunch(ServerLoop& loop) {
     return true;
 }
 
-int ServeUntilStopSignal(ServerLoop& loop, const StopSignals& signals) {
-    auto stopped = RunUntilStopSignal(loop, signals);
+int ServeUntilStopSignal(ServerLoop& loop, const StopSignals& stopSignals) {
+    auto stopped = RunUntilStopSignal(loop, stopSignals);
     int exitCode = 1;
     if (!stopped) {
         LOG_ERROR(ServerLogger(), "Unable to wait for stop signals: " << stopped.Error().Describe()

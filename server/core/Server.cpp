@@ -247,6 +247,7 @@ int CServer::StartServerHere() {
     BeginWaitableTimer();
     m_started = 1;
     LOG_SYSTEM(ServerLogger(), "FTP server started");
+    if (m_stateNotice) m_stateNotice(true);
     return 1;
 }
 
@@ -345,6 +346,7 @@ void CServer::StopServerHere(bool requestedByRemoteAdministration) {
     CExternalLib::CleanupTransmitFile();
     CBlockingSocket::CleanupSSL();
     LOG_SYSTEM(ServerLogger(), "FTP server stopped");
+    if (m_stateNotice) m_stateNotice(false);
 }
 
 std::string CServer::GetHostName() {

@@ -167,6 +167,27 @@ int CProfiles::LoadUsers(const std::string& path) {
             return Fail(kOpenFailed,
                         "Unable to open initial users file : " + file.GetErrorMessage());
     }
+    std::vector<CProfileRecord> users;
+    if (int read = ReadUsers(file, path, users); read != kSuccess) return read;
+    m_users = std::move(users);
+    return kSuccess;
+}
+
+int CProfiles::ReadUsersFile(const std::string& path, std::vector<CProfileRecord>& out) {
+    CFileWrapper file;
+    if (!file.Open(path, kReadMode))
+        return Fail(kOpenFailed, "Unable to open users file : " + file.GetErrorMessage());
+    return ReadUsers(file, path, out);
+}
+
+void CProfiles::ReplaceUsers(std::vector<CProfileRecord> users) {
+    m_users = std::move(users);
+    m_loadFailed = false;
+    m_failedLoadPath.clear();
+}
+
+int CProfiles::ReadUsers(CFileWrapper& file, const std::string& path,
+                         std::vector<CProfileRecord>& out) {
     try {
         if (UsersFile::DecodeVersion(ReadBytes(file, UsersFile::kVersionBytes)) !=
             UsersFile::kVersion)
@@ -194,7 +215,7 @@ int CProfiles::LoadUsers(const std::string& path) {
             }
             StoreUser(users, index, std::move(user));
         }
-        m_users = std::move(users);
+        out = std::move(users);
         return kSuccess;
     } catch (const CFileWrapperException& error) {
         return Fail(kFileError, "Error Loading User file : " + error.GetErrorMessage());

@@ -86,9 +86,19 @@ public:
     // True after a failed Load until a Load succeeds: saves are refused meanwhile.
     bool LastLoadFailed() const { return m_loadFailed; }
 
+    // Reads the users of the users file at path into out (the name rule of Load) without
+    // touching the collection, the refusal of saves or the file system: a missing file is
+    // kOpenFailed, never created. A restore reads a backup this way before it replaces
+    // anything.
+    int ReadUsersFile(const std::string& path, std::vector<CProfileRecord>& out);
+    // Makes users the collection, as a successful Load does: saves are allowed again.
+    void ReplaceUsers(std::vector<CProfileRecord> users);
+
 private:
     int Fail(int code, std::string text);
     int LoadUsers(const std::string& path);
+    // The users of an open users file.
+    int ReadUsers(CFileWrapper& file, const std::string& path, std::vector<CProfileRecord>& out);
     int ConvertFile(const std::string& path, CFileWrapper& oldFile);
 
     mutable std::recursive_mutex m_lock;

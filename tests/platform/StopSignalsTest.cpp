@@ -1,6 +1,10 @@
+// Stop signals as readable events: each is taken once, SIGHUP stops only a run that asks, and
+// a run ends by a signal or by a task's Quit.
+
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cerrno>
 #include <csignal>
 #include <functional>
 #include <thread>
@@ -27,17 +31,54 @@ RunEnd RunServerThread(const std::function<void(ServerLoop&, pthread_t)>& start)
     return end;
 }
 
+// Runs body on a thread of its own, whose blocked set the test may change freely.
+template <class Body>
+void OnOwnThread(Body body) {
+    std::thread(body).join();
+}
+
 }  // namespace
 
-TEST(StopSignals, AQuitFromATaskEndsTheRunWithItsExitCode) {
+TEST(StopSignalsTest, AQuitFromATaskEndsTheRunWithItsExitCode) {
     const RunEnd end =
         RunServerThread([](ServerLoop& loop, pthread_t) { loop.Post([&loop] { loop.Quit(3); }); });
     EXPECT_EQ(end.signal, 0);
     EXPECT_EQ(end.exitCode, 3);
 }
 
-TEST(StopSignals, AStopSignalEndsTheRunWithItsNumber) {
+TEST(StopSignalsTest, AStopSignalEndsTheRunWithItsNumber) {
     const RunEnd end = RunServerThread(
         [](ServerLoop&, pthread_t self) { ASSERT_EQ(pthread_kill(self, SIGTERM), 0); });
     EXPECT_EQ(end.signal, SIGTERM);
+}
+
+TEST(StopSignalsTest, EachPendingSignalIsTakenOnceIncludingHangUpWhenAsked) {
+    OnOwnThread([] {
+        auto signals = StopSignals::Create(StopSignals::HangUp::Stops);
+        ASSERT_TRUE(signals);
+        EXPECT_EQ(signals.Value().Take().ErrorCode(), EAGAIN);
+        for (int number : {SIGHUP, SIGTERM}) {
+            SCOPED_TRACE(number);
+            ASSERT_EQ(pthread_kill(pthread_self(), number), 0);
+            auto taken = signals.Value().Take();
+            ASSERT_TRUE(taken);
+            EXPECT_EQ(taken.Value(), number);
+            EXPECT_EQ(signals.Value().Take().ErrorCode(), EAGAIN);
+        }
+    });
+}
+
+TEST(StopSignalsTest, WithoutHangUpSighupIsLeftAlone) {
+    OnOwnThread([] {
+        sigset_t hangUp;
+        sigemptyset(&hangUp);
+        sigaddset(&hangUp, SIGHUP);
+        ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &hangUp, nullptr), 0);
+        ASSERT_TRUE(StopSignals::Create());
+        sigset_t blocked;
+        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &blocked), 0);
+        EXPECT_EQ(sigismember(&blocked, SIGTERM), 1);
+        EXPECT_EQ(sigismember(&blocked, SIGINT), 1);
+        EXPECT_EQ(sigismember(&blocked, SIGHUP), 0);
+    });
 }
