@@ -125,8 +125,10 @@ void CMainWindow::UpdateStatusTexts() {
     const QString state = started ? tr("Online") : tr("Offline");
     const int icon =
         !started ? kOfflineTrayIcon : (m_connectionCount < 1 ? kOnlineTrayIcon : kBusyTrayIcon);
-    const QString upload = FromUtf8(FormatRate(m_server ? m_server->GetUploadRate() : 0));
-    const QString download = FromUtf8(FormatRate(m_server ? m_server->GetDownloadRate() : 0));
+    const QString upload =
+        FromUtf8(FormatRate(m_server ? static_cast<int64_t>(m_server->GetUploadRate()) : 0));
+    const QString download =
+        FromUtf8(FormatRate(m_server ? static_cast<int64_t>(m_server->GetDownloadRate()) : 0));
     TrayModify(icon, tr("Server %1\nConnections: %2\nU: %3  D: %4")
                          .arg(state, count, upload, download)
                          .left(kMaxStatusTipChars));

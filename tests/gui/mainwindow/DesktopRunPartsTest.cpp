@@ -141,7 +141,7 @@ private slots:
         std::string said;
         char buffer[512];
         for (ssize_t got; (got = read(errors[0], buffer, sizeof buffer)) > 0;)
-            said.append(buffer, got);
+            said.append(buffer, static_cast<size_t>(got));
         close(errors[0]);
         int status = 0;
         QCOMPARE(waitpid(child, &status, 0), child);

@@ -345,7 +345,8 @@ private slots:
         QCOMPARE(client.Wait(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(
             LogTexts(window).contains(QStringLiteral("Connection terminated.")), 20000);
-        const int row = LogTexts(window).indexOf(QStringLiteral("Connection terminated."));
+        const auto row =
+            static_cast<int>(LogTexts(window).indexOf(QStringLiteral("Connection terminated.")));
         QCOMPARE(window.LogList()->GetItemText(row, CLogListCtrl::kConnection), id);
         QCOMPARE(window.LogList()->GetItemData(row), CLogListCtrl::ColourOfCategory(8));
 
@@ -353,7 +354,7 @@ private slots:
         PostFromWorker(CNewHostnameMsg("testhost"));
         QTRY_VERIFY(LogTexts(window).contains(QStringLiteral("Local Host: testhost")));
         const QStringList texts = LogTexts(window);
-        const int started = texts.indexOf(QStringLiteral("Vintrell FTP Server started"));
+        const qsizetype started = texts.indexOf(QStringLiteral("Vintrell FTP Server started"));
         QVERIFY(started > 0);
         QCOMPARE(texts[started + 1], QStringLiteral("Local Host: testhost"));
         QCOMPARE(texts[started + 2], QString());

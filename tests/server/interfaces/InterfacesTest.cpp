@@ -105,9 +105,9 @@ TEST(InterfaceList, ReservingAConnectionChecksTheLimitAndCountsInOneStep) {
     record->m_connectionLimit = 50;
     std::vector<CConnectionSlot> slots(400);
     std::vector<std::thread> threads;
-    for (int t = 0; t < 4; ++t)
+    for (size_t t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = t; i < 400; i += 4) slots[i] = list.ReserveConnection(record->GetId());
+            for (size_t i = t; i < 400; i += 4) slots[i] = list.ReserveConnection(record->GetId());
         });
     for (std::thread& thread : threads) thread.join();
     EXPECT_EQ(std::count_if(slots.begin(), slots.end(), [](auto& slot) { return bool(slot); }), 49);
