@@ -2,21 +2,18 @@
 
 #include <QAction>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStyle>
 #include <QTreeWidget>
 #include <algorithm>
-#include <exception>
 #include <list>
-#include <vector>
+#include <optional>
 
 #include "LabelEditor.h"
-#include "RootPaths.h"
+#include "UsersPageParts.h"
 #include "foundation/NameCompare.h"
 #include "gui/certificates/PropertyDlg.h"
 #include "gui/controls/CustomListCtrl.h"
@@ -27,53 +24,13 @@
 
 namespace {
 
-// The image list: indexes 0 to 4.
-constexpr int kUserImage = 0;
-constexpr int kFolderImage = 1;
-constexpr int kCheckImage = 2;
-constexpr int kUsersRootImage = 3;
-constexpr int kTextImage = 4;
-constexpr int kImageIds[] = {315, 237, 282, 315, 311};
-
 constexpr int kValueColumnWidth = 80;
 constexpr int kMaxLoginLimit = CProfileRecord::kMaxMaxLogins;
-
-struct PermissionRow {
-    const char* label;
-    uint32_t bit;
-    char letter;
-};
-constexpr PermissionRow kPermissionRows[] = {
-    {QT_TRANSLATE_NOOP("CConfigUserDlg", "Download"), DirectoryPermission::Download, 'D'},
-    {QT_TRANSLATE_NOOP("CConfigUserDlg", "Upload"), DirectoryPermission::Upload, 'U'},
-    {QT_TRANSLATE_NOOP("CConfigUserDlg", "Rename"), DirectoryPermission::Rename, 'R'},
-    {QT_TRANSLATE_NOOP("CConfigUserDlg", "Delete"), DirectoryPermission::Delete, 'X'},
-    {QT_TRANSLATE_NOOP("CConfigUserDlg", "Create Directory"), DirectoryPermission::CreateDirectory,
-     'C'},
-    {QT_TRANSLATE_NOOP("CConfigUserDlg", "Display Hidden"), DirectoryPermission::DisplayHidden,
-     'S'},
-};
-// The bits the permission rows show; any other bit of a root is kept as it is.
-constexpr uint32_t kShownPermissions = DirectoryPermission::All;
 
 const char kSimpleModeQuestion[] =
     "If you switch to Simple directory mode, you will only be able to assign 1 virtual\n"
     "directory. The assigned directory will become the root directory.\n\n Are you sure you "
     "want to enable Simple mode?";
-const char kSimpleModeFull[] =
-    "You cannot have more than one directory assigned\nwhen in Simple mode. If you wish to "
-    "change the root\ndirectory, please remove the current one.";
-const char kSameNameInRoot[] = "Cannot have 2 directories with the same name in the root.";
-
-// The letters of the permission column: each shown bit's letter, or two blanks.
-QString PermissionLetters(uint32_t bits) {
-    QString letters;
-    for (const PermissionRow& row : kPermissionRows)
-        letters += (bits & row.bit) ? QString(QChar::fromLatin1(row.letter)) : QStringLiteral("  ");
-    return letters;
-}
-
-QString TrueFalse(bool value) { return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); }
 
 // A user whose password is the empty one: nobody can log in with it.
 bool HasNoPassword(const CProfileRecord& user) {
@@ -91,24 +48,6 @@ std::optional<int> ParseLoginLimit(const QString& typed) {
     if (value > kMaxLoginLimit) return std::nullopt;
     return value;
 }
-
-// Tree items ordered as the administrator reads names: letter case aside.
-class CNameItem : public QTreeWidgetItem {
-public:
-    CNameItem(QTreeWidget* tree, const QString& text, const QIcon& icon)
-        : QTreeWidgetItem(tree, {text}) {
-        setIcon(0, icon);
-    }
-    CNameItem(QTreeWidgetItem* parent, const QString& text, const QIcon& icon)
-        : QTreeWidgetItem(parent, {text}) {
-        setIcon(0, icon);
-    }
-
-    bool operator<(const QTreeWidgetItem& other) const override {
-        const int folded = QString::compare(text(0), other.text(0), Qt::CaseInsensitive);
-        return folded != 0 ? folded < 0 : text(0) < other.text(0);
-    }
-};
 
 QTreeWidget* MakeTree(QWidget* page, int id) {
     auto* tree = new QTreeWidget(page);
@@ -130,22 +69,33 @@ CCustomListCtrl* MakeList(QWidget* page, int id) {
     return list;
 }
 
-// The width a list's columns share: its client width less the vertical scroll bar.
+}  // namespace
+
+namespace UsersPage {
+
 int ColumnSpace(const CCustomListCtrl* list) {
     return list->width() - 2 * list->frameWidth() -
            list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
 }
 
-}  // namespace
-
-template <class Action>
-void CConfigUserDlg::Guarded(const char* text, const char* caption, Action action) {
-    try {
-        action();
-    } catch (const std::exception&) {
-        Box(tr(text), tr(caption), PromptIcon::Error);
-    }
+CNameItem::CNameItem(QTreeWidget* tree, const QString& text, const QIcon& icon)
+    : QTreeWidgetItem(tree, {text}) {
+    setIcon(0, icon);
 }
+
+CNameItem::CNameItem(QTreeWidgetItem* parent, const QString& text, const QIcon& icon)
+    : QTreeWidgetItem(parent, {text}) {
+    setIcon(0, icon);
+}
+
+bool CNameItem::operator<(const QTreeWidgetItem& other) const {
+    const int folded = QString::compare(text(0), other.text(0), Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : text(0) < other.text(0);
+}
+
+}  // namespace UsersPage
+
+using namespace UsersPage;
 
 CConfigUserDlg::CConfigUserDlg(CServer& server, QWidget* parent)
     : CEmbeddedDlg(kDialogId, parent), m_server(server) {
@@ -339,24 +289,6 @@ void CConfigUserDlg::OnDirectorySelChanged(QTreeWidgetItem* current) {
     ShowPermissions(directory);
 }
 
-void CConfigUserDlg::StorePendingPermissions() {
-    if (!m_permissionsChanged) return;
-    m_permissionsChanged = false;
-    if (m_listMode != ListMode::Permissions || m_userName.empty() || m_directoryName.isEmpty() ||
-        m_directoryName == QStringLiteral("/"))
-        return;
-    uint32_t bits = 0;
-    for (int row = 0; row < m_directoryList->GetItemCount() && row < 6; ++row)
-        if (m_directoryList->GetCellValue(row, 0) != 0) bits |= kPermissionRows[row].bit;
-    const std::string name = m_directoryName.toStdString();
-    ChangeSelectedUser([&](CProfileRecord& user) {
-        CVirtualDirectory directory;
-        if (!user.GetDirectory(name, directory)) return;
-        directory.SetPermissions((directory.GetPermissions() & ~kShownPermissions) | bits);
-        user.SetDirectory(directory);
-    });
-}
-
 void CConfigUserDlg::ClearDirectoryViews() {
     m_rebuilding = true;
     m_directoryTree->clear();
@@ -411,61 +343,7 @@ void CConfigUserDlg::FillProperties(const CProfileRecord& user) {
     flag(kDisabledRow, user.IsDisabled());
 }
 
-void CConfigUserDlg::SetListColumns(ListMode mode) {
-    if (m_listMode == mode && m_directoryList->GetColumnCount() > 0) return;
-    m_directoryList->DeleteAllItems();
-    while (m_directoryList->GetColumnCount() > 0) m_directoryList->DeleteColumn(0);
-    const int space = ColumnSpace(m_directoryList);
-    if (mode == ListMode::Directories) {
-        m_directoryList->InsertColumn(0, tr("Folder"), Qt::AlignLeft, space / 3);
-        m_directoryList->InsertColumn(1, tr("Path"), Qt::AlignLeft, space / 3);
-        m_directoryList->InsertColumn(2, tr("Permissions"), Qt::AlignLeft, space / 3);
-    } else {
-        const int width = mode == ListMode::Permissions ? space / 2 : space / 3;
-        m_directoryList->InsertColumn(0, tr("Property"), Qt::AlignLeft, width);
-        m_directoryList->InsertColumn(1, tr("Value"), Qt::AlignLeft, width);
-    }
-    m_listMode = mode;
-    if (m_listLabels) m_listLabels->SetEnabled(mode == ListMode::Directories);
-}
-
-void CConfigUserDlg::ShowDirectories(const CProfileRecord& user) {
-    SetListColumns(ListMode::Directories);
-    m_directoryList->DeleteAllItems();
-    std::vector<CVirtualDirectory> directories = user.GetDirectories();
-    // Byte-wise, as the file system would order the names.
-    std::sort(directories.begin(), directories.end(),
-              [](const auto& a, const auto& b) { return a.GetName() < b.GetName(); });
-    for (const CVirtualDirectory& directory : directories) {
-        const int row =
-            m_directoryList->InsertItem(m_directoryList->GetItemCount(),
-                                        QString::fromStdString(directory.GetName()), kFolderImage);
-        m_directoryList->SetItemText(row, 1, QString::fromStdString(directory.GetPath()));
-        m_directoryList->SetItemText(row, 2, PermissionLetters(directory.GetPermissions()));
-    }
-}
-
-void CConfigUserDlg::ShowPermissions(const CVirtualDirectory& directory) {
-    SetListColumns(ListMode::Permissions);
-    m_directoryList->DeleteAllItems();
-    for (const PermissionRow& permission : kPermissionRows) {
-        const bool allowed = (directory.GetPermissions() & permission.bit) == permission.bit;
-        const int row = m_directoryList->InsertItem(m_directoryList->GetItemCount(),
-                                                    tr(permission.label), kCheckImage);
-        m_directoryList->SetCellCheckBox(row, 0);
-        m_directoryList->SetCellValue(row, 0, allowed ? 1 : 0);
-        m_directoryList->SetItemText(row, 1, TrueFalse(allowed));
-    }
-    m_permissionsChanged = false;
-}
-
 // --- Properties.
-
-void CConfigUserDlg::OnPermissionCheck(int row, int column) {
-    if (column != 0 || m_listMode != ListMode::Permissions) return;
-    m_permissionsChanged = true;
-    m_directoryList->SetItemText(row, 1, TrueFalse(m_directoryList->GetCellValue(row, 0) != 0));
-}
 
 void CConfigUserDlg::OnPropertyCheck(int row, int column) {
     if (column != 0 || m_userName.empty()) return;
@@ -649,138 +527,6 @@ void CConfigUserDlg::EndUserRename(QTreeWidgetItem* item, const std::optional<QS
     });
 }
 
-// --- Roots.
-
-void CConfigUserDlg::OnAddToRoot() {
-    Guarded("An error occured while attempting to add root directory",
-            "Error adding root directory", [&] {
-                const std::string typed = m_pathEdit->text().toStdString();
-                if (typed.size() >= CVirtualDirectory::kMaxTextBytes) {
-                    Box(tr("The path selected is too long."), tr("Path Size Error"),
-                        PromptIcon::Warning);
-                    return;
-                }
-                const RootFromPath root = RootFromFolderPath(typed);
-                if (root.kind == RootFromPath::NoName) return;
-                if (root.kind == RootFromPath::Relative) {
-                    Box(tr("The path selected must be a full path, beginning with '/'."),
-                        tr("Path Error"), PromptIcon::Warning);
-                    return;
-                }
-                const QString name = QString::fromStdString(root.name);
-                if (HasChildNamed(DirectoryRoot(), name)) {
-                    Box(tr(kSameNameInRoot), tr("Rename Error"), PromptIcon::Warning);
-                    return;
-                }
-                const std::optional<CProfileRecord> user = ReadSelectedUser();
-                if (!user) {
-                    Box(tr("Unable to find listed user in the user database"),
-                        tr("Cannot find user"), PromptIcon::Error);
-                    return;
-                }
-                if (user->HasSimpleDirectories() && DirectoryRoot()->childCount() > 0) {
-                    Box(tr(kSimpleModeFull), tr("Cannot add root"), PromptIcon::Warning);
-                    return;
-                }
-                // Asked again of the live user: a session or remote administration may
-                // have added a root since.
-                bool taken = false;
-                bool simpleFull = false;
-                const bool changed = ChangeSelectedUser([&](CProfileRecord& live) {
-                    CVirtualDirectory existing;
-                    taken = live.GetDirectory(root.name, existing);
-                    simpleFull = live.HasSimpleDirectories() && !live.GetDirectories().empty();
-                    if (!taken && !simpleFull) live.AddDirectory(root.name, root.path, 0);
-                });
-                if (!changed) return;
-                if (taken || simpleFull) {
-                    Box(taken ? tr(kSameNameInRoot) : tr(kSimpleModeFull),
-                        taken ? tr("Rename Error") : tr("Cannot add root"), PromptIcon::Warning);
-                    return;
-                }
-                auto* item = new CNameItem(DirectoryRoot(), name, m_images.value(kFolderImage));
-                DirectoryRoot()->setExpanded(true);
-                m_directoryTree->setCurrentItem(item);
-            });
-}
-
-void CConfigUserDlg::DeleteDirectory(QTreeWidgetItem* item) {
-    if (!item || item == DirectoryRoot() || !ReadSelectedUser()) return;
-    if (Box(tr("Are you sure you want to delete the selected virtual directory?"),
-            tr("Delete Virtual Directory Confirmation"), PromptIcon::None,
-            PromptButtons::OkCancel) != PromptAnswer::Ok)
-        return;
-    const std::string name = item->text(0).toStdString();
-    ChangeSelectedUser([&](CProfileRecord& user) { user.RemoveDirectory(name); });
-    m_permissionsChanged = false;
-    QTreeWidgetItem* root = DirectoryRoot();
-    if (m_directoryTree->currentItem() == root)
-        OnDirectorySelChanged(root);  // the list still shows the root that goes
-    else
-        m_directoryTree->setCurrentItem(root);
-    delete item;
-}
-
-bool CConfigUserDlg::EndDirectoryRename(const QString& oldName,
-                                        const std::optional<QString>& text) {
-    bool renamed = false;
-    Guarded("An error occured while attempting to rename a directory", "Error renaming directory",
-            [&] {
-                if (!text || !IsValidRootName(text->toStdString())) {
-                    Box(tr("Invalid directory name"), tr("Rename Error"), PromptIcon::Warning);
-                    return;
-                }
-                const std::string newName = text->toStdString();
-                if (const std::string problem = CVirtualDirectory(newName, "", 0).Problem();
-                    !problem.empty()) {
-                    Box(QString::fromStdString(problem), tr("Rename Error"), PromptIcon::Warning);
-                    return;
-                }
-                if (HasChildNamed(DirectoryRoot(), *text)) {
-                    Box(tr(kSameNameInRoot), tr("Rename Error"), PromptIcon::Warning);
-                    return;
-                }
-                const std::string old = oldName.toStdString();
-                bool found = false;
-                bool taken = false;
-                const bool changed = ChangeSelectedUser([&](CProfileRecord& user) {
-                    CVirtualDirectory directory;
-                    CVirtualDirectory other;
-                    found = user.GetDirectory(old, directory);
-                    taken = user.GetDirectory(newName, other);
-                    if (!found || taken) return;
-                    directory.SetName(newName);
-                    user.RemoveDirectory(old);
-                    user.SetDirectory(directory);
-                });
-                if (!changed || !found) return;
-                if (taken) {
-                    Box(tr(kSameNameInRoot), tr("Rename Error"), PromptIcon::Warning);
-                    return;
-                }
-                renamed = true;
-                if (QTreeWidgetItem* item = FindDirectoryItem(oldName)) item->setText(0, *text);
-                if (m_listMode == ListMode::Directories) {
-                    for (int row = 0; row < m_directoryList->GetItemCount(); ++row)
-                        if (m_directoryList->GetItemText(row, 0) == oldName)
-                            m_directoryList->SetItemText(row, 0, *text);
-                }
-                if (m_directoryName == oldName) {
-                    m_directoryName = *text;
-                    m_directoryText->setText(*text);
-                }
-            });
-    return renamed;
-}
-
-void CConfigUserDlg::OnDirectoryListDoubleClick(int row) {
-    if (m_listMode != ListMode::Directories || row < 0) return;
-    QTreeWidgetItem* item = FindDirectoryItem(m_directoryList->GetItemText(row, 0));
-    if (!item) return;
-    DirectoryRoot()->setExpanded(true);
-    m_directoryTree->setCurrentItem(item);
-}
-
 // --- Context menu.
 
 void CConfigUserDlg::OnContextMenu(int controlId, const QPoint& pos) {
@@ -861,12 +607,6 @@ void CConfigUserDlg::OnContextMenu(int controlId, const QPoint& pos) {
         tree->setCurrentItem(root);
         root->sortChildren(0, Qt::AscendingOrder);
     }
-}
-
-void CConfigUserDlg::SortDirectoryList() {
-    if (const std::optional<CProfileRecord> user = ReadSelectedUser();
-        user && m_listMode == ListMode::Directories)
-        ShowDirectories(*user);
 }
 
 // --- Helpers.

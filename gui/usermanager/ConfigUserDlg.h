@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QPoint>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
@@ -139,7 +140,13 @@ private:
                      PromptButtons buttons = PromptButtons::Ok);
     // Runs action; an exception shows text under caption.
     template <class Action>
-    void Guarded(const char* text, const char* caption, Action action);
+    void Guarded(const char* text, const char* caption, Action action) {
+        try {
+            action();
+        } catch (const std::exception&) {
+            Box(tr(text), tr(caption), PromptIcon::Error);
+        }
+    }
 
     CServer& m_server;
     QTreeWidget* m_usersTree = nullptr;

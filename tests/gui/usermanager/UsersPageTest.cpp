@@ -297,6 +297,17 @@ private slots:
                 QCOMPARE(Directories()->GetItemText(row, 2), QString(12, ' '));
     }
 
+    void theFolderPickerFillsThePath() {
+        SelectUser(QStringLiteral("tester"));
+        m_prompts->paths = {QStringLiteral("/srv/picked"), std::nullopt};
+        Click(1060);
+        QCOMPARE(m_prompts->calls[0].kind, FakePrompts::Kind::Folder);
+        QCOMPARE(m_prompts->calls[0].caption, QStringLiteral("Select the user's root directory"));
+        QCOMPARE(Find<QLineEdit>(m_page.get(), 1020)->text(), QStringLiteral("/srv/picked"));
+        Click(1060);  // cancelled: the path stays
+        QCOMPARE(Find<QLineEdit>(m_page.get(), 1020)->text(), QStringLiteral("/srv/picked"));
+    }
+
     void simpleModeIsAskedForAndAllowsOneRoot() {
         SelectUser(QStringLiteral("tester"));
         m_prompts->answers = {PromptAnswer::No};
