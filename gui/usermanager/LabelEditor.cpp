@@ -45,7 +45,8 @@ CLabelEditor::CLabelEditor(QAbstractItemView* view, BeginEdit begin, EndEdit end
         if (m_pressedIndex.isValid()) Edit(m_pressedIndex);
     });
     view->installEventFilter(this);
-    view->viewport()->installEventFilter(this);
+    m_viewport = view->viewport();
+    m_viewport->installEventFilter(this);
 }
 
 bool CLabelEditor::Edit(const QModelIndex& target) {
@@ -85,12 +86,13 @@ void CLabelEditor::Finish(bool keep) {
 }
 
 bool CLabelEditor::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_view && event->type() == QEvent::KeyPress &&
+    if (event->type() == QEvent::KeyPress && watched == m_view &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2) {
         Edit(m_view->currentIndex());
         return true;
     }
-    if (watched != m_view->viewport()) return false;
+    // Compared with the pointer kept: while the view is being destroyed it is no view any more.
+    if (watched != m_viewport) return false;
     switch (event->type()) {
         case QEvent::MouseButtonPress: {
             auto* mouse = static_cast<QMouseEvent*>(event);

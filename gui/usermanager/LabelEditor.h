@@ -62,6 +62,7 @@ private:
     void Finish(bool keep);
 
     QAbstractItemView* m_view;
+    QWidget* m_viewport = nullptr;
     BeginEdit m_begin;
     EndEdit m_end;
     bool m_enabled = true;
