@@ -108,17 +108,24 @@ void COptionsDlg::OnInitDialog() {
     m_pageList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_pageList->setFont(font);
     m_pageList->setSpacing(0);
-    const int listWidth = (PageCount() > 0 ? kListItemWidth : 75) + kListExtraWidth;
-    // Each entry fills a cell of the list's width, its icon and title centred in it.
-    const QSize cell(listWidth - 2 * m_pageList->frameWidth(), kListItemHeight);
-    int listHeight = 0;
+    std::vector<QListWidgetItem*> items;
+    QSize needed;  // what the largest icon and title need, descenders included
     for (int i = 0; i < PageCount(); ++i) {
         auto* item = new QListWidgetItem(m_pages[i].icon, m_pages[i].title, m_pageList);
         item->setData(Qt::UserRole, i);
         item->setTextAlignment(Qt::AlignHCenter | Qt::AlignTop);
-        item->setSizeHint(cell);
-        listHeight += kListItemHeight;
+        needed = needed.expandedTo(m_pageList->sizeHintForIndex(m_pageList->indexFromItem(item)));
+        items.push_back(item);
     }
+    // Each entry fills a cell of the list's width, its icon and title centred in it; no
+    // title is cut. The list's height keeps its step per entry: its room below the entries
+    // takes the few pixels a cell may need beyond it.
+    const int frame = 2 * m_pageList->frameWidth();
+    const int listWidth =
+        std::max((PageCount() > 0 ? kListItemWidth : 75) + kListExtraWidth, needed.width() + frame);
+    const QSize cell(listWidth - frame, std::max(kListItemHeight, needed.height()));
+    for (QListWidgetItem* item : items) item->setSizeHint(cell);
+    const int listHeight = PageCount() * kListItemHeight;
     m_pageList->setGridSize(cell);
     m_pageList->resize(listWidth, listHeight + kListExtraHeight);
     connect(m_pageList, &QListWidget::currentRowChanged, this, [this](int row) {

@@ -54,6 +54,11 @@ void CFailedLoginTracker::PurgeExpired() {
     Purge(m_clock.WallSeconds(), int64_t{m_timeBeforeResetMinutes} * 60);
 }
 
+CFailedLoginsCopy CFailedLoginTracker::Copy() const {
+    return CFailedLoginsCopy{m_allowAutoBlocking, m_failedAttempLimit, m_timeBeforeResetMinutes,
+                             m_blockTimeMinutes, m_entries};
+}
+
 bool CFailedLoginTracker::RecordLoginResult(const CIPAddress& client, bool loggedIn,
                                             CIPBlockList& blockList) {
     if (!m_allowAutoBlocking) return false;

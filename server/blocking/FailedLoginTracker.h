@@ -26,6 +26,15 @@ struct CFailedLoginEntry {
     CFailedLoginEntry(const CIPAddress& client, int64_t now) : address(client), time(now) {}
 };
 
+// A copy of the tracker's settings and entries, for a view that must not hold the lock.
+struct CFailedLoginsCopy {
+    bool allowAutoBlocking = false;
+    int failedAttempLimit = 0;
+    int timeBeforeResetMinutes = 0;
+    int blockTimeMinutes = 0;                // -1 for ever
+    std::vector<CFailedLoginEntry> entries;  // in the tracker's order
+};
+
 class CFailedLoginTracker {
 public:
     // Empty, with automatic blocking off and every setting 0. clock gives "now".
@@ -60,6 +69,7 @@ public:
     // Purge with the clock's now and the reset time.
     void PurgeExpired();
     const std::vector<CFailedLoginEntry>& GetEntries() const { return m_entries; }
+    CFailedLoginsCopy Copy() const;
 
     // What the FTP login does after each password check while automatic blocking is on: a
     // success forgets client's failures; a failure is counted, and the one that passes the

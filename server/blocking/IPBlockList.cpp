@@ -108,6 +108,19 @@ bool CIPBlockList::AddEntry(const CIPAddress& address, const CIPAddress& address
     return AddEntry(CIPBlockEntry(type, address, addressTo, m_clock.WallSeconds()));
 }
 
+AddBlockResult CIPBlockList::AddCheckedEntry(int type, const CIPAddress& from,
+                                             const CIPAddress& to) {
+    const bool range = type == CIPBlockEntry::kRange;
+    // SECURITY: ToDWORD reads any text as some number; only real addresses are compared.
+    if (!from.IsValid() || (range && !to.IsValid())) return AddBlockResult::InvalidAddress;
+    const CIPBlockEntry entry(range ? CIPBlockEntry::kRange : CIPBlockEntry::kSingle, from,
+                              range ? to : CIPAddress(), m_clock.WallSeconds());
+    if (Contains(entry)) return AddBlockResult::Duplicate;
+    if (range && from.ToDWORD() > to.ToDWORD()) return AddBlockResult::InvalidRange;
+    m_entries.push_back(entry);
+    return AddBlockResult::Added;
+}
+
 void CIPBlockList::RemoveEntry(const CIPBlockEntry& entry) { std::erase(m_entries, entry); }
 
 void CIPBlockList::ExpireEntries() {
@@ -117,6 +130,8 @@ void CIPBlockList::ExpireEntries() {
                now - entry.GetBlockedSince() > int64_t{entry.GetBlockFor()} * 60;
     });
 }
+
+CIPBlockListCopy CIPBlockList::Copy() const { return CIPBlockListCopy{m_mode, m_entries}; }
 
 bool CIPBlockList::Load(const std::string& path) {
     m_entries.clear();

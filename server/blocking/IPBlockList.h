@@ -62,6 +62,12 @@ private:
     int64_t m_blockedSince = 0;
 };
 
+// What an administrator's add did (CIPBlockList::AddCheckedEntry).
+enum class AddBlockResult { Added, Duplicate, InvalidRange, InvalidAddress };
+
+// A copy of the list's mode and entries, for a view that must not hold the lock.
+struct CIPBlockListCopy;
+
 class CIPBlockList {
 public:
     static constexpr int kAllowListed = 0;  // only listed addresses may connect
@@ -93,6 +99,12 @@ public:
     bool AddEntry(const CIPBlockEntry& entry);
     // The same for a new entry that never expires, made now.
     bool AddEntry(const CIPAddress& address, const CIPAddress& addressTo, int type);
+    // An administrator's add: a new entry that never expires, made now, after these checks in
+    // this order: InvalidAddress unless from (and for a range to) is a strict dotted IPv4
+    // address; Duplicate when an equal entry is listed; InvalidRange for a range whose first
+    // address is above its last (compared as unsigned numbers). Type is kSingle or kRange; a
+    // single entry's to is ignored.
+    AddBlockResult AddCheckedEntry(int type, const CIPAddress& from, const CIPAddress& to);
     // Removes every equal entry.
     void RemoveEntry(const CIPBlockEntry& entry);
     // Removes every timed entry whose minutes have run out.
@@ -100,6 +112,7 @@ public:
     // Removes all entries; the mode stays.
     void Clear() { m_entries.clear(); }
     const std::vector<CIPBlockEntry>& GetEntries() const { return m_entries; }
+    CIPBlockListCopy Copy() const;
 
     // Replaces the entries and the mode by those of path. False, with GetLastError(), when it
     // cannot be read or parsed or has no "blockList" element. A missing file gives an empty
@@ -125,4 +138,9 @@ private:
     std::string m_lastError;
     bool m_loadFailed = false;
     std::string m_failedLoadPath;
+};
+
+struct CIPBlockListCopy {
+    int mode = CIPBlockList::kDenyListed;
+    std::vector<CIPBlockEntry> entries;  // in list order
 };

@@ -45,6 +45,11 @@ class CUIThread;
 class Clock;
 class ServerLoop;
 
+// The IP Manager's operations' types (server/blocking).
+enum class AddBlockResult;
+struct CFailedLoginsCopy;
+struct CIPBlockListCopy;
+
 class CServer : public CServerImpl {
 public:
     using enum Statistic;
@@ -182,7 +187,7 @@ public:
     // Writes the users file. False, with the reason in error (also logged), when it failed.
     bool SaveProfiles(std::string& error);
 
-    // --- Settings edited in a frame's copy (User Manager, IP Manager). Any thread.
+    // --- Settings edited in a configuration frame's copy (User Manager). Any thread.
     // Copies the live settings into out under the settings lock.
     void CopySettings(CSettings& out);
     // Writes the values that differ between original (the copy the frame took) and edited
@@ -195,6 +200,30 @@ public:
     const std::string& GetUsersPath() const { return m_usersPath; }
     const std::string& GetBlockListPath() const { return m_blockListPath; }
     const std::string& GetStatsFilePath() const { return m_statsFilePath; }
+
+    // --- The IP Manager's operations on the block list and the failed-login tracker
+    // (ServerBlockListOperations.cpp). Any thread. Each takes one of the two locks for its
+    // whole work and never both; exceptions (out of memory) reach the caller.
+    // The mode and a copy of every entry, taken in one hold of the lock.
+    CIPBlockListCopy GetBlockList();
+    // An administrator's add (CIPBlockList::AddCheckedEntry): checked and added in one hold,
+    // so an entry listed a moment before (automatic blocking, BlockAddress) is a Duplicate.
+    AddBlockResult AddBlockEntry(int type, const CIPAddress& from, const CIPAddress& to);
+    // Removes the equal entry; false when none was listed (it may have expired meanwhile).
+    bool RemoveBlockEntry(int type, const CIPAddress& from, const CIPAddress& to);
+    // CIPBlockList::kAllowListed or kDenyListed; false, unchanged, for any other value.
+    bool SetBlockListMode(int mode);
+    // The four automatic-blocking values and a copy of every watched address, in one hold.
+    CFailedLoginsCopy GetFailedLogins();
+    void RemoveFailedLogin(const CIPAddress& address);
+    // Sets the automatic blocking (blockMinutes -1: blocks for ever) in the tracker, then in
+    // the live settings, and saves the settings to the registry. False, nothing changed, when
+    // a value is outside its setting's range; false after the change when the save failed
+    // (logged).
+    bool SetAutoBlocking(bool enabled, int limit, int resetMinutes, int blockMinutes);
+    // Saves the block list now. False with the reason in error (also logged); a list whose
+    // file failed to load is never saved over.
+    bool SaveBlockList(std::string& error);
 
 private:
     // The server when one exists (GetInstance would make one).

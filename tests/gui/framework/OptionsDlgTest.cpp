@@ -335,6 +335,37 @@ private slots:
             },
             [&] { return frame.DoModal(); });
     }
+
+    void everyEntryHasRoomForItsIconAndWholeTitle() {
+        COptionsDlg frame(nullptr);
+        SmallPage logging(600, QStringLiteral("Logging"));
+        SmallPage wide(610, QStringLiteral("Auto-Blocking"));
+        frame.AddPage(QStringLiteral("Logging"), 330, &logging);
+        frame.AddPage(QStringLiteral("Auto-Blocking"), 273, &wide);
+        WhileModal(
+            [&](QWidget* dialog) {
+                auto* list = dialog->findChild<QListWidget*>(QStringLiteral("c9980"));
+                // What the list's style needs to draw an entry whole, asked of a list of the
+                // same kind whose entries have no size of their own.
+                QListWidget probe;
+                probe.setViewMode(QListView::IconMode);
+                probe.setIconSize(list->iconSize());
+                probe.setFont(list->font());
+                for (int row = 0; row < list->count(); ++row) {
+                    const QRect cell = list->visualItemRect(list->item(row));
+                    const QString title = list->item(row)->text();
+                    auto* natural = new QListWidgetItem(list->item(row)->icon(), title, &probe);
+                    const QSize needed = probe.sizeHintForIndex(probe.indexFromItem(natural));
+                    // Descenders ("g") included, and no title elided.
+                    QVERIFY2(cell.height() >= needed.height(), qPrintable(title));
+                    QVERIFY2(cell.width() >= needed.width(), qPrintable(title));
+                    QVERIFY(list->viewport()->rect().contains(cell));
+                }
+                SaveScreenshot(dialog, QStringLiteral("frame-wide-titles"));
+                Click(dialog, COptionsDlg::kCancelId);
+            },
+            [&] { return frame.DoModal(); });
+    }
 };
 
 VINTRELL_GUI_TEST_MAIN(OptionsDlgTest)

@@ -215,3 +215,57 @@ TEST(IPBlockList, ADamagedDenyListLogsAndKeepsRunning) {
         EXPECT_EQ(ReadFileBytes(path), c.text);
     }
 }
+
+TEST(IPBlockList, AnAdministratorsAddIsCheckedInOrderAndMadePermanentNow) {
+    struct Case {
+        const char* name;
+        int type;
+        const char* from;
+        const char* to;
+        AddBlockResult result;
+    };
+    // Listed before each case: the single 10.0.0.1 and the range 10.0.0.20-10.0.0.29.
+    const Case cases[] = {
+        {"a new single", CIPBlockEntry::kSingle, "10.0.0.2", "", AddBlockResult::Added},
+        {"a listed single", CIPBlockEntry::kSingle, "10.0.0.1", "", AddBlockResult::Duplicate},
+        {"a single's to is ignored", CIPBlockEntry::kSingle, "10.0.0.1", "10.0.0.9",
+         AddBlockResult::Duplicate},
+        {"the range of a listed single", CIPBlockEntry::kRange, "10.0.0.1", "10.0.0.1",
+         AddBlockResult::Added},
+        {"a listed range", CIPBlockEntry::kRange, "10.0.0.20", "10.0.0.29",
+         AddBlockResult::Duplicate},
+        {"a range inside a listed one", CIPBlockEntry::kRange, "10.0.0.21", "10.0.0.22",
+         AddBlockResult::Added},
+        {"a reversed range", CIPBlockEntry::kRange, "10.0.0.9", "10.0.0.1",
+         AddBlockResult::InvalidRange},
+        // Compared as unsigned numbers, not as texts or signed numbers.
+        {"a range across 128.0.0.0", CIPBlockEntry::kRange, "127.255.255.255", "128.0.0.0",
+         AddBlockResult::Added},
+        {"a range 9 to 10", CIPBlockEntry::kRange, "10.0.0.9", "10.0.0.10", AddBlockResult::Added},
+        {"a name", CIPBlockEntry::kSingle, "localhost", "", AddBlockResult::InvalidAddress},
+        {"no address", CIPBlockEntry::kSingle, "", "", AddBlockResult::InvalidAddress},
+        {"a leading zero", CIPBlockEntry::kSingle, "010.0.0.1", "", AddBlockResult::InvalidAddress},
+        {"a range without its end", CIPBlockEntry::kRange, "10.0.0.1", "",
+         AddBlockResult::InvalidAddress},
+        {"an IPv6 address", CIPBlockEntry::kSingle, "::1", "", AddBlockResult::InvalidAddress},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        CIPBlockList list(clock);
+        ASSERT_TRUE(list.AddEntry(Single("10.0.0.1")));
+        ASSERT_TRUE(list.AddEntry(Range("10.0.0.20", "10.0.0.29")));
+        EXPECT_EQ(list.AddCheckedEntry(c.type, c.from, c.to), c.result);
+        if (c.result != AddBlockResult::Added) {
+            EXPECT_EQ(list.GetEntries().size(), 2u);
+            continue;
+        }
+        ASSERT_EQ(list.GetEntries().size(), 3u);
+        const CIPBlockEntry& added = list.GetEntries().back();
+        EXPECT_EQ(added.GetType(), c.type);
+        EXPECT_EQ(added.GetAddress().ToString(), c.from);
+        EXPECT_EQ(added.GetAddressTo().ToString(), c.type == CIPBlockEntry::kRange ? c.to : "");
+        EXPECT_EQ(added.GetBlockFor(), CIPBlockEntry::kForever);
+        EXPECT_EQ(added.GetBlockedSince(), clock.WallSeconds());
+    }
+}

@@ -1,0 +1,207 @@
+#include "IPBlockDlg.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
+
+#include "IPManager.h"
+#include "PageControls.h"
+#include "gui/controls/CustomListCtrl.h"
+#include "gui/controls/IpAddressEdit.h"
+#include "gui/framework/DialogUnits.h"
+#include "gui/framework/GuiServices.h"
+#include "server/blocking/IPBlockList.h"
+#include "server/core/Server.h"
+
+namespace {
+
+enum Column { kFromColumn, kToColumn, kUntilColumn };
+
+constexpr int kRadioGap = 2;  // pixels between the two mode buttons
+
+QString AddressText(const CIPAddress& address) {
+    return QString::fromStdString(address.ToString());
+}
+
+// An address control's address in dotted form; a blank control reads 0.0.0.0.
+CIPAddress ReadAddress(const IpAddressEdit* edit) {
+    CIPAddress address;
+    address.SetAddress(edit->GetAddress());
+    return address;
+}
+
+void ShowAddress(IpAddressEdit* edit, const QString& text) {
+    uint32_t number = 0;
+    if (IpAddressEdit::ParseAddress(text, &number))
+        edit->SetAddress(number);
+    else
+        edit->ClearAddress();
+}
+
+}  // namespace
+
+CIPBlockDlg::CIPBlockDlg(CServer& server, QWidget* parent)
+    : CEmbeddedDlg(kDialogId, parent), m_server(server) {
+    PlaceControl(new QGroupBox(tr("IP Addresses"), this), 0, QRect(7, 4, 286, 112));
+    m_list = PlaceControl(new CCustomListCtrl(this), 1054, QRect(14, 16, 272, 94));
+
+    PlaceControl(new QGroupBox(tr("Address Range"), this), 0, QRect(7, 120, 286, 60));
+    m_rangeCheck = PlaceControl(new QCheckBox(tr("A&ssign a Range of addresses"), this), 1049,
+                                QRect(14, 131, 150, 10));
+    m_fromEdit = new IpAddressEdit(this);
+    m_fromLabel = AddLabel(this, 1050, tr("IP From"), QRect(14, 147, 40, 8), m_fromEdit);
+    PlaceControl(m_fromEdit, 1047, QRect(58, 145, 76, 13));
+    m_toEdit = new IpAddressEdit(this);
+    m_toLabel = AddLabel(this, 1051, tr("IP To"), QRect(14, 163, 40, 8), m_toEdit);
+    PlaceControl(m_toEdit, 1048, QRect(58, 161, 76, 13));
+    auto* add = PlaceControl(new QPushButton(tr("&Add"), this), 1021, QRect(230, 144, 50, 14));
+    auto* remove =
+        PlaceControl(new QPushButton(tr("&Delete"), this), 1022, QRect(230, 161, 50, 14));
+
+    // The mode's captions are long: each wraps onto as many lines as it needs.
+    auto* modeGroup =
+        PlaceControl(new QGroupBox(tr("What does the IP Addresses box represent?"), this), 0,
+                     QRect(7, 184, 286, 50));
+    m_allowRadio = new QRadioButton(this);
+    PlaceControl(m_allowRadio, 1052, QRect(14, 196, 272, 10));
+    WrapButtonText(m_allowRadio, tr("A&llows addresses listed to login to this server. All "
+                                    "addresses not listed will be denied login."));
+    m_denyRadio = new QRadioButton(this);
+    PlaceControl(m_denyRadio, 1053, QRect(14, 196, 272, 10));
+    m_denyRadio->move(m_denyRadio->x(), m_allowRadio->geometry().bottom() + 1 + kRadioGap);
+    WrapButtonText(m_denyRadio, tr("D&eny addresses listed from logging in. All other addresses "
+                                   "will be allowed."));
+    const int margin = DialogUnitsToPixels(font(), QRect(0, 0, 7, 7)).height();
+    modeGroup->resize(modeGroup->width(),
+                      m_denyRadio->geometry().bottom() + margin - modeGroup->y());
+    setFixedSize(DialogUnitsToPixels(font(), QRect(0, 0, 300, 0)).width(),
+                 modeGroup->geometry().bottom() + 1 + margin);
+
+    for (QPushButton* button : {add, remove}) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+    connect(add, &QPushButton::clicked, this,
+            [this] { RunIPManagerAction(this, [this] { OnAdd(); }); });
+    connect(remove, &QPushButton::clicked, this,
+            [this] { RunIPManagerAction(this, [this] { OnDelete(); }); });
+    connect(m_rangeCheck, &QCheckBox::clicked, this, [this] { OnRangeSwitch(); });
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { OnRowSelected(m_list->GetSelectedIndex()); });
+}
+
+void CIPBlockDlg::OnInitDialog() {
+    const int width = m_list->width() - 2 * m_list->frameWidth();
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    m_list->InsertColumn(kFromColumn, tr("From"), Qt::AlignLeft, width / 3);
+    m_list->InsertColumn(kToColumn, tr("To"), Qt::AlignLeft, width / 3);
+    m_list->InsertColumn(kUntilColumn, tr("Until"), Qt::AlignLeft, width / 3 - scrollBar);
+
+    const CIPBlockListCopy blockList = m_server.GetBlockList();
+    m_mode = blockList.mode;
+    for (const CIPBlockEntry& entry : blockList.entries) {
+        const QString to = entry.GetType() == CIPBlockEntry::kSingle
+                               ? QString()
+                               : AddressText(entry.GetAddressTo());
+        // Any negative time never expires.
+        const QString until =
+            entry.GetBlockFor() < 0
+                ? tr("Forever")
+                : FormatIPManagerTime(entry.GetBlockedSince() + int64_t{entry.GetBlockFor()} * 60);
+        AddRow(AddressText(entry.GetAddress()), to, until);
+    }
+    OnRangeSwitch();
+    ExchangeData(true);
+}
+
+void CIPBlockDlg::ExchangeData(bool toControls) {
+    if (toControls) {
+        m_rangeCheck->setChecked(m_range);
+        if (m_mode == CIPBlockList::kAllowListed) m_allowRadio->setChecked(true);
+        if (m_mode == CIPBlockList::kDenyListed) m_denyRadio->setChecked(true);
+        if (m_from.IsSet()) m_fromEdit->SetAddress(m_from.ToDWORD());
+        if (m_to.IsSet()) m_toEdit->SetAddress(m_to.ToDWORD());
+        return;
+    }
+    m_range = m_rangeCheck->isChecked();
+    if (m_allowRadio->isChecked()) m_mode = CIPBlockList::kAllowListed;
+    if (m_denyRadio->isChecked()) m_mode = CIPBlockList::kDenyListed;
+    m_from = ReadAddress(m_fromEdit);
+    m_to = m_range ? ReadAddress(m_toEdit) : CIPAddress();
+}
+
+void CIPBlockDlg::OnRangeSwitch() {
+    m_range = m_rangeCheck->isChecked();
+    m_toEdit->setEnabled(m_range);
+    m_toLabel->setEnabled(m_range);
+    m_fromLabel->setText(m_range ? tr("IP From") : tr("IP Address"));
+    if (!m_range) {
+        m_toEdit->SetAddress(0);
+        m_to.SetAddress(uint32_t{0});
+    }
+}
+
+void CIPBlockDlg::OnAdd() {
+    ExchangeData(false);
+    const int type = m_range ? CIPBlockEntry::kRange : CIPBlockEntry::kSingle;
+    IPrompts& prompts = GuiServices::Prompts();
+    switch (m_server.AddBlockEntry(type, m_from, m_to)) {
+        case AddBlockResult::Added:
+            AddRow(AddressText(m_from), m_range ? AddressText(m_to) : QString(), tr("Forever"));
+            break;
+        case AddBlockResult::Duplicate:
+            prompts.MessageBox(this, tr("This address listing already appears in the Address box."),
+                               tr("Duplicate Address"), PromptIcon::Error, PromptButtons::Ok);
+            break;
+        case AddBlockResult::InvalidRange:
+            prompts.MessageBox(this,
+                               tr("When entering a range of IP Addresses, the 'From' "
+                                  "address\nhas to be less than or equal to the 'To' address."),
+                               tr("Invalid Range"), PromptIcon::Error, PromptButtons::Ok);
+            break;
+        case AddBlockResult::InvalidAddress:
+            // The address controls only ever give dotted addresses.
+            break;
+    }
+    m_fromEdit->ClearAddress();
+    m_toEdit->ClearAddress();
+}
+
+void CIPBlockDlg::OnDelete() {
+    const int row = m_list->GetSelectedIndex();
+    if (row < 0) return;
+    const QString from = m_list->GetItemText(row, kFromColumn);
+    const QString to = m_list->GetItemText(row, kToColumn);
+    m_list->DeleteItem(row);
+    // An entry that expired meanwhile is simply gone already.
+    m_server.RemoveBlockEntry(to.isEmpty() ? CIPBlockEntry::kSingle : CIPBlockEntry::kRange,
+                              CIPAddress(from.toStdString()), CIPAddress(to.toStdString()));
+}
+
+void CIPBlockDlg::OnRowSelected(int row) {
+    if (row < 0) return;
+    ShowAddress(m_fromEdit, m_list->GetItemText(row, kFromColumn));
+    const QString to = m_list->GetItemText(row, kToColumn);
+    m_range = !to.isEmpty();
+    m_rangeCheck->setChecked(m_range);
+    if (m_range) ShowAddress(m_toEdit, to);
+    OnRangeSwitch();
+}
+
+int CIPBlockDlg::OnOK() {
+    ExchangeData(false);
+    // Neither button checked keeps the mode the list has.
+    if (m_allowRadio->isChecked() || m_denyRadio->isChecked()) m_server.SetBlockListMode(m_mode);
+    return 0;
+}
+
+void CIPBlockDlg::AddRow(const QString& from, const QString& to, const QString& until) {
+    const int row = m_list->InsertItem(m_list->GetItemCount(), from);
+    m_list->SetItemText(row, kToColumn, to);
+    m_list->SetItemText(row, kUntilColumn, until);
+}

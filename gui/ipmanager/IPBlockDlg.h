@@ -1,0 +1,56 @@
+#pragma once
+// The IP Manager's "General" page (dialog 151): the block list's entries, single addresses
+// and ranges, with "Add" and "Delete", and its mode (allow only the listed addresses, or deny
+// them).
+//
+// The list shows the entries as they were when the page opened plus the page's own adds and
+// deletes. Adds and deletes go to the server at once; the mode is stored by OnOK ("Close").
+
+#include "foundation/IPAddress.h"
+#include "gui/framework/EmbeddedDlg.h"
+
+class CCustomListCtrl;
+class CServer;
+class IpAddressEdit;
+class QCheckBox;
+class QLabel;
+class QRadioButton;
+
+class CIPBlockDlg : public CEmbeddedDlg {
+    Q_OBJECT
+
+public:
+    static constexpr int kDialogId = 151;
+    static constexpr int kIconId = 341;
+
+    explicit CIPBlockDlg(CServer& server, QWidget* parent = nullptr);
+
+    void OnInitDialog() override;
+    // Stores the mode of the checked radio button; never refuses.
+    int OnOK() override;
+    int OnCancel() override { return 0; }
+
+private:
+    // Controls to fields (toControls false) or fields to controls.
+    void ExchangeData(bool toControls);
+    void OnAdd();
+    void OnDelete();
+    // Enables "IP To" for a range; for a single address it reads 0.0.0.0 and is disabled.
+    void OnRangeSwitch();
+    void OnRowSelected(int row);
+    void AddRow(const QString& from, const QString& to, const QString& until);
+
+    CServer& m_server;
+    bool m_range = false;
+    int m_mode = -1;  // -1 until loaded
+    CIPAddress m_from;
+    CIPAddress m_to;
+    CCustomListCtrl* m_list;
+    QLabel* m_toLabel;
+    QLabel* m_fromLabel;
+    QCheckBox* m_rangeCheck;
+    IpAddressEdit* m_toEdit;
+    IpAddressEdit* m_fromEdit;
+    QRadioButton* m_allowRadio;
+    QRadioButton* m_denyRadio;
+};

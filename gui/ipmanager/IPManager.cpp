@@ -1,0 +1,61 @@
+#include "IPManager.h"
+
+#include <QObject>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <string>
+
+#include "IPBlockDlg.h"
+#include "IPBlockDlg1.h"
+#include "gui/framework/GuiServices.h"
+#include "gui/framework/OptionsDlg.h"
+#include "server/core/Server.h"
+#include "server/statistics/StatisticsReport.h"
+
+bool RunIPManager(QWidget* parent, CServer& server) {
+    bool closed = false;
+    RunIPManagerAction(parent, [&] {
+        // The pages outlive the frame that embeds them.
+        CIPBlockDlg general(server);
+        CIPBlockDlg1 autoBlocking(server);
+        COptionsDlg frame(parent);
+        frame.SetCloseMode(true);
+        frame.AddPage(QObject::tr("General"), CIPBlockDlg::kIconId, &general);
+        frame.AddPage(QObject::tr("Auto-Blocking"), CIPBlockDlg1::kIconId, &autoBlocking);
+        frame.SetTitle(QObject::tr("IP Manager"));
+        const int result = frame.DoModal();
+        if (result < 0) return;  // another frame runs
+        closed = result == 1;
+        // Adds and deletes are live whatever the ending: the file keeps them now, not only
+        // at the next stop.
+        if (std::string error; !server.SaveBlockList(error))
+            GuiServices::Prompts().MessageBox(parent, QString::fromStdString(error),
+                                              QObject::tr("Unable to save the block list."),
+                                              PromptIcon::Error, PromptButtons::Ok);
+    });
+    return closed;
+}
+
+QString FormatIPManagerTime(int64_t seconds) {
+    std::tm local{};
+    if (!ToLocalTime(seconds, local)) return QString();
+    char text[64];
+    std::snprintf(text, sizeof text, "%2.2d/%2.2d/%4.4d  %2d:%2.2d:%2.2d", local.tm_mon + 1,
+                  local.tm_mday, local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
+    return QString::fromLatin1(text);
+}
+
+bool RunIPManagerAction(QWidget* owner, const std::function<void()>& action) {
+    try {
+        action();
+        return true;
+    } catch (const std::exception&) {
+        GuiServices::Prompts().MessageBox(
+            owner,
+            QObject::tr("A problem was encountered while running the IP Manager. Attempting to "
+                        "recover..."),
+            QObject::tr("User Manager Exception"), PromptIcon::Warning, PromptButtons::Ok);
+        return false;
+    }
+}

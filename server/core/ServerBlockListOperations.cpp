@@ -1,0 +1,102 @@
+// The IP Manager's operations: the block list and the failed-login tracker as copies, and the
+// changes an administrator makes to them. Each operation holds the block-list lock or the
+// tracker lock for its whole work, never both and never across the caller's work, so a view
+// works on its copies while the server goes on.
+
+#include <cstdint>
+#include <mutex>
+
+#include "foundation/RegistrySettings.h"
+#include "foundation/logging/Logging.h"
+#include "server/blocking/FailedLoginTracker.h"
+#include "server/blocking/IPBlockList.h"
+#include "server/core/Server.h"
+
+namespace {
+
+CIPBlockList& BlockList() { return *CIPBlockList::GetInstance(); }
+CFailedLoginTracker& Tracker() { return *CFailedLoginTracker::GetInstance(); }
+
+// The settings' form of a block time: minutes, or the no-limit value for ever.
+uint32_t StoredBlockTime(int blockMinutes) {
+    return blockMinutes == -1 ? CSettings::kNoLimit : static_cast<uint32_t>(blockMinutes);
+}
+
+bool AutoBlockingInRange(int limit, int resetMinutes, int blockMinutes) {
+    return CSettings::IsInRange(NumberSetting::FailedAttempLimit, static_cast<uint32_t>(limit)) &&
+           CSettings::IsInRange(NumberSetting::TimeBeforeReset,
+                                static_cast<uint32_t>(resetMinutes)) &&
+           CSettings::IsInRange(NumberSetting::BlockTime, StoredBlockTime(blockMinutes));
+}
+
+// Writes the four automatic-blocking values into the live settings and saves them to the
+// registry under baseKey, so they outlive a crash. The values are in range. False when the
+// save failed (logged by the save).
+bool StoreAutoBlockingSettings(const std::string& baseKey, bool enabled, int limit,
+                               int resetMinutes, int blockMinutes) {
+    CRegistrySettings& settings = CRegistrySettings::GetInstance();
+    std::lock_guard lock(SettingsLock());
+    settings.Set(NumberSetting::AllowAutoBlocking, enabled ? 1 : 0);
+    settings.Set(NumberSetting::FailedAttempLimit, static_cast<uint32_t>(limit));
+    settings.Set(NumberSetting::TimeBeforeReset, static_cast<uint32_t>(resetMinutes));
+    settings.Set(NumberSetting::BlockTime, StoredBlockTime(blockMinutes));
+    return settings.Save(baseKey);
+}
+
+}  // namespace
+
+CIPBlockListCopy CServer::GetBlockList() {
+    std::lock_guard lock(BlockList().GetLock());
+    return BlockList().Copy();
+}
+
+AddBlockResult CServer::AddBlockEntry(int type, const CIPAddress& from, const CIPAddress& to) {
+    std::lock_guard lock(BlockList().GetLock());
+    return BlockList().AddCheckedEntry(type, from, to);
+}
+
+bool CServer::RemoveBlockEntry(int type, const CIPAddress& from, const CIPAddress& to) {
+    const bool range = type == CIPBlockEntry::kRange;
+    const CIPBlockEntry entry(range ? CIPBlockEntry::kRange : CIPBlockEntry::kSingle, from,
+                              range ? to : CIPAddress());
+    std::lock_guard lock(BlockList().GetLock());
+    if (!BlockList().Contains(entry)) return false;
+    BlockList().RemoveEntry(entry);
+    return true;
+}
+
+bool CServer::SetBlockListMode(int mode) {
+    if (mode != CIPBlockList::kAllowListed && mode != CIPBlockList::kDenyListed) return false;
+    std::lock_guard lock(BlockList().GetLock());
+    BlockList().SetMode(mode);
+    return true;
+}
+
+bool CServer::SaveBlockList(std::string& error) {
+    std::lock_guard lock(BlockList().GetLock());
+    if (BlockList().Save(m_blockListPath)) return true;
+    error = BlockList().GetLastError();
+    LOG_ERROR(ServerLogger(), "Block list save error: " << error);
+    return false;
+}
+
+CFailedLoginsCopy CServer::GetFailedLogins() {
+    std::lock_guard lock(Tracker().GetLock());
+    return Tracker().Copy();
+}
+
+void CServer::RemoveFailedLogin(const CIPAddress& address) {
+    std::lock_guard lock(Tracker().GetLock());
+    Tracker().RemoveAddress(address);
+}
+
+bool CServer::SetAutoBlocking(bool enabled, int limit, int resetMinutes, int blockMinutes) {
+    if (!AutoBlockingInRange(limit, resetMinutes, blockMinutes)) return false;
+    {
+        std::lock_guard lock(Tracker().GetLock());
+        Tracker().SetSettings(enabled, limit, resetMinutes, blockMinutes);
+    }
+    // The settings lock is taken with the tracker lock released: the two are never held
+    // together.
+    return StoreAutoBlockingSettings(m_registryKey, enabled, limit, resetMinutes, blockMinutes);
+}

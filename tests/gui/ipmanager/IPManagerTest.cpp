@@ -1,0 +1,648 @@
+// The IP Manager driven through its real widgets against a real engine serving on 127.0.0.1:
+// adds and deletes that take effect at once, the mode and the automatic-blocking values that
+// "Close" stores and Escape drops, the saved block list, the watched addresses of real failed
+// logins, and no engine lock held while a box is open.
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "foundation/Settings.h"
+#include "gui/controls/CustomListCtrl.h"
+#include "gui/controls/IpAddressEdit.h"
+#include "gui/framework/GuiServices.h"
+#include "gui/framework/OptionsDlg.h"
+#include "gui/ipmanager/IPBlockDlg1.h"
+#include "gui/ipmanager/IPManager.h"
+#include "server/blocking/FailedLoginTracker.h"
+#include "server/blocking/IPBlockList.h"
+#include "server/core/Server.h"
+#include "tests/gui/support/EngineFixture.h"
+#include "tests/gui/support/FakePrompts.h"
+#include "tests/gui/support/GuiTestMain.h"
+#include "tests/gui/support/ModalDriver.h"
+#include "tests/gui/support/ModelWatch.h"
+#include "tests/gui/support/Screenshot.h"
+#include "tests/support/FileText.h"
+
+namespace {
+
+const QString kDuplicateCaption = QStringLiteral("Duplicate Address");
+const QString kInvalidRangeCaption = QStringLiteral("Invalid Range");
+
+// What curl saw of the server: its exit status and its verbose talk.
+struct CurlResult {
+    int status = -1;
+    std::string talk;
+    bool GotWelcome() const { return talk.find("< 220") != std::string::npos; }
+};
+
+// curl on a worker thread, while the test thread (the server thread) spins Qt's loop.
+CurlResult Curl(unsigned port, const std::string& credentials) {
+    std::promise<CurlResult> promise;
+    std::future<CurlResult> answer = promise.get_future();
+    std::thread client([&] {
+        CurlResult result;
+        const std::string command = "curl -sS -v --max-time 20 -u " + credentials +
+                                    " ftp://127.0.0.1:" + std::to_string(port) + "/ 2>&1";
+        if (FILE* pipe = popen(command.c_str(), "r")) {
+            char buffer[512];
+            size_t read;
+            while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                result.talk.append(buffer, read);
+            const int status = pclose(pipe);
+            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        promise.set_value(result);
+    });
+    const bool finished = QTest::qWaitFor(
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        60000);
+    client.join();
+    if (!finished) return {};
+    return answer.get();
+}
+
+CurlResult CurlLogin(unsigned port) {
+    return Curl(port, std::string(CEngineFixture::kUser) + ":" + CEngineFixture::kPassword);
+}
+CurlResult CurlFailedLogin(unsigned port) {
+    return Curl(port, std::string(CEngineFixture::kUser) + ":wrong");
+}
+
+// Whether another thread can take lock now (a recursive lock held by this thread would let
+// this thread in again, so the question is asked elsewhere).
+template <class Lock>
+bool FreeForOthers(Lock& lock) {
+    return std::async(std::launch::async,
+                      [&] {
+                          if (!lock.try_lock()) return false;
+                          lock.unlock();
+                          return true;
+                      })
+        .get();
+}
+
+bool EngineLocksFree() {
+    return FreeForOthers(CIPBlockList::GetInstance()->GetLock()) &&
+           FreeForOthers(CFailedLoginTracker::GetInstance()->GetLock()) &&
+           FreeForOthers(SettingsLock());
+}
+
+template <class Widget>
+Widget* Find(QWidget* root, int id) {
+    auto* widget = root->findChild<Widget*>(QStringLiteral("c%1").arg(id));
+    if (!widget) qWarning("no control c%d", id);
+    return widget;
+}
+
+CCustomListCtrl* BlockRows(QWidget* frame) { return Find<CCustomListCtrl>(frame, 1054); }
+CCustomListCtrl* WatchedRows(QWidget* frame) { return Find<CCustomListCtrl>(frame, 268); }
+
+QStringList Row(CCustomListCtrl* list, int row) {
+    QStringList cells;
+    for (int column = 0; column < list->GetColumnCount(); ++column)
+        cells << list->GetItemText(row, column);
+    return cells;
+}
+
+QStringList Headers(CCustomListCtrl* list) {
+    QStringList titles;
+    for (int column = 0; column < list->GetColumnCount(); ++column)
+        titles << list->Model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+    return titles;
+}
+
+void Click(QWidget* frame, int id) { QTest::mouseClick(Find<QWidget>(frame, id), Qt::LeftButton); }
+
+void ShowPage(QWidget* frame, int index) { static_cast<COptionsDlg*>(frame)->ShowPage(index); }
+
+void Type(QWidget* frame, int id, const QString& text) {
+    auto* edit = Find<QLineEdit>(frame, id);
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+// Types the addresses (an empty to: a single address) and clicks "Add".
+void Add(QWidget* frame, const QString& from, const QString& to = QString()) {
+    auto* range = Find<QCheckBox>(frame, 1049);
+    if (range->isChecked() != !to.isEmpty()) Click(frame, 1049);
+    Type(frame, 1047, from);
+    if (!to.isEmpty()) Type(frame, 1048, to);
+    Click(frame, 1021);
+}
+
+// Selects the row whose "From" and "To" read so and clicks "Delete".
+void Delete(QWidget* frame, const QString& from, const QString& to = QString()) {
+    CCustomListCtrl* list = BlockRows(frame);
+    for (int row = 0; row < list->GetItemCount(); ++row) {
+        if (list->GetItemText(row, 0) == from && list->GetItemText(row, 1) == to) {
+            list->SelectItem(row);
+            Click(frame, 1022);
+            return;
+        }
+    }
+    QFAIL(qPrintable("no row " + from + " " + to));
+}
+
+// Runs the IP Manager with act on its frame; true when it ended with "Close".
+bool RunFrame(const std::function<void(QWidget*)>& act) {
+    return WhileModal(
+        [&](QWidget* frame) {
+            WatchModels(frame);
+            act(frame);
+        },
+        [] { return RunIPManager(nullptr, CServer::GetInstance()); });
+}
+
+void Close(QWidget* frame) { Click(frame, COptionsDlg::kOkId); }
+void Escape(QWidget* frame) { QTest::keyClick(frame, Qt::Key_Escape); }
+
+// The blockList.xml of home, read back by a list of its own.
+CIPBlockListCopy SavedBlockList(const CEngineFixture& engine) {
+    CIPBlockList reread;
+    reread.Load((engine.Home() / "blockList.xml").string());
+    return reread.Copy();
+}
+
+bool Lists(const CIPBlockListCopy& list, const char* address) {
+    for (const CIPBlockEntry& entry : list.entries)
+        if (entry.GetAddress().ToString() == address) return true;
+    return false;
+}
+
+// The automatic-blocking values' lines of home's registry.reg (the server writes other keys
+// there in its own time).
+std::string AutoBlockingValues(const CEngineFixture& engine) {
+    std::istringstream lines(ReadFileBytes(engine.Home() / "registry.reg"));
+    std::string found;
+    for (std::string line; std::getline(lines, line);)
+        for (const char* name : {"\"AllowAutoBlocking\"=", "\"FailedAttempLimit\"=",
+                                 "\"TimeBeforeReset\"=", "\"BlockTime\"="})
+            if (line.rfind(name, 0) == 0) found += line + '\n';
+    return found;
+}
+
+// The failures counted for 127.0.0.1.
+int WatchedCount(CServer& server) {
+    for (const CFailedLoginEntry& entry : server.GetFailedLogins().entries)
+        if (entry.address.ToString() == "127.0.0.1") return entry.count;
+    return 0;
+}
+
+// 14:00 UTC tomorrow, so the timer does not expire an entry made for it.
+int64_t TomorrowAtTwoPm() {
+    const int64_t day = 24 * 60 * 60;
+    return (std::time(nullptr) / day + 1) * day + 14 * 60 * 60;
+}
+
+}  // namespace
+
+class IPManagerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+
+    void init() {
+        m_prompts = std::make_unique<FakePrompts>();
+        m_prompts->onPrompt = [this](const FakePrompts::Call& call) {
+            if (!EngineLocksFree()) m_lockedInBox = call.caption;
+        };
+        m_services = std::make_unique<ScopedGuiServices>(m_prompts.get(), nullptr, nullptr);
+        m_engine = std::make_unique<CEngineFixture>();
+        QVERIFY(m_engine->Start());
+        QVERIFY(m_engine->WaitUntilListening(QStringLiteral("127.0.0.1")));
+    }
+
+    void cleanup() {
+        m_engine.reset();
+        m_services.reset();
+        const QString lockedInBox = std::exchange(m_lockedInBox, QString());
+        QVERIFY2(lockedInBox.isEmpty(), qPrintable("a lock was held in " + lockedInBox));
+    }
+
+    void theFrameHasTwoPagesAndCloseOnly() {
+        const bool closed = RunFrame([](QWidget* frame) {
+            QCOMPARE(frame->windowTitle(), QStringLiteral("IP Manager - General"));
+            QCOMPARE(Find<QPushButton>(frame, COptionsDlg::kOkId)->text(), QStringLiteral("Close"));
+            QVERIFY(!Find<QPushButton>(frame, COptionsDlg::kCancelId)->isVisible());
+            QVERIFY(Find<QWidget>(frame, 151)->isVisible());
+            ShowPage(frame, 1);
+            QCOMPARE(frame->windowTitle(), QStringLiteral("IP Manager - Auto-Blocking"));
+            QVERIFY(Find<QWidget>(frame, 272)->isVisible());
+            Close(frame);
+        });
+        QVERIFY(closed);
+    }
+
+    void aDeniedAddressIsRefusedAtOnceAndSavedOnClose() {
+        const unsigned port = m_engine->Port();
+        QVERIFY(CurlLogin(port).GotWelcome());
+        const bool closed = RunFrame([&](QWidget* frame) {
+            QVERIFY(Find<QRadioButton>(frame, 1053)->isChecked());
+            Add(frame, QStringLiteral("127.0.0.1"));
+            QCOMPARE(Row(BlockRows(frame), 0),
+                     QStringList({"127.0.0.1", "", QStringLiteral("Forever")}));
+            // Live before the frame ends: the listener closes the connection unanswered.
+            const CurlResult refused = CurlLogin(port);
+            QVERIFY2(!refused.GotWelcome(), refused.talk.c_str());
+            QVERIFY(refused.status != 0);
+            Close(frame);
+        });
+        QVERIFY(closed);
+        const CIPBlockListCopy saved = SavedBlockList(*m_engine);
+        QCOMPARE(saved.mode, CIPBlockList::kDenyListed);
+        QVERIFY(Lists(saved, "127.0.0.1"));
+
+        RunFrame([&](QWidget* frame) {
+            Delete(frame, QStringLiteral("127.0.0.1"));
+            QCOMPARE(BlockRows(frame)->GetItemCount(), 0);
+            const CurlResult admitted = CurlLogin(port);
+            QVERIFY2(admitted.GotWelcome(), admitted.talk.c_str());
+            QCOMPARE(admitted.status, 0);
+            Close(frame);
+        });
+        QVERIFY(!Lists(SavedBlockList(*m_engine), "127.0.0.1"));
+    }
+
+    void anAllowListAdmitsOnlyItsAddressesAfterClose() {
+        const unsigned port = m_engine->Port();
+        QVERIFY(RunFrame([](QWidget* frame) {
+            Add(frame, QStringLiteral("127.0.0.1"));
+            Click(frame, 1052);
+            Close(frame);
+        }));
+        QCOMPARE(CServer::GetInstance().GetBlockList().mode, CIPBlockList::kAllowListed);
+        QVERIFY(CurlLogin(port).GotWelcome());
+        QCOMPARE(SavedBlockList(*m_engine).mode, CIPBlockList::kAllowListed);
+
+        QVERIFY(RunFrame([](QWidget* frame) {
+            QVERIFY(Find<QRadioButton>(frame, 1052)->isChecked());
+            Add(frame, QStringLiteral("10.0.0.1"));
+            Delete(frame, QStringLiteral("127.0.0.1"));
+            Close(frame);
+        }));
+        const CurlResult refused = CurlLogin(port);
+        QVERIFY2(!refused.GotWelcome(), refused.talk.c_str());
+    }
+
+    void escapeDropsTheModeAndValuesButKeepsAddsAndDeletes() {
+        CServer& server = CServer::GetInstance();
+        QCOMPARE(server.AddBlockEntry(CIPBlockEntry::kSingle, "10.0.0.2", ""),
+                 AddBlockResult::Added);
+        QVERIFY(server.SetAutoBlocking(false, 5, 120, 180));
+        const CFailedLoginsCopy trackerBefore = server.GetFailedLogins();
+        const std::string registryBefore = AutoBlockingValues(*m_engine);
+        QCOMPARE(int(std::count(registryBefore.begin(), registryBefore.end(), '\n')), 4);
+        const bool closed = RunFrame([](QWidget* frame) {
+            Add(frame, QStringLiteral("10.0.0.1"));
+            Delete(frame, QStringLiteral("10.0.0.2"));
+            Click(frame, 1052);
+            ShowPage(frame, 1);
+            Click(frame, 270);
+            Type(frame, 271, QStringLiteral("9"));
+            Type(frame, 225, QStringLiteral("9"));
+            Click(frame, 273);
+            Escape(frame);
+        });
+        QVERIFY(!closed);
+        const CIPBlockListCopy live = server.GetBlockList();
+        QCOMPARE(live.mode, CIPBlockList::kDenyListed);
+        QVERIFY(Lists(live, "10.0.0.1"));
+        QVERIFY(!Lists(live, "10.0.0.2"));
+        const CFailedLoginsCopy tracker = server.GetFailedLogins();
+        QCOMPARE(tracker.allowAutoBlocking, trackerBefore.allowAutoBlocking);
+        QCOMPARE(tracker.failedAttempLimit, trackerBefore.failedAttempLimit);
+        QCOMPARE(tracker.timeBeforeResetMinutes, trackerBefore.timeBeforeResetMinutes);
+        QCOMPARE(tracker.blockTimeMinutes, trackerBefore.blockTimeMinutes);
+        QCOMPARE(AutoBlockingValues(*m_engine), registryBefore);
+        // Saved on every ending, so the adds and deletes outlive a crash.
+        const CIPBlockListCopy saved = SavedBlockList(*m_engine);
+        QCOMPARE(saved.mode, CIPBlockList::kDenyListed);
+        QVERIFY(Lists(saved, "10.0.0.1"));
+        QVERIFY(!Lists(saved, "10.0.0.2"));
+    }
+
+    void addsAreCheckedAndBothAddressControlsCleared() {
+        struct Case {
+            const char* from;
+            const char* to;
+            const char* box;  // caption, or null when a row is added
+        };
+        const Case cases[] = {
+            {"10.0.0.1", "", nullptr},
+            {"10.0.0.1", "", "Duplicate Address"},
+            {"10.0.0.1", "10.0.0.1", nullptr},
+            {"10.0.0.1", "10.0.0.1", "Duplicate Address"},
+            {"10.0.0.9", "10.0.0.1", "Invalid Range"},
+            {"", "", nullptr},  // blank: the single address 0.0.0.0
+        };
+        RunFrame([&](QWidget* frame) {
+            CCustomListCtrl* rows = BlockRows(frame);
+            for (const Case& c : cases) {
+                const QString from = QString::fromLatin1(c.from);
+                const QString to = QString::fromLatin1(c.to);
+                const QString name = from + '-' + to;
+                const size_t boxes = m_prompts->calls.size();
+                const int rowCount = rows->GetItemCount();
+                Add(frame, from, to);
+                if (c.box) {
+                    QVERIFY2(m_prompts->calls.size() == boxes + 1, qPrintable(name));
+                    QCOMPARE(m_prompts->calls.back().caption, QString::fromLatin1(c.box));
+                    QCOMPARE(m_prompts->calls.back().icon, PromptIcon::Error);
+                    QCOMPARE(rows->GetItemCount(), rowCount);
+                } else {
+                    QVERIFY2(m_prompts->calls.size() == boxes, qPrintable(name));
+                    QCOMPARE(rows->GetItemCount(), rowCount + 1);
+                    QCOMPARE(Row(rows, rowCount),
+                             QStringList({from.isEmpty() ? QStringLiteral("0.0.0.0") : from, to,
+                                          QStringLiteral("Forever")}));
+                }
+                QVERIFY(Find<IpAddressEdit>(frame, 1047)->IsBlank());
+                QVERIFY(Find<IpAddressEdit>(frame, 1048)->IsBlank());
+            }
+            Close(frame);
+        });
+        QCOMPARE(m_prompts->calls[0].text,
+                 QStringLiteral("This address listing already appears in the Address box."));
+        QCOMPARE(m_prompts->calls[2].text,
+                 QStringLiteral("When entering a range of IP Addresses, the 'From' address\nhas "
+                                "to be less than or equal to the 'To' address."));
+        const CIPBlockListCopy live = CServer::GetInstance().GetBlockList();
+        QCOMPARE(int(live.entries.size()), 3);
+        QCOMPARE(live.entries[2].GetAddress().ToString(), std::string("0.0.0.0"));
+    }
+
+    void anAddressBlockedMeanwhileIsADuplicate() {
+        RunFrame([](QWidget* frame) {
+            // The server blocks it after the page opened: the page does not show it.
+            CServer::GetInstance().BlockAddress("10.0.0.8");
+            Add(frame, QStringLiteral("10.0.0.8"));
+            QCOMPARE(BlockRows(frame)->GetItemCount(), 0);
+            Close(frame);
+        });
+        QCOMPARE(int(m_prompts->calls.size()), 1);
+        QCOMPARE(m_prompts->calls[0].caption, kDuplicateCaption);
+        QCOMPARE(int(CServer::GetInstance().GetBlockList().entries.size()), 1);
+    }
+
+    void theRangeSwitchAndASelectedRowFillTheAddressControls() {
+        CServer& server = CServer::GetInstance();
+        server.AddBlockEntry(CIPBlockEntry::kRange, "10.0.0.1", "10.0.0.9");
+        server.AddBlockEntry(CIPBlockEntry::kSingle, "10.0.0.5", "");
+        RunFrame([](QWidget* frame) {
+            auto* range = Find<QCheckBox>(frame, 1049);
+            auto* fromLabel = Find<QLabel>(frame, 1050);
+            auto* to = Find<IpAddressEdit>(frame, 1048);
+            QVERIFY(!range->isChecked());
+            QCOMPARE(fromLabel->text(), QStringLiteral("IP Address"));
+            QVERIFY(!to->isEnabled());
+            QVERIFY(!Find<QLabel>(frame, 1051)->isEnabled());
+            QCOMPARE(to->text(), QStringLiteral("0.0.0.0"));
+
+            Click(frame, 1049);
+            QCOMPARE(fromLabel->text(), QStringLiteral("IP From"));
+            QVERIFY(to->isEnabled());
+            QVERIFY(Find<QLabel>(frame, 1051)->isEnabled());
+
+            BlockRows(frame)->SelectItem(1);
+            QCOMPARE(Find<IpAddressEdit>(frame, 1047)->text(), QStringLiteral("10.0.0.5"));
+            QVERIFY(!range->isChecked());
+            QCOMPARE(to->text(), QStringLiteral("0.0.0.0"));
+            QVERIFY(!to->isEnabled());
+
+            BlockRows(frame)->SelectItem(0);
+            QCOMPARE(Find<IpAddressEdit>(frame, 1047)->text(), QStringLiteral("10.0.0.1"));
+            QVERIFY(range->isChecked());
+            QCOMPARE(to->text(), QStringLiteral("10.0.0.9"));
+            QCOMPARE(fromLabel->text(), QStringLiteral("IP From"));
+            Close(frame);
+        });
+    }
+
+    void theListShowsEachEntryAndItsEnd() {
+        CServer& server = CServer::GetInstance();
+        const int64_t twoPm = TomorrowAtTwoPm();
+        {
+            CIPBlockList& blockList = *CIPBlockList::GetInstance();
+            std::lock_guard lock(blockList.GetLock());
+            CIPBlockEntry timed(CIPAddress("192.168.1.20"), twoPm);
+            timed.SetBlockFor(30);
+            blockList.AddEntry(timed);
+        }
+        server.AddBlockEntry(CIPBlockEntry::kRange, "10.0.0.1", "10.0.0.99");
+        server.AddBlockEntry(CIPBlockEntry::kSingle, "172.16.5.4", "");
+        // Addresses the tracker watches, for the other page.
+        server.SetAutoBlocking(true, 5, 120, 180);
+        CFailedLoginTracker& tracker = *CFailedLoginTracker::GetInstance();
+        for (const char* address : {"10.0.0.200", "10.0.0.201", "10.0.0.200", "10.0.0.200"})
+            tracker.RecordLoginResult(address, false, *CIPBlockList::GetInstance());
+        const CFailedLoginsCopy watched = server.GetFailedLogins();
+
+        RunFrame([&](QWidget* frame) {
+            CCustomListCtrl* rows = BlockRows(frame);
+            QCOMPARE(rows->GetItemCount(), 3);
+            std::tm date{};
+            const time_t until = twoPm + 30 * 60;
+            gmtime_r(&until, &date);
+            char expected[64];
+            std::snprintf(expected, sizeof expected, "%02d/%02d/%04d  14:30:00", date.tm_mon + 1,
+                          date.tm_mday, date.tm_year + 1900);
+            QCOMPARE(Row(rows, 0),
+                     QStringList({"192.168.1.20", "", QString::fromLatin1(expected)}));
+            QCOMPARE(Row(rows, 1), QStringList({"10.0.0.1", "10.0.0.99", "Forever"}));
+            QCOMPARE(Row(rows, 2), QStringList({"172.16.5.4", "", "Forever"}));
+            QCOMPARE(Headers(rows), QStringList({"From", "To", "Until"}));
+            rows->SelectItem(1);
+            SaveScreenshot(frame, QStringLiteral("general-page"));
+
+            ShowPage(frame, 1);
+            CCustomListCtrl* watchedRows = WatchedRows(frame);
+            QCOMPARE(watchedRows->GetItemCount(), 2);
+            QCOMPARE(
+                Row(watchedRows, 0),
+                QStringList({"10.0.0.200", "3", FormatIPManagerTime(watched.entries[0].time)}));
+            QCOMPARE(
+                Row(watchedRows, 1),
+                QStringList({"10.0.0.201", "1", FormatIPManagerTime(watched.entries[1].time)}));
+            QCOMPARE(Headers(watchedRows), QStringList({"Address", "# Failed", "Last Failure"}));
+            SaveScreenshot(frame, QStringLiteral("auto-blocking-page"));
+            Close(frame);
+        });
+    }
+
+    void timesAreMonthDayYearAndASpacePaddedHour() {
+        // 2024-03-05 07:08:09 UTC.
+        QCOMPARE(FormatIPManagerTime(1709622489), QStringLiteral("03/05/2024   7:08:09"));
+    }
+
+    void numbersReadAsDecimalAndClamped_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value");
+        QTest::newRow("plain") << "120" << 120;
+        QTest::newRow("above the limit") << "2000001" << 2000000;
+        QTest::newRow("negative") << "-5" << 0;
+        QTest::newRow("no number") << "abc" << 0;
+        QTest::newRow("empty") << "" << 0;
+        QTest::newRow("digits then text") << "12abc" << 12;
+        QTest::newRow("overflowing") << "99999999999999999999999" << 2000000;
+        // Only the first 63 characters are read.
+        QTest::newRow("past 63 characters") << QString(62, '0') + "12" << 1;
+    }
+    void numbersReadAsDecimalAndClamped() {
+        QFETCH(QString, text);
+        QFETCH(int, value);
+        QCOMPARE(CIPBlockDlg1::ReadNumber(text), value);
+    }
+
+    void closeStoresTheClampedValuesAndForeverShowsEmpty() {
+        CServer& server = CServer::GetInstance();
+        QVERIFY(RunFrame([](QWidget* frame) {
+            ShowPage(frame, 1);
+            if (!Find<QCheckBox>(frame, 270)->isChecked()) Click(frame, 270);
+            Type(frame, 271, QStringLiteral("2000001"));
+            Type(frame, 225, QStringLiteral("-5"));
+            Click(frame, 261);
+            Type(frame, 226, QStringLiteral("abc"));
+            Close(frame);
+        }));
+        CFailedLoginsCopy tracker = server.GetFailedLogins();
+        QVERIFY(tracker.allowAutoBlocking);
+        QCOMPARE(tracker.failedAttempLimit, 2000000);
+        QCOMPARE(tracker.timeBeforeResetMinutes, 0);
+        QCOMPARE(tracker.blockTimeMinutes, 0);
+
+        QVERIFY(RunFrame([](QWidget* frame) {
+            ShowPage(frame, 1);
+            QCOMPARE(Find<QLineEdit>(frame, 271)->text(), QStringLiteral("2000000"));
+            QCOMPARE(Find<QLineEdit>(frame, 226)->text(), QStringLiteral("0"));
+            Type(frame, 226, QStringLiteral("15"));
+            Click(frame, 273);
+            Close(frame);
+        }));
+        QCOMPARE(server.GetFailedLogins().blockTimeMinutes, -1);
+        QVERIFY(
+            ReadFileBytes(m_engine->Home() / "registry.reg").find("\"BlockTime\"=dword:ffffffff") !=
+            std::string::npos);
+
+        RunFrame([](QWidget* frame) {
+            ShowPage(frame, 1);
+            QCOMPARE(Find<QLineEdit>(frame, 226)->text(), QString());
+            QVERIFY(Find<QRadioButton>(frame, 273)->isChecked());
+            QVERIFY(!Find<QRadioButton>(frame, 261)->isChecked());
+            Close(frame);
+        });
+    }
+
+    void theEnableBoxEnablesTheListAndTheValues() {
+        CServer::GetInstance().SetAutoBlocking(false, 5, 120, 180);
+        const int controls[] = {268, 271, 225, 226, 261, 273};
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, 1);
+            QVERIFY(!Find<QCheckBox>(frame, 270)->isChecked());
+            for (int id : controls)
+                QVERIFY2(!Find<QWidget>(frame, id)->isEnabled(), qPrintable(QString::number(id)));
+            SaveScreenshot(frame, QStringLiteral("auto-blocking-off"));
+            Click(frame, 270);
+            for (int id : controls)
+                QVERIFY2(Find<QWidget>(frame, id)->isEnabled(), qPrintable(QString::number(id)));
+            Click(frame, 270);
+            for (int id : controls) QVERIFY(!Find<QWidget>(frame, id)->isEnabled());
+            Escape(frame);
+        });
+    }
+
+    void failedLoginsAreWatchedDeletedAndBlockPastTheLimit() {
+        const unsigned port = m_engine->Port();
+        CServer& server = CServer::GetInstance();
+        QVERIFY(RunFrame([](QWidget* frame) {
+            ShowPage(frame, 1);
+            Click(frame, 270);
+            Type(frame, 271, QStringLiteral("5"));
+            Close(frame);
+        }));
+        for (int i = 0; i < 2; ++i) {
+            const CurlResult failed = CurlFailedLogin(port);
+            QVERIFY2(failed.talk.find("< 530") != std::string::npos, failed.talk.c_str());
+        }
+        // The session counts the failure right after its reply.
+        QVERIFY(QTest::qWaitFor([&] { return WatchedCount(server) == 2; }, 10000));
+        const CFailedLoginsCopy watched = server.GetFailedLogins();
+        QCOMPARE(int(watched.entries.size()), 1);
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, 1);
+            CCustomListCtrl* rows = WatchedRows(frame);
+            QCOMPARE(rows->GetItemCount(), 1);
+            QCOMPARE(Row(rows, 0),
+                     QStringList({"127.0.0.1", "2", FormatIPManagerTime(watched.entries[0].time)}));
+            rows->SelectItem(0);
+            Click(frame, 274);
+            QCOMPARE(rows->GetItemCount(), 0);
+            QVERIFY(server.GetFailedLogins().entries.empty());
+            Type(frame, 271, QStringLiteral("1"));
+            Close(frame);
+        });
+
+        CurlFailedLogin(port);
+        QVERIFY(QTest::qWaitFor([&] { return WatchedCount(server) == 1; }, 10000));
+        CurlFailedLogin(port);  // the second failure passes the limit of 1
+        QVERIFY(QTest::qWaitFor([&] { return Lists(server.GetBlockList(), "127.0.0.1"); }, 10000));
+        QCOMPARE(WatchedCount(server), 0);
+        const CurlResult refused = CurlLogin(port);
+        QVERIFY2(!refused.GotWelcome(), refused.talk.c_str());
+    }
+
+    void aRefusedSaveIsShownWithItsReason() {
+        const std::string damaged = "<vintrell><blockList mode=\"denyListed\"><item";
+        WriteFileBytes(m_engine->Home() / "blockList.xml", damaged);
+        CServer::GetInstance().LoadBlockList();
+        RunFrame([](QWidget* frame) {
+            Add(frame, QStringLiteral("10.0.0.1"));
+            Close(frame);
+        });
+        QCOMPARE(int(m_prompts->calls.size()), 1);
+        QCOMPARE(m_prompts->calls[0].caption, QStringLiteral("Unable to save the block list."));
+        QVERIFY2(m_prompts->calls[0].text.contains(QStringLiteral("could not be loaded")),
+                 qPrintable(m_prompts->calls[0].text));
+        QCOMPARE(ReadFileBytes(m_engine->Home() / "blockList.xml"), damaged);
+    }
+
+    void anExceptionIsReportedAndTheWindowGoesOn() {
+        QVERIFY(!RunIPManagerAction(nullptr, [] { throw std::runtime_error("broken"); }));
+        QCOMPARE(int(m_prompts->calls.size()), 1);
+        QCOMPARE(m_prompts->calls[0].caption, QStringLiteral("User Manager Exception"));
+        QCOMPARE(m_prompts->calls[0].text,
+                 QStringLiteral("A problem was encountered while running the IP Manager. "
+                                "Attempting to recover..."));
+        QCOMPARE(m_prompts->calls[0].icon, PromptIcon::Warning);
+    }
+
+private:
+    std::unique_ptr<FakePrompts> m_prompts;
+    std::unique_ptr<ScopedGuiServices> m_services;
+    std::unique_ptr<CEngineFixture> m_engine;
+    QString m_lockedInBox;
+};
+
+VINTRELL_GUI_TEST_MAIN(IPManagerTest)
+#include "IPManagerTest.moc"
