@@ -4,11 +4,6 @@
 
 namespace {
 
-std::unique_ptr<CCommandQueue>& Instance() {
-    static std::unique_ptr<CCommandQueue> instance;
-    return instance;
-}
-
 template <class T>
 std::unique_ptr<CComMsg> CopyAs(const CComMsg& message) {
     // A class that claims another class's code is not copied rather than sliced.
@@ -17,13 +12,6 @@ std::unique_ptr<CComMsg> CopyAs(const CComMsg& message) {
 }
 
 }  // namespace
-
-CCommandQueue& CCommandQueue::GetInstance() {
-    if (!Instance()) Instance() = std::make_unique<CCommandQueue>();
-    return *Instance();
-}
-
-void CCommandQueue::DeleteInstance() { Instance().reset(); }
 
 bool CCommandQueue::Initialize(ServerLoop* loop, Handler handler) {
     m_loop = loop;

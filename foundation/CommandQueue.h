@@ -10,17 +10,16 @@
 #include <memory>
 
 #include "foundation/Messages.h"
+#include "foundation/ProcessSingleton.h"
 
 class ServerLoop;
 
-class CCommandQueue {
+// The process-wide queue is GetInstance() (ProcessSingleton); DeleteInstance is the final
+// clean-up's.
+class CCommandQueue : public ProcessSingleton<CCommandQueue> {
 public:
     using Handler = std::function<void(CComMsg&)>;
     using GuiTarget = std::function<void(const CComMsg&)>;
-
-    // The process-wide queue, made on first use; DeleteInstance is the final clean-up's.
-    static CCommandQueue& GetInstance();
-    static void DeleteInstance();
 
     CCommandQueue() = default;
 

@@ -36,9 +36,7 @@ FileShareMode ShareModeOf(unsigned mode) {
 }  // namespace
 
 CFileWrapperException::CFileWrapperException(int errorCode)
-    : m_errorCode(errorCode), m_message(FileErrorText(errorCode)) {}
-
-std::string CFileWrapperException::GetErrorMessage() const { return m_message; }
+    : CErrnoException(errorCode, FileErrorText(errorCode)) {}
 
 CFileWrapper::~CFileWrapper() { Close(); }
 

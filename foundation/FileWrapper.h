@@ -10,9 +10,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <string>
 
+#include "foundation/ErrnoException.h"
 #include "platform/File.h"
 #include "platform/FileShareTable.h"
 #include "platform/UniqueFd.h"
@@ -42,18 +42,10 @@ constexpr unsigned Upload = Write | ShareExclusive | Create;
 constexpr unsigned UploadKeeping = Upload | NoTruncate;
 }  // namespace FileOpenMode
 
-class CFileWrapperException : public std::exception {
+class CFileWrapperException : public CErrnoException {
 public:
     // errorCode: an errno value, or 0 when a write stored fewer bytes than asked.
     explicit CFileWrapperException(int errorCode);
-    int GetErrorCode() const { return m_errorCode; }
-    // The system's text for the code.
-    std::string GetErrorMessage() const;
-    const char* what() const noexcept override { return m_message.c_str(); }
-
-private:
-    int m_errorCode;
-    std::string m_message;
 };
 
 class CFileWrapper {

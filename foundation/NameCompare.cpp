@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/AsciiText.h"
+
 namespace {
 
 // The process may run in any locale; the fold always follows Unicode's simple case mapping.
@@ -77,7 +79,7 @@ void AppendUtf8(std::string& out, char32_t value) {
 }
 
 char32_t FoldCodePoint(char32_t value) {
-    if (value < 0x80) return (value >= 'A' && value <= 'Z') ? value + ('a' - 'A') : value;
+    if (value < 0x80) return static_cast<char32_t>(LowerAscii(static_cast<char>(value)));
     const locale_t locale = Utf8Locale();
     if (locale == locale_t{}) return value;
     return static_cast<char32_t>(towlower_l(static_cast<wint_t>(value), locale));

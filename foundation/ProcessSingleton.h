@@ -1,26 +1,60 @@
 #pragma once
-// The one process-wide object of a class that the server makes on first use and ends in its
-// final clean-up. The class stays constructible on its own, so tests make their own objects.
+// The one process-wide object of a class, made on first use and ended by the final clean-up.
+// A class has one by deriving from this template, and so spells its lifetime as every other:
+//
+//     class CIPBlockList : public ProcessSingleton<CIPBlockList> { ... };
+//     CIPBlockList::GetInstance().IsAllowed(address);
+//     CIPBlockList::DeleteInstance();
+//
+// The class stays constructible on its own, so tests make their own objects.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
 template <class T>
 class ProcessSingleton {
 public:
-    static T* Get() {
-        std::lock_guard lock(s_mutex);
-        if (!s_instance) s_instance = std::make_unique<T>();
-        return s_instance.get();
+    // The object, made now when there is none. Any thread; only the first calls wait.
+    static T& GetInstance() {
+        if (T* instance = TheState().instance.load(std::memory_order_acquire)) return *instance;
+        State& state = TheState();
+        std::lock_guard lock(state.mutex);
+        if (!state.owner) {
+            state.owner = std::make_unique<T>();
+            state.instance.store(state.owner.get(), std::memory_order_release);
+        }
+        return *state.owner;
     }
 
-    // Ends the object; the next Get makes a new one. No one may still use the old one.
-    static void Destroy() {
-        std::lock_guard lock(s_mutex);
-        s_instance.reset();
+    // The object when one exists, else null; never makes one. Null already while
+    // DeleteInstance ends the object.
+    static T* FindInstance() { return TheState().instance.load(std::memory_order_acquire); }
+
+    // Ends the object; the next GetInstance makes a new one. No one may still use the old one.
+    static void DeleteInstance() {
+        State& state = TheState();
+        std::lock_guard lock(state.mutex);
+        state.instance.store(nullptr, std::memory_order_release);
+        // Recursive: the object's own destructor may still ask for the object (a new one).
+        std::unique_ptr<T> ending = std::move(state.owner);
+        ending.reset();
     }
+
+protected:
+    ProcessSingleton() = default;
 
 private:
-    static inline std::mutex s_mutex;
-    static inline std::unique_ptr<T> s_instance;
+    struct State {
+        std::recursive_mutex mutex;
+        std::unique_ptr<T> owner;  // under mutex
+        std::atomic<T*> instance{nullptr};
+    };
+
+    // Made on first use, so it ends at exit after the objects made later (as a function's
+    // static object would).
+    static State& TheState() {
+        static State state;
+        return state;
+    }
 };

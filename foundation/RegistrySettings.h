@@ -1,6 +1,7 @@
 #pragma once
-// The live settings, kept in the registry: every server option under the key "\\Settings" of
-// the base key and the default interface's values under "\\Default". (The per-interface
+// The live settings, kept in the registry: each stored setting under its row's subkey of the
+// base key, "\\Settings" for the options and "\\Default" for the default interface's values,
+// named and in the order of the settings table (Settings.h). (The per-interface
 // subkeys, "UserSpecifiedInterfaces" in "\\Settings" and "\\UI" belong to their own stores.)
 //
 // A value that cannot be read takes its default; a number out of its setting's range, a text
@@ -10,22 +11,18 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/ProcessSingleton.h"
 #include "foundation/RegistryKey.h"
 #include "foundation/Settings.h"
 
 // The base key of the server's options.
 inline constexpr char kServerRegistryKey[] =
     "HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server\\Vintrell FTP Server";
-inline constexpr char kSettingsSubkey[] = "\\Settings";
-inline constexpr char kDefaultSubkey[] = "\\Default";
 
-class CRegistrySettings : public CSettings {
+// The live settings are GetInstance() (ProcessSingleton), made at the server's initialisation;
+// DeleteInstance is the final clean-up's.
+class CRegistrySettings : public CSettings, public ProcessSingleton<CRegistrySettings> {
 public:
-    // The process's live settings, made on first use (no lock: the first use is the server's
-    // initialisation); DeleteInstance is the final clean-up's.
-    static CRegistrySettings& GetInstance();
-    static void DeleteInstance();
-
     CRegistrySettings() = default;
     CRegistrySettings(const CRegistrySettings&) = default;
     CRegistrySettings& operator=(const CRegistrySettings&) = default;
@@ -39,8 +36,17 @@ public:
     void Load(const std::string& baseKey) override;
 };
 
-// The number in valueName of key for a setting with the range of rangeOf: defaultValue when
-// the value cannot be read; 0 when it is not a REG_DWORD, which then counts as any other
-// value; defaultValue, with a warning naming keyLabel, when out of range.
-uint32_t QueryNumberSetting(CRegistryKey& key, std::string_view keyLabel, const char* valueName,
-                            NumberSetting rangeOf, uint32_t defaultValue);
+// A setting's value in the form it is stored in: the DWORD of a Number or
+// DontUseExternalIPForLocal row (1 or 0 for the flag), the text of a Text or PASVAddress row.
+// The setters take that form back; the flag is true only for exactly 1, and a number out of
+// its range or a text too long leaves the setting unchanged.
+uint32_t StoredNumber(const CSettings& settings, const SettingRow& row);
+void SetStoredNumber(CSettings& settings, const SettingRow& row, uint32_t value);
+std::string StoredText(const CSettings& settings, const SettingRow& row);
+void SetStoredText(CSettings& settings, const SettingRow& row, std::string text);
+
+// The number that key holds under the setting's name, for a setting with its range:
+// defaultValue when the value cannot be read; 0 when it is not a REG_DWORD, which then counts
+// as any other value; defaultValue, with a warning naming keyLabel, when out of range.
+uint32_t QueryNumberSetting(CRegistryKey& key, std::string_view keyLabel, NumberSetting setting,
+                            uint32_t defaultValue);

@@ -1,72 +1,198 @@
 #include "foundation/Settings.h"
 
+#include <array>
 #include <climits>
+#include <string_view>
+
+#include "foundation/net/WANAddressProbe.h"
+#include "platform/AsciiText.h"
 
 namespace {
 
-constexpr uint32_t kAny = 0xFFFFFFFF;
-constexpr uint32_t kMaxPort = 65535;
+using N = NumberSetting;
+using T = TextSetting;
+using K = SettingKind;
+
+// The values a number setting accepts.
+struct Range {
+    uint32_t min;
+    uint32_t max;
+    bool allowsNoLimit;
+};
+constexpr Range kAnyNumber{0, 0xFFFFFFFF, false};
+constexpr Range kPort{1, 65535, false};
 // Counts and limits are compared as signed 32-bit numbers.
-constexpr uint32_t kMaxCount = INT_MAX;
+constexpr Range kCount{0, INT_MAX, false};
 // Minutes are turned into seconds in signed 32-bit numbers.
-constexpr uint32_t kMaxMinutes = INT_MAX / 60;
+constexpr Range kMinutes{0, INT_MAX / 60, false};
+constexpr Range kMinutesOrForever{0, INT_MAX / 60, true};
 // The transfer loops read and write blocks of this size.
-constexpr uint32_t kMinBufferBytes = 16;
-constexpr uint32_t kMaxBufferBytes = 65536;
+constexpr Range kBufferBytes{16, 65536, false};
 
-// In the order of NumberSetting.
-constexpr NumberSettingInfo kNumbers[] = {
-    {"Timeout", 0, 0, kAny, false},
-    {"RcvBuffers", 0, kMinBufferBytes, kMaxBufferBytes, false},
-    {"SndBuffers", 0, kMinBufferBytes, kMaxBufferBytes, false},
-    {"AutoLog", 0, 0, kAny, false},
-    {"LogToScreen", 1, 0, kAny, false},
-    {"LogLevel", 15, 0, kAny, false},
-    {"UseTimeout", 0, 0, kAny, false},
-    {"ListUsesUTC", 1, 0, kAny, false},
-    {"MDTMUsesUTC", 1, 0, kAny, false},
-    {"MDTMSetModifyTime", 1, 0, kAny, false},
-    {"MDTMSetAccessTime", 0, 0, kAny, false},
-    {"SuppressStartupBubble", 0, 0, kAny, false},
-    {"InstallAsService", 0, 0, kAny, false},
-    {"UseOptimizedSendFile", 0, 0, kAny, false},
+constexpr const char* kInSettings = kSettingsSubkey;
+constexpr const char* kInDefault = kDefaultSubkey;
+constexpr const char* kNotStored = "";
+
+constexpr SettingRow Number(N setting, const char* name, const char* subkey, uint32_t initial,
+                            uint32_t storedDefault, Range range = kAnyNumber) {
+    return {.kind = K::Number,
+            .number = setting,
+            .name = name,
+            .subkey = subkey,
+            .initial = initial,
+            .storedDefault = storedDefault,
+            .min = range.min,
+            .max = range.max,
+            .allowsNoLimit = range.allowsNoLimit};
+}
+
+constexpr SettingRow Text(T setting, const char* name, const char* subkey, const char* storedText) {
+    return {
+        .kind = K::Text, .text = setting, .name = name, .subkey = subkey, .storedText = storedText};
+}
+
+// PASVAddress, DontUseExternalIPForLocal or SOAPPassword.
+constexpr SettingRow Special(K kind, const char* name, const char* subkey, uint32_t initial,
+                             uint32_t storedDefault, const char* storedText) {
+    return {.kind = kind,
+            .name = name,
+            .subkey = subkey,
+            .initial = initial,
+            .storedDefault = storedDefault,
+            .storedText = storedText};
+}
+
+constexpr SettingRow kRows[] = {
+    // "\\Settings", in the order of writing.
+    Number(N::Timeout, "Timeout", kInSettings, 0, 100000),
+    Number(N::RcvBuffers, "RcvBuffers", kInSettings, 0, 65536, kBufferBytes),
+    Number(N::SndBuffers, "SndBuffers", kInSettings, 0, 65536, kBufferBytes),
+    Number(N::AutoLog, "AutoLog", kInSettings, 0, 0),
+    Number(N::LogToScreen, "LogToScreen", kInSettings, 1, 1),
+    Number(N::LogLevel, "LogLevel", kInSettings, 15, 15),
+    Number(N::UseTimeout, "UseTimeout", kInSettings, 0, 1),
+    Number(N::ListUsesUTC, "ListUsesUTC", kInSettings, 1, 1),
+    Number(N::MDTMUsesUTC, "MDTMUsesUTC", kInSettings, 1, 1),
+    Number(N::MDTMSetModifyTime, "MDTMSetModifyTime", kInSettings, 1, 1),
+    Number(N::MDTMSetAccessTime, "MDTMSetAccessTime", kInSettings, 0, 0),
+    Number(N::UseOptimizedSendFile, "UseOptimizedSendFile", kInSettings, 0, 1),
     // SECURITY: on unless switched off, so the server cannot be used for FTP bounce attacks.
-    {"DenyFXP", 1, 0, kAny, false},
-    {"DenyReservedPorts", 1, 0, kAny, false},
-    {"StartPASVPort", 1025, 1, kMaxPort, false},
-    {"EndPASVPort", 3500, 1, kMaxPort, false},
-    {"PassiveMode", 0, 0, kAny, false},
-    {"ListenPort", 21, 1, kMaxPort, false},
-    {"ConnectionLimit", 700, 0, kMaxCount, false},
-    {"RequiresSecureControl", 0, 0, kAny, false},
-    {"RequiresSecureData", 0, 0, kAny, false},
-    {"AllowAutoBlocking", 0, 0, kAny, false},
-    {"FailedAttempLimit", 0, 0, kMaxCount, false},
-    {"TimeBeforeReset", 0, 0, kMaxMinutes, false},
-    {"BlockTime", 0, 0, kMaxMinutes, true},
-    {"NTUserDirectoryMappingMode", 0, 0, kAny, false},
-    {"EnableNTAuthentication", 0, 0, kAny, false},
-    {"AutoDetectWAN", 0, 0, kAny, false},
-    {"ExcludeFromWindowsFirewall", 1, 0, kAny, false},
-    {"GetOwnerGroupInfo", 0, 0, kAny, false},
-    {"DisplayLoginNotification", 1, 0, kAny, false},
-    {"AllowSOAPAccess", 0, 0, kAny, false},
-    {"SOAPPort", 0, 1, kMaxPort, false},
-    {"UseSecureSOAPAccess", 0, 0, kAny, false},
-    {"EnableWebAccess", 0, 0, kAny, false},
-    {"AllowSSL", 0, 0, kAny, false},
-    {"RequireSecurityGroup", 0, 0, kAny, false},
-};
-static_assert(std::size(kNumbers) == static_cast<size_t>(NumberSetting::Count));
+    Number(N::DenyFXP, "DenyFXP", kInSettings, 1, 1),
+    Number(N::DenyReservedPorts, "DenyReservedPorts", kInSettings, 1, 1),
+    Number(N::AllowAutoBlocking, "AllowAutoBlocking", kInSettings, 0, 0),
+    Number(N::FailedAttempLimit, "FailedAttempLimit", kInSettings, 0, 5, kCount),
+    Number(N::TimeBeforeReset, "TimeBeforeReset", kInSettings, 0, 120, kMinutes),
+    Number(N::BlockTime, "BlockTime", kInSettings, 0, 180, kMinutesOrForever),
+    Number(N::SuppressStartupBubble, "SuppressStartupBubble", kInSettings, 0, 0),
+    Number(N::EnableNTAuthentication, "EnableNTAuthentication", kInSettings, 0, 0),
+    Text(T::NTRootDirectory, "NTRootDirectory", kInSettings, ""),
+    Text(T::AuthenticationDomain, "AuthenticationDomain", kInSettings, "."),
+    Number(N::NTUserDirectoryMappingMode, "NTUserDirectoryMappingMode", kInSettings, 0, 0),
+    Number(N::ExcludeFromWindowsFirewall, "ExcludeFromWindowsFirewall", kInSettings, 1, 1),
+    Number(N::AutoDetectWAN, "AutoDetectWAN", kInSettings, 0, 0),
+    Number(N::GetOwnerGroupInfo, "GetOwnerGroupInfo", kInSettings, 0, 0),
+    Number(N::DisplayLoginNotification, "DisplayLoginNotification", kInSettings, 1, 1),
+    Number(N::AllowSOAPAccess, "AllowSOAPAccess", kInSettings, 0, 0),
+    Number(N::UseSecureSOAPAccess, "UseSecureSOAPAccess", kInSettings, 0, 0),
+    Number(N::EnableWebAccess, "EnableWebAccess", kInSettings, 0, 0),
+    Number(N::SOAPPort, "SOAPPort", kInSettings, 0, 10000, kPort),
+    Text(T::SOAPUser, "SOAPUser", kInSettings, "Admin"),
+    // SECURITY: a digest, never the password; never logged or shown.
+    Special(K::SOAPPassword, "SOAPPassword", kInSettings, 0, 0, nullptr),
+    Number(N::AllowSSL, "AllowSSL", kInSettings, 0, 0),
+    Text(T::ServerCertificate, "ServerCertificate", kInSettings, ""),
+    Text(T::ServerPrivateKey, "ServerPrivateKey", kInSettings, ""),
+    // SECURITY: never logged or shown back.
+    Text(T::ServerCertificatePassword, "ServerCertificatePassword", kInSettings, ""),
+    Text(T::ServerDHFile, "ServerDHFile", kInSettings, ""),
+    Text(T::WelcomeMsg, "WelcomeMsg", kInSettings,
+         "220-Welcome to Vintrell FTP Server\r\n220 Created by Orrin Talbeck\r\n"),
+    Text(T::GoodbyeMsg, "GoodbyeMsg", kInSettings, "221 Goodbye\r\n"),
+    Number(N::StartPASVPort, "StartPASVPort", kInSettings, 1025, 1025, kPort),
+    Number(N::EndPASVPort, "EndPASVPort", kInSettings, 3500, 3500, kPort),
+    Text(T::ConnectionLimitMsg, "ConnectionLimitMsg", kInSettings,
+         "421 Max connections reached. Try again later.\r\n"),
+    Text(T::WelcomeMsgDeniedMsg, "WelcomeMsgDeniedMsg", kInSettings,
+         "421 Not currently accepting logins at this address. Try back later.\r\n"),
+    Number(N::RequireSecurityGroup, "RequireSecurityGroup", kInSettings, 0, 0),
+    Text(T::SecurityGroup, "SecurityGroup", kInSettings, ""),
+    Text(T::WANXmlServiceHost, "WANXmlServiceHost", kInSettings, kWANXmlServiceHostDefault),
+    Text(T::WANHtmlServiceHost, "WANHtmlServiceHost", kInSettings, kWANHtmlServiceHostDefault),
 
-// In the order of TextSetting.
-constexpr const char* kTextNames[] = {
-    "WelcomeMsg",        "GoodbyeMsg",        "ConnectionLimitMsg",        "WelcomeMsgDeniedMsg",
-    "PassiveDNS",        "NTRootDirectory",   "AuthenticationDomain",      "SOAPUser",
-    "ServerCertificate", "ServerPrivateKey",  "ServerCertificatePassword", "ServerDHFile",
-    "SecurityGroup",     "WANXmlServiceHost", "WANHtmlServiceHost",
+    // "\\Default", in the order of writing.
+    Number(N::ListenPort, "ListenPort", kInDefault, 21, 21, kPort),
+    Number(N::ConnectionLimit, "ConnectionLimit", kInDefault, 700, 700, kCount),
+    Special(K::PASVAddress, "PASVAddress", kInDefault, 0, 0, ""),
+    Number(N::PassiveMode, "PassiveMode", kInDefault, 0, 0),
+    Text(T::PassiveDNS, "PassiveDNS", kInDefault, ""),
+    Number(N::RequiresSecureControl, "RequiresSecureControl", kInDefault, 0, 0),
+    Number(N::RequiresSecureData, "RequiresSecureData", kInDefault, 0, 0),
+    Special(K::DontUseExternalIPForLocal, "DontUseExternalIPForLocal", kInDefault, 1, 1, nullptr),
+
+    Number(N::InstallAsService, "InstallAsService", kNotStored, 0, 0),
 };
-static_assert(std::size(kTextNames) == static_cast<size_t>(TextSetting::Count));
+
+// ---- the table's checks, made by the compiler
+
+constexpr size_t kNoRow = std::size(kRows);
+
+constexpr size_t IdOf(const SettingRow& row) {
+    return row.kind == K::Number ? static_cast<size_t>(row.number) : static_cast<size_t>(row.text);
+}
+
+// For each id of Setting, the index of its row; kNoRow for an id without one, or with more.
+template <class Setting>
+constexpr auto IndexRows(SettingKind kind) {
+    std::array<size_t, static_cast<size_t>(Setting::Count)> index{};
+    index.fill(kNoRow);
+    std::array<int, static_cast<size_t>(Setting::Count)> found{};
+    for (size_t row = 0; row < std::size(kRows); ++row) {
+        if (kRows[row].kind != kind || IdOf(kRows[row]) >= index.size()) continue;
+        index[IdOf(kRows[row])] = ++found[IdOf(kRows[row])] == 1 ? row : kNoRow;
+    }
+    return index;
+}
+
+template <size_t kSize>
+constexpr bool EveryIdHasOneRow(const std::array<size_t, kSize>& index) {
+    for (size_t row : index)
+        if (row == kNoRow) return false;
+    return true;
+}
+
+constexpr auto kNumberRows = IndexRows<NumberSetting>(K::Number);
+constexpr auto kTextRows = IndexRows<TextSetting>(K::Text);
+static_assert(EveryIdHasOneRow(kNumberRows), "every NumberSetting needs exactly one row");
+static_assert(EveryIdHasOneRow(kTextRows), "every TextSetting needs exactly one row");
+
+constexpr size_t FirstRowOf(SettingKind kind) {
+    for (size_t row = 0; row < std::size(kRows); ++row)
+        if (kRows[row].kind == kind) return row;
+    return kNoRow;
+}
+
+constexpr size_t CountRowsOf(SettingKind kind) {
+    size_t count = 0;
+    for (const SettingRow& row : kRows) count += row.kind == kind;
+    return count;
+}
+static_assert(CountRowsOf(K::PASVAddress) == 1 && CountRowsOf(K::DontUseExternalIPForLocal) == 1 &&
+                  CountRowsOf(K::SOAPPassword) == 1,
+              "every special setting needs exactly one row");
+
+// Registry names ignore case: two values of one key by the same name would be one value.
+constexpr bool NamesAreUniquePerSubkey() {
+    for (const SettingRow& a : kRows) {
+        for (const SettingRow& b : kRows) {
+            const std::string_view subkey = a.subkey;
+            if (&a != &b && !subkey.empty() && subkey == b.subkey &&
+                EqualsIgnoringCase(a.name, b.name))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(NamesAreUniquePerSubkey(), "a registry value name is used twice in one subkey");
 
 size_t Index(NumberSetting setting) { return static_cast<size_t>(setting); }
 size_t Index(TextSetting setting) { return static_cast<size_t>(setting); }
@@ -78,12 +204,20 @@ std::recursive_mutex& SettingsLock() {
     return lock;
 }
 
-const NumberSettingInfo& DescribeSetting(NumberSetting setting) { return kNumbers[Index(setting)]; }
+std::span<const SettingRow> SettingRows() { return kRows; }
 
-const char* SettingName(TextSetting setting) { return kTextNames[Index(setting)]; }
+const SettingRow& DescribeSetting(NumberSetting setting) {
+    return kRows[kNumberRows[Index(setting)]];
+}
 
-CSettings::CSettings() {
-    for (size_t i = 0; i < m_numbers.size(); ++i) m_numbers[i] = kNumbers[i].initial;
+const SettingRow& DescribeSetting(TextSetting setting) { return kRows[kTextRows[Index(setting)]]; }
+
+const SettingRow& DescribeSetting(SettingKind special) { return kRows[FirstRowOf(special)]; }
+
+CSettings::CSettings()
+    : m_dontUseExternalIPForLocal(DescribeSetting(K::DontUseExternalIPForLocal).initial == 1) {
+    for (size_t i = 0; i < m_numbers.size(); ++i)
+        m_numbers[i] = DescribeSetting(static_cast<NumberSetting>(i)).initial;
     SettingsLock();  // made now, before any other thread can ask for it
 }
 
@@ -94,7 +228,7 @@ void CSettings::Load(const std::string& /*baseKey*/) {}
 uint32_t CSettings::Get(NumberSetting setting) const { return m_numbers[Index(setting)]; }
 
 bool CSettings::IsInRange(NumberSetting setting, uint32_t value) {
-    const NumberSettingInfo& info = DescribeSetting(setting);
+    const SettingRow& info = DescribeSetting(setting);
     return (value >= info.min && value <= info.max) || (info.allowsNoLimit && value == kNoLimit);
 }
 

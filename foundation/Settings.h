@@ -4,13 +4,16 @@
 // Every thread other than the owner of a copy holds SettingsLock() while it reads or writes
 // the live object (assignment takes no lock: the caller holds it).
 //
-// Numbers and texts are reached by their setting id; the name of each is also its registry
-// value name. Numbers that would wrap where they are used (ports, login limits, buffer sizes,
-// times in minutes) have a range: Set refuses a value outside it.
+// Numbers and texts are reached by their setting id. One table, a row per setting, says all
+// that is known of each: its name (also its registry value name), where it is stored, what a
+// new CSettings holds, what a missing registry value reads as, and, for numbers, the range:
+// numbers that would wrap where they are used (ports, login limits, buffer sizes, times in
+// minutes) have one, and Set refuses a value outside it.
 
 #include <array>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <string>
 
 #include "foundation/IPAddress.h"
@@ -59,7 +62,7 @@ enum class NumberSetting {
     EnableWebAccess,             // the endpoint also serves the web pages
     AllowSSL,                    // AUTH is accepted and TLS is set up
     RequireSecurityGroup,        // system-account users must belong to SecurityGroup
-    Count
+    Count                        // how many there are; not a setting
 };
 
 enum class TextSetting {
@@ -78,19 +81,51 @@ enum class TextSetting {
     SecurityGroup,              // the group of RequireSecurityGroup
     WANXmlServiceHost,          // host[:port] of the XML WAN-address service
     WANHtmlServiceHost,         // host[:port] of the HTML WAN-address service
-    Count
+    Count                       // how many there are; not a setting
 };
 
-struct NumberSettingInfo {
-    const char* name;  // also the registry value name
-    uint32_t initial;  // what a new CSettings holds
-    uint32_t min;      // accepted values: min to max,
-    uint32_t max;
-    bool allowsNoLimit;  // and CSettings::kNoLimit
+// What a setting holds, and so where CSettings keeps it.
+enum class SettingKind {
+    Number,                     // a NumberSetting; stored as a DWORD
+    Text,                       // a TextSetting; stored as a text
+    PASVAddress,                // GetPASVAddress; stored as the address's text
+    DontUseExternalIPForLocal,  // its getter; stored as a DWORD, read as true only when 1
+    SOAPPassword,               // GetSOAPPassword; stored as the 20 bytes of the digest
 };
 
-const NumberSettingInfo& DescribeSetting(NumberSetting setting);
-const char* SettingName(TextSetting setting);
+// The registry subkeys of the server's base key that hold settings: the options, and what a
+// newly found interface starts with.
+inline constexpr char kSettingsSubkey[] = "\\Settings";
+inline constexpr char kDefaultSubkey[] = "\\Default";
+
+// One setting. Fields its kind has no use for are left zero.
+struct SettingRow {
+    SettingKind kind = SettingKind::Number;
+    NumberSetting number = {};   // kind Number: which one
+    TextSetting text = {};       // kind Text: which one
+    const char* name = nullptr;  // the setting's name, also its registry value name
+    const char* subkey = "";     // kSettingsSubkey, kDefaultSubkey, or "": not stored
+    // What a new CSettings holds: numbers and DontUseExternalIPForLocal (1 for true); texts
+    // start empty, the PASV address unset and the password digest all zero.
+    uint32_t initial = 0;
+    // What a registry value that is missing or refused reads as: numbers and
+    // DontUseExternalIPForLocal, and texts and the PASV address (storedText). The password
+    // digest's is the digest of the empty password.
+    uint32_t storedDefault = 0;
+    const char* storedText = nullptr;
+    // Numbers: Set accepts min to max, and CSettings::kNoLimit when allowsNoLimit.
+    uint32_t min = 0;
+    uint32_t max = 0;
+    bool allowsNoLimit = false;
+};
+
+// Every setting; those of one subkey in the order they are written.
+std::span<const SettingRow> SettingRows();
+const SettingRow& DescribeSetting(NumberSetting setting);
+const SettingRow& DescribeSetting(TextSetting setting);
+// The row of PASVAddress, DontUseExternalIPForLocal or SOAPPassword (for Number or Text: the
+// first row of that kind).
+const SettingRow& DescribeSetting(SettingKind special);
 
 class CSettings {
 public:
@@ -153,7 +188,7 @@ private:
     std::array<uint32_t, static_cast<size_t>(NumberSetting::Count)> m_numbers;
     std::array<std::string, static_cast<size_t>(TextSetting::Count)> m_texts;
     CIPAddress m_pasvAddress;
-    bool m_dontUseExternalIPForLocal = true;
+    bool m_dontUseExternalIPForLocal;
     PasswordDigest m_soapPassword{};
     uint32_t m_currentPASVPort = 1025;
     std::wstring m_domainControllerName;

@@ -1,10 +1,9 @@
 #include "foundation/Utilities.h"
 
-#include <cctype>
 #include <cstring>
 #include <vector>
 
-#include "platform/SystemError.h"
+#include "platform/AsciiText.h"
 
 #if !defined(__GLIBC__) || !__GLIBC_PREREQ(2, 38)
 size_t strlcpy(char* dst, const char* src, size_t size) {
@@ -73,6 +72,13 @@ bool SplitAtString(std::string_view text, std::string_view separator, std::strin
 
 bool IsRootPath(std::string_view path) { return path == "/"; }
 
+std::string JoinPath(std::string_view folder, std::string_view name) {
+    if (folder.empty()) return std::string(name);
+    std::string joined(folder);
+    if (joined.back() != '/') joined += '/';
+    return joined.append(name);
+}
+
 bool NormalizePath(std::string_view path, std::string& out) {
     if (path.empty() || path.front() != '/' || path.size() > kMaxVirtualPath) return false;
     std::vector<std::string_view> segments;
@@ -107,12 +113,7 @@ bool BuildVirtualPath(std::string_view currentDirectory, std::string_view path, 
     if (argument.size() > 2 && argument.back() == '/') argument.pop_back();
     if (!argument.empty() && argument.front() == '/') return NormalizePath(argument, out);
 
-    std::string joined(currentDirectory);
-    if (!IsRootPath(joined))
-        joined += '/';
-    else
-        joined = "/";
-    joined += argument;
+    const std::string joined = JoinPath(currentDirectory, argument);
     if (joined.size() > kMaxVirtualPath) return false;
     return NormalizePath(joined, out);
 }
@@ -131,8 +132,7 @@ bool SplitCommandLine(std::string_view line, std::string& command, std::string& 
         arguments.assign(rest);
         word = text.substr(0, blank);
     }
-    command.assign(word.substr(0, kMaxCommandWord));
-    for (char& c : command) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    command = ToUpperAscii(word.substr(0, kMaxCommandWord));
     return true;
 }
 
@@ -200,5 +200,3 @@ bool MessageToFTPString(std::string_view text, std::string& out, size_t maxSize,
     out.append(code).append(" \r\n");
     return true;
 }
-
-std::string FormatSystemErrorMessage(int error) { return ErrnoText(error); }

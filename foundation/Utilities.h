@@ -33,15 +33,20 @@ bool SplitAtString(std::string_view text, std::string_view separator, std::strin
 
 bool IsRootPath(std::string_view path);
 
+// folder and name joined by one '/': name alone when folder is empty (the root of a path
+// relative to it), and no second '/' after a folder that ends in one ("/" and "a" give "/a").
+// Nothing is resolved or checked.
+std::string JoinPath(std::string_view folder, std::string_view name);
+
 // Resolves "." and ".." segments of an absolute virtual path and folds repeated slashes.
 // Runs of dots that are not a whole segment are names ("/a/.b"); a segment of n dots climbs
 // n - 1 levels ("/a/b/.../c" is "/c"). Fails when the path is not absolute, when it climbs
 // above the root, or when it exceeds kMaxVirtualPath.
 bool NormalizePath(std::string_view path, std::string& out);
 
-// Resolves an FTP path argument against the current virtual directory: backslashes count as
-// '/', one trailing '/' is dropped, a path starting with '/' is absolute. Fails as
-// NormalizePath does, and when the joined text exceeds kMaxVirtualPath.
+// Resolves an FTP path argument against the current virtual directory (an absolute path):
+// backslashes count as '/', one trailing '/' is dropped, a path starting with '/' is absolute.
+// Fails as NormalizePath does, and when the joined text exceeds kMaxVirtualPath.
 bool BuildVirtualPath(std::string_view currentDirectory, std::string_view path, std::string& out);
 
 // Longest command word kept and longest argument text accepted by SplitCommandLine.
@@ -77,6 +82,3 @@ bool FTPStringToMessage(std::string_view reply, std::string& out, size_t maxSize
 // "code \r\n". Fails when the result would reach maxSize bytes.
 bool MessageToFTPString(std::string_view text, std::string& out, size_t maxSize,
                         std::string_view lineBreak, std::string_view code);
-
-// The system's text for an errno value.
-std::string FormatSystemErrorMessage(int error);

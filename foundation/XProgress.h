@@ -21,6 +21,7 @@ public:
     bool SetTotal(uint64_t total);
 
     uint64_t GetPosition() const { return m_position; }
+    uint64_t GetTotal() const { return m_total; }
     // Bytes per second at the last rate computation.
     int64_t GetRate() const { return m_rate; }
     // position * 100 / total; 0 without a total.

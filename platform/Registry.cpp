@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/AsciiText.h"
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/HomeDirectory.h"

@@ -9,8 +9,6 @@ constexpr size_t kMaxKeyNameLength = 255;
 constexpr size_t kMaxValueNameLength = 16383;
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
 // ---- writing -------------------------------------------------------------------------------
@@ -345,23 +343,6 @@ bool IsValidValueName(std::string_view name) {
     for (char c : name)
         if (IsControl(static_cast<unsigned char>(c))) return false;
     return true;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-    return true;
-}
-
-bool IgnoringCaseLess::operator()(std::string_view a, std::string_view b) const {
-    size_t common = std::min(a.size(), b.size());
-    for (size_t i = 0; i < common; ++i) {
-        unsigned char x = static_cast<unsigned char>(LowerAscii(a[i]));
-        unsigned char y = static_cast<unsigned char>(LowerAscii(b[i]));
-        if (x != y) return x < y;
-    }
-    return a.size() < b.size();
 }
 
 RegistryValue* RegistryKeyNode::FindValue(std::string_view valueName) {

@@ -13,7 +13,8 @@
 // terminating zero, with no control characters but CR, LF and tab, is written in quotes with
 // the escapes \\ \" \r \n \t; every other value is written as bytes (hex: for REG_BINARY,
 // dword: for REG_DWORD, hex(N): for type N), so every byte string reads back exactly. Long
-// byte lists continue on the next line after ",\".
+// byte lists continue on the next line after ",\". Key and value names compare without regard
+// to ASCII case (platform/AsciiText.h).
 
 #include <cstdint>
 #include <map>
@@ -21,6 +22,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/AsciiText.h"
 
 inline constexpr uint32_t REG_NONE = 0;
 inline constexpr uint32_t REG_SZ = 1;
@@ -34,13 +37,6 @@ inline constexpr std::string_view kRegistryFileHeader = "Windows Registry Editor
 bool IsValidKeyName(std::string_view name);
 // A value name: at most 16383 bytes, no control characters ("" is the default value).
 bool IsValidValueName(std::string_view name);
-
-// Key and value names compare without regard to ASCII case.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-struct IgnoringCaseLess {
-    using is_transparent = void;
-    bool operator()(std::string_view a, std::string_view b) const;
-};
 
 struct RegistryValue {
     std::string name;  // as first written; empty for the default value

@@ -11,18 +11,19 @@
 
 namespace {
 
-sigset_t StopSet() {
+sigset_t StopSet(StopSignals::HangUp hangUp) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
+    if (hangUp == StopSignals::HangUp::Stops) sigaddset(&set, SIGHUP);
     return set;
 }
 
 }  // namespace
 
-Result<StopSignals> StopSignals::Create() {
-    const sigset_t set = StopSet();
+Result<StopSignals> StopSignals::Create(HangUp hangUp) {
+    const sigset_t set = StopSet(hangUp);
     if (int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
         return SysError{error, "pthread_sigmask"};
     int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -30,17 +31,26 @@ Result<StopSignals> StopSignals::Create() {
     return StopSignals(UniqueFd(fd));
 }
 
-Result<int> RunUntilStopSignal(ServerLoop& loop, const StopSignals& signals) {
+Result<int> StopSignals::Take() const {
     for (;;) {
-        pollfd fds[2] = {{signals.Fd(), POLLIN, 0}, {loop.PollFd(), POLLIN, 0}};
+        signalfd_siginfo info{};
+        const ssize_t read = ::read(m_fd.Get(), &info, sizeof info);
+        if (read == static_cast<ssize_t>(sizeof info)) return static_cast<int>(info.ssi_signo);
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return LastSysError("read signalfd");
+        return SysError{EIO, "read signalfd"};
+    }
+}
+
+Result<int> RunUntilStopSignal(ServerLoop& loop, const StopSignals& stopSignals) {
+    for (;;) {
+        pollfd fds[2] = {{stopSignals.Fd(), POLLIN, 0}, {loop.PollFd(), POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
             return LastSysError("poll");
         }
         if (fds[0].revents != 0) {
-            signalfd_siginfo info{};
-            if (read(signals.Fd(), &info, sizeof info) == static_cast<ssize_t>(sizeof info))
-                return static_cast<int>(info.ssi_signo);
+            if (auto taken = stopSignals.Take(); taken || taken.ErrorCode() != EAGAIN) return taken;
         }
         if (fds[1].revents != 0) loop.Dispatch();
     }

@@ -6,7 +6,8 @@
 //
 // Each call records the source file, function and line (log4cxx location info), and tests the
 // level before it builds the message. Connection threads tag their lines with their
-// connection id through log4cxx::NDC, the server thread with "Server".
+// connection id through log4cxx::NDC, the server thread with "Server"; a thread that logs for
+// one connection takes its id for a while (LogContext.h).
 // SECURITY: never pass a password, key password or digest to a log call.
 
 #include <log4cxx/logger.h>

@@ -27,11 +27,6 @@ Result<SocketAddress> NumericAddress(const char* text, unsigned port) {
 
 }  // namespace
 
-CBlockingSocketException::CBlockingSocketException(int errorCode)
-    : m_errorCode(errorCode), m_message(ErrnoText(errorCode)) {}
-
-std::string CBlockingSocketException::GetErrorMessage() const { return m_message; }
-
 CBlockingSocket::~CBlockingSocket() { Close(); }
 
 bool CBlockingSocket::InitializeSSL(const char* certificateFile, const char* keyFile,
@@ -65,10 +60,6 @@ std::shared_ptr<CTlsContext> CBlockingSocket::GetServerContext() {
     std::lock_guard lock(g_contextMutex);
     return g_serverContext;
 }
-
-std::string CBlockingSocket::GetSSLErrorText(int code) { return SslErrorText(code); }
-
-std::string CBlockingSocket::FormatError(int code) { return ErrnoText(code); }
 
 bool CBlockingSocket::Failed(int error) {
     m_lastError = error;

@@ -13,10 +13,10 @@
 // context of its own handshake, so the context can be replaced while connections run.
 
 #include <chrono>
-#include <exception>
 #include <memory>
 #include <string>
 
+#include "foundation/ErrnoException.h"
 #include "foundation/net/SocketStream.h"
 #include "platform/Deadline.h"
 #include "platform/UniqueFd.h"
@@ -26,17 +26,9 @@ class CTlsContext;
 class StopToken;
 
 // A failed send or receive of a data transfer, carrying its errno.
-class CBlockingSocketException : public std::exception {
+class CBlockingSocketException : public CErrnoException {
 public:
-    explicit CBlockingSocketException(int errorCode);
-    int GetErrorCode() const { return m_errorCode; }
-    // The system's text for the code.
-    std::string GetErrorMessage() const;
-    const char* what() const noexcept override { return m_message.c_str(); }
-
-private:
-    int m_errorCode;
-    std::string m_message;
+    using CErrnoException::CErrnoException;
 };
 
 class CBlockingSocket {
@@ -64,11 +56,6 @@ public:
     // A server context exists: AUTH TLS can be accepted.
     static bool IsSSLInitialized();
     static std::shared_ptr<CTlsContext> GetServerContext();
-
-    // The text for an SSL_get_error code.
-    static std::string GetSSLErrorText(int code);
-    // The system's text for an errno value.
-    static std::string FormatError(int code);
 
     // --- One connection ---
 

@@ -12,13 +12,11 @@
 
 class StopToken;
 
-// The settings naming the two services: a host name or dotted address, optionally followed by
-// ":port" (80 when none). The XML service answers "GET /xml/" with the address between
-// "<ip>" and "</ip>"; the HTML service answers "GET /" with a page holding it after
-// "Address:" and before "</body>".
-inline constexpr char kWANXmlServiceHostSetting[] = "WANXmlServiceHost";
+// The two services' default hosts (the settings WANXmlServiceHost and WANHtmlServiceHost name
+// others): a host name or dotted address, optionally followed by ":port" (80 when none). The
+// XML service answers "GET /xml/" with the address between "<ip>" and "</ip>"; the HTML
+// service answers "GET /" with a page holding it after "Address:" and before "</body>".
 inline constexpr char kWANXmlServiceHostDefault[] = "ipapi.co";
-inline constexpr char kWANHtmlServiceHostSetting[] = "WANHtmlServiceHost";
 inline constexpr char kWANHtmlServiceHostDefault[] = "checkip.dyndns.org";
 
 struct WANProbeOptions {

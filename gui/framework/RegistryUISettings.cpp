@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr int kDefaultMargin = 200;
 constexpr int kMinimumEdge = 50;
 
 bool OpenUIKey(CRegistryKey& key, const std::string& baseKey) {
@@ -16,7 +15,7 @@ bool OpenUIKey(CRegistryKey& key, const std::string& baseKey) {
     const HKEY root = SplitRegistryPath(baseKey, subkey);
     if (root == kNullKey) return false;
     std::string uiKey;
-    AppendToKey(uiKey, subkey, "\\UI");
+    AppendToKey(uiKey, subkey, kUISubkey);
     return key.Create(root, uiKey.c_str(), KEY_ALL_ACCESS) == ERROR_SUCCESS;
 }
 
@@ -24,6 +23,16 @@ int ReadDword(CRegistryKey& key, const char* name, int defaultValue) {
     uint32_t value = 0;
     key.QueryDWORDValue(name, &value, static_cast<uint32_t>(defaultValue));
     return static_cast<int>(value);
+}
+
+// What a missing value of row reads as on a screen of that size.
+int MissingValue(const UISettingRow& row, QSize screen) {
+    switch (row.screenSide) {
+        case ScreenSide::Width: return row.storedDefault + screen.width();
+        case ScreenSide::Height: return row.storedDefault + screen.height();
+        case ScreenSide::None: break;
+    }
+    return row.storedDefault;
 }
 
 void WriteDword(CRegistryKey& key, const char* name, int value) {
@@ -53,17 +62,10 @@ void CRegistryUISettings::Load(const std::string& baseKey) {
     const QSize screen = GuiServices::Screen().ScreenSize();
     CRegistryKey key(*m_store);
     const bool open = OpenUIKey(key, baseKey);
-    auto read = [&](const char* name, int defaultValue) {
-        return open ? ReadDword(key, name, defaultValue) : defaultValue;
-    };
-    UseNewToolbar = read("UseNewToolbar", 1);
-    HideAtStartup = read("HideAtStartup", 0);
-    FirstUse = read("FirstUse", 1);
-    OnscreenLogLength = read("OnscreenLogLength", 2000);
-    x = read("x", 0);
-    y = read("y", 0);
-    width = read("cx", screen.width() - kDefaultMargin);
-    height = read("cy", screen.height() - kDefaultMargin);
+    for (const UISettingRow& row : kUISettingRows) {
+        const int missing = MissingValue(row, screen);
+        this->*row.field = open ? ReadDword(key, row.name, missing) : missing;
+    }
     if (open) key.Close();
 }
 
@@ -71,15 +73,12 @@ void CRegistryUISettings::Save(const std::string& baseKey) {
     const QSize screen = GuiServices::Screen().ScreenSize();
     CRegistryKey key(*m_store);
     if (!OpenUIKey(key, baseKey)) return;
-    if (IsPlacementOnScreen(x, y, width, height, screen.width(), screen.height())) {
-        WriteDword(key, "x", x);
-        WriteDword(key, "y", y);
-        WriteDword(key, "cx", width);
-        WriteDword(key, "cy", height);
-    }
-    WriteDword(key, "UseNewToolbar", UseNewToolbar);
-    WriteDword(key, "HideAtStartup", HideAtStartup);
-    WriteDword(key, "FirstUse", FirstUse);
-    WriteDword(key, "OnscreenLogLength", OnscreenLogLength);
+    const auto writeRows = [&](bool placement) {
+        for (const UISettingRow& row : kUISettingRows)
+            if (row.isPlacement == placement) WriteDword(key, row.name, this->*row.field);
+    };
+    // The placement first, then the flags.
+    if (IsPlacementOnScreen(x, y, width, height, screen.width(), screen.height())) writeRows(true);
+    writeRows(false);
     key.Close();
 }

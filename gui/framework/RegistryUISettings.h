@@ -1,14 +1,12 @@
 #pragma once
-// The UI settings in the registry, below "<base key>\UI", each a REG_DWORD:
-//   "UseNewToolbar" (1 when missing), "HideAtStartup" (0), "FirstUse" (1),
-//   "OnscreenLogLength" (2000), "x" (0), "y" (0), "cx" (screen width - 200),
-//   "cy" (screen height - 200).
-// A value of another type reads as 0. Failures of single values are ignored: a missing key
-// gives the defaults.
+// The UI settings in the registry, below "<base key>\UI", each a REG_DWORD named, and read
+// with the default, of its row in kUISettingRows (UISettings.h). A value of another type
+// reads as 0. Failures of single values are ignored: a missing key gives the defaults.
 
 #include <string>
 
 #include "UISettings.h"
+#include "foundation/RegistrySettings.h"
 
 class RegistryStore;
 
@@ -16,8 +14,7 @@ class CRegistryUISettings : public CUISettings {
 public:
     // The key of the process's settings; the settings move reads the same values under the
     // HKEY_CURRENT_USER form.
-    static constexpr char kBaseKey[] =
-        "HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server\\Vintrell FTP Server";
+    static constexpr const char* kBaseKey = kServerRegistryKey;
 
     CRegistryUISettings();
     explicit CRegistryUISettings(RegistryStore& store);

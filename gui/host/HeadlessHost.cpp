@@ -7,10 +7,6 @@
 #include "platform/StopSignals.h"
 #include "server/core/Server.h"
 
-namespace {
-
-// Without a window, the interface lines the main window would log go to the log directly, so
-// an administrator of a headless server still sees where it listens.
 void LogInterfaceReport(const CComMsg& message) {
     const auto* report = dynamic_cast<const CInterfaceMsg*>(&message);
     if (!report || message.GetCode() != MsgCode::Interface) return;
@@ -27,18 +23,18 @@ void LogInterfaceReport(const CComMsg& message) {
     }
 }
 
-}  // namespace
-
 bool StartServerAtLaunch(ServerLoop& loop) {
     CServer& server = CServer::GetInstance();
     if (!server.Initialize(loop)) return false;
+    // Without a window the interface lines go to the log directly, so an administrator of a
+    // headless server still sees where it listens.
     CCommandQueue::GetInstance().SetGuiTarget(LogInterfaceReport);
     if (!server.StartServer()) LOG_ERROR(ServerLogger(), "Unable to start server.");
     return true;
 }
 
-int ServeUntilStopSignal(ServerLoop& loop, const StopSignals& signals) {
-    auto stopped = RunUntilStopSignal(loop, signals);
+int ServeUntilStopSignal(ServerLoop& loop, const StopSignals& stopSignals) {
+    auto stopped = RunUntilStopSignal(loop, stopSignals);
     if (stopped)
         LOG_SYSTEM(ServerLogger(), "Stop signal " << stopped.Value() << " received");
     else

@@ -5,22 +5,12 @@
 
 #include "foundation/RegistryKey.h"
 #include "foundation/RegistrySettings.h"
+#include "gui/framework/UISettings.h"
 
 namespace {
 
-constexpr char kUISubkey[] = "\\UI";
-
-struct UIValue {
-    const char* name;
-    uint32_t defaultValue;
-};
-
-// The window's values that always carry over, with the defaults they have when missing.
-constexpr UIValue kUIFlags[] = {
-    {"UseNewToolbar", 1}, {"HideAtStartup", 0}, {"FirstUse", 1}, {"OnscreenLogLength", 2000}};
-// The window's placement: only what was stored carries over; its defaults depend on the
-// screen, which the window measures when it loads them.
-constexpr const char* kUIPlacement[] = {"x", "y", "cx", "cy"};
+// What older versions called the PassiveMode setting.
+constexpr char kOldPassiveModeName[] = "AutoDetectPASV";
 
 std::string Subkey(const std::string& path) {
     std::string subkey;
@@ -35,14 +25,14 @@ bool MoveUISettings() {
     if (from.Create(HKEY_CURRENT_USER, (Subkey(kUserRegistryKey) + kUISubkey).c_str()) != 0 ||
         to.Create(HKEY_LOCAL_MACHINE, (Subkey(kServerRegistryKey) + kUISubkey).c_str()) != 0)
         return false;
-    for (const UIValue& flag : kUIFlags) {
+    for (const UISettingRow& row : kUISettingRows) {
         uint32_t value = 0;
-        from.QueryDWORDValue(flag.name, &value, flag.defaultValue);
-        to.SetDWORDValue(flag.name, value);
-    }
-    for (const char* name : kUIPlacement) {
-        uint32_t value = 0;
-        if (from.QueryDWORDValue(name, &value, 0) == ERROR_SUCCESS) to.SetDWORDValue(name, value);
+        const bool stored =
+            from.QueryDWORDValue(row.name, &value, static_cast<uint32_t>(row.storedDefault)) ==
+            ERROR_SUCCESS;
+        // The placement's defaults depend on the screen, which the window measures when it
+        // loads them: only what was stored carries over.
+        if (stored || !row.isPlacement) to.SetDWORDValue(row.name, value);
     }
     return to.Close() == ERROR_SUCCESS;
 }
@@ -57,11 +47,11 @@ void RenameAutoDetectPASV() {
     for (const std::string& name : names) {
         CRegistryKey key;
         if (key.Create(HKEY_LOCAL_MACHINE, (base + "\\" + name).c_str()) != 0) continue;
-        if (key.QueryValue("AutoDetectPASV") == ERROR_FILE_NOT_FOUND) continue;
+        if (key.QueryValue(kOldPassiveModeName) == ERROR_FILE_NOT_FOUND) continue;
         uint32_t passiveMode = 0;
-        key.QueryDWORDValue("AutoDetectPASV", &passiveMode, 0);
-        key.DeleteValue("AutoDetectPASV");
-        key.SetDWORDValue("PassiveMode", passiveMode);
+        key.QueryDWORDValue(kOldPassiveModeName, &passiveMode, 0);
+        key.DeleteValue(kOldPassiveModeName);
+        key.SetDWORDValue(DescribeSetting(NumberSetting::PassiveMode).name, passiveMode);
     }
 }
 

@@ -14,8 +14,8 @@
 #include "foundation/logging/Logging.h"
 #include "gui/host/HeadlessHost.h"
 #include "gui/host/MigrateSettings.h"
+#include "platform/AsciiText.h"
 #include "platform/HomeDirectory.h"
-#include "platform/RegistryFile.h"
 #include "platform/ServerLoop.h"
 #include "platform/SingleInstance.h"
 #include "platform/Socket.h"
@@ -33,7 +33,6 @@ constexpr std::chrono::milliseconds kWakeUpTimeout{2000};
 // A holder that vanishes between our bind and our wake-up is retried this often.
 constexpr int kClaimAttempts = 3;
 
-constexpr char kInitializeFailure[] = "Unable to initialize FTP server. Service cannot start.";
 constexpr char kRemoveSettingsQuestion[] =
     "Would you like to remove all registry settings associated\n"
     "with Vintrell FTP Server?  If you are uninstalling before\n"
@@ -233,6 +232,7 @@ bool CServiceModule::RemoveRegistrySettings() {
 }
 
 void CServiceModule::ReportSwitchFailure(const std::string& text) {
+    m_lastFailure = text;
     std::fprintf(stderr, "%s\n", text.c_str());
     SendToSystemLog(kServiceName, SystemLogSeverity::Error, text);
 }
@@ -248,8 +248,11 @@ int CServiceModule::Start() {
 int CServiceModule::Run() {
     try {
         IgnoreSigPipe();
-        // Before any thread exists, so that every thread leaves the stop signals to us.
-        auto signals = StopSignals::Create();
+        const bool desktop = WantsDesktopRun();
+        // Before any thread exists (Qt's too), so that every thread leaves the stop signals to
+        // us. A desktop run also ends with its terminal or session (SIGHUP).
+        auto signals = StopSignals::Create(desktop ? StopSignals::HangUp::Stops
+                                                   : StopSignals::HangUp::Default);
         if (!signals) {
             std::fprintf(stderr, "Unable to take the stop signals: %s\n",
                          signals.Error().Describe().c_str());
@@ -275,6 +278,7 @@ int CServiceModule::Run() {
             return 1;
         }
         guard->StartServing([this, &loop] { loop.Post([this] { OnSecondInstance(); }); });
+        if (desktop) return m_desktopRun(*this, loop, signals.Value());
         if (!InitInstance(loop)) return 1;
         return ServeUntilStopSignal(loop, signals.Value());
     } catch (const std::exception& error) {
@@ -300,9 +304,6 @@ int CServiceModule::WakeOtherInstance() {
 
 bool CServiceModule::InitInstance(ServerLoop& loop) {
     MigrateSettings();
-    if (!m_service && HasDisplay())
-        std::printf(
-            "The administration window is not available yet: the server runs without it.\n");
     if (!m_startServer(loop)) {
         // Reported while the server's log is still set up; deleting the server shuts it down.
         LOG_ERROR(ServerLogger(), kInitializeFailure);
@@ -312,6 +313,19 @@ bool CServiceModule::InitInstance(ServerLoop& loop) {
         return false;
     }
     RunFirstUseWizard();
+    return true;
+}
+
+bool CServiceModule::WantsDesktopRun() {
+    if (m_service || !m_desktopRun || !HasDisplay()) return false;
+    std::string why;
+    if (m_canOpenDisplay && !m_canOpenDisplay(why)) {
+        std::fprintf(stderr,
+                     "Unable to open the display (%s): the server runs without the "
+                     "administration window.\n",
+                     why.c_str());
+        return false;
+    }
     return true;
 }
 

@@ -9,8 +9,9 @@
 //   UninstallServer  removes the unit and, when the administrator says so on the terminal,
 //                    the registry settings
 //   Service          runs as the service: no window, events to the system log
-// Without a switch the program runs on the desktop; until the administration window exists,
-// that run is headless too. SIGTERM and SIGINT stop either run.
+// Without a switch the program runs on the desktop: with a display that can be opened, the
+// administration window's run (SetDesktopRun), else headless. SIGTERM and SIGINT stop either
+// run, SIGHUP the window's run too.
 //
 // A start that finds another instance running tells it and ends.
 //
@@ -24,6 +25,7 @@
 #include <string_view>
 
 class ServerLoop;
+class StopSignals;
 
 // What the command line asks for.
 enum class CommandLineAction { Run, RegServer, UnregServer, UninstallServer };
@@ -54,6 +56,9 @@ public:
     // The name of the one-instance lock; VINTRELL_INSTANCE_NAME replaces it (tests run
     // several servers side by side).
     static constexpr char kInstanceName[] = "{42DE40E2_14E0_11D6_8364_0000F81E238F}";
+    // Event 110's text when the server cannot be initialised.
+    static constexpr char kInitializeFailure[] =
+        "Unable to initialize FTP server. Service cannot start.";
 
     // Starts in desktop mode, the instance name taken as described above.
     CServiceModule();
@@ -103,6 +108,20 @@ public:
     // Runs the getting-started wizard where one can run: never in service mode.
     void RunFirstUseWizard();
 
+    // The administration window's run, which replaces the headless run on a desktop: run gets
+    // the loop and the stop signals (SIGHUP among them) once the one-instance lock is held, and
+    // returns the exit code; canOpenDisplay tells beforehand whether the display can be opened
+    // (false with the reason, and the run stays headless).
+    using DesktopRun = std::function<int(CServiceModule&, ServerLoop&, const StopSignals&)>;
+    using DisplayCheck = std::function<bool(std::string& why)>;
+    void SetDesktopRun(DisplayCheck canOpenDisplay, DesktopRun run) {
+        m_canOpenDisplay = std::move(canOpenDisplay);
+        m_desktopRun = std::move(run);
+    }
+    // The text of the last failure of a switch operation (Install, Uninstall...); empty when
+    // none failed.
+    const std::string& GetLastFailure() const { return m_lastFailure; }
+
 private:
     // The run after the one-instance check: settings move, server start, wizard; false when
     // the server could not be initialised (reported).
@@ -113,7 +132,10 @@ private:
     // standard error). 0, or the errno of the failure: ECONNREFUSED when the other instance
     // has just ended.
     int WakeOtherInstance();
-    // A failure of a switch: on standard error and in the system log.
+    // True when this run shows the administration window: desktop mode, a display named and
+    // openable, and a window run set. A display that cannot be opened is said on stderr.
+    bool WantsDesktopRun();
+    // A failure of a switch: on standard error and in the system log; kept for GetLastFailure.
     void ReportSwitchFailure(const std::string& text);
     // Asks the administrator (on a terminal only) whether to delete the registry settings.
     bool ConfirmRegistryRemoval();
@@ -125,4 +147,7 @@ private:
     std::function<void()> m_secondInstanceHook;
     std::function<void()> m_firstUseWizard;
     std::function<bool(ServerLoop&)> m_startServer;
+    DisplayCheck m_canOpenDisplay;
+    DesktopRun m_desktopRun;
+    std::string m_lastFailure;
 };

@@ -89,11 +89,6 @@ const char* IntelName(int family, int model) {
 
 }  // namespace
 
-CSystemInfo* CSystemInfo::GetInstance() {
-    static CSystemInfo instance;
-    return &instance;
-}
-
 CSystemInfo::CSystemInfo() { Initialize(); }
 
 CSystemInfo::CSystemInfo(const KernelFacts& facts) { Describe(facts); }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/ProcessSingleton.h"
+
 // Processor feature bits of CpuInfo.
 enum CpuFeature { kCpuMmx = 1, kCpuSse = 2, kCpuSse2 = 4, kCpu3DNow = 8 };
 
@@ -29,7 +31,8 @@ struct KernelFacts {
     std::string machine;  // "x86_64"
 };
 
-class CSystemInfo {
+// The process's object is GetInstance() (ProcessSingleton); it lasts until the process ends.
+class CSystemInfo : public ProcessSingleton<CSystemInfo> {
 public:
     // OS codes of the Windows families; every other system is kOtherSystem.
     enum OsCode {
@@ -43,9 +46,6 @@ public:
         kWindowsServer2003 = 64,
         kWindowsVista = 128,
     };
-
-    // The process-wide object, made on the first call.
-    static CSystemInfo* GetInstance();
 
     // Describes the running system.
     CSystemInfo();

@@ -2,16 +2,9 @@
 
 #include <algorithm>
 
-#include "foundation/ProcessSingleton.h"
 #include "server/blocking/IPBlockList.h"
 
 CFailedLoginTracker::CFailedLoginTracker(const Clock& clock) : m_clock(clock) {}
-
-CFailedLoginTracker* CFailedLoginTracker::GetInstance() {
-    return ProcessSingleton<CFailedLoginTracker>::Get();
-}
-
-void CFailedLoginTracker::DestroyInstance() { ProcessSingleton<CFailedLoginTracker>::Destroy(); }
 
 void CFailedLoginTracker::SetSettings(bool allowAutoBlocking, int failedAttempLimit,
                                       int timeBeforeResetMinutes, int blockTimeMinutes) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/IPAddress.h"
+#include "foundation/ProcessSingleton.h"
 #include "platform/Clock.h"
 
 class CIPBlockList;
@@ -35,16 +36,14 @@ struct CFailedLoginsCopy {
     std::vector<CFailedLoginEntry> entries;  // in the tracker's order
 };
 
-class CFailedLoginTracker {
+// The process's tracker is GetInstance() (ProcessSingleton); DeleteInstance is the final
+// clean-up's.
+class CFailedLoginTracker : public ProcessSingleton<CFailedLoginTracker> {
 public:
     // Empty, with automatic blocking off and every setting 0. clock gives "now".
     explicit CFailedLoginTracker(const Clock& clock = SystemClock());
     CFailedLoginTracker(const CFailedLoginTracker&) = delete;
     CFailedLoginTracker& operator=(const CFailedLoginTracker&) = delete;
-
-    // The process's tracker, made on first use; DestroyInstance ends it (final clean-up).
-    static CFailedLoginTracker* GetInstance();
-    static void DestroyInstance();
 
     std::recursive_mutex& GetLock() const { return m_lock; }
 

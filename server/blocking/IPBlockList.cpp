@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <optional>
 
-#include "foundation/ProcessSingleton.h"
 #include "foundation/VintrellException.h"
 #include "foundation/XmlWrapper.h"
 #include "foundation/logging/Logging.h"
@@ -55,10 +54,6 @@ bool CIPBlockEntry::operator==(const CIPBlockEntry& other) const {
 // ---- CIPBlockList
 
 CIPBlockList::CIPBlockList(const Clock& clock) : m_clock(clock) {}
-
-CIPBlockList* CIPBlockList::GetInstance() { return ProcessSingleton<CIPBlockList>::Get(); }
-
-void CIPBlockList::DestroyInstance() { ProcessSingleton<CIPBlockList>::Destroy(); }
 
 int CIPBlockList::IsAllowed(const CIPAddress& address) const {
     std::lock_guard lock(m_lock);

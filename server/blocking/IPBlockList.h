@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/IPAddress.h"
+#include "foundation/ProcessSingleton.h"
 #include "platform/Clock.h"
 
 class CIPBlockEntry {
@@ -68,7 +69,9 @@ enum class AddBlockResult { Added, Duplicate, InvalidRange, InvalidAddress };
 // A copy of the list's mode and entries, for a view that must not hold the lock.
 struct CIPBlockListCopy;
 
-class CIPBlockList {
+// The process's block list is GetInstance() (ProcessSingleton); DeleteInstance is the final
+// clean-up's.
+class CIPBlockList : public ProcessSingleton<CIPBlockList> {
 public:
     static constexpr int kAllowListed = 0;  // only listed addresses may connect
     static constexpr int kDenyListed = 1;   // listed addresses may not connect
@@ -77,10 +80,6 @@ public:
     explicit CIPBlockList(const Clock& clock = SystemClock());
     CIPBlockList(const CIPBlockList&) = delete;
     CIPBlockList& operator=(const CIPBlockList&) = delete;
-
-    // The process's block list, made on first use; DestroyInstance ends it (final clean-up).
-    static CIPBlockList* GetInstance();
-    static void DestroyInstance();
 
     // The block-list lock (recursive: IsAllowed takes it again under a holder).
     std::recursive_mutex& GetLock() const { return m_lock; }

@@ -10,12 +10,12 @@
 
 CSettings& CProcessSessionServices::Settings() const { return CRegistrySettings::GetInstance(); }
 
-CProfiles& CProcessSessionServices::Users() const { return *CProfiles::GetInstance(); }
+CProfiles& CProcessSessionServices::Users() const { return CProfiles::GetInstance(); }
 
-CIPBlockList& CProcessSessionServices::BlockList() const { return *CIPBlockList::GetInstance(); }
+CIPBlockList& CProcessSessionServices::BlockList() const { return CIPBlockList::GetInstance(); }
 
 CFailedLoginTracker& CProcessSessionServices::FailedLogins() const {
-    return *CFailedLoginTracker::GetInstance();
+    return CFailedLoginTracker::GetInstance();
 }
 
 CCommandQueue& CProcessSessionServices::CommandQueue() const {

@@ -31,11 +31,6 @@ constexpr std::chrono::milliseconds kListenerStartupTimeout{60000};
 constexpr std::chrono::milliseconds kListenerStopTimeout{60000};
 constexpr char kWebDirectoryName[] = "webadmin";
 
-std::unique_ptr<CServer>& Instance() {
-    static std::unique_ptr<CServer> instance;
-    return instance;
-}
-
 std::atomic<uint32_t> g_lastConnectionId{0};
 
 // The IPv4 addresses of name: PASV replies can announce nothing else.
@@ -48,15 +43,6 @@ bool ResolveIPv4Addresses(const std::string& name, std::vector<CIPAddress>& out)
 }
 
 }  // namespace
-
-CServer& CServer::GetInstance() {
-    if (!Instance()) Instance() = std::make_unique<CServer>();
-    return *Instance();
-}
-
-void CServer::DeleteInstance() { Instance().reset(); }
-
-CServer* CServer::FindInstance() { return Instance().get(); }
 
 CServer::CServer() : m_clock(&SystemClock()), m_hostResolver(ResolveIPv4Addresses) {}
 
@@ -152,7 +138,7 @@ int CServer::WaitForListenerThreadStartup(std::chrono::milliseconds timeout) {
         services.commandQueue = &CCommandQueue::GetInstance();
         services.settings = &CRegistrySettings::GetInstance();
         services.isAllowed = [](const CIPAddress& address) {
-            return CIPBlockList::GetInstance()->IsAllowed(address) != 0;
+            return CIPBlockList::GetInstance().IsAllowed(address) != 0;
         };
         services.nextConnectionId = [] { return GetNextConnectionId(); };
         listener = std::make_shared<CListenerThread>(std::move(services));
@@ -208,9 +194,9 @@ void CServer::Uninitialize() {
     }
     CInterfaceList::DeleteInstance();
     CRegistrySettings::DeleteInstance();
-    CProfiles::DestroyInstance();
-    CIPBlockList::DestroyInstance();
-    CFailedLoginTracker::DestroyInstance();
+    CProfiles::DeleteInstance();
+    CIPBlockList::DeleteInstance();
+    CFailedLoginTracker::DeleteInstance();
     CCommandQueue::DeleteInstance();
     ShutdownLogging();
 }
@@ -229,7 +215,7 @@ int CServer::StartServerHere() {
     StartRemoteAdministration(settings);
     {
         std::lock_guard lock(SettingsLock());
-        CFailedLoginTracker::GetInstance()->SetSettings(
+        CFailedLoginTracker::GetInstance().SetSettings(
             settings.Get(NumberSetting::AllowAutoBlocking) != 0,
             settings.Get(NumberSetting::FailedAttempLimit),
             settings.Get(NumberSetting::TimeBeforeReset), settings.Get(NumberSetting::BlockTime));
@@ -247,6 +233,7 @@ int CServer::StartServerHere() {
     BeginWaitableTimer();
     m_started = 1;
     LOG_SYSTEM(ServerLogger(), "FTP server started");
+    if (m_stateNotice) m_stateNotice(true);
     return 1;
 }
 
@@ -345,6 +332,7 @@ void CServer::StopServerHere(bool requestedByRemoteAdministration) {
     CExternalLib::CleanupTransmitFile();
     CBlockingSocket::CleanupSSL();
     LOG_SYSTEM(ServerLogger(), "FTP server stopped");
+    if (m_stateNotice) m_stateNotice(false);
 }
 
 std::string CServer::GetHostName() {

@@ -31,6 +31,8 @@
 #include <vector>
 
 #include "foundation/Messages.h"
+#include "foundation/ProcessSingleton.h"
+#include "foundation/XProgress.h"
 #include "server/core/ConnectionInterfaces.h"
 #include "server/interfaces/PassiveDnsWorker.h"
 #include "server/remote/ServerImpl.h"
@@ -50,7 +52,9 @@ enum class AddBlockResult;
 struct CFailedLoginsCopy;
 struct CIPBlockListCopy;
 
-class CServer : public CServerImpl {
+// The process's server is GetInstance() (ProcessSingleton), made on the server thread.
+// DeleteInstance destroys it: the service stops and the final clean-up runs.
+class CServer : public CServerImpl, public ProcessSingleton<CServer> {
 public:
     using enum Statistic;
 
@@ -68,11 +72,6 @@ public:
     static constexpr std::chrono::milliseconds kTimerInterval{2000};
     static constexpr std::chrono::milliseconds kThirtySecondTasksInterval{30000};
     static constexpr std::chrono::milliseconds kFiveMinuteTasksInterval{300000};
-
-    // The process's server, made on first use (on the server thread). DeleteInstance destroys
-    // it: the service stops and the final clean-up runs.
-    static CServer& GetInstance();
-    static void DeleteInstance();
 
     CServer();
     ~CServer() override;
@@ -196,6 +195,28 @@ public:
     bool ApplySettingChanges(const CSettings& original, const CSettings& edited,
                              std::string& error);
 
+    // --- The administration window's operations (ServerWindowOperations.cpp).
+    // Hears every start and stop of the service, whoever asked (the window, remote
+    // administration), on the server thread right after the change: true after a start.
+    using StateNotice = std::function<void(bool started)>;
+    void SetStateNotice(StateNotice notice);
+    // The totals of every running download and upload, and the rate last shown for each. The
+    // main window keeps them up to date from the transfers' progress. Server thread.
+    CXProgress& GetDownloadProgress() { return m_downloadProgress; }
+    CXProgress& GetUploadProgress() { return m_uploadProgress; }
+    uint64_t GetDownloadRate() const { return m_downloadRate; }
+    uint64_t GetUploadRate() const { return m_uploadRate; }
+    void SetDownloadRate(uint64_t bytesPerSecond) { m_downloadRate = bytesPerSecond; }
+    void SetUploadRate(uint64_t bytesPerSecond) { m_uploadRate = bytesPerSecond; }
+    // Writes every user to the users file path (replaced atomically). False with the reason in
+    // error. Any thread.
+    bool BackupProfiles(const std::string& path, std::string& error);
+    // Replaces the users by those of the users file path. A file that cannot be read changes
+    // nothing: the users, later saves of users.pro and the file system stay as they were.
+    // Users logged in keep their login counts (by name). False with the reason in error. Any
+    // thread.
+    bool RestoreProfiles(const std::string& path, std::string& error);
+
     // Paths of the files the server keeps in its home folder.
     const std::string& GetUsersPath() const { return m_usersPath; }
     const std::string& GetBlockListPath() const { return m_blockListPath; }
@@ -226,8 +247,6 @@ public:
     bool SaveBlockList(std::string& error);
 
 private:
-    // The server when one exists (GetInstance would make one).
-    static CServer* FindInstance();
     // Runs call on the server thread and waits (at once when already there, or before
     // Initialize). False, logged under operation, when the server thread did not take it.
     bool RunOnServerThread(const char* operation, const std::function<void()>& call);
@@ -313,6 +332,11 @@ private:
     MessageSink m_messageSink;
 
     std::array<uint64_t, kStatisticCount> m_statistics{};
+    StateNotice m_stateNotice;
+    CXProgress m_downloadProgress;
+    CXProgress m_uploadProgress;
+    uint64_t m_downloadRate = 0;
+    uint64_t m_uploadRate = 0;
     CStatisticsFile m_statsFile;
 
     // When the slower housekeeping last ran (monotonic ms); set by its first tick, kept

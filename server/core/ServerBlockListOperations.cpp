@@ -14,8 +14,8 @@
 
 namespace {
 
-CIPBlockList& BlockList() { return *CIPBlockList::GetInstance(); }
-CFailedLoginTracker& Tracker() { return *CFailedLoginTracker::GetInstance(); }
+CIPBlockList& BlockList() { return CIPBlockList::GetInstance(); }
+CFailedLoginTracker& Tracker() { return CFailedLoginTracker::GetInstance(); }
 
 // The settings' form of a block time: minutes, or the no-limit value for ever.
 uint32_t StoredBlockTime(int blockMinutes) {

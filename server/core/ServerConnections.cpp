@@ -25,6 +25,7 @@ std::string ConnectionText(const char* what, const CInsertUserMsg& message) {
 }  // namespace
 
 void CServer::ProcessMessage(CComMsg& message) {
+    // None while the server is being deleted: its messages are dropped.
     if (CServer* server = FindInstance()) server->HandleMessage(message);
 }
 

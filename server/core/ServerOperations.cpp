@@ -20,7 +20,7 @@ namespace {
 // Runs a block-list operation under the block-list lock; an exception is logged.
 template <class Operation>
 void WithBlockList(const char* name, Operation operation) {
-    CIPBlockList& blockList = *CIPBlockList::GetInstance();
+    CIPBlockList& blockList = CIPBlockList::GetInstance();
     try {
         std::lock_guard lock(blockList.GetLock());
         operation(blockList);

@@ -9,6 +9,7 @@
 
 #include "foundation/Messages.h"
 #include "foundation/RegistrySettings.h"
+#include "foundation/logging/LogContext.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/net/WinsockBase.h"
 #include "platform/Clock.h"
@@ -33,17 +34,6 @@ void RunStep(const char* name, Step step) {
         LOG_ERROR(ServerLogger(), "Timer task " << name << " failed: " << error.what());
     }
 }
-
-// Tags the server thread's log lines with a connection id while it lives.
-class ConnectionLogContext {
-public:
-    explicit ConnectionLogContext(unsigned connectionId) {
-        log4cxx::NDC::push(std::to_string(connectionId));
-    }
-    ~ConnectionLogContext() { log4cxx::NDC::pop(); }
-    ConnectionLogContext(const ConnectionLogContext&) = delete;
-    ConnectionLogContext& operator=(const ConnectionLogContext&) = delete;
-};
 
 // True when the period has passed since *lastMs; the first call only starts the period.
 bool PeriodHasPassed(std::optional<int64_t>& lastMs, int64_t nowMs,
@@ -94,7 +84,7 @@ void CServer::CheckForIdle() {
             if (idleMs < 0 || idleMs / kMsPerSecond <= limitSeconds) return;
             if (thread.GetStopToken().IsSet()) return;  // asked already: logged once
             {
-                ConnectionLogContext context(thread.GetConnectionId());
+                ScopedLogContext context(thread.GetConnectionId());
                 LOG_CONNECT(ServerLogger(), "Connection timed out. Shutting down connection...");
             }
             thread.RequestStop();
@@ -105,13 +95,13 @@ void CServer::CheckForIdle() {
 void CServer::DoThirtySecondTasks(int64_t nowMs) {
     if (!PeriodHasPassed(m_thirtySecondTasksMs, nowMs, kThirtySecondTasksInterval)) return;
     RunStep("failed-login purge", [] {
-        CFailedLoginTracker& tracker = *CFailedLoginTracker::GetInstance();
+        CFailedLoginTracker& tracker = CFailedLoginTracker::GetInstance();
         if (!tracker.GetAllowAutoBlocking()) return;
         std::lock_guard lock(tracker.GetLock());
         tracker.PurgeExpired();
     });
     RunStep("block-list expiry", [] {
-        CIPBlockList& blockList = *CIPBlockList::GetInstance();
+        CIPBlockList& blockList = CIPBlockList::GetInstance();
         std::lock_guard lock(blockList.GetLock());
         blockList.ExpireEntries();
     });

@@ -12,7 +12,7 @@
 // under name and gives failed.
 template <class Result, class Operation>
 Result WithUsers(const char* name, Result failed, Operation operation) {
-    CProfiles& users = *CProfiles::GetInstance();
+    CProfiles& users = CProfiles::GetInstance();
     try {
         std::lock_guard lock(users.GetLock());
         return operation(users);

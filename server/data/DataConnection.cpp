@@ -72,7 +72,7 @@ bool CDataConnection::ConnectTo(const CConnectionEndpoint& endpoint,
         // An IPv6 endpoint cannot be reached from the IPv4 interface address.
         if (!endpoint.IPv6 && !CreateSocket(localPort, localAddress.c_str())) {
             LOG_DEBUG(UserLogger(), "Unable to bind the data connection to port "
-                                        << localPort << ": " << FormatError(GetLastError()));
+                                        << localPort << ": " << ErrnoText(GetLastError()));
             continue;
         }
         if (Connect(endpoint.address.c_str(), endpoint.port, m_context.stop, deadline)) {
@@ -86,7 +86,7 @@ bool CDataConnection::ConnectTo(const CConnectionEndpoint& endpoint,
         const int error = GetLastError();
         if (endpoint.IPv6 || (error != EADDRNOTAVAIL && error != EADDRINUSE)) break;
     }
-    LOG_ERROR(UserLogger(), "Unable to connect : " << FormatError(GetLastError()));
+    LOG_ERROR(UserLogger(), "Unable to connect : " << ErrnoText(GetLastError()));
     Close();
     return false;
 }
@@ -158,7 +158,7 @@ TransferResult CDataConnection::SendBytes(const void* data, size_t size) {
         LOG_ERROR(UserLogger(), "The administrator terminated the connection");
         return TransferResult::Cancelled;
     }
-    LOG_ERROR(UserLogger(), "Unable to send data: " << FormatError(GetLastError()));
+    LOG_ERROR(UserLogger(), "Unable to send data: " << ErrnoText(GetLastError()));
     return TransferResult::ConnectionLost;
 }
 
@@ -277,7 +277,7 @@ TransferResult CDataConnection::ReceiveFailure() {
         return TransferResult::Cancelled;
     }
     // SECURITY: a broken connection is no end of file; the upload is incomplete.
-    LOG_ERROR(UserLogger(), "Unable to receive data: " << FormatError(GetLastError()));
+    LOG_ERROR(UserLogger(), "Unable to receive data: " << ErrnoText(GetLastError()));
     return TransferResult::ConnectionLost;
 }
 

@@ -35,11 +35,6 @@ bool IsRecent(const CListingTime& time, const CListingTime& now) {
     return age < 1.0;
 }
 
-// relative and name joined as a path beneath a root.
-std::string Beneath(const std::string& relative, std::string_view name) {
-    return relative.empty() ? std::string(name) : relative + "/" + std::string(name);
-}
-
 // A listing that cannot read what it is to list: logged, nothing sent.
 TransferResult CannotList(const CMappedPath& mapped, const SysError& error) {
     LOG_ERROR(UserLogger(), "Unable to list " << mapped.virtualPath << ": " << error.Describe());
@@ -54,14 +49,14 @@ Result<EntryStatus> StatusOfEntry(const CResolvedPath& resolved, int dirFd, cons
     if (name == ".") return own;
     if (name == "..") {
         // Above a root lies what the user must not see: there ".." is the folder itself.
-        auto parent = OpenBeneath(resolved.RootFd(), Beneath(relative, ".."), O_PATH);
+        auto parent = OpenBeneath(resolved.RootFd(), JoinPath(relative, ".."), O_PATH);
         return parent ? StatEntryFd(parent.Value().Get()) : own;
     }
     auto status = StatEntryAt(dirFd, name);
     if (!status || !status.Value().isSymbolicLink) return status;
     // SECURITY: a link is shown as what it leads to only when that lies beneath the root; the
     // kernel refuses every other road while it follows the link.
-    auto target = OpenBeneath(resolved.RootFd(), Beneath(relative, name), O_PATH);
+    auto target = OpenBeneath(resolved.RootFd(), JoinPath(relative, name), O_PATH);
     return target ? StatEntryFd(target.Value().Get()) : target.Error();
 }
 

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <type_traits>
 
 #include "foundation/logging/Logging.h"
 #include "server/interfaces/Interfaces.h"
@@ -19,54 +21,160 @@ CIPAddress g_detectedWANAddress;  // under the settings lock
 // The server's base key as root and subkey path.
 HKEY BaseKey(std::string& subkey) { return SplitRegistryPath(kServerRegistryKey, subkey); }
 
-// The default interface values, taken from the settings in one lock hold.
-struct InterfaceDefaults {
-    uint32_t serverPassiveMode = 0;
-    uint32_t listenPort = 0;
-    uint32_t connectionLimit = 0;
-    uint32_t requiresSecureControl = 0;
-    uint32_t requiresSecureData = 0;
-    bool dontUseExternalIPForLocal = true;
-    std::string passiveDNS;
-    CIPAddress pasvAddress;  // the detected WAN address while it applies
-    bool wanAddressApplies = false;
+// What a missing value of an interface's subkey reads as: the default interface's settings,
+// and the detected WAN address, which replaces the PASV address while it applies.
+struct Defaults {
+    CSettings settings;
+    std::optional<CIPAddress> wanAddress;
 };
 
-InterfaceDefaults ReadDefaults(const CSettings& settings) {
+Defaults ReadDefaults(const CSettings& settings) {
     std::lock_guard lock(SettingsLock());
-    InterfaceDefaults defaults;
-    defaults.serverPassiveMode = settings.Get(NumberSetting::PassiveMode);
-    defaults.listenPort = settings.Get(NumberSetting::ListenPort);
-    defaults.connectionLimit = settings.Get(NumberSetting::ConnectionLimit);
-    defaults.requiresSecureControl = settings.Get(NumberSetting::RequiresSecureControl);
-    defaults.requiresSecureData = settings.Get(NumberSetting::RequiresSecureData);
-    defaults.dontUseExternalIPForLocal = settings.GetDontUseExternalIPForLocal();
-    defaults.passiveDNS = settings.Get(TextSetting::PassiveDNS);
-    defaults.wanAddressApplies =
-        defaults.serverPassiveMode == CInterfaceMsg::kPassiveAuto && g_detectedWANAddress.IsSet();
-    defaults.pasvAddress =
-        defaults.wanAddressApplies ? g_detectedWANAddress : settings.GetPASVAddress();
+    Defaults defaults{settings, std::nullopt};
+    if (settings.Get(NumberSetting::PassiveMode) == CInterfaceMsg::kPassiveAuto &&
+        g_detectedWANAddress.IsSet())
+        defaults.wanAddress = g_detectedWANAddress;
     return defaults;
 }
 
-// A text value of at most kMaxValueChars; a longer one is refused for its default.
-std::string ReadText(CRegistryKey& key, std::string_view label, const char* name,
-                     const std::string& missing) {
+struct InterfaceValue;
+
+// Reads the values of one interface's subkey; a missing one takes its default.
+class ValueReader {
+public:
+    ValueReader(CRegistryKey& key, std::string label, const Defaults& defaults)
+        : m_key(key), m_label(std::move(label)), m_defaults(defaults) {}
+
+    uint32_t Number(const InterfaceValue& value);
+    std::string Text(const InterfaceValue& value);
+
+private:
+    CRegistryKey& m_key;
+    std::string m_label;
+    const Defaults& m_defaults;
+};
+
+// One value of an interface's subkey: a DWORD or a text, and the CInterfaceMsg field it
+// fills. Its name and default are those of the default interface's setting it refines, or
+// its own.
+struct InterfaceValue {
+    const SettingRow* setting;  // null: name and fixedDefault hold
+    const char* name;
+    uint32_t fixedDefault;
+    void (*read)(ValueReader& reader, const InterfaceValue& value, CInterfaceMsg& interface);
+    long (*write)(CRegistryKey& key, const char* name, const CInterfaceMsg& interface);
+
+    const char* Name() const { return setting ? setting->name : name; }
+};
+
+// ---- a field's stored form: a DWORD (1 or 0 for a flag, true only when exactly 1) or a text
+
+uint32_t ToStored(int value) { return static_cast<uint32_t>(value); }
+uint32_t ToStored(unsigned int value) { return value; }
+uint32_t ToStored(bool value) { return value ? 1 : 0; }
+std::string ToStored(const CIPAddress& value) { return value.ToString(); }
+std::string ToStored(const std::string& value) { return value; }
+
+template <class Field>
+Field FromStored(uint32_t stored) {
+    if constexpr (std::is_same_v<Field, bool>)
+        return stored == 1;
+    else
+        return static_cast<Field>(stored);
+}
+
+template <class Field>
+Field FromStored(const std::string& stored) {
+    return Field(stored);
+}
+
+template <class Value>
+Value ParameterOf(void (CInterfaceMsg::*)(Value));
+// The type of the field that a setter of CInterfaceMsg sets.
+template <auto kSet>
+using FieldOf = std::remove_cvref_t<decltype(ParameterOf(kSet))>;
+
+template <auto kSet>
+constexpr bool kIsText =
+    std::is_same_v<FieldOf<kSet>, std::string> || std::is_same_v<FieldOf<kSet>, CIPAddress>;
+
+template <auto kGet, auto kSet>
+void ReadField(ValueReader& reader, const InterfaceValue& value, CInterfaceMsg& interface) {
+    if constexpr (kIsText<kSet>)
+        (interface.*kSet)(FromStored<FieldOf<kSet>>(reader.Text(value)));
+    else
+        (interface.*kSet)(FromStored<FieldOf<kSet>>(reader.Number(value)));
+}
+
+template <auto kGet, auto kSet>
+long WriteField(CRegistryKey& key, const char* name, const CInterfaceMsg& interface) {
+    if constexpr (kIsText<kSet>)
+        return key.SetStringValue(name, ToStored((interface.*kGet)()).c_str());
+    else
+        return key.SetDWORDValue(name, ToStored((interface.*kGet)()));
+}
+
+// A value that refines the default interface's setting of the same name.
+template <auto kGet, auto kSet>
+InterfaceValue Refining(const SettingRow& setting) {
+    return {&setting, nullptr, 0, ReadField<kGet, kSet>, WriteField<kGet, kSet>};
+}
+
+// A value of interfaces alone, with a fixed default.
+template <auto kGet, auto kSet>
+InterfaceValue Own(const char* name, uint32_t fixedDefault) {
+    return {nullptr, name, fixedDefault, ReadField<kGet, kSet>, WriteField<kGet, kSet>};
+}
+
+using Msg = CInterfaceMsg;
+
+// An interface's subkey, in the order of writing.
+const InterfaceValue kInterfaceValues[] = {
+    Refining<&Msg::GetListenPort, &Msg::SetListenPort>(DescribeSetting(NumberSetting::ListenPort)),
+    Refining<&Msg::GetConnectionLimit, &Msg::SetConnectionLimit>(
+        DescribeSetting(NumberSetting::ConnectionLimit)),
+    Refining<&Msg::GetPASVAddress, &Msg::SetPASVAddress>(DescribeSetting(SettingKind::PASVAddress)),
+    Refining<&Msg::GetPassiveMode, &Msg::SetPassiveMode>(
+        DescribeSetting(NumberSetting::PassiveMode)),
+    Own<&Msg::GetInterfaceActive, &Msg::SetInterfaceActive>("InterfaceActive", 1),
+    Own<&Msg::GetAllowLogin, &Msg::SetAllowLogin>("AllowLogin", 1),
+    Own<&Msg::GetIsUserSpecified, &Msg::SetIsUserSpecified>("IsUserSpecified", 0),
+    Refining<&Msg::GetRequiresSecureControl, &Msg::SetRequiresSecureControl>(
+        DescribeSetting(NumberSetting::RequiresSecureControl)),
+    Refining<&Msg::GetRequiresSecureData, &Msg::SetRequiresSecureData>(
+        DescribeSetting(NumberSetting::RequiresSecureData)),
+    Refining<&Msg::GetPassiveDNS, &Msg::SetPassiveDNS>(DescribeSetting(TextSetting::PassiveDNS)),
+    Refining<&Msg::GetDontUseExternalIPForLocal, &Msg::SetDontUseExternalIPForLocal>(
+        DescribeSetting(SettingKind::DontUseExternalIPForLocal)),
+};
+
+// A number setting's value within its range; any other DWORD as it stands.
+uint32_t ValueReader::Number(const InterfaceValue& value) {
+    const SettingRow* setting = value.setting;
+    const uint32_t missing =
+        setting ? StoredNumber(m_defaults.settings, *setting) : value.fixedDefault;
+    if (setting && setting->kind == SettingKind::Number)
+        return QueryNumberSetting(m_key, m_label, setting->number, missing);
+    uint32_t number = missing;
+    m_key.QueryDWORDValue(value.Name(), &number, missing);
+    return number;
+}
+
+// A text of at most kMaxValueChars; a longer one is refused for its default.
+std::string ValueReader::Text(const InterfaceValue& value) {
+    const bool isPASVAddress = value.setting && value.setting->kind == SettingKind::PASVAddress;
+    if (isPASVAddress && m_defaults.wanAddress) return m_defaults.wanAddress->ToString();
+    const std::string missing =
+        value.setting ? StoredText(m_defaults.settings, *value.setting) : std::string();
     std::array<char, kMaxValueChars + 1> buffer{};
-    if (key.QueryStringValue(name, buffer.data(), kMaxValueChars, missing.c_str()) ==
+    if (m_key.QueryStringValue(value.Name(), buffer.data(), kMaxValueChars, missing.c_str()) ==
         ERROR_MORE_DATA) {
-        LOG_WARN(ServerLogger(), "Registry value " << label << "\\" << name << " is longer than "
-                                                   << kMaxValueChars
+        LOG_WARN(ServerLogger(), "Registry value " << m_label << "\\" << value.Name()
+                                                   << " is longer than " << kMaxValueChars
                                                    << " bytes; using its default");
         return missing;
     }
     return buffer.data();
-}
-
-uint32_t ReadDWORD(CRegistryKey& key, const char* name, uint32_t missing) {
-    uint32_t value = missing;
-    key.QueryDWORDValue(name, &value, missing);
-    return value;
 }
 
 }  // namespace
@@ -82,11 +190,10 @@ void SetDetectedWANAddress(const CIPAddress& address) {
 }
 
 void LoadInterfaceValues(CInterfaceMsg& interface, const CSettings& settings) {
-    const InterfaceDefaults defaults = ReadDefaults(settings);
+    const Defaults defaults = ReadDefaults(settings);
     const CIPAddress address = interface.GetAddress();
     std::string subkey;
     const HKEY root = BaseKey(subkey);
-    const std::string label = std::string(kServerRegistryKey) + "\\" + address.ToString();
     CRegistryKey key;
     // SECURITY: only an IPv4 address names a key; anything else reads every default.
     if (address.IsValid())
@@ -94,29 +201,8 @@ void LoadInterfaceValues(CInterfaceMsg& interface, const CSettings& settings) {
     else
         LOG_ERROR(ServerLogger(),
                   "Interface address \"" << address.ToString() << "\" is not an IPv4 address");
-
-    interface.SetListenPort(QueryNumberSetting(key, label, "ListenPort", NumberSetting::ListenPort,
-                                               defaults.listenPort));
-    interface.SetConnectionLimit(QueryNumberSetting(
-        key, label, "ConnectionLimit", NumberSetting::ConnectionLimit, defaults.connectionLimit));
-    interface.SetPassiveMode(static_cast<int>(QueryNumberSetting(
-        key, label, "PassiveMode", NumberSetting::PassiveMode, defaults.serverPassiveMode)));
-    if (defaults.wanAddressApplies)
-        interface.SetPASVAddress(defaults.pasvAddress);
-    else
-        interface.SetPASVAddress(
-            CIPAddress(ReadText(key, label, "PASVAddress", defaults.pasvAddress.ToString())));
-    interface.SetInterfaceActive(static_cast<int>(ReadDWORD(key, "InterfaceActive", 1)));
-    interface.SetAllowLogin(static_cast<int>(ReadDWORD(key, "AllowLogin", 1)));
-    interface.SetIsUserSpecified(static_cast<int>(ReadDWORD(key, "IsUserSpecified", 0)));
-    interface.SetRequiresSecureControl(
-        static_cast<int>(ReadDWORD(key, "RequiresSecureControl", defaults.requiresSecureControl)));
-    interface.SetRequiresSecureData(
-        static_cast<int>(ReadDWORD(key, "RequiresSecureData", defaults.requiresSecureData)));
-    interface.SetPassiveDNS(ReadText(key, label, "PassiveDNS", defaults.passiveDNS));
-    interface.SetDontUseExternalIPForLocal(
-        ReadDWORD(key, "DontUseExternalIPForLocal", defaults.dontUseExternalIPForLocal ? 1 : 0) ==
-        1);
+    ValueReader reader(key, std::string(kServerRegistryKey) + "\\" + address.ToString(), defaults);
+    for (const InterfaceValue& value : kInterfaceValues) value.read(reader, value, interface);
     if (key.IsOpen()) key.Close();  // a failed write of a new key is logged by the registry
 }
 
@@ -136,20 +222,7 @@ bool SaveInterfaceValues(const CInterfaceMsg& interface) {
                                       << address.ToString() << ": Win32 error " << result);
         return false;
     }
-    key.SetDWORDValue("ListenPort", interface.GetListenPort());
-    key.SetDWORDValue("ConnectionLimit", interface.GetConnectionLimit());
-    key.SetStringValue("PASVAddress", interface.GetPASVAddress().ToString().c_str());
-    key.SetDWORDValue("PassiveMode", static_cast<uint32_t>(interface.GetPassiveMode()));
-    key.SetDWORDValue("InterfaceActive", static_cast<uint32_t>(interface.GetInterfaceActive()));
-    key.SetDWORDValue("AllowLogin", static_cast<uint32_t>(interface.GetAllowLogin()));
-    key.SetDWORDValue("IsUserSpecified", static_cast<uint32_t>(interface.GetIsUserSpecified()));
-    key.SetDWORDValue("RequiresSecureControl",
-                      static_cast<uint32_t>(interface.GetRequiresSecureControl()));
-    key.SetDWORDValue("RequiresSecureData",
-                      static_cast<uint32_t>(interface.GetRequiresSecureData()));
-    key.SetStringValue("PassiveDNS", interface.GetPassiveDNS().c_str());
-    key.SetDWORDValue("DontUseExternalIPForLocal",
-                      interface.GetDontUseExternalIPForLocal() ? 1 : 0);
+    for (const InterfaceValue& value : kInterfaceValues) value.write(key, value.Name(), interface);
     return key.Close() == ERROR_SUCCESS;  // a failed file write is logged by the registry
 }
 

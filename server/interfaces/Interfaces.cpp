@@ -1,26 +1,14 @@
 #include "server/interfaces/Interfaces.h"
 
 #include <algorithm>
-#include <cctype>
 
+#include "platform/AsciiText.h"
 #include "server/interfaces/Listener.h"
 
 namespace {
 
 // The last interface id handed out; the first record of the process gets 0.
 std::atomic<int> g_lastInterfaceId{-1};
-
-std::unique_ptr<CInterfaceList>& Instance() {
-    static std::unique_ptr<CInterfaceList> instance;
-    return instance;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 }  // namespace
 
@@ -57,13 +45,6 @@ void CopyInterfaceRecordToMsg(CInterfaceMsg& message, const CInterfaceRecord& re
     message.SetDontUseExternalIPForLocal(record.m_dontUseExternalIPForLocal);
 }
 
-CInterfaceList& CInterfaceList::GetInstance() {
-    if (!Instance()) Instance() = std::make_unique<CInterfaceList>();
-    return *Instance();
-}
-
-void CInterfaceList::DeleteInstance() { Instance().reset(); }
-
 CInterfaceList::~CInterfaceList() { DeleteAll(); }
 
 void CInterfaceList::Add(std::unique_ptr<CInterfaceRecord> record) {
@@ -82,7 +63,7 @@ bool CInterfaceList::FindById(int id, CInterfaceRecord** out) const {
 
 bool CInterfaceList::FindByName(std::string_view address, CInterfaceRecord** out) const {
     for (const auto& record : m_records) {
-        if (!record->m_pendingDelete && EqualIgnoringCase(record->m_address, address)) {
+        if (!record->m_pendingDelete && EqualsIgnoringCase(record->m_address, address)) {
             *out = record.get();
             return true;
         }

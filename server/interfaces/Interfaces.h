@@ -17,6 +17,7 @@
 
 #include "foundation/IPAddress.h"
 #include "foundation/Messages.h"
+#include "foundation/ProcessSingleton.h"
 
 class CListener;
 struct CListenerServices;
@@ -68,13 +69,10 @@ private:
 // the message's base fields are not touched.
 void CopyInterfaceRecordToMsg(CInterfaceMsg& message, const CInterfaceRecord& record);
 
-class CInterfaceList {
+// The process's registry is GetInstance() (ProcessSingleton); DeleteInstance is the final
+// clean-up's, after the listener thread has ended.
+class CInterfaceList : public ProcessSingleton<CInterfaceList> {
 public:
-    // The process's registry, made on first use; DeleteInstance is the final clean-up's, after
-    // the listener thread has ended.
-    static CInterfaceList& GetInstance();
-    static void DeleteInstance();
-
     CInterfaceList() = default;
     ~CInterfaceList();
     CInterfaceList(const CInterfaceList&) = delete;

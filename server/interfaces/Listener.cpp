@@ -1,6 +1,5 @@
 #include "server/interfaces/Listener.h"
 
-#include <log4cxx/ndc.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -12,32 +11,12 @@
 
 #include "foundation/CommandQueue.h"
 #include "foundation/Messages.h"
+#include "foundation/logging/LogContext.h"
 #include "foundation/logging/Logging.h"
-#include "foundation/net/BlockingSocket.h"
+#include "platform/SystemError.h"
 #include "server/interfaces/Interfaces.h"
 
 namespace {
-
-// Tags the lines logged while one connection is decided with its id, in place of the
-// thread's own context, and puts that back afterwards.
-class ConnectionLogContext {
-public:
-    explicit ConnectionLogContext(unsigned int connectionId) {
-        m_hadContext = !log4cxx::NDC::empty();
-        if (m_hadContext) m_previous = log4cxx::NDC::pop();
-        log4cxx::NDC::push(std::to_string(connectionId));
-    }
-    ~ConnectionLogContext() {
-        log4cxx::NDC::pop();
-        if (m_hadContext) log4cxx::NDC::push(m_previous);
-    }
-    ConnectionLogContext(const ConnectionLogContext&) = delete;
-    ConnectionLogContext& operator=(const ConnectionLogContext&) = delete;
-
-private:
-    bool m_hadContext = false;
-    std::string m_previous;
-};
 
 // What the decision needs from the interface's record, copied under the registry's lock.
 struct InterfaceView {
@@ -76,7 +55,7 @@ CListener::CListener(int interfaceId, const CListenerServices& services)
 
 void CListener::OnAccept(int error) {
     if (error != 0) {
-        LOG_CONNECT(ServerLogger(), CBlockingSocket::FormatError(error));
+        LOG_CONNECT(ServerLogger(), ErrnoText(error));
     } else {
         // Everything queued now, so that a burst is not left to the kernel's queue; at most a
         // backlog's worth, so that a flood on one interface cannot hold up the thread's other
@@ -100,7 +79,7 @@ bool CListener::AcceptNext() {
     // Taken whether or not the client is admitted.
     const unsigned int connectionId =
         m_services.nextConnectionId ? m_services.nextConnectionId() : 0;
-    ConnectionLogContext context(connectionId);
+    ScopedLogContext context(connectionId);
     try {
         Decide(connection, connectionId);
     } catch (const std::exception& e) {

@@ -1,6 +1,5 @@
 #include "server/interfaces/ListenerThread.h"
 
-#include <log4cxx/ndc.h>
 #include <sys/socket.h>
 
 #include <exception>
@@ -9,6 +8,7 @@
 
 #include "foundation/CommandQueue.h"
 #include "foundation/Settings.h"
+#include "foundation/logging/LogContext.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/net/WANAddressProbe.h"
 #include "foundation/net/WinsockBase.h"
@@ -126,7 +126,7 @@ bool CListenerThread::QueueCommand(int command, int argument) {
 
 int CListenerThread::Run() {
     SetThreadName("Listener Thread");
-    log4cxx::NDC::push("Server");
+    const ScopedLogContext context("Server");
     std::shared_ptr<RunState> state = GetRunState();
     if (!CWinsockBase::InitializeThread(state->dispatcher)) {
         LOG_ERROR(ServerLogger(), "Unexpected error: Exiting Listener Thread");
@@ -144,7 +144,6 @@ int CListenerThread::Run() {
         }
         CWinsockBase::CleanupThread();
     }
-    log4cxx::NDC::remove();
     MarkFinished();
     return CThreadBase::Run();
 }

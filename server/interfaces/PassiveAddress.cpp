@@ -32,11 +32,6 @@ bool ReadInterfacePassiveSource(const CInterfaceList& interfaces, int interfaceI
     return true;
 }
 
-CPassiveDnsCache& CPassiveDnsCache::GetInstance() {
-    static CPassiveDnsCache cache(&CPassiveDnsCache::ResolveWithSystem);
-    return cache;
-}
-
 CIPAddress CPassiveDnsCache::ResolveWithSystem(const std::string& name) {
     auto resolved = ResolveHostName(name, AF_INET, 0);
     if (!resolved || resolved.Value().empty()) {
@@ -48,6 +43,8 @@ CIPAddress CPassiveDnsCache::ResolveWithSystem(const std::string& name) {
     }
     return CIPAddress(resolved.Value().front().AddressText());
 }
+
+CPassiveDnsCache::CPassiveDnsCache() : CPassiveDnsCache(&CPassiveDnsCache::ResolveWithSystem) {}
 
 CPassiveDnsCache::CPassiveDnsCache(Resolver resolver) : m_resolver(std::move(resolver)) {}
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "foundation/IPAddress.h"
+#include "foundation/ProcessSingleton.h"
 
 class CInterfaceList;
 
@@ -44,7 +45,9 @@ bool ReadInterfacePassiveSource(const CInterfaceList& interfaces, int interfaceI
 // the background (never two at a time) and answers with the old address at once, or, when it
 // has none, waits at most the given time for the new one. So a session never waits long for a
 // slow or dead name server.
-class CPassiveDnsCache {
+//
+// The process's cache is GetInstance() (ProcessSingleton); it lasts until the process ends.
+class CPassiveDnsCache : public ProcessSingleton<CPassiveDnsCache> {
 public:
     // Resolves a name to its first IPv4 address; empty when it has none. Runs on a thread of
     // its own.
@@ -55,9 +58,8 @@ public:
     static constexpr std::chrono::seconds kRetryAfter{30};
     static constexpr std::chrono::milliseconds kDefaultWait{2000};
 
-    // The process's cache, on the system resolver.
-    static CPassiveDnsCache& GetInstance();
-
+    // A cache on the system resolver.
+    CPassiveDnsCache();
     explicit CPassiveDnsCache(Resolver resolver);
     // Waits for the resolutions still running.
     ~CPassiveDnsCache();

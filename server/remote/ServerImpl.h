@@ -173,18 +173,15 @@ private:
 
     // The serve loop's steps (SoapServe.cpp). NewContext: a gSOAP context set up for this
     // endpoint (handlers, limits, the pages when web access is set); null (logged) on failure.
+    // What a request carries (where it came from) lives in its context, not here.
     struct soap* NewContext();
     void ServeConnection(struct soap* soap, const StopToken& stop);
     bool RefusesRequest(struct soap* soap);
-    static int ParseHeader(struct soap* soap, const char* key, const char* value);
 
     // The running endpoint, while serve runs: its context and stop.
     std::mutex m_servingMutex;
     struct soap* m_servingSoap = nullptr;
     std::shared_ptr<StopToken> m_servingStop;
-    // Where the request being served came from (remote-administration thread only).
-    RequestOrigin m_requestOrigin;
-    int (*m_parseHeader)(struct soap*, const char*, const char*) = nullptr;
 
     mutable std::mutex m_remoteMutex;
     std::string m_webUser = "admin";

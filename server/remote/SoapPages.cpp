@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "foundation/NameCompare.h"
+#include "platform/AsciiText.h"
 #include "platform/File.h"
 #include "platform/OpenBeneath.h"
 #include "server/remote/ServerImpl.h"
@@ -70,9 +71,7 @@ std::string OriginOf(std::string_view url) {
     const size_t schemeEnd = url.find("://");
     if (schemeEnd == std::string_view::npos) return {};
     const size_t end = url.find_first_of("/?#", schemeEnd + 3);
-    std::string origin(url.substr(0, end));
-    for (char& c : origin) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return origin;
+    return ToLowerAscii(url.substr(0, end));
 }
 
 std::string PermissionFlags(uint32_t permissions) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -79,6 +80,68 @@ void EndRequest(struct soap* soap) {
 }
 
 CServerImpl* ServerOf(struct soap* soap) { return static_cast<CServerImpl*>(soap->user); }
+
+// ---- What one request carries lives in its own gSOAP context (a plug-in's data), never on
+// the server object: requests served at once on other contexts cannot read each other's.
+
+constexpr char kRequestStateId[] = "vintrell-request";
+
+struct RequestState {
+    RequestOrigin origin;  // of the request being served; emptied as each begins
+    int (*parseHeader)(struct soap*, const char*, const char*);  // gSOAP's own, run after ours
+};
+
+RequestState* StateOf(struct soap* soap) {
+    return static_cast<RequestState*>(soap_lookup_plugin(soap, kRequestStateId));
+}
+
+const RequestOrigin& OriginOf(struct soap* soap) {
+    static const RequestOrigin kNone;
+    const RequestState* state = StateOf(soap);
+    return state ? state->origin : kNone;
+}
+
+// gSOAP's header hook: notes the headers that tell where the request came from.
+int ParseHeader(struct soap* soap, const char* key, const char* value) {
+    RequestState* state = StateOf(soap);
+    if (!state) return SOAP_OK;
+    if (key && value) {
+        RequestOrigin& origin = state->origin;
+        if (!soap_tag_cmp(key, "Host"))
+            origin.host = value;
+        else if (!soap_tag_cmp(key, "Origin"))
+            origin.origin = value;
+        else if (!soap_tag_cmp(key, "Referer"))
+            origin.referer = value;
+        else if (!soap_tag_cmp(key, "Sec-Fetch-Site"))
+            origin.secFetchSite = value;
+    }
+    return state->parseHeader ? state->parseHeader(soap, key, value) : SOAP_OK;
+}
+
+void DeleteRequestState(struct soap* /*soap*/, struct soap_plugin* plugin) {
+    delete static_cast<RequestState*>(plugin->data);
+}
+
+// A copied context gets a state of its own.
+int CopyRequestState(struct soap* /*soap*/, struct soap_plugin* copy,
+                     struct soap_plugin* original) {
+    const auto* state = static_cast<const RequestState*>(original->data);
+    copy->data = new (std::nothrow) RequestState{{}, state->parseHeader};
+    return copy->data ? SOAP_OK : SOAP_EOM;
+}
+
+// The plug-in's set-up (soap_register_plugin): the state, and the header hook in front of
+// gSOAP's own.
+int CreateRequestState(struct soap* soap, struct soap_plugin* plugin, void* /*argument*/) {
+    plugin->id = kRequestStateId;
+    plugin->fcopy = CopyRequestState;
+    plugin->fdelete = DeleteRequestState;
+    plugin->data = new (std::nothrow) RequestState{{}, soap->fparsehdr};
+    if (!plugin->data) return SOAP_EOM;
+    soap->fparsehdr = ParseHeader;
+    return SOAP_OK;
+}
 
 // Dispatches the request's body element to its operation. The element must be in the
 // service's namespace; its argument elements are then matched by name alone, since SOAP
@@ -180,6 +243,11 @@ struct soap* CServerImpl::NewContext() {
         LOG_ERROR(ServerLogger(), "Unable to make the remote administration context");
         return nullptr;
     }
+    if (soap_register_plugin(soap, CreateRequestState) != SOAP_OK) {
+        LOG_ERROR(ServerLogger(), "Unable to make the remote administration context");
+        soap_free(soap);
+        return nullptr;
+    }
     soap_set_namespaces(soap, namespaces);
     soap->user = this;
     // SECURITY: no CORS answers: pages of other origins must not read these answers.
@@ -188,8 +256,6 @@ struct soap* CServerImpl::NewContext() {
     soap->send_timeout = kSendTimeoutSeconds;
     soap->transfer_timeout = kTransferTimeoutSeconds;
     soap->recv_maxlength = kMaxRequestBytes;
-    m_parseHeader = soap->fparsehdr;
-    soap->fparsehdr = ParseHeader;
     if (GetWebAccess()) {
         int (*handler)(struct soap*) = HttpGetCallback;
         void* argument = nullptr;
@@ -229,7 +295,7 @@ void CServerImpl::ServeConnection(struct soap* soap, const StopToken& stop) {
         if (!first && (!soap->keep_alive || stop.IsSet() || !NextRequestArrives(soap, stop)))
             return;
         if (soap->keep_alive > 0 && soap->max_keep_alive > 0) --soap->keep_alive;
-        m_requestOrigin = {};
+        StateOf(soap)->origin = {};
         if (soap_begin_serve(soap) != SOAP_OK) {
             // A page answered by HandleHttpGet ends as SOAP_STOP; anything else was answered
             // by gSOAP (fault or HTTP error) and ends the connection.
@@ -253,12 +319,12 @@ void CServerImpl::ServeConnection(struct soap* soap, const StopToken& stop) {
 bool CServerImpl::RefusesRequest(struct soap* soap) {
     if (!CheckAuthentication(soap)) {
         soap->error = 401;
-    } else if (NamesAnotherOrigin(m_requestOrigin, GetSecureAccess())) {
+    } else if (const RequestOrigin& origin = OriginOf(soap);
+               NamesAnotherOrigin(origin, GetSecureAccess())) {
         // SECURITY: a page of another origin may not change the server through the
         // administrator's browser.
         LOG_WARN(ServerLogger(), "Remote administration refused a request sent from the page of "
-                                     << (m_requestOrigin.origin.empty() ? m_requestOrigin.referer
-                                                                        : m_requestOrigin.origin));
+                                     << (origin.origin.empty() ? origin.referer : origin.origin));
         soap->error = 403;
     } else {
         return false;
@@ -291,7 +357,7 @@ int CServerImpl::HandleHttpGet(struct soap* soap) {
     if (!CheckAuthentication(soap)) return 401;
     WebRequest request;
     request.path = soap->path;
-    request.fromAnotherOrigin = NamesAnotherOrigin(m_requestOrigin, GetSecureAccess());
+    request.fromAnotherOrigin = NamesAnotherOrigin(OriginOf(soap), GetSecureAccess());
     // gSOAP decodes the pairs in place (the path is garbled afterwards: copied above).
     for (char* query = soap_query(soap); query && *query;) {
         const char* key = soap_query_key(soap, &query);
@@ -313,20 +379,4 @@ int CServerImpl::HandleHttpGet(struct soap* soap) {
     soap->http_content = nullptr;
     soap->http_extra_header = nullptr;
     return sent ? SOAP_OK : soap->error;
-}
-
-int CServerImpl::ParseHeader(struct soap* soap, const char* key, const char* value) {
-    CServerImpl* server = ServerOf(soap);
-    if (server && key && value) {
-        RequestOrigin& origin = server->m_requestOrigin;
-        if (!soap_tag_cmp(key, "Host"))
-            origin.host = value;
-        else if (!soap_tag_cmp(key, "Origin"))
-            origin.origin = value;
-        else if (!soap_tag_cmp(key, "Referer"))
-            origin.referer = value;
-        else if (!soap_tag_cmp(key, "Sec-Fetch-Site"))
-            origin.secFetchSite = value;
-    }
-    return server && server->m_parseHeader ? server->m_parseHeader(soap, key, value) : SOAP_OK;
 }

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "foundation/logging/LogContext.h"
 #include "foundation/logging/Logging.h"
 #include "platform/StopToken.h"
 #include "platform/ThreadName.h"
@@ -53,7 +54,7 @@ void CSoapThread::Stop() {
 
 int CSoapThread::Run() {
     SetThreadName("SOAP Thread");
-    log4cxx::NDC::push("Server");
+    const ScopedLogContext context("Server");
     Parameters parameters;
     std::shared_ptr<StopToken> stop;
     {
@@ -76,7 +77,5 @@ int CSoapThread::Run() {
         std::lock_guard lock(m_mutex);
         m_threadId = {};
     }
-    log4cxx::NDC::pop();
-    log4cxx::NDC::remove();
     return CThreadBase::Run();
 }

@@ -1,7 +1,5 @@
 #include "server/session/UIThread.h"
 
-#include <log4cxx/ndc.h>
-
 #include <algorithm>
 #include <exception>
 #include <system_error>
@@ -9,6 +7,7 @@
 #include "foundation/CommandQueue.h"
 #include "foundation/IPAddress.h"
 #include "foundation/Messages.h"
+#include "foundation/logging/LogContext.h"
 #include "foundation/logging/Logging.h"
 #include "platform/Clock.h"
 #include "platform/Socket.h"
@@ -91,7 +90,7 @@ int CUIThread::Cleanup() {
 
 void CUIThread::Start() {
     SetThreadName("User Thread");
-    log4cxx::NDC::push(std::to_string(m_connectionId));
+    const ScopedLogContext context(m_connectionId);
     bool eventLoopEntered = false;
     // Nothing may leave the thread body; whatever happens, the server hears of the end.
     try {
@@ -137,6 +136,4 @@ void CUIThread::Start() {
     }
     UnwatchAllSockets();
     m_services.CommandQueue().Post(CRemoveUserMsg(static_cast<int>(m_connectionId), m_interfaceId));
-    log4cxx::NDC::pop();
-    log4cxx::NDC::remove();
 }

@@ -9,9 +9,10 @@
 #include "foundation/Settings.h"
 #include "foundation/Utilities.h"
 #include "foundation/logging/Logging.h"
-#include "platform/RegistryFile.h"
+#include "platform/AsciiText.h"
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
+#include "platform/SystemError.h"
 #include "server/session/Replies.h"
 #include "server/session/SessionServices.h"
 #include "server/session/UIThread.h"
@@ -41,13 +42,11 @@ void CUser::Initialize() {
     GetSockName(m_interfaceAddress);
     // ftplib sends ABOR as urgent data; out of line its last byte would vanish from the stream.
     if (!SetOobInline(true))
-        LOG_WARN(UserLogger(),
-                 "Unable to read urgent data in line: " << FormatError(GetLastError()));
+        LOG_WARN(UserLogger(), "Unable to read urgent data in line: " << ErrnoText(GetLastError()));
     // Replies are whole messages: one held back until the client acknowledges the one before
     // (which it delays, having nothing to send) would cost every transfer's 226 some 40 ms.
     if (!SetNoDelay(true))
-        LOG_WARN(UserLogger(),
-                 "Unable to turn off send coalescing: " << FormatError(GetLastError()));
+        LOG_WARN(UserLogger(), "Unable to turn off send coalescing: " << ErrnoText(GetLastError()));
     m_requiresSecureControl = m_requiresSecureData = false;
     m_controlTls = m_protP = false;
     Reset();
@@ -197,6 +196,6 @@ void CUser::OnClose(int error) {
     if (error == 0)
         LOG_SYSTEM(UserLogger(), "The connection was closed by the remote socket");
     else
-        LOG_ERROR(UserLogger(), "Error closing connection: " << FormatError(error));
+        LOG_ERROR(UserLogger(), "Error closing connection: " << ErrnoText(error));
     EndSession();
 }

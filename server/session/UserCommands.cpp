@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/RegistryFile.h"
+#include "platform/AsciiText.h"
 #include "server/session/Replies.h"
 #include "server/session/User.h"
 

@@ -2,7 +2,6 @@
 // each transfer, and explicit TLS (AUTH, PBSZ, PROT).
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
 #include "foundation/CommandQueue.h"
@@ -11,7 +10,9 @@
 #include "foundation/Settings.h"
 #include "foundation/Utilities.h"
 #include "foundation/logging/Logging.h"
+#include "platform/AsciiText.h"
 #include "platform/Socket.h"
+#include "platform/SystemError.h"
 #include "server/interfaces/PassiveAddress.h"
 #include "server/session/CommandArguments.h"
 #include "server/session/Replies.h"
@@ -189,7 +190,7 @@ void CUser::HandlePASVCommand(const std::string& /*arguments*/) {
     unsigned port = 0;
     if (!OpenPassiveListener(port)) {
         LOG_ERROR(UserLogger(),
-                  "PASV command failed: " << FormatError(m_passiveListener.GetLastError()));
+                  "PASV command failed: " << ErrnoText(m_passiveListener.GetLastError()));
         SendReply(Reply::kPasvFailed);
         return;
     }
@@ -309,7 +310,7 @@ void CUser::EndDataTransfer(TransferResult result, const char* failureReply, boo
     // transfer whose end cannot be sent is not complete.
     if (result == TransferResult::Complete && !m_dataConnection.ShutDown(SHUT_WR)) {
         LOG_ERROR(UserLogger(), "Unable to end the data connection: "
-                                    << FormatError(m_dataConnection.GetLastError()));
+                                    << ErrnoText(m_dataConnection.GetLastError()));
         result = TransferResult::ConnectionLost;
     }
     CloseDataConnection();
@@ -340,8 +341,7 @@ void CUser::RunUpload(CFileWrapper& file, const std::string& path, uint64_t offs
 // --- TLS: AUTH, PBSZ, PROT ---
 
 void CUser::HandleAUTHCommand(const std::string& arguments) {
-    std::string method = arguments;
-    for (char& c : method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string method = ToUpperAscii(arguments);
     // The connection's TLS state must never be denied while it holds: replies would go out
     // in the clear inside the TLS connection.
     if (IsSecure()) {

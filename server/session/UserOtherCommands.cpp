@@ -4,15 +4,14 @@
 
 #include <fcntl.h>
 
-#include <cctype>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <vector>
 
 #include "foundation/logging/Logging.h"
+#include "platform/AsciiText.h"
 #include "platform/Directory.h"
-#include "platform/RegistryFile.h"
 #include "server/session/CommandArguments.h"
 #include "server/session/Replies.h"
 #include "server/session/SessionServices.h"
@@ -26,11 +25,6 @@ std::vector<std::string> SplitWords(const std::string& text) {
     std::vector<std::string> words;
     for (std::string word; stream >> word;) words.push_back(word);
     return words;
-}
-
-std::string UpperCase(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
 }
 
 }  // namespace
@@ -87,7 +81,7 @@ void CUser::HandleFeaturesCommand(const std::string& /*arguments*/) {
 
 void CUser::HandleOptionsCommand(const std::string& arguments) {
     // "MODE Z LEVEL n" and "MODE Z BLOCKSIZE n"; the second word is not looked at.
-    const std::vector<std::string> words = SplitWords(UpperCase(arguments));
+    const std::vector<std::string> words = SplitWords(ToUpperAscii(arguments));
     if (words.size() < 4 || words[0] != "MODE") {
         SendReply(Reply::kUnsupportedFeature);
     } else if (words[2] == "LEVEL") {
@@ -106,7 +100,7 @@ void CUser::HandleOptionsCommand(const std::string& arguments) {
 
 void CUser::HandleLanguageCommand(const std::string& arguments) {
     // English in any of its forms (EN, EN-US, EN-GB...) is the only language.
-    if (UpperCase(arguments).rfind("EN", 0) == 0)
+    if (ToUpperAscii(arguments).rfind("EN", 0) == 0)
         SendReply(Reply::kLanguageEnglish);
     else
         SendReply(Reply::kUnsupportedFeature);

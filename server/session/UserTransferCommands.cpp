@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "foundation/FileWrapper.h"
+#include "foundation/Utilities.h"
 #include "foundation/logging/Logging.h"
 #include "platform/SystemError.h"
 #include "server/session/CommandArguments.h"
@@ -22,15 +23,6 @@ namespace {
 
 // Unique upload names: "unq", four hex digits, ".tmp".
 constexpr unsigned kUniqueNumbers = 0x10000;
-
-// "relative/name" beneath a root ("" is the root itself).
-std::string JoinRelative(const std::string& relative, const std::string& name) {
-    return relative.empty() ? name : relative + "/" + name;
-}
-
-std::string JoinVirtual(const std::string& folder, const std::string& name) {
-    return folder == "/" ? "/" + name : folder + "/" + name;
-}
 
 // The length of an open transfer file; empty (logged) when it cannot be read.
 std::optional<uint64_t> LengthOf(CFileWrapper& file, const CMappedPath& mapped) {
@@ -181,7 +173,7 @@ bool CUser::CreateUniqueFile(const CMappedPath& directory, CFileWrapper& file, s
         std::snprintf(candidate, sizeof candidate, "unq%04X.tmp", (first + tried) % kUniqueNumbers);
         // Made in one step with the check that the name is free: never an existing file.
         auto opened = OpenRegularFileBeneath(resolved.Value().RootFd(),
-                                             JoinRelative(directory.relativePath, candidate),
+                                             JoinPath(directory.relativePath, candidate),
                                              FileAccess::Write, FileCreation::CreateNew);
         if (!opened && opened.ErrorCode() == EEXIST) continue;
         if (!opened || !file.Adopt(std::move(opened).Value(), FileOpenMode::UploadKeeping)) {
@@ -210,7 +202,7 @@ void CUser::HandleStoreUniqueCommand(const std::string& /*arguments*/) {
         return;
     }
     CMappedPath created;
-    const std::string path = JoinVirtual(directory.virtualPath, name);
+    const std::string path = JoinPath(directory.virtualPath, name);
     const std::string physical = MapVirtualPath(path, created) ? created.PhysicalPath() : path;
     RunUpload(file, physical, 0, Reply::kUploadFailed,
               Reply::Format(Reply::kUniqueFileOpening, path).c_str());

@@ -9,7 +9,6 @@
 #include "foundation/BackupName.h"
 #include "foundation/FileWrapper.h"
 #include "foundation/NameCompare.h"
-#include "foundation/ProcessSingleton.h"
 #include "foundation/logging/Logging.h"
 #include "platform/SystemError.h"
 #include "server/users/UsersFileFormat.h"
@@ -61,10 +60,6 @@ bool MakeBackup(const fs::path& original, const fs::path& backup) {
 
 CProfiles::CProfiles(const Clock& clock, AtomicFileWriter::WriteFunction write)
     : m_clock(clock), m_write(write) {}
-
-CProfiles* CProfiles::GetInstance() { return ProcessSingleton<CProfiles>::Get(); }
-
-void CProfiles::DestroyInstance() { ProcessSingleton<CProfiles>::Destroy(); }
 
 bool CProfiles::GetUser(std::string_view name, CProfileRecord& out) const {
     for (const auto& user : m_users) {
@@ -199,6 +194,37 @@ int CProfiles::LoadUsers(const std::string& path) {
             return Fail(kOpenFailed,
                         "Unable to open initial users file : " + file.GetErrorMessage());
     }
+    std::vector<CProfileRecord> users;
+    if (int read = ReadUsers(file, path, users); read != kSuccess) return read;
+    m_users = std::move(users);
+    return kSuccess;
+}
+
+int CProfiles::ReadUsersFile(const std::string& path, std::vector<CProfileRecord>& out) {
+    CFileWrapper file;
+    if (!file.Open(path, kReadMode))
+        return Fail(kOpenFailed, "Unable to open users file : " + file.GetErrorMessage());
+    return ReadUsers(file, path, out);
+}
+
+void CProfiles::ReplaceUsers(std::vector<CProfileRecord> users) {
+    // A user held now keeps its id and login count, so its sessions give their logins back
+    // to the user that replaces it.
+    for (CProfileRecord& user : users) {
+        for (const CProfileRecord& live : m_users) {
+            if (NamesEqualIgnoringCase(live.GetName(), user.GetName())) {
+                user.m_id = live.m_id;
+                user.SetCurrentLogins(live.GetCurrentLogins());
+            }
+        }
+    }
+    m_users = std::move(users);
+    m_loadFailed = false;
+    m_failedLoadPath.clear();
+}
+
+int CProfiles::ReadUsers(CFileWrapper& file, const std::string& path,
+                         std::vector<CProfileRecord>& out) {
     try {
         if (UsersFile::DecodeVersion(ReadBytes(file, UsersFile::kVersionBytes)) !=
             UsersFile::kVersion)
@@ -228,7 +254,7 @@ int CProfiles::LoadUsers(const std::string& path) {
         }
         // Fresh ids: sessions of the users held before give nothing back to these.
         for (CProfileRecord& user : users) GiveId(user);
-        m_users = std::move(users);
+        out = std::move(users);
         return kSuccess;
     } catch (const CFileWrapperException& error) {
         return Fail(kFileError, "Error Loading User file : " + error.GetErrorMessage());

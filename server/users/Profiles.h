@@ -24,13 +24,15 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/ProcessSingleton.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "server/users/ProfileRecord.h"
 
 class CFileWrapper;
 
-class CProfiles {
+// The process's users are GetInstance() (ProcessSingleton); DeleteInstance is the final clean-up's.
+class CProfiles : public ProcessSingleton<CProfiles> {
 public:
     static constexpr int kSuccess = 0;
     static constexpr int kCreateFailed = 1;
@@ -44,10 +46,6 @@ public:
                        AtomicFileWriter::WriteFunction write = WriteAll);
     CProfiles(const CProfiles&) = delete;
     CProfiles& operator=(const CProfiles&) = delete;
-
-    // The process's collection, made on first use; DestroyInstance ends it (final clean-up).
-    static CProfiles* GetInstance();
-    static void DestroyInstance();
 
     // The users lock (recursive: a holder may call code that takes it again).
     std::recursive_mutex& GetLock() const { return m_lock; }
@@ -97,10 +95,21 @@ public:
     // True after a failed Load until a Load succeeds: saves are refused meanwhile.
     bool LastLoadFailed() const { return m_loadFailed; }
 
+    // Reads the users of the users file at path into out (the name rule of Load) without
+    // touching the collection, the refusal of saves or the file system: a missing file is
+    // kOpenFailed, never created. A restore reads a backup this way before it replaces
+    // anything.
+    int ReadUsersFile(const std::string& path, std::vector<CProfileRecord>& out);
+    // Makes users the collection, as a successful Load does: saves are allowed again. A user
+    // held now under one of the names keeps its login count (sessions logged in still count).
+    void ReplaceUsers(std::vector<CProfileRecord> users);
+
 private:
     int Fail(int code, std::string text);
     void GiveId(CProfileRecord& user) { user.m_id = ++m_lastId; }
     int LoadUsers(const std::string& path);
+    // The users of an open users file.
+    int ReadUsers(CFileWrapper& file, const std::string& path, std::vector<CProfileRecord>& out);
     int ConvertFile(const std::string& path, CFileWrapper& oldFile);
 
     mutable std::recursive_mutex m_lock;

@@ -59,9 +59,9 @@ bool HasOnlyPlainNames(std::string_view text) {
 std::string CMappedPath::PhysicalPath() const {
     if (IsVirtualRoot()) return {};
     if (relativePath.empty()) return rootPath;
-    std::string physical(WithoutTrailingSlash(rootPath));
-    if (physical != "/") physical += '/';
-    return physical + relativePath;
+    // A root without a folder still gives an absolute path.
+    const std::string_view folder = WithoutTrailingSlash(rootPath);
+    return JoinPath(folder.empty() ? "/" : folder, relativePath);
 }
 
 Result<UniqueFd> CResolvedPath::Open(int flags, mode_t mode) const {
@@ -130,8 +130,8 @@ bool CVirtualFileSystem::MapPhysicalPath(std::string_view physical,
         std::string_view rest;
         if (!Beneath(m_roots[i].GetPath(), physical, rest)) continue;
         if (!rest.empty() && !HasOnlyPlainNames(rest)) return false;
-        std::string result = m_singleRoot ? "" : "/" + m_roots[i].GetName();
-        if (!rest.empty() || result.empty()) result.append("/").append(rest);
+        std::string result = m_singleRoot ? "/" : "/" + m_roots[i].GetName();
+        if (!rest.empty()) result = JoinPath(result, rest);
         if (result.size() > kMaxVirtualPath) return false;
         virtualPath = std::move(result);
         return true;

@@ -249,6 +249,15 @@ TEST_F(RegistrySettings, EverySettingRoundTripsWithItsNameAndType) {
     EXPECT_EQ(loaded.Get(NumberSetting::InstallAsService), 0u);
 }
 
+// The file another version of the program reads: each value's name, type and place.
+TEST_F(RegistrySettings, TheDefaultsAreWrittenInTheirFixedOrderAndForm) {
+    CRegistrySettings settings;
+    settings.Load(kKeyPath);
+    ASSERT_TRUE(settings.Save(kKeyPath));
+    EXPECT_EQ(ReadText(File()), ReadText(std::filesystem::path(VINTRELL_TEST_DATA_DIR) /
+                                         "RegistrySettings.golden.reg"));
+}
+
 TEST_F(RegistrySettings, AHandEditedFileIsReadBack) {
     WriteFile(
         "\"listenport\"=dword:00000015\r\n"  // in the wrong key: ignored there

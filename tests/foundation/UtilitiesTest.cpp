@@ -97,6 +97,23 @@ TEST(VirtualPath, NormalizeRefusesTooLongPathsInsteadOfCuttingThem) {
     EXPECT_FALSE(NormalizePath(longest + "b", out));
 }
 
+TEST(VirtualPath, JoinPutsOneSlashBetweenFolderAndName) {
+    struct Case {
+        const char* folder;
+        const char* name;
+        const char* joined;
+    } cases[] = {
+        {"", "a", "a"},  // relative to a root: the name alone
+        {"docs", "a", "docs/a"}, {"/", "a", "/a"},
+        {"/pub", "a", "/pub/a"}, {"/srv/ftp/", "a", "/srv/ftp/a"},
+        {"/pub", "", "/pub/"},   {"docs", "..", "docs/.."},  // nothing is resolved
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " + " + c.name);
+        EXPECT_EQ(JoinPath(c.folder, c.name), c.joined);
+    }
+}
+
 TEST(VirtualPath, Build) {
     struct Case {
         const char* current;

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/SystemError.h"
 #include "platform/UniqueFd.h"
 
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ private:
 };
 
 [[noreturn]] void Abort(const char* what) {
-    std::fprintf(stderr, "fuzz set-up: %s: %s\n", what, std::strerror(errno));
+    std::fprintf(stderr, "fuzz set-up: %s: %s\n", what, ErrnoText(errno).c_str());
     std::abort();
 }
 

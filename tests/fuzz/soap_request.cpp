@@ -40,7 +40,7 @@ UsersOnlyServer& Server() {
 
 // Every request starts from the same users.
 void ResetUsers() {
-    CProfiles& users = *CProfiles::GetInstance();
+    CProfiles& users = CProfiles::GetInstance();
     std::lock_guard lock(users.GetLock());
     while (!users.GetUsers().empty()) users.DeleteUser(users.GetUsers().front().GetName());
     CProfileRecord alice("alice", "alice-pw", false, 2, false, false);
@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string answer = Server().AnswerRequestBytes(request);
     FUZZ_CHECK(answer.empty() || answer.rfind("HTTP/1.", 0) == 0, answer);
 
-    CProfiles& users = *CProfiles::GetInstance();
+    CProfiles& users = CProfiles::GetInstance();
     std::lock_guard lock(users.GetLock());
     for (const CProfileRecord& user : users.GetUsers())
         FUZZ_CHECK(user.Problem().empty(), "user \"" + user.GetName() + "\": " + user.Problem());

@@ -1,5 +1,6 @@
 #include "tests/support/RunProgram.h"
 
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,4 +38,14 @@ std::optional<int> RunSelfInNetworkNamespace(const std::string& gtestFilter) {
                     "--gtest_filter=" + gtestFilter});
     RunProgram({"ip", "netns", "delete", space});
     return status;
+}
+
+void RunInOwnNetworkNamespace(const std::string& gtestFilter, const std::function<void()>& inside) {
+    if (InsideTestNetworkNamespace()) return inside();
+    const std::optional<int> status = RunSelfInNetworkNamespace(gtestFilter);
+    if (!status) {
+        GTEST_SKIP() << "This test needs a network namespace of its own, and \"ip netns add\" is "
+                        "not allowed here (run as root with iproute2 installed)";
+    }
+    EXPECT_EQ(*status, 0) << "the part run inside the namespace failed; see its output above";
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Runs helper programs (ip, ...) for tests that change the system around them.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ bool InsideTestNetworkNamespace();
 // no namespace can be made here (not root, or iproute2 missing).
 std::optional<int> RunSelfInNetworkNamespace(const std::string& gtestFilter);
 
-// What a test says when it skips for want of a namespace.
-inline constexpr char kNoNetworkNamespace[] =
-    "This test needs a network namespace of its own, and \"ip netns add\" is not allowed here "
-    "(run as root with iproute2 installed)";
+// The body of a test that changes the host's addresses: inside runs when this copy of the
+// test binary is the one in the namespace; otherwise the binary runs again there, limited to
+// gtestFilter, and must pass. Skips the test when no namespace can be made here.
+void RunInOwnNetworkNamespace(const std::string& gtestFilter, const std::function<void()>& inside);

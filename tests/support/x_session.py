@@ -5,6 +5,7 @@
         window = subprocess.Popen([...], env=session.env())
         session.wait_for_window("About Vintrell FTP Server")
         session.screenshot("x-session", "about")    # build/test-artifacts/x-session/about.png
+        session.tray_icons()                         # ["vintrell"] once its icon is docked
 
 Every process the session starts is stopped by its own pid when the block ends.
 """
@@ -54,17 +55,52 @@ class XSession:
             raise RuntimeError("Xvfb did not announce its display")
         self.display = ":" + number.decode()
         if self.tray:
-            self._processes.append(subprocess.Popen(
-                ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
-                 "--width", "120", "--height", "24", "--SetDockType", "true"],
-                env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            self.wait_for_window(class_name="trayer")
+            self._start_tray()
         return self
 
-    def run(self, arguments, timeout=10):
-        """Runs a command against the display and returns its output."""
-        return subprocess.run(arguments, env=self.env(), capture_output=True, timeout=timeout,
-                              check=True).stdout
+    def _start_tray(self):
+        self._tray_process = subprocess.Popen(
+            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+             "--width", "120", "--height", "24", "--SetDockType", "true"],
+            env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._processes.append(self._tray_process)
+        self.wait_for_window(class_name="trayer")
+
+    def restart_tray(self):
+        """Ends the tray and starts another, as a panel that crashed and came back."""
+        tray = self._tray_process
+        os.kill(tray.pid, signal.SIGTERM)
+        tray.wait(10)
+        self._processes.remove(tray)
+        self._start_tray()
+
+    def tray_icons(self):
+        """The names of the windows docked in the tray's panel."""
+        tree = self.run(["xwininfo", "-root", "-tree"], attempts=5)
+        tree = tree.decode("utf-8", "replace").splitlines()
+        icons, panel_depth = [], None
+        for line in tree:
+            depth = len(line) - len(line.lstrip())
+            if panel_depth is not None and depth <= panel_depth:
+                panel_depth = None
+            if '("panel" "trayer")' in line:
+                panel_depth = depth
+            elif panel_depth is not None and '"' in line:
+                icons.append(line.split('"')[1])
+        return icons
+
+    def run(self, arguments, timeout=10, attempts=1):
+        """Runs a command against the display and returns its output. A command that walks the
+        windows (xwininfo -tree, xwd -root) fails when one goes away under it: such commands
+        get more attempts."""
+        for attempt in range(attempts):
+            try:
+                return subprocess.run(arguments, env=self.env(), capture_output=True,
+                                      timeout=timeout, check=True).stdout
+            except subprocess.CalledProcessError:
+                if attempt + 1 == attempts:
+                    raise
+                time.sleep(0.1)
 
     def wait_for_window(self, name=None, class_name=None, timeout=10):
         """The id of a window with that name (or class), waiting for it to appear."""
@@ -79,12 +115,18 @@ class XSession:
                 raise AssertionError("no window %r on %s" % (name or class_name, self.display))
             time.sleep(0.1)
 
+    def visible_windows(self, name):
+        """The ids of the visible windows whose name matches the regular expression name."""
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                               env=self.env(), capture_output=True, text=True)
+        return found.stdout.split()
+
     def screenshot(self, test, name):
         """Saves the whole screen as <artifacts>/<test>/<name>.png; returns the path."""
         folder = os.path.join(ARTIFACTS, test)
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, name + ".png")
-        dump = self.run(["xwd", "-root", "-silent"])
+        dump = self.run(["xwd", "-root", "-silent"], attempts=5)
         subprocess.run(["convert", "xwd:-", "png:" + path], input=dump, check=True, timeout=30)
         return path
 

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/logging/LogContext.h"
 #include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/XLogger.h"
@@ -56,6 +57,8 @@ protected:
     }
 
     void TearDown() override {
+        // InitializeLogging moves into the home folder, which goes with the test.
+        fs::current_path(m_startFolder);
         ShutdownLogging();
         SetLogSink({});
         // Levels set by one test's log4j.xml must not leak into the next.
@@ -94,6 +97,7 @@ protected:
                hasFeed(UserLogger());
     }
 
+    const fs::path m_startFolder = fs::current_path();
     TempDir m_home;
     std::mutex m_mutex;
     std::vector<Line> m_lines;
@@ -158,6 +162,33 @@ TEST_F(LogSetupTest, EventsReachTheSinkWithTheirConnectionIdAndCategory) {
     InstallSink();
     LOG_SYSTEM(ServerLogger(), "after shutdown");
     EXPECT_TRUE(LinesWith("after shutdown").empty());
+}
+
+// The server thread logs for a connection (an idle timeout, an accepted client): the line
+// belongs to that connection alone, and the thread's own lines are the server's again after.
+TEST_F(LogSetupTest, AScopedContextFilesLinesUnderItsConnectionOnly) {
+    WriteConfig(Config(R"(<level value="INFO"/>)"));
+    ASSERT_TRUE(InitializeLogging(m_home.Path(), 50ms));
+    {
+        ScopedLogContext context(12u);
+        LOG_CONNECT(ServerLogger(), "timed out");
+    }
+    LOG_SYSTEM(ServerLogger(), "server again");
+    LogOnThread("", [] {
+        ScopedLogContext context(7u);
+        LOG_CONNECT(ServerLogger(), "accepted");
+    });
+    LogOnThread("", [] { LOG_CONNECT(ServerLogger(), "no context"); });
+
+    for (auto [text, connectionId] : {std::pair{"timed out", 12}, std::pair{"server again", -1},
+                                      std::pair{"accepted", 7}, std::pair{"no context", 0}}) {
+        SCOPED_TRACE(text);
+        const auto lines = LinesWith(text);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].connectionId, connectionId);
+    }
+    const std::string file = ReadFileBytes(m_home.Path() / "Log" / "test.log");
+    EXPECT_NE(file.find("[12] Server - timed out"), std::string::npos) << file;
 }
 
 TEST_F(LogSetupTest, EditingLog4jXmlChangesLevelsAndTheScreenFeedKeepsWorking) {

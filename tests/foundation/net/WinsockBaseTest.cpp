@@ -5,14 +5,16 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/logging/Logging.h"
 #include "foundation/net/WinsockBase.h"
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
+#include "platform/SystemError.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/RunProgram.h"
 
 using namespace std::chrono_literals;
@@ -265,9 +267,12 @@ TEST_F(WinsockOnThisThread, AThrowingHandlerDoesNotEndTheLoop) {
     RecordingSocket* listener = StartListener(sockets, log, CWinsockBase::kAccept);
     listener->acceptFailuresToThrow = 1;
     UniqueFd client = Connect(LocalAddressOf(*listener));
+    LogCapture errors(SocketLogger());
     ASSERT_TRUE(Serve(CWinsockBase::kAccept));
     ASSERT_TRUE(Serve(CWinsockBase::kAccept));
     EXPECT_EQ(log.Entries(), (std::vector<std::string>{"listener throw", "listener accept"}));
+    EXPECT_EQ(errors.Text(),
+              "ERROR Socket event 8 handler failed: " + ErrnoText(ECONNABORTED) + "\n");
 }
 
 TEST_F(WinsockOnThisThread, DetachHandsOverTheOpenSocket) {
@@ -386,8 +391,5 @@ void AddAnAddressAndARouteInsideTheNamespace() {
 // Runs itself again inside a network namespace of its own, where changing addresses is
 // harmless.
 TEST(AddressListChange, AnAddressAddedToTheHostRaisesTheHandler) {
-    if (InsideTestNetworkNamespace()) return AddAnAddressAndARouteInsideTheNamespace();
-    std::optional<int> status = RunSelfInNetworkNamespace("AddressListChange.*");
-    if (!status) GTEST_SKIP() << kNoNetworkNamespace;
-    EXPECT_EQ(*status, 0) << "the part run inside the namespace failed; see its output above";
+    RunInOwnNetworkNamespace("AddressListChange.*", AddAnAddressAndARouteInsideTheNamespace);
 }

@@ -162,6 +162,23 @@ private slots:
         QCOMPARE(copy.height, 700);
     }
 
+    // The key other versions of the program read: each value's name, type and place.
+    void aNewKeyHoldsThePlacementThenTheFlags() {
+        CRegistryUISettings settings = Loaded();
+        settings.x = 40;
+        settings.Save(kBase);
+        const std::string file = ReadFileBytes(m_folder.Path() / "registry.reg");
+        const std::string section = "[HKEY_LOCAL_MACHINE\\" + kUIKey + "]\n";
+        const size_t start = file.find(section);
+        QVERIFY(start != std::string::npos);
+        QCOMPARE(QString::fromStdString(file.substr(start + section.size())),
+                 QStringLiteral(
+                     "\"x\"=dword:00000028\n\"y\"=dword:00000000\n"
+                     "\"cx\"=dword:000006b8\n\"cy\"=dword:00000370\n"
+                     "\"UseNewToolbar\"=dword:00000001\n\"HideAtStartup\"=dword:00000000\n"
+                     "\"FirstUse\"=dword:00000001\n\"OnscreenLogLength\"=dword:000007d0\n\n"));
+    }
+
     void aSaveAfterALoadKeepsThePlacement() {
         WriteRegistry(
             "\"x\"=dword:00000064\r\n\"y\"=dword:00000032\r\n\"cx\"=dword:00000320\r\n"

@@ -85,6 +85,16 @@ TEST_F(MigrateSettingsTest, OldPerUserSettingsMoveToTheMachineOnce) {
         SCOPED_TRACE(ui.name);
         EXPECT_EQ(MachineNumber("UI", ui.name), ui.value);
     }
+    // In the machine's file: the flags, then what was stored of the placement.
+    const std::string file = ReadFileBytes(MachineFile());
+    const std::string section = "[" + kMachine + "\\UI]\n";
+    ASSERT_NE(file.find(section), std::string::npos) << file;
+    EXPECT_EQ(
+        file.substr(file.find(section) + section.size(), file.find("\n\n", file.find(section)) + 1 -
+                                                             file.find(section) - section.size()),
+        "\"UseNewToolbar\"=dword:00000001\n\"HideAtStartup\"=dword:00000001\n"
+        "\"FirstUse\"=dword:00000000\n\"OnscreenLogLength\"=dword:000007d0\n"
+        "\"x\"=dword:00000010\n\"cx\"=dword:00000320\n");
 
     // Once the machine has settings, per-user settings that reappear stay where they are.
     WriteFileBytes(UserFile(), kOldUserSettings);

@@ -32,8 +32,8 @@ TEST(SystemInfo, TextsAreBoundedTo254Bytes) {
 TEST(SystemInfo, TheInstanceDescribesTheRunningKernel) {
     utsname names{};
     ASSERT_EQ(uname(&names), 0);
-    CSystemInfo* info = CSystemInfo::GetInstance();
-    EXPECT_EQ(info, CSystemInfo::GetInstance());
+    CSystemInfo* info = &CSystemInfo::GetInstance();
+    EXPECT_EQ(info, &CSystemInfo::GetInstance());
     EXPECT_EQ(info->GetDescription(),
               std::string(names.sysname) + " " + names.release + " " + names.machine);
 }

@@ -226,17 +226,17 @@ class ProcessHost(unittest.TestCase):
         self.assertIn("is already running but does not answer", result.stderr)
         self.assertLess(time.monotonic() - begun, 10)
 
-    def test_desktop_run_serves_headless(self):
-        for display, note in (("", False), (":99", True)):
+    def test_without_a_display_that_opens_the_run_is_headless(self):
+        # No display named: headless without a word; a display nobody serves: said on stderr.
+        for display, note in (("", False), (":9999", True)):
             with self.subTest(display=display):
-                with VintrellServer(args=(), env={"DISPLAY": display,
-                                                  "WAYLAND_DISPLAY": ""}) as server:
+                with VintrellServer(args=(), env={"DISPLAY": display, "WAYLAND_DISPLAY": "",
+                                                  "QT_QPA_PLATFORM": ""}) as server:
                     server.wait_for_log("FTP server started")
-                    said = any("administration window is not available yet" in line
+                    said = any("Unable to open the display" in line
                                for line in server.output())
                     self.assertEqual(said, note)
                     self.assertEqual(server.stop(signal.SIGINT), 0)
-
 
 if __name__ == "__main__":
     sys.exit(unittest.main())

@@ -100,8 +100,8 @@ bool FreeForOthers(Lock& lock) {
 }
 
 bool EngineLocksFree() {
-    return FreeForOthers(CIPBlockList::GetInstance()->GetLock()) &&
-           FreeForOthers(CFailedLoginTracker::GetInstance()->GetLock()) &&
+    return FreeForOthers(CIPBlockList::GetInstance().GetLock()) &&
+           FreeForOthers(CFailedLoginTracker::GetInstance().GetLock()) &&
            FreeForOthers(SettingsLock());
 }
 
@@ -444,7 +444,7 @@ private slots:
         CServer& server = CServer::GetInstance();
         const int64_t twoPm = TomorrowAtTwoPm();
         {
-            CIPBlockList& blockList = *CIPBlockList::GetInstance();
+            CIPBlockList& blockList = CIPBlockList::GetInstance();
             std::lock_guard lock(blockList.GetLock());
             CIPBlockEntry timed(CIPAddress("192.168.1.20"), twoPm);
             timed.SetBlockFor(30);
@@ -454,9 +454,9 @@ private slots:
         server.AddBlockEntry(CIPBlockEntry::kSingle, "172.16.5.4", "");
         // Addresses the tracker watches, for the other page.
         server.SetAutoBlocking(true, 5, 120, 180);
-        CFailedLoginTracker& tracker = *CFailedLoginTracker::GetInstance();
+        CFailedLoginTracker& tracker = CFailedLoginTracker::GetInstance();
         for (const char* address : {"10.0.0.200", "10.0.0.201", "10.0.0.200", "10.0.0.200"})
-            tracker.RecordLoginResult(address, false, *CIPBlockList::GetInstance());
+            tracker.RecordLoginResult(address, false, CIPBlockList::GetInstance());
         const CFailedLoginsCopy watched = server.GetFailedLogins();
 
         RunFrame([&](QWidget* frame) {

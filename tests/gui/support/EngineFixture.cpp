@@ -10,6 +10,7 @@
 #include "foundation/RegistryKey.h"
 #include "gui/framework/ServerLoopNotifier.h"
 #include "platform/ServerLoop.h"
+#include "platform/Socket.h"
 #include "server/core/Server.h"
 #include "server/users/VirtualDirectory.h"
 #include "tests/support/FileText.h"
@@ -43,6 +44,9 @@ CEngineFixture::CEngineFixture()
 CEngineFixture::~CEngineFixture() { Stop(); }
 
 bool CEngineFixture::Start() {
+    // As in the program: a client that goes mid-transfer must not end the process (sendfile
+    // has no MSG_NOSIGNAL).
+    IgnoreSigPipe();
     // The server makes its home the current folder; the test gets its own back in Stop.
     m_startFolder = std::filesystem::current_path();
     setenv("VINTRELL_HOME", Home().c_str(), 1);

@@ -63,7 +63,7 @@ std::string Url(unsigned port, const std::string& path = "/") {
 bool UsersLockIsFree() {
     return std::async(std::launch::async,
                       [] {
-                          std::recursive_mutex& lock = CProfiles::GetInstance()->GetLock();
+                          std::recursive_mutex& lock = CProfiles::GetInstance().GetLock();
                           if (!lock.try_lock()) return false;
                           lock.unlock();
                           return true;

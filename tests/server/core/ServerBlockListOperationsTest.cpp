@@ -126,8 +126,8 @@ TEST_F(ServerBlockListOperationsTest, AutoBlockingValuesReachTrackerSettingsAndR
 
 TEST_F(ServerBlockListOperationsTest, WatchedAddressesAreCopiedInOrderAndRemovedOneByOne) {
     ASSERT_TRUE(Server().SetAutoBlocking(true, 5, 60, 10));
-    CFailedLoginTracker& tracker = *CFailedLoginTracker::GetInstance();
-    CIPBlockList& blockList = *CIPBlockList::GetInstance();
+    CFailedLoginTracker& tracker = CFailedLoginTracker::GetInstance();
+    CIPBlockList& blockList = CIPBlockList::GetInstance();
     for (const char* address : {"10.0.0.2", "10.0.0.1", "10.0.0.2"})
         tracker.RecordLoginResult(address, false, blockList);
 

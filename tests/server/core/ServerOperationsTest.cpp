@@ -29,8 +29,8 @@ namespace {
 class ServerUsersTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        CProfiles::DestroyInstance();
-        CIPBlockList::DestroyInstance();
+        CProfiles::DeleteInstance();
+        CIPBlockList::DeleteInstance();
     }
 
     CProfileRecord User(const std::string& name) {
@@ -56,10 +56,10 @@ TEST_F(ServerUsersTest, AddUserAddsOrReplacesInAnyLetterCase) {
     ASSERT_EQ(m_server.AddRoot("ann", "/", "/srv/ann", 0x3F), 1);
     {
         // A session logged in as Ann.
-        std::lock_guard lock(CProfiles::GetInstance()->GetLock());
+        std::lock_guard lock(CProfiles::GetInstance().GetLock());
         CProfileRecord ann = User("ann");
         ann.SetCurrentLogins(1);
-        CProfiles::GetInstance()->SetUser(ann);
+        CProfiles::GetInstance().SetUser(ann);
     }
     ASSERT_EQ(m_server.AddUser("ANN", "pw2", 1, 5, 0, 1), 1);
     EXPECT_EQ(Names(), std::list<std::string>{"ANN"});
@@ -134,7 +134,7 @@ TEST_F(ServerUsersTest, RenameOntoAnotherUserIsRefused) {
 }
 
 TEST_F(ServerUsersTest, BlockAddressFollowsTheListsMode) {
-    CIPBlockList& blockList = *CIPBlockList::GetInstance();
+    CIPBlockList& blockList = CIPBlockList::GetInstance();
     m_server.BlockAddress("192.0.2.5");
     m_server.BlockAddress("192.0.2.5");
     {

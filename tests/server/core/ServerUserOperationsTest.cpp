@@ -20,7 +20,7 @@ using Status = CServer::UserEditStatus;
 
 class ServerUserEditTest : public ::testing::Test {
 protected:
-    void TearDown() override { CProfiles::DestroyInstance(); }
+    void TearDown() override { CProfiles::DeleteInstance(); }
 
     CProfileRecord User(const std::string& name) {
         CProfileRecord user;
@@ -29,7 +29,7 @@ protected:
     }
     // What a session does when it logs in.
     void CountLogin(const std::string& name) {
-        CProfiles& users = *CProfiles::GetInstance();
+        CProfiles& users = CProfiles::GetInstance();
         std::lock_guard lock(users.GetLock());
         CProfileRecord user;
         ASSERT_TRUE(users.GetUser(name, user));

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "foundation/logging/Logging.h"
 #include "server/interfaces/InterfaceValues.h"
 #include "server/interfaces/Interfaces.h"
+#include "tests/support/FileText.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -220,6 +224,43 @@ TEST_F(InterfaceValues, SavedValuesLoadBackUnderTheirAddress) {
 
     EXPECT_TRUE(DeleteInterfaceValues(CIPAddress("10.0.0.7")));
     EXPECT_EQ(Load("10.0.0.7").GetListenPort(), 2121u);  // back to the defaults
+}
+
+// The subkey another version of the program reads: each value's name, type and place.
+TEST_F(InterfaceValues, AnInterfaceIsWrittenInItsFixedOrderAndForm) {
+    CInterfaceMsg saved = Load("10.0.0.7");
+    saved.SetConnectionLimit(3);
+    saved.SetIsUserSpecified(1);
+    ASSERT_TRUE(SaveInterfaceValues(saved));
+    EXPECT_EQ(ReadFileBytes(m_temp.Path() / "registry.reg"),
+              ReadFileBytes(std::filesystem::path(VINTRELL_TEST_DATA_DIR) /
+                            "InterfaceValues.golden.reg"));
+}
+
+// SECURITY: a hand-edited number that would wrap where it is used is not taken.
+TEST_F(InterfaceValues, OutOfRangeNumbersTakeTheDefaultInterfaceValuesWithAWarning) {
+    CRegistryKey key;
+    std::string subkey;
+    SplitRegistryPath(std::string(kServerRegistryKey) + "\\10.0.0.7", subkey);
+    ASSERT_EQ(key.Create(HKEY_LOCAL_MACHINE, subkey.c_str()), ERROR_SUCCESS);
+    key.SetDWORDValue("ListenPort", 0);
+    key.SetDWORDValue("ConnectionLimit", 0x80000000);
+    key.SetDWORDValue("RequiresSecureData", 7);
+    key.SetStringValue("PassiveDNS", std::string(255, 'd').c_str());
+    ASSERT_EQ(key.Close(), ERROR_SUCCESS);
+    LogCapture log(ServerLogger());
+    CInterfaceMsg loaded = Load("10.0.0.7");
+    EXPECT_EQ(loaded.GetListenPort(), 2121u);
+    EXPECT_EQ(loaded.GetConnectionLimit(), 5u);
+    EXPECT_EQ(loaded.GetRequiresSecureData(), 7);  // any number is taken
+    EXPECT_EQ(loaded.GetPassiveDNS(), "ftp.example.org");
+    for (const char* name : {"ListenPort", "ConnectionLimit", "PassiveDNS"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(log.Contains(std::string("WARN Registry value ") + kServerRegistryKey +
+                                 "\\10.0.0.7\\" + name + " is"))
+            << log.Text();
+    }
+    EXPECT_EQ(log.Lines().size(), 3u) << log.Text();
 }
 
 TEST_F(InterfaceValues, AnAutomaticInterfaceAnnouncesTheDetectedWANAddress) {

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <optional>
 #include <thread>
 
 #include "foundation/logging/Logging.h"
@@ -335,8 +334,6 @@ protected:
 
 // Runs itself again inside a network namespace of its own, where adding an address is harmless.
 TEST_F(ListenerInNamespace, AnAddressAddedToTheHostBecomesANewInterface) {
-    if (InsideTestNetworkNamespace()) return AddAnAddressAndFindItAsAnInterface();
-    std::optional<int> status = RunSelfInNetworkNamespace("ListenerInNamespace.*");
-    if (!status) GTEST_SKIP() << kNoNetworkNamespace;
-    EXPECT_EQ(*status, 0) << "the part run inside the namespace failed; see its output above";
+    RunInOwnNetworkNamespace("ListenerInNamespace.*",
+                             [this] { AddAnAddressAndFindItAsAnInterface(); });
 }

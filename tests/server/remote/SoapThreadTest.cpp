@@ -1,13 +1,15 @@
 // The remote-administration thread's life: it never starts without an administrator password,
-// a stop wakes the accept it waits in, a TLS set-up failure ends it, and every request is
-// authenticated (HTTP over loopback).
+// a stop wakes the accept it waits in, a TLS set-up failure ends it, every request is
+// authenticated (HTTP over loopback), and requests served at once keep their own headers.
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -168,4 +170,34 @@ TEST_F(SoapThreadTest, EveryRequestIsAuthenticated) {
                       std::string::npos);
         }
     }
+}
+
+// What a request says of its origin stays with that request: the endpoint's connection and
+// requests handed over by other threads are served at once, each on a context of its own.
+TEST(SoapRequestState, RequestsServedAtOnceKeepTheirOwnOrigins) {
+    IdleServer server;
+    server.SetWebUser("admin");
+    server.SetPasswordDigest(*ComputeSha1("secret"));
+    const std::string body =
+        "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+        "xmlns:v=\"urn:vintrell\"><e:Body><v:ServerStarted/></e:Body></e:Envelope>";
+    // "admin:secret" in base64.
+    const auto request = [&](const std::string& origin) {
+        return "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/xml\r\n" + origin +
+               "Authorization: Basic YWRtaW46c2VjcmV0\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    const std::string foreign = request("Origin: http://evil.example\r\n");
+    const std::string own = request("");
+
+    std::atomic<int> wrong{0};
+    const auto serve = [&](const std::string& sent, const char* statusLine) {
+        for (int i = 0; i < 200; ++i)
+            if (server.AnswerRequestBytes(sent).rfind(statusLine, 0) != 0) ++wrong;
+    };
+    std::thread foreignClient(serve, std::cref(foreign), "HTTP/1.1 403");
+    std::thread ownClient(serve, std::cref(own), "HTTP/1.1 200");
+    foreignClient.join();
+    ownClient.join();
+    EXPECT_EQ(wrong, 0);
 }

@@ -1,0 +1,128 @@
+#include "DesktopRun.h"
+
+#include <xcb/xcb.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QSessionManager>
+#include <QSocketNotifier>
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+
+#include "gui/framework/GuiResources.h"
+#include "gui/framework/RegistryUISettings.h"
+#include "gui/framework/ServerLoopNotifier.h"
+#include "gui/host/MigrateSettings.h"
+#include "gui/host/ServiceModule.h"
+#include "gui/mainwindow/MainWindow.h"
+#include "gui/mainwindow/StickyQuit.h"
+#include "gui/mainwindow/TrayIcon.h"
+#include "gui/mainwindow/UnexpectedException.h"
+#include "platform/StopSignals.h"
+
+namespace {
+
+std::string Environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Opens and closes a connection to the X server, authentication included.
+bool X11DisplayOpens(std::string& why) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const int error = xcb_connection_has_error(connection);
+    xcb_disconnect(connection);
+    if (error == 0) return true;
+    why = "no X server answers on DISPLAY=" + Environment("DISPLAY") + " (xcb error " +
+          std::to_string(error) + ")";
+    return false;
+}
+
+// Qt can run on Wayland: a compositor is named and Qt has the platform plugin for it.
+bool WaylandUsable(std::string& why) {
+    const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + "/platforms");
+    if (Environment("WAYLAND_DISPLAY").empty()) {
+        why = "WAYLAND_DISPLAY is not set";
+        return false;
+    }
+    if (platforms.entryList({QStringLiteral("libqwayland*")}, QDir::Files).isEmpty()) {
+        why = "Qt has no Wayland platform plugin here";
+        return false;
+    }
+    return true;
+}
+
+// The main window's run, from its creation to its deletion.
+int RunMainWindow(CServiceModule& module, ServerLoop& loop, const StopSignals& stopSignals,
+                  CStickyQuit& quit) {
+    MigrateSettings();
+    auto window = std::make_unique<CMainWindow>(module, quit, std::make_unique<CQtTrayIcon>());
+    CRegistryUISettings& ui = window->UISettings();
+    ui.Load(CRegistryUISettings::kBaseKey);
+    RestoreWindowPlacement(*window, ui);
+
+    // Another start shows this window; a stop signal or the session manager ends the session.
+    module.SetSecondInstanceHook([&window] { window->OnSecondInstance(); });
+    QSocketNotifier stopNotifier(stopSignals.Fd(), QSocketNotifier::Read);
+    QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&] {
+        if (stopSignals.Take() && !quit.IsRequested()) window->OnSessionEnd();
+    });
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, window.get(),
+                     [&](QSessionManager&) {
+                         if (!quit.IsRequested()) window->OnSessionEnd();
+                     });
+
+    int exitCode = 1;
+    window->Initialize(loop);
+    window->ShowAtStart(ui.HideAtStartup != 0);
+    if (window->StartServerAtLaunch()) {
+        if (ui.FirstUse != 0 && !quit.IsRequested() && window->RunFirstUseWizard()) ui.FirstUse = 0;
+        exitCode = quit.Exec();
+    }
+    module.SetSecondInstanceHook(nullptr);
+    stopNotifier.setEnabled(false);
+    // The window takes the server with it.
+    window.reset();
+    return exitCode;
+}
+
+}  // namespace
+
+bool CanOpenDisplay(std::string& why) {
+    const std::string chosen = Environment("QT_QPA_PLATFORM");
+    if (chosen.starts_with("xcb")) return X11DisplayOpens(why);
+    if (chosen.starts_with("wayland")) return WaylandUsable(why);
+    if (!chosen.empty()) return true;  // offscreen, vnc...: Qt's own business
+    if (!Environment("DISPLAY").empty() && X11DisplayOpens(why)) {
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        return true;
+    }
+    if (!Environment("WAYLAND_DISPLAY").empty() && WaylandUsable(why)) {
+        setenv("QT_QPA_PLATFORM", "wayland", 1);
+        return true;
+    }
+    if (why.empty()) why = "no display is named";
+    return false;
+}
+
+void KeepCNumbersAndTimes() {
+    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_TIME, "C");
+}
+
+int RunDesktop(CServiceModule& module, ServerLoop& loop, const StopSignals& stopSignals) {
+    // Qt keeps argc and argv for the application's life.
+    static int argc = 1;
+    static char name[] = "vintrell";
+    static char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    KeepCNumbersAndTimes();
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(LoadIconResource(CMainWindow::kOnlineTrayIcon));
+    InstallUnexpectedExceptionHandler();
+    CStickyQuit quit;
+    CServerLoopNotifier notifier(loop);
+    return RunMainWindow(module, loop, stopSignals, quit);
+}

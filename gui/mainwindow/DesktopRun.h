@@ -1,0 +1,26 @@
+#pragma once
+// The program's run with the administration window (the process host calls it on a desktop,
+// once the stop signals are blocked and the one-instance lock is held). Qt-free, for the host.
+
+#include <string>
+
+class CServiceModule;
+class ServerLoop;
+class StopSignals;
+
+// Whether Qt can open the display of the environment, choosing its platform: X11 when
+// DISPLAY opens (through xcb, so a failure is found here and not in a Qt abort), else Wayland
+// when WAYLAND_DISPLAY is set and Qt has its platform plugin; a platform named in
+// QT_QPA_PLATFORM other than these is taken as it is. False with the reason in why.
+bool CanOpenDisplay(std::string& why);
+
+// The window's run on the calling thread, which runs loop: the application (numbers and times
+// stay in the C locale), the main window as the UI settings place it, the server started, the
+// getting-started wizard on first use, then events until Shutdown and Exit or the end of the
+// session (a stop signal among stopSignals, or the session manager). Returns the exit code: 0, or
+// 1 when the server could not be initialised.
+int RunDesktop(CServiceModule& module, ServerLoop& loop, const StopSignals& stopSignals);
+
+// Puts LC_NUMERIC and LC_TIME back to "C" after Qt took the environment's locale: rates and
+// the server's listings read the same in every language.
+void KeepCNumbersAndTimes();

@@ -1,0 +1,427 @@
+// The main window's parts: menus, toolbar, tabs and lists, status bar and status page, their
+// layout, the tray icon and the window's visibility.
+
+#include "MainWindow.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTabWidget>
+#include <QToolBar>
+
+#include "foundation/CommandQueue.h"
+#include "foundation/Settings.h"
+#include "foundation/logging/LogSetup.h"
+#include "gui/framework/GuiResources.h"
+#include "gui/mainwindow/LoginNotifyWnd.h"
+#include "gui/mainwindow/StatusPagePlaceholder.h"
+#include "gui/mainwindow/TrayIcon.h"
+#include "gui/mainwindow/models/ConnectionListCtrl.h"
+#include "gui/mainwindow/models/LogListCtrl.h"
+#include "gui/mainwindow/models/StatisticsListCtrl.h"
+#include "gui/mainwindow/models/TransferListCtrl.h"
+#include "platform/ServerLoop.h"
+#include "server/core/Server.h"
+
+namespace {
+
+// One entry of a menu; a null text is a separator.
+struct MenuItem {
+    const char* text;
+    int id;
+};
+constexpr MenuItem kSeparator{nullptr, 0};
+
+struct MenuTable {
+    const char* title;
+    std::vector<MenuItem> items;
+};
+
+const std::vector<MenuTable>& MainMenu() {
+    static const std::vector<MenuTable> menus = {
+        {QT_TR_NOOP("&File"),
+         {{QT_TR_NOOP("S&tart Server"), CMainWindow::kStartServer},
+          {QT_TR_NOOP("St&op Server"), CMainWindow::kStopServer},
+          {QT_TR_NOOP("&Restart Server"), CMainWindow::kRestartServer},
+          kSeparator,
+          {QT_TR_NOOP("Save &Log As..."), CMainWindow::kSaveLog},
+          kSeparator,
+          {QT_TR_NOOP("Shutdown and E&xit"), CMainWindow::kExit}}},
+        {QT_TR_NOOP("&View"),
+         {{QT_TR_NOOP("&Clear Screen Log"), CMainWindow::kClearLog},
+          kSeparator,
+          {QT_TR_NOOP("&Server"), CMainWindow::kShowHide},
+          {QT_TR_NOOP("&Toolbar"), CMainWindow::kViewToolbar},
+          {QT_TR_NOOP("&Status Bar"), CMainWindow::kViewStatusBar},
+          {QT_TR_NOOP("&Hot Toolbar"), CMainWindow::kHotToolbar}}},
+        {QT_TR_NOOP("&Tools"),
+         {{QT_TR_NOOP("&Generate Statistics"), CMainWindow::kGenerateStatistics},
+          {QT_TR_NOOP("&Terminate a User"), CMainWindow::kTerminateUser},
+          {QT_TR_NOOP("&Block User"), CMainWindow::kBlockAddress},
+          kSeparator,
+          {QT_TR_NOOP("B&ackup Users"), CMainWindow::kBackupUsers},
+          {QT_TR_NOOP("&Restore Users Backup"), CMainWindow::kRestoreUsersBackup}}},
+        {QT_TR_NOOP("&Configuration"),
+         {{QT_TR_NOOP("&Server Manager"), CMainWindow::kServerManager},
+          {QT_TR_NOOP("&User Manager"), CMainWindow::kUserManager},
+          {QT_TR_NOOP("&IP Manager"), CMainWindow::kIPManager},
+          kSeparator,
+          {QT_TR_NOOP("Setup &Wizard"), CMainWindow::kSetupWizard}}},
+        {QT_TR_NOOP("&Help"),
+         {{QT_TR_NOOP("&Contents"), CMainWindow::kHelpContents},
+          kSeparator,
+          {QT_TR_NOOP("&About Vintrell FTP Server..."), CMainWindow::kAbout}}},
+    };
+    return menus;
+}
+
+const MenuTable& TrayMenuTable() {
+    static const MenuTable menu = {QT_TR_NOOP("Taskbar"),
+                                   {{QT_TR_NOOP("&Restart Server"), CMainWindow::kRestartServer},
+                                    {QT_TR_NOOP("&Stop Server"), CMainWindow::kStopServer},
+                                    {QT_TR_NOOP("S&tart Server"), CMainWindow::kStartServer},
+                                    kSeparator,
+                                    {QT_TR_NOOP("S&how/Hide Server"), CMainWindow::kShowHide},
+                                    kSeparator,
+                                    {QT_TR_NOOP("Shutdown and &Exit"), CMainWindow::kExit}}};
+    return menu;
+}
+
+const MenuTable& RowMenuTable() {
+    static const MenuTable menu = {QT_TR_NOOP("User"),
+                                   {{QT_TR_NOOP("Terminate User"), CMainWindow::kTerminateUser},
+                                    {QT_TR_NOOP("Block Address"), CMainWindow::kBlockAddress}}};
+    return menu;
+}
+
+// The toolbar: command and image of bitmap 243 per button; 0 a separator.
+struct ToolButton {
+    int id;
+    int image;
+};
+constexpr ToolButton kToolButtons[] = {
+    {CMainWindow::kSaveLog, 0},
+    {0, 0},
+    {CMainWindow::kTerminateUser, 1},
+    {CMainWindow::kBlockAddress, 2},
+    {0, 0},
+    {CMainWindow::kServerManager, 3},
+    {CMainWindow::kUserManager, 4},
+    {CMainWindow::kIPManager, 5},
+    {0, 0},
+    {CMainWindow::kStopServer, 6},
+    {CMainWindow::kStartServer, 7},
+    {0, 0},
+    {CMainWindow::kAbout, 8},
+};
+constexpr int kToolButtonSize = 24;
+
+constexpr int kCheckedAtStart[] = {CMainWindow::kShowHide, CMainWindow::kViewToolbar,
+                                   CMainWindow::kViewStatusBar};
+
+// The status bar's parts after the first, by width (their right edges are 450, 300, 200 and
+// 100 pixels from the window's right edge, the last at the edge).
+constexpr int kStatusPartWidths[] = {150, 100, 100, 100};
+
+// Where the tabs and the status page go in the client area between toolbar and status bar.
+constexpr int kPageMarginRight = 10;
+constexpr int kPageTop = 27;
+constexpr int kTabLeft = 2;
+constexpr int kTabTop = 5;
+constexpr int kTabGap = 17;
+
+}  // namespace
+
+CMainWindow::CMainWindow(CServiceModule& module, CStickyQuit& quit, std::unique_ptr<ITrayIcon> tray)
+    : m_module(module),
+      m_quit(quit),
+      m_tray(std::move(tray)),
+      m_alive(std::make_shared<CMainWindow*>(this)) {
+    setWindowTitle(tr("Vintrell FTP Server"));
+    setWindowIcon(LoadIconResource(kOnlineTrayIcon));
+    CreateMenus();
+    CreateToolBar();
+    CreateTabs();
+    CreateStatusBar();
+    m_tray->SetContextMenu(m_trayMenu);
+    m_tray->onDoubleClick = [this] { ToggleShowHide(); };
+    m_tray->onTrayAppeared = [this] { OnTrayAppeared(); };
+}
+
+CMainWindow::~CMainWindow() {
+    // No feed may reach a window that is going: then the server goes (it stops and cleans up).
+    m_alive.reset();
+    SetLogSink({});
+    m_tray->onDoubleClick = nullptr;
+    m_tray->onTrayAppeared = nullptr;
+    if (m_server) {
+        CCommandQueue::GetInstance().SetGuiTarget(nullptr);
+        m_server->SetMessageSink(nullptr);
+        m_server->SetStateNotice(nullptr);
+        CServer::DeleteInstance();
+    }
+    m_tray->Delete();
+    delete m_popup;
+}
+
+QAction* CMainWindow::Action(int id) const {
+    const auto found = m_actions.find(id);
+    return found == m_actions.end() ? nullptr : found->second;
+}
+
+QAction* CMainWindow::MakeAction(int id, const QString& text, QObject* owner) {
+    auto* action = new QAction(text, owner);
+    action->setObjectName(QStringLiteral("c%1").arg(id));
+    action->setStatusTip(LoadResourceString(id));
+    action->setIconVisibleInMenu(false);
+    connect(action, &QAction::triggered, this, [this, id] { RunCommand(id); });
+    return action;
+}
+
+void CMainWindow::CreateMenus() {
+    menuBar()->setObjectName(QStringLiteral("c%1").arg(kMainMenuId));
+    for (const MenuTable& table : MainMenu()) {
+        QMenu* menu = menuBar()->addMenu(tr(table.title));
+        for (const MenuItem& item : table.items) {
+            if (!item.text) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction* action = MakeAction(item.id, tr(item.text), this);
+            menu->addAction(action);
+            m_actions[item.id] = action;
+        }
+    }
+    for (int id : {kShowHide, kViewToolbar, kViewStatusBar, kHotToolbar})
+        m_actions[id]->setCheckable(true);
+    for (int id : kCheckedAtStart) m_actions[id]->setChecked(true);
+
+    const auto buildPopup = [this](const MenuTable& table, int menuId) {
+        auto* menu = new QMenu(tr(table.title), this);
+        menu->setObjectName(QStringLiteral("c%1").arg(menuId));
+        for (const MenuItem& item : table.items) {
+            if (item.text)
+                menu->addAction(MakeAction(item.id, tr(item.text), menu));
+            else
+                menu->addSeparator();
+        }
+        return menu;
+    };
+    m_trayMenu = buildPopup(TrayMenuTable(), kTrayMenuId);
+    m_rowMenu = buildPopup(RowMenuTable(), kRowMenuId);
+    m_rowBlockAction = m_rowMenu->findChild<QAction*>(QStringLiteral("c%1").arg(kBlockAddress));
+}
+
+void CMainWindow::CreateToolBar() {
+    m_toolBar = addToolBar(tr("Toolbar"));
+    m_toolBar->setObjectName(QStringLiteral("c%1").arg(kToolbarId));
+    m_toolBar->setIconSize(QSize(kToolButtonSize, kToolButtonSize));
+    m_toolBar->setFloatable(false);
+    m_toolBar->toggleViewAction()->setVisible(false);
+    m_toolbarImages.Create(kToolButtonSize, kToolButtonSize, 1, kToolbarImageCount);
+    m_toolbarImages.LoadBitmap(kToolbarBitmapId);
+    for (const ToolButton& button : kToolButtons) {
+        if (button.id == 0) {
+            m_toolBar->addSeparator();
+            continue;
+        }
+        QAction* action = m_actions[button.id];
+        action->setToolTip(LoadResourceString(button.id));
+        m_toolBar->addAction(action);
+    }
+    ApplyToolbarLook();
+}
+
+void CMainWindow::ApplyToolbarLook() {
+    // Grey until hovered, or in colour and darker while hovered.
+    const bool colour = m_uiSettings.UseNewToolbar != 0;
+    const int normal = colour ? CAlphaImageList::kColour : CAlphaImageList::kGrey;
+    const int hot = colour ? CAlphaImageList::kHot : CAlphaImageList::kColour;
+    for (const ToolButton& button : kToolButtons)
+        if (button.id != 0)
+            m_actions[button.id]->setIcon(m_toolbarImages.GetIcon(button.image, normal, hot));
+    m_actions[kHotToolbar]->setChecked(colour);
+}
+
+void CMainWindow::CreateTabs() {
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+    client->installEventFilter(this);
+    m_tabs = new QTabWidget(client);
+    m_tabs->setObjectName(QStringLiteral("c%1").arg(kTabId));
+    m_logList = new CLogListCtrl();
+    m_connectionList = new CConnectionListCtrl();
+    m_transferList = new CTransferListCtrl();
+    m_statisticsList = new CStatisticsListCtrl();
+    m_tabs->addTab(m_logList, tr("Log"));
+    m_tabs->addTab(m_connectionList, tr("Connections"));
+    m_tabs->addTab(m_transferList, tr("Transfers"));
+    m_tabs->addTab(m_statisticsList, tr("Statistics"));
+    const int tips[] = {32775, 32776, 32777, 102};
+    for (int tab = 0; tab < m_tabs->count(); ++tab)
+        m_tabs->setTabToolTip(tab, LoadResourceString(tips[tab]));
+    for (CCustomListCtrl* list : {static_cast<CCustomListCtrl*>(m_connectionList),
+                                  static_cast<CCustomListCtrl*>(m_transferList)}) {
+        list->setContextMenuPolicy(Qt::CustomContextMenu);
+        const bool transfers = list == m_transferList;
+        connect(list, &QWidget::customContextMenuRequested, this,
+                [this, transfers](const QPoint& position) { ShowRowMenu(position, transfers); });
+    }
+    m_statusPage = new CStatusPagePlaceholder(client);
+}
+
+void CMainWindow::CreateStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("c%1").arg(kStatusBarId));
+    bar->setSizeGripEnabled(true);
+    for (int part = 0; part < kStatusPartCount; ++part) {
+        m_statusParts[part] = new QLabel(bar);
+        m_statusParts[part]->setObjectName(QStringLiteral("part%1").arg(part));
+        m_statusParts[part]->setTextFormat(Qt::PlainText);
+    }
+    bar->addWidget(m_statusParts[0], 1);
+    // Part 2 holds the state's icon before its text.
+    auto* state = new QWidget(bar);
+    auto* stateLayout = new QHBoxLayout(state);
+    stateLayout->setContentsMargins(0, 0, 0, 0);
+    stateLayout->setSpacing(3);
+    m_stateIcon = new QLabel(state);
+    m_stateIcon->setObjectName(QStringLiteral("stateIcon"));
+    stateLayout->addWidget(m_stateIcon);
+    stateLayout->addWidget(m_statusParts[2], 1);
+    for (int part = 1; part < kStatusPartCount; ++part) {
+        QWidget* widget = part == 2 ? state : m_statusParts[part];
+        widget->setFixedWidth(kStatusPartWidths[part - 1]);
+        bar->addPermanentWidget(widget);
+    }
+    m_statusParts[0]->setText(LoadResourceString(kReadyTextId));
+    m_statusParts[1]->setText(tr("Current Connections:"));
+    ShowServerState(true);
+    m_statusParts[3]->setText(tr("U: 0.0 KB/s"));
+    m_statusParts[4]->setText(tr("D: 0.0 KB/s"));
+}
+
+void CMainWindow::LayOutClientArea() {
+    const QSize client = centralWidget()->size();
+    const int pageWidth = m_statusPage->width();
+    m_statusPage->setGeometry(client.width() - pageWidth - kPageMarginRight, kPageTop, pageWidth,
+                              std::max(0, client.height() - kPageTop));
+    m_tabs->setGeometry(kTabLeft, kTabTop, std::max(0, client.width() - pageWidth - kTabGap),
+                        std::max(0, client.height() - kTabTop));
+}
+
+bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == centralWidget() && event->type() == QEvent::Resize) LayOutClientArea();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool CMainWindow::event(QEvent* event) {
+    // Menu and toolbar help goes to part 0; "Ready" when there is none.
+    if (event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent*>(event)->tip();
+        m_statusParts[0]->setText(tip.isEmpty() ? LoadResourceString(kReadyTextId) : tip);
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void CMainWindow::ShowRowMenu(const QPoint& position, bool transfers) {
+    QAbstractItemView* list = transfers ? static_cast<QAbstractItemView*>(m_transferList)
+                                        : static_cast<QAbstractItemView*>(m_connectionList);
+    if (!list->indexAt(position).isValid()) return;
+    m_rowBlockAction->setEnabled(!transfers);
+    m_rowMenu->exec(list->viewport()->mapToGlobal(position));
+}
+
+void CMainWindow::SetMenuCheck(int id, bool checked) { m_actions[id]->setChecked(checked); }
+
+bool CMainWindow::TrayAdd(int iconId, const QString& text) {
+    const QString tip = text.left(kMaxTrayTipChars);
+    if (!m_tray->Add(iconId, tip)) return false;
+    if (LiveSetting(NumberSetting::SuppressStartupBubble) == 0)
+        m_tray->ShowMessage(tr("Vintrell FTP Server"), tip, kBalloonMs);
+    return true;
+}
+
+bool CMainWindow::TrayModify(int iconId, const QString& text) {
+    return m_tray->Modify(iconId, text.left(kMaxTrayTipChars));
+}
+
+bool CMainWindow::TrayDelete() { return m_tray->Delete(); }
+
+void CMainWindow::ToggleShowHide() {
+    if (!isVisible() || isMinimized()) {
+        showNormal();
+        raise();
+        activateWindow();
+        SetMenuCheck(kShowHide, true);
+        return;
+    }
+    // Without a tray a hidden window could not be brought back.
+    if (m_tray->IsSystemTrayAvailable())
+        hide();
+    else
+        showMinimized();
+    SetMenuCheck(kShowHide, false);
+}
+
+void CMainWindow::ShowAtStart(bool hidden) {
+    if (!hidden) {
+        show();
+        return;
+    }
+    SetMenuCheck(kShowHide, false);
+    if (!m_tray->IsSystemTrayAvailable()) showMinimized();
+}
+
+void CMainWindow::closeEvent(QCloseEvent* event) {
+    // Closing only puts the window away; Shutdown and Exit ends the program.
+    event->ignore();
+    if (isVisible() && !isMinimized()) ToggleShowHide();
+}
+
+bool CMainWindow::TrayAddAnew() {
+    TrayDelete();
+    if (m_server && m_server->ServerStarted()) return TrayAdd(kOnlineTrayIcon, tr("Online"));
+    return TrayAdd(kOfflineTrayIcon, tr("Offline"));
+}
+
+void CMainWindow::OnSecondInstance() {
+    TrayAddAnew();
+    UpdateStatusTexts();
+    if (!isVisible() || isMinimized()) ToggleShowHide();
+    raise();
+    activateWindow();
+}
+
+void CMainWindow::RunCommand(int id) {
+    switch (id) {
+        case kSaveLog: OnSaveLog(); break;
+        case kStartServer: OnStartServer(); break;
+        case kStopServer: OnStopServer(); break;
+        case kRestartServer: OnRestartServer(); break;
+        case kExit: OnExit(); break;
+        case kClearLog: OnClearLog(); break;
+        case kTerminateUser: OnTerminateUser(); break;
+        case kBlockAddress: OnBlockAddress(); break;
+        case kServerManager: OnServerManager(); break;
+        case kUserManager: OnConfigureUsers(); break;
+        case kIPManager: OnIPManager(); break;
+        case kAbout: OnAbout(); break;
+        case kViewToolbar: OnViewToolbar(); break;
+        case kViewStatusBar: OnViewStatusBar(); break;
+        case kGenerateStatistics: OnGenerateStatistics(); break;
+        case kHelpContents: OnHelpContents(); break;
+        case kShowHide: ToggleShowHide(); break;
+        case kHotToolbar: OnHotToolbar(); break;
+        case kSetupWizard: OnSetupWizard(); break;
+        case kBackupUsers: OnBackupUsers(); break;
+        case kRestoreUsersBackup: OnRestoreUsersBackup(); break;
+        default: break;
+    }
+}

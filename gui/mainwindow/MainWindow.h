@@ -1,0 +1,285 @@
+#pragma once
+// The administrator's window and the owner of the running server. It shows the on-screen log
+// and the Connections, Transfers and Statistics lists in tabs, the status page at the right,
+// the server's state in the status bar and the tray, and runs every command of its menus,
+// toolbar and tray menu.
+//
+// Everything here runs on the GUI thread, which is the server thread. Worker threads reach
+// the views only through the server loop: the command queue hands each message to
+// OnComMessage after the server's bookkeeping, the log sink posts each log line, the timer
+// sends its tick. No lock of the engine is held while a box, a picker or a frame is open.
+//
+//     CMainWindow window(module, quit, std::make_unique<CQtTrayIcon>());
+//     window.UISettings() = loadedSettings;
+//     window.Initialize(loop);             // views get their feeds
+//     window.StartServerAtLaunch();        // the server is initialised and started
+//
+// The window owns the server: its destruction stops the server and runs the final clean-up.
+
+#include <QMainWindow>
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "gui/controls/AlphaImageList.h"
+#include "gui/framework/RegistryUISettings.h"
+#include "gui/mainwindow/FrameStubs.h"
+
+class CComMsg;
+class CConnectionListCtrl;
+class CInsertUserMsg;
+class CInterfaceMsg;
+class CLogInfoMsg;
+class CLogListCtrl;
+class CLoginStatusMsg;
+class CLoginNotifyWnd;
+class CServer;
+class CServiceModule;
+class CSettings;
+class CStatisticsListCtrl;
+class CStatusPagePlaceholder;
+class CStickyQuit;
+class CTransferListCtrl;
+class CXProgress;
+class ITrayIcon;
+class QAction;
+class QLabel;
+class QMenu;
+class QTabWidget;
+class QToolBar;
+class ServerLoop;
+enum class NumberSetting;
+
+class CMainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // The commands: menu items, toolbar buttons and tray menu items (objectName "c<id>"),
+    // each with its help text in the string table under the same id.
+    enum Command {
+        kBlockAddress = 101,
+        kSaveLog = 32779,
+        kStartServer = 32780,
+        kStopServer = 32781,
+        kRestartServer = 32782,
+        kExit = 32783,
+        kClearLog = 32785,
+        kTerminateUser = 32786,
+        kServerManager = 32788,
+        kUserManager = 32789,
+        kIPManager = 32790,
+        kAbout = 32791,
+        kViewToolbar = 32792,
+        kViewStatusBar = 32793,
+        kGenerateStatistics = 32794,
+        kHelpContents = 32795,
+        kShowHide = 32796,
+        kHotToolbar = 32801,
+        kSetupWizard = 32810,
+        kBackupUsers = 32812,
+        kRestoreUsersBackup = 32813,
+    };
+    static constexpr int kToolbarId = 5000;
+    static constexpr int kStatusBarId = 5001;
+    static constexpr int kTabId = 5003;
+    static constexpr int kMainMenuId = 204;
+    static constexpr int kTrayMenuId = 149;
+    static constexpr int kRowMenuId = 165;
+    static constexpr int kToolbarBitmapId = 243;
+    static constexpr int kToolbarImageCount = 9;
+    static constexpr int kReadyTextId = 32773;
+    // Tray icons: online without and with connections, offline; the status bar's icons.
+    static constexpr int kOnlineTrayIcon = 217;
+    static constexpr int kBusyTrayIcon = 293;
+    static constexpr int kOfflineTrayIcon = 220;
+    static constexpr int kOnlineStatusIcon = 221;
+    static constexpr int kOfflineStatusIcon = 222;
+    static constexpr int kMaxTrayTipChars = 127;
+    static constexpr int kMaxStatusTipChars = 64;
+    static constexpr int kBalloonMs = 10000;
+    enum Tab { kLogTab = 0, kConnectionsTab = 1, kTransfersTab = 2, kStatisticsTab = 3 };
+    // The status bar's parts: menu help, connections, state, upload and download rates.
+    static constexpr int kStatusPartCount = 5;
+
+    // quit ends the run (Shutdown and Exit, the end of the session); tray is the tray seam.
+    CMainWindow(CServiceModule& module, CStickyQuit& quit, std::unique_ptr<ITrayIcon> tray);
+    ~CMainWindow() override;
+    CMainWindow(const CMainWindow&) = delete;
+    CMainWindow& operator=(const CMainWindow&) = delete;
+
+    // The window's own settings (placement, toolbar look, log length...), stored in the
+    // registry on Shutdown and Exit and at the end of the session.
+    CRegistryUISettings& UISettings() { return m_uiSettings; }
+    // The configuration frames the commands open (tests put their own in).
+    void SetFrameEntries(FrameEntries entries) { m_frames = std::move(entries); }
+
+    // Feeds the views from the server of loop (made when missing): log lines, messages, timer
+    // ticks and the notices of starts and stops; shows the toolbar as the UI settings say and
+    // creates the login popup. True.
+    bool Initialize(ServerLoop& loop);
+    // Initialises the server on the loop given to Initialize, adds the tray icon and starts
+    // the server. False when the server could not be initialised (reported as event 110).
+    bool StartServerAtLaunch();
+    // Shows the window, or when hidden is set keeps it in the tray (minimised where there is
+    // no tray).
+    void ShowAtStart(bool hidden);
+    // The getting-started wizard of the first use; true when the administrator finished it.
+    bool RunFirstUseWizard();
+
+    // Applies what the Server Manager edited to the running server and stores it: the service
+    // registration, the interfaces (removed, changed, added), the kernel transfer mode, then
+    // the settings themselves.
+    void CheckSettings(CSettings& edited, std::vector<CInterfaceMsg>& editedInterfaces);
+    // The status page's requests to listen on an interface or to stop (and end its
+    // connections). False when the request could not be queued.
+    bool StartInterface(int interfaceId);
+    bool StopInterface(int interfaceId);
+
+    // The tray icon: added with a balloon unless SuppressStartupBubble; modified without.
+    bool TrayAdd(int iconId, const QString& text);
+    bool TrayModify(int iconId, const QString& text);
+    bool TrayDelete();
+
+    // Hidden (or minimised) windows come back, visible ones go to the tray (minimised when
+    // there is no tray).
+    void ToggleShowHide();
+    // Another start of the program: the tray icon anew, and the window shown and raised.
+    void OnSecondInstance();
+    // The session ends (the session manager, SIGTERM, SIGINT, SIGHUP): the server stops, the
+    // UI settings are stored and the run ends with 0.
+    void OnSessionEnd();
+
+    // Runs a command by id (the menus, the toolbar and the tray menu do).
+    void RunCommand(int id);
+
+    // The views' feed: one message after the server's bookkeeping, one log line.
+    void OnComMessage(const CComMsg& message);
+    void OnLogLine(const CLogInfoMsg& line);
+
+    // The parts of the window, for the desktop run and the tests.
+    CLogListCtrl* LogList() const { return m_logList; }
+    CConnectionListCtrl* ConnectionList() const { return m_connectionList; }
+    CTransferListCtrl* TransferList() const { return m_transferList; }
+    CStatisticsListCtrl* StatisticsList() const { return m_statisticsList; }
+    CStatusPagePlaceholder* StatusPage() const { return m_statusPage; }
+    CLoginNotifyWnd* LoginPopup() const { return m_popup; }
+    QTabWidget* Tabs() const { return m_tabs; }
+    QLabel* StatusPart(int part) const { return m_statusParts[part]; }
+    QLabel* StateIcon() const { return m_stateIcon; }
+    QMenu* TrayMenu() const { return m_trayMenu; }
+    QMenu* RowMenu() const { return m_rowMenu; }
+    QToolBar* ToolBar() const { return m_toolBar; }
+    QAction* Action(int id) const;
+    int ConnectionCount() const { return m_connectionCount; }
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The stall check of one of the server's transfer totals: the last position seen and the
+    // timer ticks since it last moved.
+    struct StallWatch {
+        uint64_t lastPosition = 0;
+        int quietTicks = 0;
+    };
+
+    // Building (MainWindow.cpp).
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateTabs();
+    void CreateStatusBar();
+    QAction* MakeAction(int id, const QString& text, QObject* owner);
+    void ApplyToolbarLook();
+    void LayOutClientArea();
+    void ShowRowMenu(const QPoint& position, bool transfers);
+    void SetMenuCheck(int id, bool checked);
+    // The tray icon taken away and added again with the server's state; false when no tray
+    // took it.
+    bool TrayAddAnew();
+
+    // Commands (MainWindowCommands.cpp).
+    void OnStartServer();
+    void OnStopServer();
+    void OnRestartServer();
+    void OnSaveLog();
+    void OnClearLog();
+    void OnViewToolbar();
+    void OnViewStatusBar();
+    void OnHotToolbar();
+    void OnTerminateUser();
+    void OnBlockAddress();
+    void OnGenerateStatistics();
+    void OnBackupUsers();
+    void OnRestoreUsersBackup();
+    void OnServerManager();
+    void OnConfigureUsers();
+    void OnIPManager();
+    void OnSetupWizard();
+    void OnAbout();
+    void OnHelpContents();
+    void OnExit();
+    // Box of a frame that failed with an exception.
+    void ReportFrameException(const char* frame);
+    // Applies the service registration of edited; the live flag ends as the system has it.
+    void ApplyServiceRegistration(CSettings& edited);
+    void ApplyInterfaces(std::vector<CInterfaceMsg>& editedInterfaces);
+    void ApplyTransferMode(const CSettings& edited);
+    // The window's placement into the UI settings, which are stored.
+    void SaveUISettings();
+
+    // Views (MainWindowViews.cpp).
+    void OnServerStateChanged(bool started);
+    void ShowServerState(bool online);
+    void RefreshServiceState();
+    void InsertCommand(int connectionId, int64_t time, const std::string& text, int category);
+    void InsertUser(const CInsertUserMsg& message);
+    void RemoveUser(unsigned connectionId);
+    void ModifyUserName(unsigned connectionId, const std::string& name);
+    void ShowLoginStatus(const CLoginStatusMsg& message);
+    void ModifyStat(int type);
+    void UpdateTransferProgress(unsigned connectionId, uint64_t position);
+    void UpdateStatusTexts();
+    void CheckForStalledTotals();
+    // After more than 4 quiet ticks a total starts over and its shown rate is 0.
+    static bool CheckStall(CXProgress& total, StallWatch& watch);
+    void DisplaySystemInformation();
+    void OnInterfaceMessage(const CInterfaceMsg& message);
+    void OnTrayAppeared();
+    // The login popup's text, while DisplayLoginNotification is on.
+    void ShowLoginNotice(const QString& text);
+    uint32_t LiveSetting(NumberSetting setting) const;
+
+    CServiceModule& m_module;
+    CStickyQuit& m_quit;
+    std::unique_ptr<ITrayIcon> m_tray;
+    ServerLoop* m_loop = nullptr;
+    CServer* m_server = nullptr;
+    // Reset first on destruction: posted log lines then find no window.
+    std::shared_ptr<CMainWindow*> m_alive;
+    CRegistryUISettings m_uiSettings;
+    FrameEntries m_frames;
+
+    std::map<int, QAction*> m_actions;  // the main menu's, by command id
+    QMenu* m_trayMenu = nullptr;
+    QMenu* m_rowMenu = nullptr;
+    QAction* m_rowBlockAction = nullptr;
+    QToolBar* m_toolBar = nullptr;
+    CAlphaImageList m_toolbarImages;
+    QTabWidget* m_tabs = nullptr;
+    CLogListCtrl* m_logList = nullptr;
+    CConnectionListCtrl* m_connectionList = nullptr;
+    CTransferListCtrl* m_transferList = nullptr;
+    CStatisticsListCtrl* m_statisticsList = nullptr;
+    CStatusPagePlaceholder* m_statusPage = nullptr;
+    QLabel* m_statusParts[kStatusPartCount] = {};
+    QLabel* m_stateIcon = nullptr;
+    CLoginNotifyWnd* m_popup = nullptr;
+
+    int m_connectionCount = 0;
+    StallWatch m_downloadStall;
+    StallWatch m_uploadStall;
+};

@@ -1,0 +1,398 @@
+// The main window's commands: the server's start and stop, the log, the views, the users'
+// backup, statistics, the configuration frames, help and the end of the run; and the
+// application of the Server Manager's settings to the running server.
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QToolBar>
+#include <ctime>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+
+#include "MainWindow.h"
+#include "foundation/ExternalLib.h"
+#include "foundation/Messages.h"
+#include "foundation/RegistrySettings.h"
+#include "foundation/logging/Logging.h"
+#include "gui/framework/GuiServices.h"
+#include "gui/host/ServiceModule.h"
+#include "gui/mainwindow/AboutDlg.h"
+#include "gui/mainwindow/StatusPagePlaceholder.h"
+#include "gui/mainwindow/StickyQuit.h"
+#include "gui/mainwindow/models/ConnectionListCtrl.h"
+#include "gui/mainwindow/models/LogListCtrl.h"
+#include "gui/mainwindow/models/TransferListCtrl.h"
+#include "server/blocking/FailedLoginTracker.h"
+#include "server/core/Server.h"
+
+namespace {
+
+constexpr char kLogFolderName[] = "Log";
+constexpr char kHelpFileName[] = "vintrell.chm";
+constexpr char kBackupFileName[] = "user.backup.pro";
+constexpr char kRestoreQuestion[] =
+    "Restoring a previously saved users backup file will completely replace any\n\rusers in the "
+    "current user manager. Are you sure you want to continue?";
+constexpr int kMaxStatisticsBoxChars = 387;
+
+// The wait cursor while a command works.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+IPrompts& Prompts() { return GuiServices::Prompts(); }
+
+QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+
+// A copy of the live settings for a frame to edit.
+CRegistrySettings CopyOfLiveSettings() {
+    CRegistrySettings copy;
+    std::lock_guard lock(SettingsLock());
+    copy = static_cast<const CSettings&>(CRegistrySettings::GetInstance());
+    return copy;
+}
+
+// The default name of a saved log: the time of the save.
+QString SavedLogName() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local)) return QStringLiteral("VINTRELL_LOG_FILE");
+    char name[64];
+    std::snprintf(name, sizeof name, "LOG_%d_%02d_%02d_%02d%02d%02d.txt", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    return QString::fromLatin1(name);
+}
+
+}  // namespace
+
+// --- The server.
+
+void CMainWindow::OnStartServer() {
+    if (m_server->ServerStarted()) return;
+    WaitCursor wait;
+    ShowServerState(true);
+    // A start shows itself through the state notice (OnServerStateChanged).
+    if (!m_server->StartServer()) {
+        LOG_ERROR(ServerLogger(), "Unable to start server.");
+        ShowServerState(false);
+    }
+}
+
+void CMainWindow::OnStopServer() {
+    if (!m_server->ServerStarted()) return;
+    WaitCursor wait;
+    ShowServerState(false);
+    m_statusPage->DisableInterfaceList();
+    UpdateStatusTexts();
+    m_server->StopServer();
+}
+
+void CMainWindow::OnRestartServer() {
+    OnStopServer();
+    OnStartServer();
+}
+
+bool CMainWindow::StartInterface(int interfaceId) {
+    return m_server->InitializeInterface(interfaceId) != 0;
+}
+
+bool CMainWindow::StopInterface(int interfaceId) {
+    if (m_server->CleanupInterface(interfaceId) == 0) return false;
+    m_server->CloseInterfaceConnections(interfaceId);
+    return true;
+}
+
+// --- The log and the views.
+
+void CMainWindow::OnSaveLog() {
+    const QString folder = QDir(FromUtf8(m_server->GetInstallDirectory()))
+                               .filePath(QString::fromLatin1(kLogFolderName));
+    QDir().mkpath(folder);
+    const auto path = Prompts().SaveFileName(
+        this, tr("Save As"), QDir(folder).filePath(SavedLogName()),
+        {{tr("All"), QStringLiteral("*")}, {tr("Text"), QStringLiteral("*.txt;*.TXT")}});
+    if (!path) return;
+    QFile file(*path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+        Prompts().MessageBox(this, tr("Unable to open log file."), tr("Log Open Error"),
+                             PromptIcon::Error, PromptButtons::Ok);
+        return;
+    }
+    for (const QString& line : m_logList->Lines()) file.write((line + '\n').toUtf8());
+}
+
+void CMainWindow::OnClearLog() { m_logList->DeleteAllItems(); }
+
+void CMainWindow::OnViewToolbar() {
+    const bool show = m_toolBar->isHidden();
+    m_toolBar->setVisible(show);
+    SetMenuCheck(kViewToolbar, show);
+}
+
+void CMainWindow::OnViewStatusBar() {
+    const bool show = statusBar()->isHidden();
+    statusBar()->setVisible(show);
+    SetMenuCheck(kViewStatusBar, show);
+}
+
+void CMainWindow::OnHotToolbar() {
+    m_uiSettings.UseNewToolbar = m_uiSettings.UseNewToolbar ? 0 : 1;
+    ApplyToolbarLook();
+}
+
+void CMainWindow::OnTerminateUser() {
+    std::vector<unsigned> connections;
+    if (m_tabs->currentIndex() == kConnectionsTab)
+        connections = m_connectionList->SelectedConnections();
+    else if (m_tabs->currentIndex() == kTransfersTab)
+        connections = m_transferList->SelectedConnections();
+    for (unsigned id : connections) m_server->KillConnection(id);
+}
+
+void CMainWindow::OnBlockAddress() {
+    if (m_tabs->currentIndex() != kConnectionsTab) return;
+    for (const QString& text : m_connectionList->SelectedAddresses()) {
+        const CIPAddress address(text.toStdString());
+        if (address.IsSet()) m_server->BlockAddress(address);
+    }
+}
+
+// --- Statistics and the users file.
+
+void CMainWindow::OnGenerateStatistics() {
+    std::string path;
+    if (!m_server->GenerateStatistics(path)) {
+        Prompts().MessageBox(this, FromUtf8(path), tr("Unable to create Statistics file."),
+                             PromptIcon::Error, PromptButtons::Ok);
+        return;
+    }
+    const QString question =
+        tr("Statistics file created at: %1\nWould you like to open the statistics file?")
+            .arg(FromUtf8(path))
+            .left(kMaxStatisticsBoxChars);
+    if (Prompts().AskYesNo(this, question, tr("Display Statistics File?")))
+        GuiServices::UrlOpener().Open(FromUtf8(path));
+}
+
+void CMainWindow::OnBackupUsers() {
+    const QString start = QDir(FromUtf8(m_server->GetInstallDirectory()))
+                              .filePath(QString::fromLatin1(kBackupFileName));
+    // The profile files' filter is the one selected first.
+    const auto path = Prompts().SaveFileName(
+        this, tr("Save As"), start,
+        {{tr("Profile File"), QStringLiteral("*.pro")}, {tr("All"), QStringLiteral("*")}});
+    if (!path) return;
+    std::string error;
+    if (!m_server->BackupProfiles(path->toStdString(), error)) {
+        LOG_ERROR(ServerLogger(), "Profile Save Error");
+        LOG_ERROR(ServerLogger(), error);
+        Prompts().MessageBox(this, FromUtf8(error), tr("Backup Failed"), PromptIcon::Error,
+                             PromptButtons::Ok);
+        return;
+    }
+    Prompts().MessageBox(this, tr("User profile backup successfully created."),
+                         tr("Backup Successful"), PromptIcon::None, PromptButtons::Ok);
+}
+
+void CMainWindow::OnRestoreUsersBackup() {
+    const auto path = Prompts().OpenFileName(this, tr("Open"), QString(),
+                                             {{tr("Users file"), QStringLiteral("*.pro;*.backup")},
+                                              {tr("Users file"), QStringLiteral("*.pro")},
+                                              {tr("Backup file"), QStringLiteral("*.backup")},
+                                              {tr("All"), QStringLiteral("*")}},
+                                             1);
+    if (!path) return;
+    // "\n\r" was one line break where the text was written.
+    QString question = tr(kRestoreQuestion);
+    question.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+    if (Prompts().MessageBox(this, question, tr("Replace existing users?"), PromptIcon::None,
+                             PromptButtons::YesNo) != PromptAnswer::Yes)
+        return;
+    std::string error;
+    if (!m_server->RestoreProfiles(path->toStdString(), error)) {
+        LOG_ERROR(ServerLogger(), "Profile Load Error");
+        LOG_ERROR(ServerLogger(), error);
+        Prompts().MessageBox(this, FromUtf8(error), tr("Restore Backup Failed"), PromptIcon::Error,
+                             PromptButtons::Ok);
+        return;
+    }
+    Prompts().MessageBox(this, tr("User profiles successfully restored."),
+                         tr("Restore Backup Successful"), PromptIcon::None, PromptButtons::Ok);
+}
+
+// --- The configuration frames.
+
+void CMainWindow::ReportFrameException(const char* frame) {
+    Prompts().MessageBox(
+        this,
+        tr("A problem was encountered while running the %1. Attempting to recover...")
+            .arg(QString::fromLatin1(frame)),
+        tr("User Manager Exception"), PromptIcon::Warning, PromptButtons::Ok);
+}
+
+void CMainWindow::OnServerManager() {
+    try {
+        std::vector<CInterfaceMsg> interfaces;
+        m_server->GetInterfaceList(interfaces);
+        CUISettings ui(m_uiSettings);
+        CRegistrySettings settings = CopyOfLiveSettings();
+        if (!m_frames.serverManager(this, *m_server, ui, settings, interfaces)) return;
+        static_cast<CUISettings&>(m_uiSettings) = ui;
+        m_uiSettings.Save(CRegistryUISettings::kBaseKey);
+        ApplyToolbarLook();
+        CheckSettings(settings, interfaces);
+    } catch (const std::exception&) {
+        ReportFrameException("Server Manager");
+    }
+}
+
+void CMainWindow::OnConfigureUsers() {
+    try {
+        CRegistrySettings settings = CopyOfLiveSettings();
+        // Settings are given back only after OK: a cancelled frame must not undo what changed
+        // in the live settings while it was open.
+        if (m_frames.userManager(this, *m_server, settings)) {
+            std::lock_guard lock(SettingsLock());
+            CRegistrySettings::GetInstance() = static_cast<const CSettings&>(settings);
+        }
+        m_server->SaveProfiles();
+    } catch (const std::exception&) {
+        ReportFrameException("User Manager");
+    }
+}
+
+void CMainWindow::OnIPManager() {
+    try {
+        if (!m_frames.ipManager(this, *m_server)) return;
+        CFailedLoginTracker& tracker = CFailedLoginTracker::GetInstance();
+        bool allow = false;
+        int limit = 0, reset = 0, blockTime = 0;
+        {
+            std::lock_guard lock(tracker.GetLock());
+            allow = tracker.GetAllowAutoBlocking();
+            limit = tracker.GetFailedAttempLimit();
+            reset = tracker.GetTimeBeforeReset();
+            blockTime = tracker.GetBlockTime();
+        }
+        std::lock_guard lock(SettingsLock());
+        CRegistrySettings& live = CRegistrySettings::GetInstance();
+        live.Set(NumberSetting::AllowAutoBlocking, allow ? 1 : 0);
+        live.Set(NumberSetting::FailedAttempLimit, static_cast<uint32_t>(limit));
+        live.Set(NumberSetting::TimeBeforeReset, static_cast<uint32_t>(reset));
+        live.Set(NumberSetting::BlockTime, static_cast<uint32_t>(blockTime));
+    } catch (const std::exception&) {
+        ReportFrameException("IP Manager");
+    }
+}
+
+void CMainWindow::OnSetupWizard() { m_frames.setupWizard(this, *m_server, false); }
+
+bool CMainWindow::RunFirstUseWizard() { return m_frames.setupWizard(this, *m_server, true); }
+
+void CMainWindow::OnAbout() {
+    CAboutDlg about;
+    about.DoModal(this);
+}
+
+void CMainWindow::OnHelpContents() {
+    const QString file = QDir(FromUtf8(m_server->GetInstallDirectory()))
+                             .filePath(QString::fromLatin1(kHelpFileName));
+    if (QFile::exists(file) && GuiServices::UrlOpener().Open(file)) return;
+    Prompts().MessageBox(this, tr("The help file %1 could not be opened.").arg(file),
+                         tr("Vintrell FTP Server"), PromptIcon::Error, PromptButtons::Ok);
+}
+
+// --- Applying the Server Manager's settings.
+
+void CMainWindow::CheckSettings(CSettings& edited, std::vector<CInterfaceMsg>& editedInterfaces) {
+    ApplyServiceRegistration(edited);
+    ApplyInterfaces(editedInterfaces);
+    ApplyTransferMode(edited);
+    CRegistrySettings& live = CRegistrySettings::GetInstance();
+    {
+        std::lock_guard lock(SettingsLock());
+        live = edited;
+    }
+    live.Save(kServerRegistryKey);
+}
+
+void CMainWindow::ApplyServiceRegistration(CSettings& edited) {
+    const bool wanted = edited.Get(NumberSetting::InstallAsService) != 0;
+    if (wanted != (LiveSetting(NumberSetting::InstallAsService) != 0)) {
+        const bool failed =
+            wanted ? m_module.RegisterServer(true) != 0 : m_module.UnregisterServer() != 0;
+        if (failed) {
+            LOG_ERROR(ServerLogger(), (wanted ? "Unable to install server as a service"
+                                              : "Unable to uninstall server as a service"));
+            Prompts().MessageBox(this, FromUtf8(m_module.GetLastFailure()),
+                                 tr("Vintrell FTP Server"), PromptIcon::Error, PromptButtons::Ok);
+        }
+    }
+    // The flag says what the system has, whatever was asked.
+    edited.Set(NumberSetting::InstallAsService, m_module.IsInstalled() ? 1 : 0);
+}
+
+void CMainWindow::ApplyInterfaces(std::vector<CInterfaceMsg>& editedInterfaces) {
+    std::vector<CInterfaceMsg> current;
+    m_server->GetInterfaceList(current);
+    for (const CInterfaceMsg& interface : current) {
+        CInterfaceMsg edited;
+        const std::string address = interface.GetAddress().ToString();
+        if (!FindInterfaceById(static_cast<unsigned>(interface.GetInterfaceId()), edited,
+                               editedInterfaces)) {
+            if (!m_server->RemoveInterface(CRemoveInterfaceMsg(interface)))
+                LOG_ERROR(ServerLogger(), "Unable to remove interface " << address);
+        } else if (edited != interface) {
+            if (!m_server->AddNewInterface(CAddInterfaceMsg(edited)))
+                LOG_ERROR(ServerLogger(), "Unable to update interface " << address);
+        }
+    }
+    for (const CInterfaceMsg& interface : editedInterfaces) {
+        if (interface.GetInterfaceId() != -1) continue;
+        if (!m_server->AddNewInterface(CAddInterfaceMsg(interface)))
+            LOG_ERROR(ServerLogger(),
+                      "Unable to add interface " << interface.GetAddress().ToString());
+    }
+}
+
+void CMainWindow::ApplyTransferMode(const CSettings& edited) {
+    const bool wanted = edited.Get(NumberSetting::UseOptimizedSendFile) != 0;
+    const bool live = LiveSetting(NumberSetting::UseOptimizedSendFile) != 0;
+    if (live && !wanted) CExternalLib::CleanupTransmitFile();
+    if (!live && wanted && CExternalLib::InitializeTransmitFile() == 0)
+        LOG_WARN(ServerLogger(), "Unable initialize kernel transfer mode");
+}
+
+// --- The end of the run.
+
+void CMainWindow::SaveUISettings() {
+    StoreWindowPlacement(*this, m_uiSettings);
+    m_uiSettings.Save(CRegistryUISettings::kBaseKey);
+}
+
+void CMainWindow::OnExit() {
+    SaveUISettings();
+    TrayDelete();
+    m_quit.Request(0);
+}
+
+void CMainWindow::OnSessionEnd() {
+    if (m_module.IsInstalled()) {
+        LOG_SYSTEM(ServerLogger(), "The session is ending.");
+        LOG_SYSTEM(ServerLogger(), "The system is shutting down. Shutting down the server.");
+    } else {
+        LOG_SYSTEM(ServerLogger(), "Not installed as a service. Shutting down the server.");
+    }
+    m_server->StopServer();
+    SaveUISettings();
+    TrayDelete();
+    m_quit.Request(0);
+}

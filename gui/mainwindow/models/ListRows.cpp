@@ -1,0 +1,39 @@
+#include "ListRows.h"
+
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <algorithm>
+
+#include "gui/controls/CustomListCtrl.h"
+#include "gui/framework/GuiResources.h"
+
+void SetUpConnectionList(CCustomListCtrl& list, int id) {
+    list.setObjectName(QStringLiteral("c%1").arg(id));
+    list.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list.SetImageList({LoadIconResource(347), LoadIconResource(345)});
+}
+
+int FindRowByItemData(const CCustomListCtrl& list, quintptr data) {
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        if (list.GetItemData(row) == data) return row;
+    return -1;
+}
+
+std::vector<unsigned> SelectedConnections(const CCustomListCtrl& list) {
+    std::vector<int> rows;
+    for (const QModelIndex& index : list.selectionModel()->selectedRows())
+        rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    std::vector<unsigned> ids;
+    for (int row : rows) ids.push_back(static_cast<unsigned>(list.GetItemData(row)));
+    return ids;
+}
+
+void AppendColumnFittingTitle(CCustomListCtrl& list, const QString& title, int extra) {
+    AppendColumn(list, title,
+                 list.horizontalHeader()->fontMetrics().horizontalAdvance(title) + extra);
+}
+
+void AppendColumn(CCustomListCtrl& list, const QString& title, int width) {
+    list.InsertColumn(list.GetColumnCount(), title, Qt::AlignLeft | Qt::AlignVCenter, width);
+}

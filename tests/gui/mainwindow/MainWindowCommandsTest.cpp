@@ -1,0 +1,503 @@
+// The main window's commands on the real engine: start, stop and restart (also asked from
+// elsewhere), the saved log, the users' backup, statistics, the configuration frames, the
+// application of the Server Manager's settings, and the end of the run.
+
+#include <QLabel>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QtTest>
+#include <fstream>
+#include <future>
+#include <stdexcept>
+
+#include "foundation/ExternalLib.h"
+#include "foundation/Messages.h"
+#include "foundation/logging/Logging.h"
+#include "gui/framework/OptionsDlg.h"
+#include "gui/mainwindow/AboutDlg.h"
+#include "gui/mainwindow/models/LogListCtrl.h"
+#include "server/blocking/FailedLoginTracker.h"
+#include "server/core/Server.h"
+#include "server/users/Profiles.h"
+#include "tests/gui/mainwindow/MainWindowFixture.h"
+#include "tests/gui/support/GuiTestMain.h"
+#include "tests/gui/support/ModalDriver.h"
+#include "tests/support/FileText.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/ListenerTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether another thread could take mutex now: no lock of this thread is held on it.
+template <class Mutex>
+bool FreeForOthers(Mutex& mutex) {
+    return std::async(std::launch::async,
+                      [&] {
+                          if (!mutex.try_lock()) return false;
+                          mutex.unlock();
+                          return true;
+                      })
+        .get();
+}
+
+bool UsersLockFree() { return FreeForOthers(CProfiles::GetInstance().GetLock()); }
+bool SettingsLockFree() { return FreeForOthers(SettingsLock()); }
+
+// Whether something listens on address:port.
+bool Listening(const std::string& address, unsigned port) {
+    return static_cast<bool>(ConnectClient(address, port));
+}
+
+// The last message box the prompts were asked for.
+const FakePrompts::Call* LastBox(const FakePrompts& prompts) {
+    for (auto call = prompts.calls.rbegin(); call != prompts.calls.rend(); ++call)
+        if (call->kind == FakePrompts::Kind::MessageBox) return &*call;
+    return nullptr;
+}
+
+bool HasUser(const char* name) {
+    CProfileRecord user;
+    return CServer::GetInstance().GetUserInformation(name, user) == 1;
+}
+
+}  // namespace
+
+class MainWindowCommandsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startStopAndRestartShowTheStateWhoeverAskedForThem() {
+        ScreenLogging logging;
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        CServer& server = CServer::GetInstance();
+
+        window.RunCommand(CMainWindow::kStopServer);
+        QCOMPARE(server.ServerStarted(), 0);
+        QCOMPARE(window.StatusPart(2)->text(), QStringLiteral("Offline"));
+        QCOMPARE(fixture.tray->icon, CMainWindow::kOfflineTrayIcon);
+        QVERIFY(fixture.tray->tip.startsWith(QStringLiteral("Server Offline\nConnections: 0")));
+        QTRY_VERIFY(
+            LogTexts(window).filter(QStringLiteral("Shutting down local Interface")).size() >= 1);
+
+        window.RunCommand(CMainWindow::kStartServer);
+        QCOMPARE(server.ServerStarted(), 1);
+        QCOMPARE(window.StatusPart(2)->text(), QStringLiteral("Online"));
+        QCOMPARE(fixture.tray->icon, CMainWindow::kOnlineTrayIcon);
+        QVERIFY(fixture.tray->tip.startsWith(QStringLiteral("Server Online\n")));
+        QTRY_VERIFY(LogTexts(window).contains(QStringLiteral("Listening on Port ") +
+                                              QString::fromStdString(fixture.Port())));
+        QTRY_COMPARE(LogTexts(window)
+                         .filter(QRegularExpression(
+                             QStringLiteral("^Local Interface \\d+ located at 127\\.0\\.0\\.1$")))
+                         .size(),
+                     1);
+
+        window.RunCommand(CMainWindow::kRestartServer);
+        QCOMPARE(server.ServerStarted(), 1);
+        QCOMPARE(window.StatusPart(2)->text(), QStringLiteral("Online"));
+        QTRY_VERIFY(Listening("127.0.0.1", fixture.engine.Port()));
+
+        // Remote administration asks from its own thread, in step with this one.
+        auto remoteStop = std::async(std::launch::async, [&] { server.StopServer(); });
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return remoteStop.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            },
+            60000));
+        QCOMPARE(window.StatusPart(2)->text(), QStringLiteral("Offline"));
+        QCOMPARE(fixture.tray->icon, CMainWindow::kOfflineTrayIcon);
+        auto remoteStart = std::async(std::launch::async, [&] { server.StartServer(); });
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return remoteStart.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+            },
+            60000));
+        QCOMPARE(window.StatusPart(2)->text(), QStringLiteral("Online"));
+        QCOMPARE(fixture.tray->icon, CMainWindow::kOnlineTrayIcon);
+    }
+
+    void theTrayBalloonShowsOnlyWhenTheIconIsAdded() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        window.TrayDelete();
+        QVERIFY(window.TrayAdd(CMainWindow::kOnlineTrayIcon, QStringLiteral("Online")));
+        QCOMPARE(fixture.tray->messages.size(), size_t{1});
+        QCOMPARE(fixture.tray->messages[0].title, QStringLiteral("Vintrell FTP Server"));
+        QCOMPARE(fixture.tray->messages[0].text, QStringLiteral("Online"));
+        QCOMPARE(fixture.tray->messages[0].timeoutMs, 10000);
+        window.TrayModify(CMainWindow::kBusyTrayIcon, QString(200, 'x'));
+        QCOMPARE(fixture.tray->tip.size(), 127);
+        MainWindowFixture::SetLive(NumberSetting::SuppressStartupBubble, 1);
+        window.TrayDelete();
+        window.TrayAdd(CMainWindow::kOnlineTrayIcon, QStringLiteral("Online"));
+        QCOMPARE(fixture.tray->messages.size(), size_t{1});
+
+        // Another start of the program: the icon anew and the window shown.
+        window.hide();
+        const int adds = fixture.tray->adds;
+        window.OnSecondInstance();
+        QCOMPARE(fixture.tray->adds, adds + 1);
+        QVERIFY(window.isVisible());
+        QVERIFY(window.Action(CMainWindow::kShowHide)->isChecked());
+    }
+
+    void saveLogAsAppendsTheRowsToTheChosenFile() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        window.RunCommand(CMainWindow::kClearLog);
+        CLogInfoMsg line;
+        line.SetConnectionId(4);
+        line.SetText("USER tester");
+        line.SetCategory(LogCategory::Command);
+        window.OnLogLine(line);
+        line.SetConnectionId(-1);
+        line.SetText("FTP server started");
+        window.OnLogLine(line);
+        const QString time = window.LogList()->GetItemText(0, CLogListCtrl::kTime);
+        const QString expected = time + "  4  USER tester\n" +
+                                 window.LogList()->GetItemText(1, CLogListCtrl::kTime) +
+                                 "    FTP server started\n";
+
+        const fs::path saved = fixture.Home() / "saved.txt";
+        fixture.prompts.paths = {QString::fromStdString(saved.string()),
+                                 QString::fromStdString(saved.string())};
+        window.RunCommand(CMainWindow::kSaveLog);
+        window.RunCommand(CMainWindow::kSaveLog);
+        QCOMPARE(QString::fromStdString(ReadFileBytes(saved)), expected + expected);
+        const FakePrompts::Call& picker = fixture.prompts.calls.front();
+        QCOMPARE(picker.kind, FakePrompts::Kind::SaveFile);
+        QVERIFY2(QRegularExpression(QStringLiteral("/Log/LOG_\\d{4}_\\d\\d_\\d\\d_\\d{6}\\.txt$"))
+                     .match(picker.startFolder)
+                     .hasMatch(),
+                 qPrintable(picker.startFolder));
+        QVERIFY(fs::is_directory(fixture.Home() / "Log"));
+        QCOMPARE(picker.filters.size(), size_t{2});
+        QCOMPARE(picker.filters[0].description, QStringLiteral("All"));
+        QCOMPARE(picker.filters[1].pattern, QStringLiteral("*.txt;*.TXT"));
+
+        // A file that cannot be opened: the box, and nothing written.
+        const fs::path unwritable = fixture.Home() / "missing" / "log.txt";
+        fixture.prompts.paths = {QString::fromStdString(unwritable.string())};
+        window.RunCommand(CMainWindow::kSaveLog);
+        QCOMPARE(LastBox(fixture.prompts)->text, QStringLiteral("Unable to open log file."));
+        QCOMPARE(LastBox(fixture.prompts)->caption, QStringLiteral("Log Open Error"));
+        QCOMPARE(LastBox(fixture.prompts)->icon, PromptIcon::Error);
+        QVERIFY(!fs::exists(unwritable));
+        // Cancel: nothing at all.
+        const size_t calls = fixture.prompts.calls.size();
+        window.RunCommand(CMainWindow::kSaveLog);
+        QCOMPARE(fixture.prompts.calls.size(), calls + 1);
+    }
+
+    void usersAreBackedUpAndRestoredWithNoLockHeldAcrossABox() {
+        ScreenLogging logging;
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        CServer& server = CServer::GetInstance();
+        bool locksFree = true;
+        fixture.prompts.onPrompt = [&](const FakePrompts::Call&) {
+            locksFree = locksFree && UsersLockFree() && SettingsLockFree();
+        };
+        const QString backup =
+            QString::fromStdString((fixture.Home() / "user.backup.pro").string());
+
+        fixture.prompts.paths = {backup};
+        window.RunCommand(CMainWindow::kBackupUsers);
+        QCOMPARE(fixture.prompts.calls[0].startFolder, backup);
+        QCOMPARE(fixture.prompts.calls[0].filters[0].pattern, QStringLiteral("*.pro"));
+        QCOMPARE(LastBox(fixture.prompts)->text,
+                 QStringLiteral("User profile backup successfully created."));
+        QCOMPARE(LastBox(fixture.prompts)->caption, QStringLiteral("Backup Successful"));
+
+        QCOMPARE(server.DeleteUser(CEngineFixture::kUser), 1);
+        // No: nothing is restored.
+        fixture.prompts.paths = {backup};
+        fixture.prompts.answers = {PromptAnswer::No};
+        window.RunCommand(CMainWindow::kRestoreUsersBackup);
+        QVERIFY(!HasUser(CEngineFixture::kUser));
+        QCOMPARE(LastBox(fixture.prompts)->caption, QStringLiteral("Replace existing users?"));
+        QCOMPARE(LastBox(fixture.prompts)->text,
+                 QStringLiteral("Restoring a previously saved users backup file will completely "
+                                "replace any\nusers in the current user manager. Are you sure "
+                                "you want to continue?"));
+        fixture.prompts.paths = {backup};
+        fixture.prompts.answers = {PromptAnswer::Yes};
+        window.RunCommand(CMainWindow::kRestoreUsersBackup);
+        QVERIFY(HasUser(CEngineFixture::kUser));
+        QCOMPARE(LastBox(fixture.prompts)->text,
+                 QStringLiteral("User profiles successfully restored."));
+        QCOMPARE(LastBox(fixture.prompts)->caption, QStringLiteral("Restore Backup Successful"));
+
+        // A corrupt backup: the box with the reason, the users as they were.
+        const fs::path corrupt = fixture.Home() / "corrupt.pro";
+        WriteFileBytes(corrupt, "not a users file");
+        QCOMPARE(server.AddUser("later", "pw", 0, -1, 0, 0), 1);
+        fixture.prompts.paths = {QString::fromStdString(corrupt.string())};
+        fixture.prompts.answers = {PromptAnswer::Yes};
+        window.RunCommand(CMainWindow::kRestoreUsersBackup);
+        QCOMPARE(LastBox(fixture.prompts)->caption, QStringLiteral("Restore Backup Failed"));
+        QVERIFY(!LastBox(fixture.prompts)->text.isEmpty());
+        QVERIFY(HasUser("later"));
+        QTRY_VERIFY(LogTexts(window).contains(QStringLiteral("Profile Load Error")));
+        // The users file is still saved.
+        server.SaveProfiles();
+        CProfiles saved;
+        QCOMPARE(saved.Load(server.GetUsersPath()), CProfiles::kSuccess);
+        CProfileRecord later;
+        QVERIFY(saved.GetUser("later", later));
+
+        // A backup that cannot be written: the box with the reason, and the log.
+        fixture.prompts.paths = {
+            QString::fromStdString((fixture.Home() / "no" / "b.pro").string())};
+        window.RunCommand(CMainWindow::kBackupUsers);
+        QCOMPARE(LastBox(fixture.prompts)->caption, QStringLiteral("Backup Failed"));
+        QTRY_VERIFY(LogTexts(window).contains(QStringLiteral("Profile Save Error")));
+        QVERIFY(locksFree);
+    }
+
+    void generateStatisticsOffersToOpenTheReport() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        fixture.prompts.answers = {PromptAnswer::No, PromptAnswer::Yes};
+        fixture.window->RunCommand(CMainWindow::kGenerateStatistics);
+        QVERIFY(fixture.opener.opened.isEmpty());
+        fixture.window->RunCommand(CMainWindow::kGenerateStatistics);
+        const FakePrompts::Call* box = LastBox(fixture.prompts);
+        QCOMPARE(box->caption, QStringLiteral("Display Statistics File?"));
+        QCOMPARE(box->buttons, PromptButtons::YesNo);
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("^Statistics file created at: (.+)\nWould you like "
+                                              "to open the statistics file\\?$"))
+                .match(box->text);
+        QVERIFY2(match.hasMatch(), qPrintable(box->text));
+        QCOMPARE(fixture.opener.opened, QStringList{match.captured(1)});
+        QVERIFY(fs::exists(match.captured(1).toStdString()));
+    }
+
+    void checkSettingsAppliesInterfacesServiceAndTransferMode() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        CServer& server = CServer::GetInstance();
+        const unsigned port = fixture.engine.Port();
+        const auto edit = [&](auto change) {
+            CRegistrySettings settings;
+            {
+                std::lock_guard lock(SettingsLock());
+                settings = static_cast<const CSettings&>(CRegistrySettings::GetInstance());
+            }
+            std::vector<CInterfaceMsg> interfaces;
+            server.GetInterfaceList(interfaces);
+            change(settings, interfaces);
+            window.CheckSettings(settings, interfaces);
+        };
+
+        // A new interface on 127.0.0.2 listens.
+        edit([&](CSettings&, std::vector<CInterfaceMsg>& interfaces) {
+            CInterfaceMsg added(static_cast<unsigned>(-1), CIPAddress("127.0.0.2"), 1);
+            added.SetInterfaceId(-1);
+            added.SetIsUserSpecified(1);
+            added.SetAllowLogin(1);
+            added.SetListenPort(port);
+            interfaces.push_back(added);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(Listening("127.0.0.2", port), 10000);
+        // Its port changes: it moves.
+        const unsigned newPort = FreePort();
+        edit([&](CSettings&, std::vector<CInterfaceMsg>& interfaces) {
+            for (CInterfaceMsg& interface : interfaces)
+                if (interface.GetAddress().ToString() == "127.0.0.2")
+                    interface.SetListenPort(newPort);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(Listening("127.0.0.2", newPort), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Listening("127.0.0.2", port), 10000);
+        // It is removed: nothing listens there any more; 127.0.0.1 goes on.
+        edit([&](CSettings&, std::vector<CInterfaceMsg>& interfaces) {
+            std::erase_if(interfaces, [](const CInterfaceMsg& interface) {
+                return interface.GetAddress().ToString() == "127.0.0.2";
+            });
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(!Listening("127.0.0.2", newPort), 10000);
+        QVERIFY(Listening("127.0.0.1", port));
+
+        // The kernel transfer mode follows the setting (on by default).
+        QVERIFY(CExternalLib::IsTransmitFileAvailable());
+        for (uint32_t on : {0u, 1u, 0u}) {
+            edit([on](CSettings& settings, auto&) {
+                settings.Set(NumberSetting::UseOptimizedSendFile, on);
+            });
+            QCOMPARE(CExternalLib::IsTransmitFileAvailable(), on == 1);
+        }
+
+        // Installing the service fails where its unit cannot be written (even as root): the
+        // host's reason in a box, the live flag as the system has it; the rest is applied and
+        // stored.
+        WriteFileBytes(fixture.Home() / "not-a-folder", "");
+        setenv("VINTRELL_SYSTEMD_UNIT_DIR", (fixture.Home() / "not-a-folder" / "units").c_str(), 1);
+        setenv("VINTRELL_SYSTEMCTL", "", 1);
+        edit([](CSettings& settings, auto&) {
+            settings.Set(NumberSetting::InstallAsService, 1);
+            settings.Set(NumberSetting::Timeout, 123000);
+        });
+        unsetenv("VINTRELL_SYSTEMD_UNIT_DIR");
+        unsetenv("VINTRELL_SYSTEMCTL");
+        const FakePrompts::Call* box = LastBox(fixture.prompts);
+        QVERIFY(box);
+        QCOMPARE(box->caption, QStringLiteral("Vintrell FTP Server"));
+        QVERIFY2(box->text.contains(QStringLiteral("Couldn't create service")),
+                 qPrintable(box->text));
+        QCOMPARE(MainWindowFixture::Live(NumberSetting::InstallAsService), 0u);
+        QCOMPARE(MainWindowFixture::Live(NumberSetting::Timeout), 123000u);
+        QVERIFY(ReadFileBytes(fixture.Home() / "registry.reg").find("\"Timeout\"=dword:0001e078") !=
+                std::string::npos);
+    }
+
+    void theFramesGetCopiesAndTheirResultsAreApplied() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        bool locksFree = true;
+        FrameEntries frames;
+        frames.userManager = [&](QWidget*, CServer&, CSettings& settings) {
+            locksFree = locksFree && SettingsLockFree() && UsersLockFree();
+            settings.Set(NumberSetting::EnableNTAuthentication, 1);
+            return true;
+        };
+        frames.ipManager = [&](QWidget*, CServer&) {
+            locksFree = locksFree && SettingsLockFree();
+            CFailedLoginTracker& tracker = CFailedLoginTracker::GetInstance();
+            std::lock_guard lock(tracker.GetLock());
+            tracker.SetSettings(true, 7, 11, 13);
+            return true;
+        };
+        frames.serverManager = [&](QWidget*, CServer&, CUISettings& ui, CSettings& settings,
+                                   std::vector<CInterfaceMsg>& interfaces) {
+            locksFree = locksFree && SettingsLockFree() && !interfaces.empty();
+            ui.OnscreenLogLength = 77;
+            settings.Set(NumberSetting::Timeout, 45000);
+            return true;
+        };
+        window.SetFrameEntries(frames);
+        window.RunCommand(CMainWindow::kUserManager);
+        QCOMPARE(MainWindowFixture::Live(NumberSetting::EnableNTAuthentication), 1u);
+        QVERIFY(fs::exists(CServer::GetInstance().GetUsersPath()));
+        window.RunCommand(CMainWindow::kIPManager);
+        QCOMPARE(MainWindowFixture::Live(NumberSetting::AllowAutoBlocking), 1u);
+        QCOMPARE(MainWindowFixture::Live(NumberSetting::FailedAttempLimit), 7u);
+        QCOMPARE(MainWindowFixture::Live(NumberSetting::TimeBeforeReset), 11u);
+        QCOMPARE(MainWindowFixture::Live(NumberSetting::BlockTime), 13u);
+        window.RunCommand(CMainWindow::kServerManager);
+        QCOMPARE(window.UISettings().OnscreenLogLength, 77);
+        QCOMPARE(MainWindowFixture::Live(NumberSetting::Timeout), 45000u);
+        QVERIFY(locksFree);
+
+        // A cancelled User Manager gives nothing back.
+        frames.userManager = [](QWidget*, CServer&, CSettings& settings) {
+            settings.Set(NumberSetting::EnableNTAuthentication, 0);
+            return false;
+        };
+        window.SetFrameEntries(frames);
+        window.RunCommand(CMainWindow::kUserManager);
+        QCOMPARE(MainWindowFixture::Live(NumberSetting::EnableNTAuthentication), 1u);
+
+        // A frame that throws: the box, and the window goes on.
+        struct Case {
+            int command;
+            const char* frame;
+        } cases[] = {{CMainWindow::kUserManager, "User Manager"},
+                     {CMainWindow::kIPManager, "IP Manager"},
+                     {CMainWindow::kServerManager, "Server Manager"}};
+        const auto fail = [](auto&&...) -> bool { throw std::runtime_error("broken page"); };
+        frames.userManager = fail;
+        frames.ipManager = fail;
+        frames.serverManager = fail;
+        window.SetFrameEntries(frames);
+        for (const Case& c : cases) {
+            window.RunCommand(c.command);
+            const FakePrompts::Call* box = LastBox(fixture.prompts);
+            QVERIFY(box);
+            QCOMPARE(box->text, QStringLiteral("A problem was encountered while running the %1. "
+                                               "Attempting to recover...")
+                                    .arg(QString::fromLatin1(c.frame)));
+            QCOMPARE(box->caption, QStringLiteral("User Manager Exception"));
+            QCOMPARE(box->icon, PromptIcon::Warning);
+        }
+    }
+
+    void helpOpensTheHelpFileOrSaysItCannot() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        fixture.window->RunCommand(CMainWindow::kHelpContents);
+        QVERIFY(fixture.opener.opened.isEmpty());
+        QCOMPARE(LastBox(fixture.prompts)->caption, QStringLiteral("Vintrell FTP Server"));
+        const fs::path help = fixture.Home() / "vintrell.chm";
+        WriteFileBytes(help, "help");
+        fixture.window->RunCommand(CMainWindow::kHelpContents);
+        QCOMPARE(fixture.opener.opened, QStringList{QString::fromStdString(help.string())});
+    }
+
+    void shutdownAndExitClosesAnOpenFrameAndStoresThePlacement() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        window.setGeometry(40, 50, 700, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A frame with one page, as the configuration frames are.
+        int frameResult = -1;
+        FrameEntries frames;
+        frames.userManager = [&](QWidget* parent, CServer&, CSettings&) {
+            COptionsDlg frame(parent);
+            CEmbeddedDlg page(CAboutDlg::kDialogId);
+            frame.AddPage(QStringLiteral("Page"), 339, &page);
+            frame.SetTitle(QStringLiteral("User Manager"));
+            frameResult = frame.DoModal();
+            return frameResult == 1;
+        };
+        window.SetFrameEntries(frames);
+        WhenModalShown([&](QWidget*) { window.TrayMenu()->actions().last()->trigger(); });
+        window.RunCommand(CMainWindow::kUserManager);  // returns once Shutdown and Exit closed it
+        QCOMPARE(frameResult, 0);
+        QVERIFY(fixture.quit.IsRequested());
+        QCOMPARE(fixture.quit.ExitCode(), 0);
+        QVERIFY(!fixture.tray->shown);
+        const std::string registry = ReadFileBytes(fixture.Home() / "registry.reg");
+        for (const char* value : {"\"x\"=dword:", "\"y\"=dword:", "\"cx\"=dword:", "\"cy\"=dword:"})
+            QVERIFY2(registry.find(value) != std::string::npos, value);
+        char width[32];
+        std::snprintf(width, sizeof width, "\"cx\"=dword:%08x", window.frameGeometry().width());
+        QVERIFY2(registry.find(width) != std::string::npos, registry.c_str());
+
+        // A dialog opened after the request closes at once.
+        QElapsedTimer elapsed;
+        elapsed.start();
+        window.RunCommand(CMainWindow::kAbout);
+        QVERIFY(elapsed.elapsed() < 5000);
+    }
+
+    void theEndOfTheSessionStopsTheServerAndStoresTheSettings() {
+        ScreenLogging logging;
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        window.UISettings().HideAtStartup = 1;
+        window.OnSessionEnd();
+        QCOMPARE(CServer::GetInstance().ServerStarted(), 0);
+        QVERIFY(fixture.quit.IsRequested());
+        QCOMPARE(fixture.quit.ExitCode(), 0);
+        QVERIFY(ReadFileBytes(fixture.Home() / "registry.reg")
+                    .find("\"HideAtStartup\"=dword:00000001") != std::string::npos);
+        QTRY_VERIFY(LogTexts(window).contains(
+            QStringLiteral("Not installed as a service. Shutting down the server.")));
+    }
+};
+
+VINTRELL_GUI_TEST_MAIN(MainWindowCommandsTest)
+#include "MainWindowCommandsTest.moc"

@@ -1,0 +1,403 @@
+// The main window's live views on the real engine: connections of real clients, transfers,
+// statistics, the login popup, the status texts and the on-screen log.
+
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QtTest>
+#include <fstream>
+#include <future>
+
+#include "foundation/CommandQueue.h"
+#include "foundation/Messages.h"
+#include "foundation/logging/Logging.h"
+#include "gui/controls/ColorRef.h"
+#include "gui/mainwindow/LoginNotifyWnd.h"
+#include "gui/mainwindow/models/ConnectionListCtrl.h"
+#include "gui/mainwindow/models/LogListCtrl.h"
+#include "gui/mainwindow/models/StatisticsListCtrl.h"
+#include "gui/mainwindow/models/TransferListCtrl.h"
+#include "server/core/Server.h"
+#include "tests/gui/mainwindow/MainWindowFixture.h"
+#include "tests/gui/support/GuiTestMain.h"
+#include "tests/gui/support/ModelWatch.h"
+#include "tests/gui/support/Screenshot.h"
+#include "tests/support/ListenerTestSupport.h"
+
+namespace {
+
+// A connection id no real client has.
+constexpr int kInjectedId = 9001;
+
+// Posts message from another thread, as a connection thread does: it reaches the window
+// through the command queue after the server's bookkeeping.
+void PostFromWorker(const CComMsg& message) {
+    std::thread([&] { CCommandQueue::GetInstance().Post(const_cast<CComMsg&>(message)); }).join();
+}
+
+// Lets the posted work run.
+void Settle() { QTest::qWait(50); }
+
+QString Cell(const CCustomListCtrl* list, int row, int column) {
+    return list->GetItemText(row, column);
+}
+
+// Downloads argv[4] slowly: reads 64 KiB, then waits until the file argv[5] exists and drops
+// the data connection.
+const char kStalledDownloadScript[] = R"(
+import ftplib, os, sys, time
+client = ftplib.FTP()
+client.connect("127.0.0.1", int(sys.argv[1]), timeout=30)
+client.login(sys.argv[2], sys.argv[3])
+client.voidcmd("TYPE I")
+data = client.transfercmd("RETR " + sys.argv[4])
+got = 0
+while got < 65536:
+    got += len(data.recv(8192))
+deadline = time.monotonic() + 30
+while not os.path.exists(sys.argv[5]) and time.monotonic() < deadline:
+    time.sleep(0.02)
+data.close()
+try:
+    client.quit()
+except (EOFError, OSError, ftplib.Error):
+    pass
+)";
+
+// Exits 0 when the server tells the client nothing and closes, 1 when it welcomes it.
+const char kRefusedScript[] = R"(
+import socket, sys
+s = socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=20)
+data = s.recv(100)
+sys.exit(1 if data.startswith(b"220") else 0)
+)";
+
+}  // namespace
+
+class MainWindowViewsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loginsFillConnectionsPopupAndStatistics_data() {
+        QTest::addColumn<bool>("notify");
+        QTest::newRow("with notification") << true;
+        QTest::newRow("without notification") << false;
+    }
+
+    void loginsFillConnectionsPopupAndStatistics() {
+        QFETCH(bool, notify);
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        WatchModels(fixture.window.get());
+        MainWindowFixture::SetLive(NumberSetting::DisplayLoginNotification, notify ? 1 : 0);
+        CMainWindow& window = *fixture.window;
+        const CConnectionListCtrl* connections = window.ConnectionList();
+        PythonClient client(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
+
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(connections, 0, CConnectionListCtrl::kCommandStatus),
+                                  QStringLiteral("Complete"), 20000);
+        QCOMPARE(connections->GetItemCount(), 1);
+        QCOMPARE(window.ConnectionCount(), 1);
+        const unsigned id = static_cast<unsigned>(connections->GetItemData(0));
+        QCOMPARE(Cell(connections, 0, 0), QString::number(id));
+        // ctime's text without its newline: "Sun Dec 14 15:51:04 2025".
+        QVERIFY(QRegularExpression(
+                    QStringLiteral("^\\w{3} \\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}$"))
+                    .match(Cell(connections, 0, 1))
+                    .hasMatch());
+        QVERIFY(!Cell(connections, 0, 2).isEmpty());
+        QCOMPARE(Cell(connections, 0, 3), QString::fromLatin1(CEngineFixture::kUser));
+        QCOMPARE(Cell(connections, 0, 4), QStringLiteral("127.0.0.1"));
+        QCOMPARE(Cell(connections, 0, 5), QStringLiteral("PASS"));
+        QCOMPARE(window.StatisticsList()->GetItemText(0, 1), QStringLiteral("1"));
+        QCOMPARE(window.StatisticsList()->GetItemText(1, 1), QStringLiteral("1"));
+        QCOMPARE(window.StatusPart(1)->text(), QStringLiteral("Current Connections: 1"));
+        QCOMPARE(fixture.tray->icon, CMainWindow::kBusyTrayIcon);
+        QCOMPARE(fixture.tray->tip,
+                 QStringLiteral("Server Online\nConnections: 1\nU: 0.00 B/s  D: 0.00 B/s"));
+        CLoginNotifyWnd* popup = window.LoginPopup();
+        QVERIFY(popup);
+        if (notify) {
+            QCOMPARE(popup->GetText(), QStringLiteral("User 'tester'\n Login successful"));
+            QVERIFY(popup->isVisible());
+            SaveScreenshot(popup, QStringLiteral("login-popup"));
+        } else {
+            QCOMPARE(popup->GetText(), QStringLiteral("User Connected..."));
+            QVERIFY(!popup->isVisible());
+        }
+        window.resize(900, 500);
+        window.Tabs()->setCurrentIndex(CMainWindow::kConnectionsTab);
+        SaveScreenshot(&window, QStringLiteral("tab-connections"));
+        window.Tabs()->setCurrentIndex(CMainWindow::kStatisticsTab);
+        SaveScreenshot(&window, QStringLiteral("tab-statistics"));
+
+        client.Release();
+        QCOMPARE(client.Wait(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 0, 20000);
+        QCOMPARE(window.ConnectionCount(), 0);
+        QCOMPARE(window.StatisticsList()->GetItemText(0, 1), QStringLiteral("1"));
+        QCOMPARE(window.StatisticsList()->GetItemText(1, 1), QStringLiteral("0"));
+        QCOMPARE(fixture.tray->icon, CMainWindow::kOnlineTrayIcon);
+    }
+
+    void aDownloadShowsItsSizeThenItsProgress() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        WatchModels(fixture.window.get());
+        CMainWindow& window = *fixture.window;
+        const CTransferListCtrl* transfers = window.TransferList();
+        CServer& server = CServer::GetInstance();
+
+        PostFromWorker(CNewTransferMsg(kInjectedId, "big.bin", 0, 3145728,
+                                       CNewTransferMsg::kDownload, "tester", true));
+        QTRY_COMPARE(transfers->GetItemCount(), 1);
+        QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kType), QStringLiteral("Download"));
+        QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kTransferred), QStringLiteral("3072 KB"));
+        QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kFile), QStringLiteral("big.bin"));
+        QCOMPARE(transfers->Model()->GetItemImage(0), 1);  // secured
+        QCOMPARE(transfers->Model()->GetCellKind(0, CTransferListCtrl::kProgress),
+                 CellKind::Progress);
+
+        PostFromWorker(CUpdateProgressMsg(kInjectedId, 1048576));
+        QTRY_COMPARE(Cell(transfers, 0, CTransferListCtrl::kTransferred),
+                     QStringLiteral("1024 KB / 3072 KB"));
+        QCOMPARE(transfers->GetCellValue(0, CTransferListCtrl::kProgress), 33);
+        QVERIFY(Cell(transfers, 0, CTransferListCtrl::kSpeed).endsWith(QStringLiteral("/s")));
+        QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kTimeRemaining).size(), 8);
+        QCOMPARE(server.GetDownloadProgress().GetPosition(), 1048576u);
+        // A position that goes back counts nothing towards the total.
+        PostFromWorker(CUpdateProgressMsg(kInjectedId, 1000));
+        QTRY_COMPARE(Cell(transfers, 0, CTransferListCtrl::kTransferred),
+                     QStringLiteral("0 KB / 3072 KB"));
+        QCOMPARE(server.GetDownloadProgress().GetPosition(), 1048576u);
+
+        // An upload: no progress bar, and its size is not known.
+        PostFromWorker(CNewTransferMsg(kInjectedId + 1, "up.bin", 0, 0, CNewTransferMsg::kUpload,
+                                       "tester", false));
+        PostFromWorker(CUpdateProgressMsg(kInjectedId + 1, 5000));
+        QTRY_COMPARE(Cell(transfers, 1, CTransferListCtrl::kTransferred),
+                     QStringLiteral("4 KB / Unknown"));
+        QCOMPARE(Cell(transfers, 1, CTransferListCtrl::kProgress), QStringLiteral("N/A"));
+        QCOMPARE(transfers->Model()->GetCellKind(1, CTransferListCtrl::kProgress), CellKind::Text);
+        QCOMPARE(server.GetUploadProgress().GetPosition(), 5000u);
+        window.resize(900, 500);
+        window.Tabs()->setCurrentIndex(CMainWindow::kTransfersTab);
+        SaveScreenshot(&window, QStringLiteral("tab-transfers"));
+
+        // A second start of the same connection replaces its stale row and item.
+        PostFromWorker(CNewTransferMsg(kInjectedId, "next.bin", 2048, 4096,
+                                       CNewTransferMsg::kDownload, "tester", false));
+        QTRY_COMPARE(Cell(transfers, 1, CTransferListCtrl::kFile), QStringLiteral("next.bin"));
+        QCOMPARE(transfers->GetItemCount(), 2);
+        QCOMPARE(transfers->FindItem(kInjectedId)->progress.GetPosition(), 2048u);
+
+        PostFromWorker(CEndTransferMsg(kInjectedId));
+        PostFromWorker(CEndTransferMsg(kInjectedId + 1));
+        QTRY_COMPARE(transfers->GetItemCount(), 0);
+        QVERIFY(!transfers->FindItem(kInjectedId));
+    }
+
+    void aRealDownloadHasItsRowWhileItRuns() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        {
+            std::ofstream file((fixture.Home() / "files" / "large.bin").string());
+            file.seekp(64 << 20);
+            file.put('x');
+        }
+        std::vector<std::string> arguments = fixture.LoginArguments();
+        arguments.insert(arguments.begin() + 3, "/files/large.bin");
+        PythonClient client(kStalledDownloadScript, arguments, fixture.ReleasePath());
+        QTRY_COMPARE_WITH_TIMEOUT(window.TransferList()->GetItemCount(), 1, 20000);
+        // The file as the server found it on disk.
+        QCOMPARE(Cell(window.TransferList(), 0, CTransferListCtrl::kFile),
+                 QString::fromStdString((fixture.Home() / "files" / "large.bin").string()));
+        // The progress of the bytes the client took reaches the row within a second or two.
+        QTRY_VERIFY_WITH_TIMEOUT(Cell(window.TransferList(), 0, CTransferListCtrl::kTransferred)
+                                     .endsWith(QStringLiteral(" KB / 65536 KB")),
+                                 10000);
+        client.Release();
+        QCOMPARE(client.Wait(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(window.TransferList()->GetItemCount(), 0, 20000);
+        QTRY_COMPARE(window.StatisticsList()->GetItemText(CServer::kFailedDownloads, 1),
+                     QStringLiteral("1"));
+    }
+
+    void terminateAndBlockActOnTheSelectedRowsOfTheirTabs() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        CConnectionListCtrl* connections = window.ConnectionList();
+        PythonClient client(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
+        QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 1, 20000);
+        connections->SelectItem(0);
+        const unsigned id = static_cast<unsigned>(connections->GetItemData(0));
+        PostFromWorker(CNewTransferMsg(static_cast<int>(id), "a.bin", 0, 10,
+                                       CNewTransferMsg::kDownload, "tester", false));
+        QTRY_COMPARE(window.TransferList()->GetItemCount(), 1);
+        window.TransferList()->SelectItem(0);
+
+        // Neither acts on the Log or Statistics tab; Block does nothing on Transfers either.
+        for (int tab : {CMainWindow::kLogTab, CMainWindow::kStatisticsTab}) {
+            window.Tabs()->setCurrentIndex(tab);
+            window.RunCommand(CMainWindow::kTerminateUser);
+            window.RunCommand(CMainWindow::kBlockAddress);
+        }
+        window.Tabs()->setCurrentIndex(CMainWindow::kTransfersTab);
+        window.RunCommand(CMainWindow::kBlockAddress);
+        Settle();
+        QCOMPARE(connections->GetItemCount(), 1);
+
+        // The row menu of a transfer greys Block Address.
+        QTimer::singleShot(0, [] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            QVERIFY(!menu->actions().at(1)->isEnabled());
+            QVERIFY(menu->actions().at(0)->isEnabled());
+            menu->close();
+        });
+        window.show();
+        emit window.TransferList()->customContextMenuRequested(
+            window.TransferList()
+                ->visualRect(window.TransferList()->Model()->index(0, 1))
+                .center());
+
+        window.Tabs()->setCurrentIndex(CMainWindow::kConnectionsTab);
+        window.RunCommand(CMainWindow::kBlockAddress);
+        PythonClient refused(kRefusedScript, {fixture.Port()});
+        QCOMPARE(refused.Wait(), 0);
+        QCOMPARE(connections->GetItemCount(), 1);  // a block ends no session
+
+        window.Tabs()->setCurrentIndex(CMainWindow::kTransfersTab);
+        window.RunCommand(CMainWindow::kTerminateUser);
+        QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 0, 20000);
+        client.Release();
+        QCOMPARE(client.Wait(), 0);
+    }
+
+    void theLogKeepsItsLengthColoursAndTexts() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        const CLogListCtrl* log = window.LogList();
+        const auto line = [&](int id, const std::string& text, int category) {
+            CLogInfoMsg message;
+            message.SetConnectionId(id);
+            message.SetText(text);
+            message.SetCategory(category);
+            window.OnLogLine(message);
+        };
+
+        struct Case {
+            int category;
+            uint32_t colour;
+        } cases[] = {{LogCategory::Command, MakeColorRef(18, 70, 120)},
+                     {LogCategory::Error, MakeColorRef(187, 0, 16)},
+                     {LogCategory::Connection, MakeColorRef(18, 70, 150)},
+                     {12, MakeColorRef(187, 0, 16)},
+                     {LogCategory::Reply, MakeColorRef(0, 120, 64)},
+                     {LogCategory::System, MakeColorRef(0, 0, 0)},
+                     {3, MakeColorRef(0, 0, 0)}};
+        for (const Case& c : cases) {
+            line(7, "coloured", c.category);
+            QCOMPARE(log->GetItemData(log->GetItemCount() - 1), c.colour);
+        }
+        line(-1, "two\r\nlines", LogCategory::System);
+        const int last = log->GetItemCount() - 1;
+        QCOMPARE(log->GetItemText(last, CLogListCtrl::kMessage), QStringLiteral("two  lines"));
+        QCOMPARE(log->GetItemText(last, CLogListCtrl::kConnection), QString());
+        QVERIFY(QRegularExpression(QStringLiteral("^[A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(log->GetItemText(last, CLogListCtrl::kTime))
+                    .hasMatch());
+        line(-1, "", LogCategory::System);
+        QCOMPARE(log->GetItemText(last + 1, CLogListCtrl::kTime), QString());
+        QCOMPARE(log->GetItemText(0, CLogListCtrl::kConnection), QStringLiteral("7"));
+        window.resize(900, 500);
+        SaveScreenshot(&window, QStringLiteral("tab-log"));
+
+        // Nothing while LogToScreen is off.
+        MainWindowFixture::SetLive(NumberSetting::LogToScreen, 0);
+        line(1, "hidden", LogCategory::System);
+        QVERIFY(!LogTexts(window).contains(QStringLiteral("hidden")));
+        MainWindowFixture::SetLive(NumberSetting::LogToScreen, 1);
+
+        // At most OnscreenLogLength + 1 rows; the newest shows.
+        window.RunCommand(CMainWindow::kClearLog);
+        QCOMPARE(log->GetItemCount(), 0);
+        for (int i = 1; i <= 2002; ++i) line(1, "line " + std::to_string(i), 2);
+        QCOMPARE(log->GetItemCount(), 2001);
+        QCOMPARE(log->GetItemText(0, CLogListCtrl::kMessage), QStringLiteral("line 2"));
+        QCOMPARE(log->GetItemText(2000, CLogListCtrl::kMessage), QStringLiteral("line 2002"));
+    }
+
+    void serverEventsReachTheLogUnderTheirConnection() {
+        ScreenLogging logging;
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        PythonClient client(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
+        QTRY_COMPARE_WITH_TIMEOUT(window.ConnectionList()->GetItemCount(), 1, 20000);
+        const QString id = QString::number(window.ConnectionList()->GetItemData(0));
+        client.Release();
+        QCOMPARE(client.Wait(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            LogTexts(window).contains(QStringLiteral("Connection terminated.")), 20000);
+        const int row = LogTexts(window).indexOf(QStringLiteral("Connection terminated."));
+        QCOMPARE(window.LogList()->GetItemText(row, CLogListCtrl::kConnection), id);
+        QCOMPARE(window.LogList()->GetItemData(row), CLogListCtrl::ColourOfCategory(8));
+
+        // The listener found the host's name: the system's description follows.
+        PostFromWorker(CNewHostnameMsg("testhost"));
+        QTRY_VERIFY(LogTexts(window).contains(QStringLiteral("Local Host: testhost")));
+        const QStringList texts = LogTexts(window);
+        const int started = texts.indexOf(QStringLiteral("Vintrell FTP Server started"));
+        QVERIFY(started > 0);
+        QCOMPARE(texts[started + 1], QStringLiteral("Local Host: testhost"));
+        QCOMPARE(texts[started + 2], QString());
+        for (const char* prefix :
+             {"Vendor: ", "CPU: ", "Number of Processors: ", "Operating System: "})
+            QVERIFY2(texts.filter(QRegularExpression(QStringLiteral("^") + prefix)).size() == 1,
+                     prefix);
+    }
+
+    void statusTextsShowRatesAndStalledTotalsFallToZero() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        CServer& server = CServer::GetInstance();
+        server.SetDownloadRate(1536);
+        server.SetUploadRate(1048577);
+        window.OnComMessage(CTimerMsg());
+        QCOMPARE(window.StatusPart(3)->text(), QStringLiteral("U: 1.00 MB/s"));
+        QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 1.50 KB/s"));
+        QCOMPARE(fixture.tray->tip,
+                 QStringLiteral("Server Online\nConnections: 0\nU: 1.00 MB/s  D: 1.50 KB/s"));
+
+        // Five quiet ticks in a row stall a total; a move starts the count again.
+        server.GetDownloadProgress().AddPosition(100);
+        for (int tick = 0; tick < 4; ++tick) window.OnComMessage(CTimerMsg());
+        server.GetDownloadProgress().AddPosition(100);
+        for (int tick = 0; tick < 5; ++tick) window.OnComMessage(CTimerMsg());
+        QCOMPARE(server.GetDownloadProgress().GetPosition(), 200u);
+        QCOMPARE(server.GetDownloadRate(), 1536u);
+        window.OnComMessage(CTimerMsg());
+        QCOMPARE(server.GetDownloadProgress().GetPosition(), 0u);
+        QCOMPARE(server.GetDownloadRate(), 0u);
+        // The upload total never moved: stalled as well.
+        QCOMPARE(server.GetUploadRate(), 0u);
+        window.OnComMessage(CTimerMsg());
+        QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 0.00 B/s"));
+
+        // Statistics of types the list has no row for change nothing.
+        const QString before = window.StatisticsList()->GetItemText(5, 1);
+        window.OnComMessage(CModifyStatMsg(0, 6, 1));
+        window.OnComMessage(CModifyStatMsg(0, -1, 1));
+        QCOMPARE(window.StatisticsList()->GetItemText(5, 1), before);
+    }
+};
+
+VINTRELL_GUI_TEST_MAIN(MainWindowViewsTest)
+#include "MainWindowViewsTest.moc"

@@ -1,0 +1,129 @@
+"""`vintrell` with its window on a real X server (Xvfb), with and without a system tray."""
+
+import ftplib
+import os
+import subprocess
+import sys
+import time
+import unittest
+
+import users_file
+from vintrell_server import VintrellServer, read_registry_text
+from x_session import XSession, tools_missing
+
+BUILD = os.environ.get("VINTRELL_BUILD_DIR", "")
+CLOSE_WINDOW = os.path.join(BUILD, "tests", "gui", "xsession", "vintrell_close_window")
+SUPPRESSIONS = os.path.join(os.environ.get("VINTRELL_SOURCE_DIR", ""),
+                            "tests", "gui", "support", "lsan-suppressions.txt")
+TITLE = "^Vintrell FTP Server$"
+UI_KEY = "HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server\\Vintrell FTP Server\\UI"
+MARCH_2020 = 1583020800  # 2020-03-01 00:00 UTC
+
+
+def eventually(condition, timeout=30):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
+@unittest.skipIf(tools_missing(), "missing: %s (scripts/setup installs them)" % tools_missing())
+class DesktopRun(unittest.TestCase):
+    def start(self, session, **env):
+        """vintrell on session's display, with a user "ann" whose root holds a file of March."""
+        server = VintrellServer(args=(), env=dict(
+            DISPLAY=session.display, QT_QPA_PLATFORM="xcb", WAYLAND_DISPLAY="",
+            LSAN_OPTIONS="suppressions=" + SUPPRESSIONS, **env))
+        root = os.path.join(server.home, "files")
+        os.makedirs(root)
+        march = os.path.join(root, "march.txt")
+        with open(march, "w") as handle:
+            handle.write("spring\n")
+        os.utime(march, (MARCH_2020, MARCH_2020))
+        users_file.write_users_file(os.path.join(server.home, "users.pro"),
+                                    [users_file.User("ann", "secret",
+                                                     roots=[users_file.Root("files", root)])])
+        server.start()
+        self.addCleanup(server.__exit__, None, None, None)
+        return server
+
+    def connects(self, client, port):
+        try:
+            client.connect("127.0.0.1", port, timeout=20)
+            return True
+        except ConnectionRefusedError:
+            return False
+
+    def second_start(self, server, session):
+        env = dict(os.environ, **server.env)
+        return subprocess.run([os.environ["VINTRELL_BIN"]], env=env, capture_output=True,
+                              text=True, timeout=30)
+
+    def close(self, session, window):
+        subprocess.run([CLOSE_WINDOW, window], env=session.env(), check=True, timeout=10)
+
+    def stored_placement(self, server):
+        with open(os.path.join(server.home, "registry.reg"), encoding="utf-8") as handle:
+            ui = read_registry_text(handle.read()).get(UI_KEY, {})
+        return {name: ui.get(name) for name in ("x", "y", "cx", "cy")}
+
+    def test_without_a_tray_the_window_shows_serves_at_once_and_close_keeps_it(self):
+        with XSession(1024, 768) as session:
+            server = self.start(session, LANG="de_DE.UTF-8", LC_ALL="")
+            window = session.wait_for_window(TITLE, timeout=30)
+            # FTP is served as soon as the window shows (the listener takes a moment).
+            client = ftplib.FTP()
+            self.assertTrue(eventually(lambda: self.connects(client, server.port), timeout=30))
+            self.assertTrue(client.getwelcome().startswith("220"), client.getwelcome())
+            client.login("ann", "secret")
+            session.wait_for_window("^Vintrell$", timeout=30)  # the login popup, for 7 s
+            session.screenshot("desktop-run", "without-tray-after-login")
+            listing = []
+            client.retrlines("LIST /files", listing.append)
+            march = [line for line in listing if line.endswith(" march.txt")]
+            self.assertEqual(len(march), 1, listing)
+            self.assertIn(" Mar 01  2020 ", march[0])  # English months on a German desktop
+            client.quit()
+
+            # Without a tray a closed window is only minimised: it stays, and so does the run.
+            self.close(session, window)
+            time.sleep(1)
+            self.assertIsNone(server.process.poll())
+            self.assertEqual(session.visible_windows(TITLE), [window])
+
+            self.assertEqual(server.stop(), 0, "\n".join(server.output()))
+            placement = self.stored_placement(server)
+            self.assertTrue(all(value is not None for value in placement.values()), placement)
+            self.assertEqual((placement["cx"], placement["cy"]), (824, 568))
+
+    def test_with_a_tray_close_hides_and_the_icon_comes_back(self):
+        with XSession(1024, 768, tray=True) as session:
+            server = self.start(session)
+            window = session.wait_for_window(TITLE, timeout=30)
+            self.assertTrue(eventually(lambda: "vintrell" in session.tray_icons()),
+                            session.tray_icons())
+            session.screenshot("desktop-run", "with-tray")
+
+            self.close(session, window)
+            self.assertTrue(eventually(lambda: not session.visible_windows(TITLE)),
+                            (window, session.visible_windows(TITLE), server.output()))
+            self.assertIsNone(server.process.poll())
+
+            # A second start shows the window of the first and ends.
+            second = self.second_start(server, session)
+            self.assertEqual(second.returncode, 0, second.stderr)
+            self.assertEqual(session.wait_for_window(TITLE, timeout=30), window)
+
+            # A panel that comes back gets the icon back.
+            session.restart_tray()
+            server.wait_for_log("Detected taskbar restart. Reinstalling taskbar icon")
+            self.assertTrue(eventually(lambda: "vintrell" in session.tray_icons()),
+                            session.tray_icons())
+            session.screenshot("desktop-run", "with-restarted-tray")
+            self.assertEqual(server.stop(), 0, "\n".join(server.output()))
+
+
+if __name__ == "__main__":
+    sys.exit(unittest.main())
