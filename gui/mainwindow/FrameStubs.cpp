@@ -5,8 +5,6 @@ bool RunServerManagerStub(QWidget*, CServer&, CUISettings&, CSettings&,
     return false;
 }
 
-bool RunUserManagerStub(QWidget*, CServer&, CSettings&) { return false; }
-
 bool RunIPManagerStub(QWidget*, CServer&) { return false; }
 
 bool RunSetupWizardStub(QWidget*, CServer&, bool) { return false; }
