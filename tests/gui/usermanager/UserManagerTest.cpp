@@ -15,6 +15,8 @@
 
 #include "UserManagerTesting.h"
 #include "foundation/ExternalLib.h"
+#include "foundation/RegistrySettings.h"
+#include "foundation/Settings.h"
 #include "foundation/Sha1.h"
 #include "gui/framework/GuiServices.h"
 #include "gui/framework/OptionsDlg.h"
@@ -209,7 +211,14 @@ private slots:
                         : DirectoryPermission::All & ~DirectoryPermission::Download);
     }
 
+    void aSessionKeepsItsLoginCountThroughEditsAndRenames_data() {
+        QTest::addColumn<QString>("renameTo");
+        QTest::newRow("edits") << "";
+        QTest::newRow("edits and a rename") << "alicia";
+    }
     void aSessionKeepsItsLoginCountThroughEditsAndRenames() {
+        QFETCH(QString, renameTo);
+        const std::string now = renameTo.isEmpty() ? "alice" : renameTo.toStdString();
         QVERIFY(Server().AddUser("alice", "pw1", 0, -1, 0, 0));
         QVERIFY(Server().AddRoot("alice", "files", (m_engine->Home() / "files").string(),
                                  DirectoryPermission::All));
@@ -241,24 +250,26 @@ private slots:
         DoubleClickRow(Find<CCustomListCtrl>(&page, 1019), CConfigUserDlg::kPasswordRow);
         Find<QLineEdit>(&page, 1020)->setText(QStringLiteral("/srv/elsewhere"));
         Click(&page, 1061);
-        QVERIFY(page.UserLabels()->Edit(users->indexFromItem(Child(users, "alice"))));
-        EndLabelEdit(page.UserLabels(), QStringLiteral("alicia"));
+        if (!renameTo.isEmpty()) {
+            QVERIFY(page.UserLabels()->Edit(users->indexFromItem(Child(users, "alice"))));
+            EndLabelEdit(page.UserLabels(), renameTo);
+        }
         QVERIFY(m_prompts->calls.empty());
 
-        const CProfileRecord alicia = User("alicia");
-        QCOMPARE(alicia.GetCurrentLogins(), 1);
-        QCOMPARE(alicia.GetMaxLogins(), 1);
-        QCOMPARE(alicia.GetDirectories().size(), 2u);
+        const CProfileRecord edited = User(now);
+        QCOMPARE(edited.GetCurrentLogins(), 1);
+        QCOMPARE(edited.GetMaxLogins(), 1);
+        QCOMPARE(edited.GetDirectories().size(), 2u);
         // At its limit: no second login.
-        QVERIFY(Curl({"-u", "alicia:pw2", Url(m_engine->Port())}) != 0);
+        QVERIFY(Curl({"-u", now + ":pw2", Url(m_engine->Port())}) != 0);
 
         WriteFileBytes(handshake.Path() / "go", "");
         QVERIFY(QTest::qWaitFor([&] { return status != -3; }, 60000));
         session.join();
         QCOMPARE(status.load(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(User("alicia").GetCurrentLogins(), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(User(now).GetCurrentLogins(), 0, 10000);
         const fs::path out = m_engine->Home() / "listing";
-        QCOMPARE(Curl({"-u", "alicia:pw2", Url(m_engine->Port()), "-o", out.string()}), 0);
+        QCOMPARE(Curl({"-u", now + ":pw2", Url(m_engine->Port()), "-o", out.string()}), 0);
         QVERIFY(ReadFileBytes(out).find("files") != std::string::npos);
     }
 
@@ -348,6 +359,11 @@ private slots:
         ::chmod(global.Path().c_str(), 0755);
         WriteFileBytes(global.Path() / "hello.txt", "hi");
         ::chmod((global.Path() / "hello.txt").c_str(), 0644);
+        {
+            // The account's own home until the frame changes it.
+            std::lock_guard lock(SettingsLock());
+            CRegistrySettings::GetInstance().Set(NumberSetting::NTUserDirectoryMappingMode, 2);
+        }
 
         const bool saved = WhileModal(
             [&](QWidget* frame) {
@@ -365,6 +381,7 @@ private slots:
                 QVERIFY(row >= 0);
                 QCOMPARE(list->Model()->GetItemImage(row), CConfigUserDlg1::kDisabledImage);
                 SaveScreenshot(frame, QStringLiteral("nt-users-host"));
+                QVERIFY(Find<QRadioButton>(page, 287)->isChecked());
                 Find<QRadioButton>(page, 222)->click();
                 Find<QLineEdit>(page, 223)->setText(QString::fromStdString(global.Path().string()));
                 Click(frame, COptionsDlg::kOkId);
@@ -375,6 +392,8 @@ private slots:
         QVERIFY(registry.find("\"NTRootDirectory\"=\"" + global.Path().string() + "\"") !=
                 std::string::npos);
         QVERIFY(registry.find("\"EnableNTAuthentication\"=dword:00000001") != std::string::npos);
+        QVERIFY(registry.find("\"NTUserDirectoryMappingMode\"=dword:00000000") !=
+                std::string::npos);
 
         const fs::path out = m_engine->Home() / "listing";
         QCOMPARE(Curl({"-u", account.User() + ":" + TestAccount::Password(), Url(m_engine->Port()),

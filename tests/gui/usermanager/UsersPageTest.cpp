@@ -579,6 +579,68 @@ private slots:
         QCOMPARE(Directories()->GetItemCount(), 0);
     }
 
+    // The page shows what the users were when it last looked; another administrator (the
+    // remote one) may have changed them since.
+    void editsOfUsersChangedElsewhereAreRefusedWithABox_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("new, its name taken meanwhile") << "new"
+                                                       << "The specified user already exists"
+                                                       << "Unable to add new user";
+        QTest::newRow("clone of a user deleted meanwhile") << "clone"
+                                                           << "Unable to find user profile"
+                                                           << "Unable to clone user";
+        QTest::newRow("root for a user deleted meanwhile")
+            << "root"
+            << "Unable to find listed user in the user database"
+            << "Cannot find user";
+        QTest::newRow("property of a user deleted meanwhile")
+            << "anonymous"
+            << "Unable to find listed user in the user database"
+            << "Cannot find user";
+        QTest::newRow("password of a user deleted meanwhile")
+            << "password"
+            << "Unable to find listed user in the user database"
+            << "Cannot find user";
+    }
+    void editsOfUsersChangedElsewhereAreRefusedWithABox() {
+        QFETCH(QString, action);
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        QVERIFY(Server().AddUser("bob", "pw", 0, -1, 0, 0));
+        Reopen();
+        SelectUser(QStringLiteral("bob"));
+        if (action == QStringLiteral("new"))
+            QVERIFY(Server().AddUser("newuser1", "other", 0, 3, 0, 0));
+        else
+            QVERIFY(Server().DeleteUser("bob"));
+        if (action == QStringLiteral("new")) {
+            Click(1021);
+        } else if (action == QStringLiteral("clone")) {
+            Click(1023);
+        } else if (action == QStringLiteral("root")) {
+            Find<QLineEdit>(m_page.get(), 1020)->setText(QStringLiteral("/srv/pub"));
+            Click(1061);
+        } else if (action == QStringLiteral("anonymous")) {
+            ClickCheckBox(Properties(), CConfigUserDlg::kAnonymousRow);
+        } else {
+            const QString password = QStringLiteral("pw2");
+            AnswerPropertyPopup(&password, &password, 0);
+            DoubleClickRow(Properties(), CConfigUserDlg::kPasswordRow);
+        }
+        QCOMPARE(Captions(), QStringList{caption});
+        QCOMPARE(m_prompts->calls[0].text, text);
+        QVERIFY(!m_page->UserLabels()->Editor());
+        // Nothing was made or brought back, and what was there elsewhere is untouched.
+        QCOMPARE(HasUser("bob"), action == QStringLiteral("new"));
+        QVERIFY(!HasUser("NewUser2"));
+        if (action == QStringLiteral("new")) {
+            QCOMPARE(User("newuser1").GetMaxLogins(), 3);
+            QVERIFY(User("newuser1").GetPasswordDigest() == *ComputeSha1("other"));
+        }
+    }
+
     void theContextMenuGraysByWindow_data() {
         QTest::addColumn<int>("control");
         QTest::addColumn<QStringList>("enabled");
