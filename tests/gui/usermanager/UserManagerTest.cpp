@@ -346,6 +346,31 @@ private slots:
         QCOMPARE(ReadFileBytes(Server().GetUsersPath()), std::string("not a users file"));
     }
 
+    void aSettingsFileThatCannotBeSavedIsShownAndTheUsersAreStillSaved() {
+        // A folder where the registry file goes: no file can replace it.
+        const fs::path registry = m_engine->Home() / "registry.reg";
+        fs::remove(registry);
+        fs::create_directories(registry / "in-the-way");
+        const bool saved = WhileModal(
+            [&](QWidget* frame) {
+                auto* page = frame->findChild<CConfigUserDlg*>();
+                Click(page, 1021);
+                EndLabelEdit(page->UserLabels(), QStringLiteral("dave"));
+                Click(frame, COptionsDlg::kOkId);
+            },
+            [&] { return RunUserManager(nullptr, Server()); });
+        QVERIFY(!saved);
+        QCOMPARE(m_prompts->calls.size(), 1u);
+        QCOMPARE(m_prompts->calls[0].caption, QStringLiteral("Settings Save Error"));
+        QCOMPARE(m_prompts->calls[0].text,
+                 QStringLiteral("Unable to save the settings to the registry file"));
+        CProfiles fresh;
+        QCOMPARE(fresh.Load(Server().GetUsersPath()), CProfiles::kSuccess);
+        CProfileRecord dave;
+        QVERIFY(fresh.GetUser("dave", dave));
+        fs::remove_all(registry);
+    }
+
     void aHostAccountLogsInWithTheSettingsTheFrameStored() {
         if (geteuid() != 0 || !fs::exists("/etc/pam.d/vintrell"))
             QSKIP("Host accounts need root and the PAM service file (scripts/setup)");
