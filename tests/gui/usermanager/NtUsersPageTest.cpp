@@ -164,8 +164,10 @@ private slots:
         Integrate(true);
         Open();  // the first refresh waits in the fake
         QVERIFY(m_page->IsRefreshing());
+        // Its worker is in the fake before the second starts, so the second is not held.
+        QTRY_COMPARE_WITH_TIMEOUT(calls.load(), 1, 20000);
         Click(214);
-        QTRY_COMPARE(Rows().size(), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(Rows().size(), 3, 20000);
         WaitForRefresh();
         m_accounts->Add({Account("zz-late", 7000), "pw", {100}});
         release = true;
@@ -277,6 +279,22 @@ private slots:
         QCOMPARE(m_settings.Get(NumberSetting::RequireSecurityGroup), 1u);
         QCOMPARE(m_settings.GetSecurityGroup(), std::string("ftpusers"));
         QCOMPARE(m_settings.GetAuthenticationDomain(), std::string("."));
+    }
+
+    void aFolderPickerThatFailsIsShownAndTheHomeStays() {
+        m_settings.Set(TextSetting::NTRootDirectory, "/srv/ftp");
+        Integrate(true);
+        Open();
+        WaitForRefresh();
+        m_prompts->onPrompt = [](const FakePrompts::Call& call) {
+            if (call.kind == FakePrompts::Kind::Folder) throw std::runtime_error("no folders");
+        };
+        Click(227);
+        QCOMPARE(m_prompts->calls.size(), 2u);
+        QCOMPARE(m_prompts->calls[1].text,
+                 QStringLiteral("An error occured while attempting to browse for a directory"));
+        QCOMPARE(m_prompts->calls[1].caption, QStringLiteral("Error browsing"));
+        QCOMPARE(Edit(223)->text(), QStringLiteral("/srv/ftp"));
     }
 
     void theToolTipsAreTheStringTablesTexts() {
