@@ -347,10 +347,15 @@ private slots:
     }
 
     void aSettingsFileThatCannotBeSavedIsShownAndTheUsersAreStillSaved() {
-        // A folder where the registry file goes: no file can replace it.
+        // A folder where the registry file goes: no file can replace it. The engine's other
+        // threads may write the file between the removal and the folder: then again.
         const fs::path registry = m_engine->Home() / "registry.reg";
-        fs::remove(registry);
-        fs::create_directories(registry / "in-the-way");
+        for (int attempt = 0; attempt < 20 && !fs::is_directory(registry); ++attempt) {
+            std::error_code ignored;
+            fs::remove(registry, ignored);
+            fs::create_directories(registry / "in-the-way", ignored);
+        }
+        QVERIFY(fs::is_directory(registry));
         const bool saved = WhileModal(
             [&](QWidget* frame) {
                 auto* page = frame->findChild<CConfigUserDlg*>();
