@@ -222,6 +222,23 @@ bool CExternalLib::GetAccountInfo(const char* server, const char* user, AccountI
     return true;
 }
 
+Result<AccountListPage> CExternalLib::ListAccounts(const char* server, size_t index,
+                                                   size_t maxCount) {
+    if (!IsThisMachine(server)) return SysError{EINVAL, "list the accounts of another machine"};
+    return Accounts().ListAccounts(index, maxCount);
+}
+
+CExternalLib::GuestState CExternalLib::GetGuestAccountState() {
+    auto guest = Accounts().FindAccount("guest");
+    if (!guest) {
+        if (guest.ErrorCode() == ENOENT) return GuestState::Missing;
+        LOG_WARN(ExternalLibLogger(),
+                 "Unable to read the guest account: " << guest.Error().Describe());
+        return GuestState::Error;
+    }
+    return guest.Value().disabled ? GuestState::Disabled : GuestState::Enabled;
+}
+
 std::optional<std::string> CExternalLib::GetUserNameOfId(uid_t uid) {
     return NameCache().UserName(uid, Accounts());
 }

@@ -97,6 +97,16 @@ public:
     // The account of that name on this machine (server "." or none). False when there is none.
     static bool GetAccountInfo(const char* server, const char* user, AccountInfo& account);
 
+    // At most maxCount of this machine's accounts from position index of the user database
+    // (server "." or none), with their disabled and locked flags. Errors: EINVAL for another
+    // server; EACCES or EPERM when the database refused; the enumeration's errno otherwise.
+    static Result<AccountListPage> ListAccounts(const char* server, size_t index, size_t maxCount);
+
+    // The account named "guest": logins of unknown names may end up there on some systems,
+    // so system-account logins are allowed only when it is missing or disabled.
+    enum class GuestState { Missing, Disabled, Enabled, Error };
+    static GuestState GetGuestAccountState();
+
     // Names of a file's owner and group for listings; empty when the id has no name.
     static std::optional<std::string> GetUserNameOfId(uid_t uid);
     static std::optional<std::string> GetGroupNameOfId(gid_t gid);

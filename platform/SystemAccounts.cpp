@@ -2,10 +2,14 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <shadow.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <ctime>
+#include <mutex>
+#include <string_view>
 #include <utility>
 
 namespace {
@@ -42,6 +46,64 @@ std::string FirstCommentField(const char* gecos) {
     return text.substr(0, text.find(','));
 }
 
+std::string CommentAfterFirstField(const char* gecos) {
+    const std::string text = gecos ? gecos : "";
+    const size_t comma = text.find(',');
+    return comma == std::string::npos ? std::string() : text.substr(comma + 1);
+}
+
+// A shell that refuses logins: the account is meant to be disabled.
+bool IsNoLoginShell(const char* shell) {
+    const std::string_view path = shell ? shell : "";
+    const size_t slash = path.rfind('/');
+    const std::string_view program =
+        slash == std::string_view::npos ? path : path.substr(slash + 1);
+    return program == "nologin" || program == "false";
+}
+
+struct ShadowFlags {
+    bool expired = false;
+    bool locked = false;
+};
+
+// The shadow entry's flags; none when it cannot be read (only root and the shadow group may).
+ShadowFlags ReadShadowFlags(const std::string& name) {
+    const long today = static_cast<long>(time(nullptr) / (24 * 60 * 60));
+    auto flags = LookUp<spwd>(
+        "getspnam_r " + name,
+        [&](spwd* entry, char* buffer, size_t size, spwd** found) {
+            return getspnam_r(name.c_str(), entry, buffer, size, found);
+        },
+        [&](const spwd& entry) {
+            // As pam_unix reads them: expired from the day the expiry date names.
+            return ShadowFlags{entry.sp_expire != -1 && today >= entry.sp_expire,
+                               entry.sp_pwdp != nullptr && entry.sp_pwdp[0] == '!'};
+        });
+    return flags ? flags.Value() : ShadowFlags{};
+}
+
+// What the passwd entry says; the shadow flags are added by AddShadowFlags.
+AccountInfo ToAccountInfo(const passwd& entry) {
+    AccountInfo account{entry.pw_name, entry.pw_uid, entry.pw_gid,
+                        FirstCommentField(entry.pw_gecos), entry.pw_dir ? entry.pw_dir : ""};
+    account.comment = CommentAfterFirstField(entry.pw_gecos);
+    account.disabled = IsNoLoginShell(entry.pw_shell);
+    return account;
+}
+
+template <class Account>
+void AddShadowFlags(Account& account) {
+    const ShadowFlags shadow = ReadShadowFlags(account.name);
+    account.disabled = account.disabled || shadow.expired;
+    account.locked = shadow.locked;
+}
+
+// The passwd enumeration is one stream per process.
+std::mutex& EnumerationMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 class HostAccounts final : public SystemAccounts {
 public:
     Result<AccountInfo> FindAccount(const std::string& name) const override {
@@ -50,6 +112,9 @@ public:
     Result<gid_t> FindGroup(const std::string& name) const override { return FindHostGroup(name); }
     Result<std::vector<gid_t>> GroupsOf(const std::string& name, gid_t primary) const override {
         return HostGroupsOf(name, primary);
+    }
+    Result<AccountListPage> ListAccounts(size_t index, size_t maxCount) const override {
+        return ListHostAccounts(index, maxCount);
     }
     Result<std::string> UserNameOf(uid_t uid) const override { return HostUserNameOf(uid); }
     Result<std::string> GroupNameOf(gid_t gid) const override { return HostGroupNameOf(gid); }
@@ -79,9 +144,45 @@ Result<AccountInfo> FindHostAccount(const std::string& name) {
             return getpwnam_r(name.c_str(), entry, buffer, size, found);
         },
         [](const passwd& entry) {
-            return AccountInfo{entry.pw_name, entry.pw_uid, entry.pw_gid,
-                               FirstCommentField(entry.pw_gecos), entry.pw_dir ? entry.pw_dir : ""};
+            AccountInfo account = ToAccountInfo(entry);
+            AddShadowFlags(account);
+            return account;
         });
+}
+
+Result<AccountListPage> ListHostAccounts(size_t index, size_t maxCount) {
+    AccountListPage page;
+    {
+        std::lock_guard lock(EnumerationMutex());
+        setpwent();
+        std::vector<char> buffer(4096);
+        for (size_t position = 0;;) {
+            passwd entry{};
+            passwd* found = nullptr;
+            const int error = getpwent_r(&entry, buffer.data(), buffer.size(), &found);
+            // The stream stays at the entry that did not fit, so it is read again.
+            if (error == ERANGE && buffer.size() < kMaxEntryBufferBytes) {
+                buffer.resize(buffer.size() * 2);
+                continue;
+            }
+            if (error == ENOENT || (error == 0 && found == nullptr)) break;
+            if (error != 0) {
+                endpwent();
+                return SysError{error, "getpwent_r"};
+            }
+            if (position++ < index) continue;
+            if (page.accounts.size() == maxCount) {
+                page.more = true;
+                break;
+            }
+            page.accounts.push_back(
+                AccountListEntry{entry.pw_name, IsNoLoginShell(entry.pw_shell), false});
+        }
+        endpwent();
+    }
+    for (AccountListEntry& account : page.accounts) AddShadowFlags(account);
+    page.nextIndex = index + page.accounts.size();
+    return page;
 }
 
 Result<gid_t> FindHostGroup(const std::string& name) {

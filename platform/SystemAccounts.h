@@ -17,6 +17,23 @@ struct AccountInfo {
     gid_t gid = 0;         // primary group
     std::string fullName;  // first field of the comment
     std::string homeDirectory;
+    std::string comment{};  // the comment after its first field (and its comma)
+    bool disabled = false;  // no login shell (nologin, false) or the account has expired
+    bool locked = false;    // the password is locked ('!' in the shadow file), when readable
+};
+
+// One account of a listing: its name and the flags of AccountInfo.
+struct AccountListEntry {
+    std::string name;
+    bool disabled = false;
+    bool locked = false;
+};
+
+// A part of the user database, in the database's order.
+struct AccountListPage {
+    std::vector<AccountListEntry> accounts;
+    size_t nextIndex = 0;  // where the next part begins
+    bool more = false;     // accounts follow this part
 };
 
 // The identity a thread's file operations are checked against.
@@ -43,6 +60,9 @@ public:
     virtual Result<gid_t> FindGroup(const std::string& name) const = 0;
     // Every group the account belongs to, its primary group included.
     virtual Result<std::vector<gid_t>> GroupsOf(const std::string& name, gid_t primary) const = 0;
+    // At most maxCount accounts from position index of the user database's order (an index
+    // past the end gives none). The errno of the enumeration when it failed.
+    virtual Result<AccountListPage> ListAccounts(size_t index, size_t maxCount) const = 0;
     // The names of a user and a group id; ENOENT when the id has no name.
     virtual Result<std::string> UserNameOf(uid_t uid) const = 0;
     virtual Result<std::string> GroupNameOf(gid_t gid) const = 0;
@@ -66,6 +86,7 @@ SystemAccounts& HostSystemAccounts();
 
 // The calls behind HostSystemAccounts, one per seam operation.
 Result<AccountInfo> FindHostAccount(const std::string& name);
+Result<AccountListPage> ListHostAccounts(size_t index, size_t maxCount);
 Result<gid_t> FindHostGroup(const std::string& name);
 Result<std::vector<gid_t>> HostGroupsOf(const std::string& name, gid_t primary);
 Result<std::string> HostUserNameOf(uid_t uid);

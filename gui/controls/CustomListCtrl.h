@@ -30,6 +30,7 @@ public:
 
     // Columns and rows.
     int InsertColumn(int column, const QString& title, Qt::Alignment alignment, int width);
+    bool DeleteColumn(int column) { return m_model->DeleteColumn(column); }
     int InsertItem(int index, const QString& text, int image = -1);
     bool DeleteItem(int row) { return m_model->DeleteItem(row); }
     void DeleteAllItems() { m_model->DeleteAllItems(); }

@@ -48,6 +48,21 @@ int CCustomListModel::InsertColumn(int column, const QString& title, Qt::Alignme
     return column;
 }
 
+bool CCustomListModel::DeleteColumn(int column) {
+    if (column < 0 || column >= columnCount()) return false;
+    beginRemoveColumns(QModelIndex(), column, column);
+    m_columns.erase(m_columns.begin() + column);
+    for (Row& row : m_rows) {
+        if (column < row.texts.size()) row.texts.removeAt(column);
+        if (static_cast<size_t>(column) < row.cells.size()) {
+            row.cells.erase(row.cells.begin() + column);
+            row.cells.emplace_back();  // the row keeps its room for cells
+        }
+    }
+    endRemoveColumns();
+    return true;
+}
+
 int CCustomListModel::InsertItem(int index, const QString& text, int image) {
     if (index < 0 || index > rowCount()) index = rowCount();
     beginInsertRows(QModelIndex(), index, index);

@@ -32,6 +32,8 @@ public:
 
     // Inserts a column before column (appends when column is out of range); its index.
     int InsertColumn(int column, const QString& title, Qt::Alignment alignment);
+    // Removes a column with its texts and cells in every row; false when out of range.
+    bool DeleteColumn(int column);
     // Inserts a row before index (appends when index is out of range): text in column 0, the
     // image index, item data 0, every cell text. Returns its index.
     int InsertItem(int index, const QString& text, int image);

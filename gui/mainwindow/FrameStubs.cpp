@@ -5,6 +5,4 @@ bool RunServerManagerStub(QWidget*, CServer&, CUISettings&, CSettings&,
     return false;
 }
 
-bool RunUserManagerStub(QWidget*, CServer&, CSettings&) { return false; }
-
 bool RunSetupWizardStub(QWidget*, CServer&, bool) { return false; }

@@ -1,13 +1,14 @@
 #pragma once
 // STUBS: stand-ins for the entry functions of the configuration frames that are not built yet
-// (the Server Manager, the User Manager and the getting-started wizard). Each
-// shows nothing and reports that nothing was applied; the main window calls every frame
-// through this one place, so each stub is replaced by its frame's entry function here.
+// (the Server Manager and the getting-started wizard). Each shows nothing and reports that
+// nothing was applied; the main window calls every frame through this one place, so each stub
+// is replaced by its frame's entry function here.
 
 #include <functional>
 #include <vector>
 
 #include "gui/ipmanager/IPManager.h"
+#include "gui/usermanager/UserManager.h"
 
 class CInterfaceMsg;
 class CServer;
@@ -20,11 +21,6 @@ class QWidget;
 bool RunServerManagerStub(QWidget* parent, CServer& server, CUISettings& ui, CSettings& settings,
                           std::vector<CInterfaceMsg>& interfaces);
 
-// The User Manager: edits the users (through the server's operations) and the system-account
-// settings in settings (a copy of the live ones) in a modal frame over parent. True when the
-// frame ended with OK or Close: the caller then gives settings back to the live settings.
-bool RunUserManagerStub(QWidget* parent, CServer& server, CSettings& settings);
-
 // The getting-started wizard over parent; firstUse for the run at the first start. True when
 // the administrator finished it.
 bool RunSetupWizardStub(QWidget* parent, CServer& server, bool firstUse);
@@ -34,7 +30,8 @@ bool RunSetupWizardStub(QWidget* parent, CServer& server, bool firstUse);
 struct FrameEntries {
     std::function<bool(QWidget*, CServer&, CUISettings&, CSettings&, std::vector<CInterfaceMsg>&)>
         serverManager = RunServerManagerStub;
-    std::function<bool(QWidget*, CServer&, CSettings&)> userManager = RunUserManagerStub;
+    // Applies and saves what it changed itself, however it was closed.
+    std::function<bool(QWidget*, CServer&)> userManager = RunUserManager;
     std::function<bool(QWidget*, CServer&)> ipManager = RunIPManager;
     std::function<bool(QWidget*, CServer&, bool)> setupWizard = RunSetupWizardStub;
 };

@@ -259,14 +259,8 @@ void CMainWindow::OnServerManager() {
 
 void CMainWindow::OnConfigureUsers() {
     try {
-        CRegistrySettings settings = CopyOfLiveSettings();
-        // Settings are given back only after OK: a cancelled frame must not undo what changed
-        // in the live settings while it was open.
-        if (m_frames.userManager(this, *m_server, settings)) {
-            std::lock_guard lock(SettingsLock());
-            CRegistrySettings::GetInstance() = static_cast<const CSettings&>(settings);
-        }
-        m_server->SaveProfiles();
+        // The frame gives back only the settings its pages changed and saves the users itself.
+        m_frames.userManager(this, *m_server);
     } catch (const std::exception&) {
         ReportFrameException("User Manager");
     }

@@ -42,6 +42,7 @@
 
 class CListenerThread;
 class CRegistrySettings;
+class CSettings;
 class CRemoteAdministrationThread;
 class CUIThread;
 class Clock;
@@ -163,6 +164,35 @@ public:
     // Writes the HTML report of the statistics file into the Stats folder. True with the
     // report's path in path; false with "File Creation Failed" in path.
     bool GenerateStatistics(std::string& path);
+
+    // --- Users edited one change at a time (User Manager, wizard). Any thread; each holds
+    // the users lock for its whole work and nothing else while it does.
+    enum class UserEditStatus { Done, NotFound, NameTaken, Refused };
+    struct UserEditResult {
+        UserEditStatus status = UserEditStatus::Done;
+        std::string reason;  // Refused: why, in words for the administrator
+        bool Ok() const { return status == UserEditStatus::Done; }
+    };
+    using UserChange = std::function<void(CProfileRecord&)>;
+    // Adds record as a new user with no login counted. NameTaken when a user has its name in
+    // any letter case; Refused, with the reason, when the record has a Problem().
+    UserEditResult CreateUser(const CProfileRecord& record);
+    // Lets change edit the user named name (any letter case) where it lives, so that its
+    // login count and what change leaves alone stay as they are now. Its name stays too
+    // (renames go through RenameUser). NotFound for an unknown name; Refused, with the
+    // reason and the user unchanged, when the changed record has a Problem().
+    UserEditResult UpdateUser(const std::string& name, const UserChange& change);
+    // Writes the users file. False, with the reason in error (also logged), when it failed.
+    bool SaveProfiles(std::string& error);
+
+    // --- Settings edited in a configuration frame's copy (User Manager). Any thread.
+    // Copies the live settings into out under the settings lock.
+    void CopySettings(CSettings& out);
+    // Writes the values that differ between original (the copy the frame took) and edited
+    // into the live settings under the settings lock, then saves them to the registry. False,
+    // with the reason in error (also logged), when the save failed; the values are live then.
+    bool ApplySettingChanges(const CSettings& original, const CSettings& edited,
+                             std::string& error);
 
     // --- The administration window's operations (ServerWindowOperations.cpp).
     // Hears every start and stop of the service, whoever asked (the window, remote

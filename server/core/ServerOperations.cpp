@@ -10,26 +10,14 @@
 #include "foundation/logging/Logging.h"
 #include "server/blocking/IPBlockList.h"
 #include "server/core/Server.h"
+#include "server/core/WithUsers.h"
 #include "server/interfaces/Interfaces.h"
 #include "server/interfaces/ListenerThread.h"
 #include "server/users/Profiles.h"
 
 namespace {
 
-// Runs a users operation under the users lock; an exception is logged and gives failed.
-template <class Operation>
-int WithUsers(const char* name, int failed, Operation operation) {
-    CProfiles& users = CProfiles::GetInstance();
-    try {
-        std::lock_guard lock(users.GetLock());
-        return operation(users);
-    } catch (const std::exception& error) {
-        LOG_ERROR(ServerLogger(), name << " failed: " << error.what());
-        return failed;
-    }
-}
-
-// The same for the block list.
+// Runs a block-list operation under the block-list lock; an exception is logged.
 template <class Operation>
 void WithBlockList(const char* name, Operation operation) {
     CIPBlockList& blockList = CIPBlockList::GetInstance();
@@ -106,13 +94,8 @@ void CServer::GetInterfaceList(std::vector<CInterfaceMsg>& out) {
 // --- The users file and the block list.
 
 void CServer::SaveProfiles() {
-    WithUsers("SaveProfiles", 0, [&](CProfiles& users) {
-        if (users.Save(m_usersPath) != 0) {
-            LOG_ERROR(ServerLogger(), "Profile Save Error");
-            LOG_ERROR(ServerLogger(), users.GetLastError());
-        }
-        return 1;
-    });
+    std::string error;
+    SaveProfiles(error);  // logged there
 }
 
 void CServer::LoadProfiles() {
@@ -239,16 +222,13 @@ int CServer::RenameUser(const std::string& name, const std::string& newName) {
                                                                << ": that user exists");
             return 0;
         }
-        if (!record.SetName(newName)) {
-            LOG_ERROR(ServerLogger(), "Unable to rename user "
-                                          << name << " to " << newName << ": "
-                                          << CProfileRecord::NameProblem(newName));
+        if (const std::string problem = CProfileRecord::NameProblem(newName); !problem.empty()) {
+            LOG_ERROR(ServerLogger(),
+                      "Unable to rename user " << name << " to " << newName << ": " << problem);
             return 0;
         }
-        // Checked before the old name goes, so the user is never lost on the way.
-        if (!record.Problem().empty()) return 0;
-        users.DeleteUser(name);
-        return users.SetUser(record) ? 1 : 0;
+        // In one step, keeping the user's id: its sessions give their logins back to it.
+        return users.RenameUser(name, newName) ? 1 : 0;
     });
 }
 

@@ -31,10 +31,6 @@ bool CServer::RestoreProfiles(const std::string& path, std::string& error) {
             error = users.GetLastError();
             return false;
         }
-        // Sessions logged in now still count against their user's login limit.
-        for (CProfileRecord& user : restored)
-            if (CProfileRecord live; users.GetUser(user.GetName(), live))
-                user.SetCurrentLogins(live.GetCurrentLogins());
         users.ReplaceUsers(std::move(restored));
         return true;
     } catch (const std::exception& exception) {

@@ -335,7 +335,8 @@ private:
     bool m_requiresSecureData = false;
     bool m_dontUseExternalIPForLocal = false;
     bool m_loggedIn = false;
-    bool m_loginCounted = false;  // the session holds one count on its user's logins
+    bool m_loginCounted = false;   // the session holds one count on its user's logins
+    uint64_t m_countedUserId = 0;  // whose: the users file's id, which survives renames
     bool m_singleRoot = false;
     bool m_controlTls = false;
     bool m_protP = false;

@@ -299,6 +299,7 @@ bool CUser::TakeLoginCount() {
     record.SetCurrentLogins(record.GetCurrentLogins() + 1);
     if (!users.SetUser(record)) return false;
     m_loginCounted = true;
+    m_countedUserId = record.GetId();
     return true;
 }
 
@@ -308,8 +309,9 @@ void CUser::Logout() {
     CProfiles& users = m_services.Users();
     std::lock_guard lock(users.GetLock());
     CProfileRecord record;
-    // The user may have been deleted meanwhile: then there is nothing to give back.
-    if (!users.GetUser(m_userName, record)) return;
+    // Found by id: the user may have been renamed meanwhile, and a user now bearing the old
+    // name is another one. A deleted user has nothing to give back to.
+    if (!users.GetUserById(m_countedUserId, record)) return;
     record.SetCurrentLogins(std::max(0, record.GetCurrentLogins() - 1));
     users.SetUser(record);
 }

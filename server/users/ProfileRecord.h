@@ -7,6 +7,7 @@
 // in: the setters return false and change nothing, and Problem() says why, so callers can show
 // the reason. The collection refuses records with a problem as well.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,12 @@ public:
     int GetCurrentLogins() const { return m_currentLogins; }
     void SetCurrentLogins(int logins) { m_currentLogins = logins; }
 
+    // Which user of the collection this record is a copy of: given by the collection when it
+    // takes the user in, kept through every change and rename, never stored in the file. 0
+    // for a record the collection never held. A session gives its login count back to the
+    // user of this id, whatever the user is called by then.
+    uint64_t GetId() const { return m_id; }
+
     // The most simultaneous sessions, kNoLoginLimit for no limit.
     int GetMaxLogins() const { return m_maxLogins; }
     // False (unchanged) outside kMinMaxLogins..kMaxMaxLogins.
@@ -80,6 +87,9 @@ public:
     std::string Problem() const;
 
 private:
+    friend class CProfiles;  // the only one that gives ids
+
+    uint64_t m_id = 0;
     std::string m_name;
     Sha1Digest m_digest{};
     bool m_anonymous = false;

@@ -1,5 +1,6 @@
 #include "server/users/Profiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -70,16 +71,28 @@ bool CProfiles::GetUser(std::string_view name, CProfileRecord& out) const {
     return false;
 }
 
+bool CProfiles::GetUserById(uint64_t id, CProfileRecord& out) const {
+    for (const auto& user : m_users) {
+        if (user.GetId() == id) {
+            out = user;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool CProfiles::SetUser(const CProfileRecord& user) {
     if (!user.Problem().empty()) return false;
     bool found = false;
     for (auto& stored : m_users) {
         if (NamesEqualIgnoringCase(stored.GetName(), user.GetName())) {
+            const uint64_t id = stored.m_id;
             stored = user;
+            stored.m_id = id;
             found = true;
         }
     }
-    if (!found) m_users.push_back(user);
+    if (!found) GiveId(m_users.emplace_back(user));
     return true;
 }
 
@@ -87,6 +100,20 @@ void CProfiles::DeleteUser(std::string_view name) {
     std::erase_if(m_users, [&](const CProfileRecord& user) {
         return NamesEqualIgnoringCase(user.GetName(), name);
     });
+}
+
+bool CProfiles::RenameUser(std::string_view name, std::string_view newName) {
+    const auto found = std::find_if(m_users.begin(), m_users.end(), [&](const auto& user) {
+        return NamesEqualIgnoringCase(user.GetName(), name);
+    });
+    if (found == m_users.end()) return false;
+    CProfileRecord renamed = *found;
+    if (!renamed.SetName(newName)) return false;
+    if (CProfileRecord other; !NamesEqualIgnoringCase(name, newName) && GetUser(newName, other))
+        return false;
+    DeleteUser(name);
+    m_users.push_back(std::move(renamed));
+    return true;
 }
 
 bool CProfiles::CheckPassword(std::string_view name, std::string_view password,
@@ -181,6 +208,16 @@ int CProfiles::ReadUsersFile(const std::string& path, std::vector<CProfileRecord
 }
 
 void CProfiles::ReplaceUsers(std::vector<CProfileRecord> users) {
+    // A user held now keeps its id and login count, so its sessions give their logins back
+    // to the user that replaces it.
+    for (CProfileRecord& user : users) {
+        for (const CProfileRecord& live : m_users) {
+            if (NamesEqualIgnoringCase(live.GetName(), user.GetName())) {
+                user.m_id = live.m_id;
+                user.SetCurrentLogins(live.GetCurrentLogins());
+            }
+        }
+    }
     m_users = std::move(users);
     m_loadFailed = false;
     m_failedLoadPath.clear();
@@ -215,6 +252,8 @@ int CProfiles::ReadUsers(CFileWrapper& file, const std::string& path,
             }
             StoreUser(users, index, std::move(user));
         }
+        // Fresh ids: sessions of the users held before give nothing back to these.
+        for (CProfileRecord& user : users) GiveId(user);
         out = std::move(users);
         return kSuccess;
     } catch (const CFileWrapperException& error) {

@@ -52,11 +52,20 @@ public:
 
     // Copies the first user whose name matches ignoring case into out; false when none does.
     bool GetUser(std::string_view name, CProfileRecord& out) const;
-    // Every user whose name matches ignoring case becomes user; without a match user is
-    // appended. False, nothing changed, when user.Problem() is not empty.
+    // Copies the user whose id (CProfileRecord::GetId) is id into out; false when none is.
+    bool GetUserById(uint64_t id, CProfileRecord& out) const;
+    // Every user whose name matches ignoring case becomes user, keeping its id; without a
+    // match user is appended with a new id. False, nothing changed, when user.Problem() is
+    // not empty.
     bool SetUser(const CProfileRecord& user);
     // Removes every user whose name matches ignoring case.
     void DeleteUser(std::string_view name);
+    // The first user named name (ignoring case) takes newName and moves to the end of the
+    // list, as a delete and an add would, keeping its id and login count; other users of
+    // that name go. False, nothing changed, when no user is named name, newName has a
+    // CProfileRecord::NameProblem, or another user already has newName (a change of letter
+    // case alone is allowed).
+    bool RenameUser(std::string_view name, std::string_view newName);
     // False for an unknown name. Otherwise copies the user into out and returns true when
     // password's SHA-1 equals the stored digest (compared in constant time) or the user is
     // anonymous. The disabled flag, the login limit and the roots are not looked at.
@@ -91,11 +100,13 @@ public:
     // kOpenFailed, never created. A restore reads a backup this way before it replaces
     // anything.
     int ReadUsersFile(const std::string& path, std::vector<CProfileRecord>& out);
-    // Makes users the collection, as a successful Load does: saves are allowed again.
+    // Makes users the collection, as a successful Load does: saves are allowed again. A user
+    // held now under one of the names keeps its login count (sessions logged in still count).
     void ReplaceUsers(std::vector<CProfileRecord> users);
 
 private:
     int Fail(int code, std::string text);
+    void GiveId(CProfileRecord& user) { user.m_id = ++m_lastId; }
     int LoadUsers(const std::string& path);
     // The users of an open users file.
     int ReadUsers(CFileWrapper& file, const std::string& path, std::vector<CProfileRecord>& out);
@@ -105,6 +116,7 @@ private:
     const Clock& m_clock;
     AtomicFileWriter::WriteFunction m_write;
     std::vector<CProfileRecord> m_users;
+    uint64_t m_lastId = 0;
     std::string m_lastError;
     bool m_loadFailed = false;
     std::string m_failedLoadPath;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/ExternalLib.h"
 #include "foundation/logging/Logging.h"
@@ -192,3 +194,51 @@ TEST(ExternalLib, TransmitFileSwitch) {
 }
 
 }  // namespace
+
+TEST_F(ExternalLibWithFake, AccountListsComeInPartsAndOnlyForThisMachine) {
+    for (int i = 0; i < 25; ++i) {
+        const std::string name = "user" + std::to_string(100 + i);
+        m_accounts.Add({{name, static_cast<uid_t>(5000 + i), 100, "", "/home/" + name, "",
+                         i % 5 == 0, i % 7 == 0},
+                        "pw",
+                        {100}});
+    }
+    std::vector<AccountListEntry> read;
+    int parts = 0;
+    for (size_t index = 0;;) {
+        auto part = CExternalLib::ListAccounts(".", index, 10);
+        ++parts;
+        ASSERT_TRUE(part.Ok());
+        EXPECT_LE(part.Value().accounts.size(), 10u);
+        read.insert(read.end(), part.Value().accounts.begin(), part.Value().accounts.end());
+        if (!part.Value().more) break;
+        index = part.Value().nextIndex;
+    }
+    EXPECT_EQ(parts, 3);
+    ASSERT_EQ(read.size(), 28u);  // the fake's three and the 25
+    const auto user105 = std::find_if(read.begin(), read.end(),
+                                      [](const auto& entry) { return entry.name == "user105"; });
+    ASSERT_NE(user105, read.end());
+    EXPECT_TRUE(user105->disabled);
+    EXPECT_FALSE(user105->locked);
+
+    EXPECT_EQ(CExternalLib::ListAccounts("fileserver", 0, 10).ErrorCode(), EINVAL);
+    m_accounts.listFailure = EACCES;
+    EXPECT_EQ(CExternalLib::ListAccounts(".", 0, 10).ErrorCode(), EACCES);
+}
+
+TEST_F(ExternalLibWithFake, TheGuestAccountAllowsSystemLoginsOnlyWhenMissingOrDisabled) {
+    using State = CExternalLib::GuestState;
+    EXPECT_EQ(CExternalLib::GetGuestAccountState(), State::Missing);
+    AccountInfo guest{"guest", 5999, 100, "Guest", "/home/guest"};
+    m_accounts.Add({guest, "pw", {100}});
+    EXPECT_EQ(CExternalLib::GetGuestAccountState(), State::Enabled);
+    guest.locked = true;  // a locked password is no disabled account
+    m_accounts.Add({guest, "pw", {100}});
+    EXPECT_EQ(CExternalLib::GetGuestAccountState(), State::Enabled);
+    guest.disabled = true;
+    m_accounts.Add({guest, "pw", {100}});
+    EXPECT_EQ(CExternalLib::GetGuestAccountState(), State::Disabled);
+    m_accounts.findFailure = EIO;
+    EXPECT_EQ(CExternalLib::GetGuestAccountState(), State::Error);
+}

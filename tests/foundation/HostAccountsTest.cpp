@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,3 +196,40 @@ TEST_F(HostAccounts, ImpersonationChangesOnlyTheImpersonatingThread) {
 }
 
 }  // namespace
+
+// The account listing reads the real user database: the test account is in it, with the
+// flags of its nologin shell and, once locked, of its shadow entry.
+TEST_F(HostAccounts, TheAccountListHoldsTheTestAccountWithItsFlags) {
+    const auto find = [&]() -> std::optional<AccountListEntry> {
+        for (size_t index = 0;;) {
+            auto part = CExternalLib::ListAccounts(".", index, 7);
+            EXPECT_TRUE(part.Ok()) << part.Error().Describe();
+            if (!part) return std::nullopt;
+            for (const AccountListEntry& entry : part.Value().accounts)
+                if (entry.name == Account().User()) return entry;
+            if (!part.Value().more) return std::nullopt;
+            index = part.Value().nextIndex;
+        }
+    };
+    std::optional<AccountListEntry> entry = find();
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->disabled) << "its shell is nologin";
+    EXPECT_FALSE(entry->locked);
+
+    ASSERT_TRUE(RunAccountTool({"usermod", "--lock", Account().User()}));
+    entry = find();
+    ASSERT_TRUE(entry);
+    EXPECT_TRUE(entry->locked);
+    AccountInfo info;
+    ASSERT_TRUE(CExternalLib::GetAccountInfo(".", Account().User().c_str(), info));
+    EXPECT_TRUE(info.locked);
+    EXPECT_TRUE(info.disabled);
+    ASSERT_TRUE(RunAccountTool({"usermod", "--unlock", Account().User()}));
+
+    ASSERT_TRUE(
+        RunAccountTool({"usermod", "--comment", "Test Person,Room 5,555", Account().User()}));
+    ASSERT_TRUE(CExternalLib::GetAccountInfo(".", Account().User().c_str(), info));
+    EXPECT_EQ(info.fullName, "Test Person");
+    EXPECT_EQ(info.comment, "Room 5,555");
+    EXPECT_FALSE(info.locked);
+}

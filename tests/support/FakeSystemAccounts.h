@@ -2,7 +2,9 @@
 // An in-memory stand-in for the host's accounts: a few accounts and groups, a password table
 // for PAM, and a per-fake "thread identity" that records every switch.
 
+#include <atomic>
 #include <cerrno>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ public:
     void Add(Account account) { m_accounts[account.info.name] = std::move(account); }
 
     Result<AccountInfo> FindAccount(const std::string& name) const override {
+        if (findFailure != 0) return SysError{findFailure, "getpwnam_r " + name};
         auto found = m_accounts.find(name);
         if (found == m_accounts.end()) return SysError{ENOENT, "getpwnam_r " + name};
         return found->second.info;
@@ -40,6 +43,24 @@ public:
         auto found = m_accounts.find(name);
         if (found == m_accounts.end()) return SysError{ENOENT, "getgrouplist " + name};
         return found->second.groups;
+    }
+    // In name order; listFailure (an errno) makes every listing fail.
+    Result<AccountListPage> ListAccounts(size_t index, size_t maxCount) const override {
+        ++listCalls;
+        if (beforeList) beforeList();
+        if (listFailure != 0) return SysError{listFailure, "getpwent_r"};
+        AccountListPage page;
+        size_t position = 0;
+        for (const auto& [name, account] : m_accounts) {
+            if (position++ < index) continue;
+            if (page.accounts.size() == maxCount) {
+                page.more = true;
+                break;
+            }
+            page.accounts.push_back({name, account.info.disabled, account.info.locked});
+        }
+        page.nextIndex = index + page.accounts.size();
+        return page;
     }
     Result<std::string> UserNameOf(uid_t uid) const override {
         ++userNameLookups;
@@ -85,6 +106,11 @@ public:
     int pamCalls = 0;
     int switches = 0;
     mutable int userNameLookups = 0;
+    int listFailure = 0;
+    mutable std::atomic<int> listCalls{0};
+    int findFailure = 0;
+    std::function<void()> beforeList;  // runs first in every ListAccounts, on its thread  // an
+                                       // errno: every FindAccount fails with it
     std::string lastService;
 
 private:

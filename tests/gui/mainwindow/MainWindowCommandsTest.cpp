@@ -2,6 +2,7 @@
 // elsewhere), the saved log, the users' backup, statistics, the configuration frames, the
 // application of the Server Manager's settings, and the end of the run.
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,8 @@
 #include "gui/framework/OptionsDlg.h"
 #include "gui/mainwindow/AboutDlg.h"
 #include "gui/mainwindow/models/LogListCtrl.h"
+#include "gui/usermanager/ConfigUserDlg.h"
+#include "gui/usermanager/LabelEditor.h"
 #include "server/blocking/FailedLoginTracker.h"
 #include "server/core/Server.h"
 #include "server/users/Profiles.h"
@@ -368,9 +371,10 @@ private slots:
         CMainWindow& window = *fixture.window;
         bool locksFree = true;
         FrameEntries frames;
-        frames.userManager = [&](QWidget*, CServer&, CSettings& settings) {
+        bool userManagerRan = false;
+        frames.userManager = [&](QWidget*, CServer&) {
             locksFree = locksFree && SettingsLockFree() && UsersLockFree();
-            settings.Set(NumberSetting::EnableNTAuthentication, 1);
+            userManagerRan = true;
             return true;
         };
         frames.ipManager = [&](QWidget*, CServer&) {
@@ -389,8 +393,7 @@ private slots:
         };
         window.SetFrameEntries(frames);
         window.RunCommand(CMainWindow::kUserManager);
-        QCOMPARE(MainWindowFixture::Live(NumberSetting::EnableNTAuthentication), 1u);
-        QVERIFY(fs::exists(CServer::GetInstance().GetUsersPath()));
+        QVERIFY(userManagerRan);
         window.RunCommand(CMainWindow::kIPManager);
         QCOMPARE(MainWindowFixture::Live(NumberSetting::AllowAutoBlocking), 1u);
         QCOMPARE(MainWindowFixture::Live(NumberSetting::FailedAttempLimit), 7u);
@@ -400,15 +403,6 @@ private slots:
         QCOMPARE(window.UISettings().OnscreenLogLength, 77);
         QCOMPARE(MainWindowFixture::Live(NumberSetting::Timeout), 45000u);
         QVERIFY(locksFree);
-
-        // A cancelled User Manager gives nothing back.
-        frames.userManager = [](QWidget*, CServer&, CSettings& settings) {
-            settings.Set(NumberSetting::EnableNTAuthentication, 0);
-            return false;
-        };
-        window.SetFrameEntries(frames);
-        window.RunCommand(CMainWindow::kUserManager);
-        QCOMPARE(MainWindowFixture::Live(NumberSetting::EnableNTAuthentication), 1u);
 
         // A frame that throws: the box, and the window goes on.
         struct Case {
@@ -476,6 +470,34 @@ private slots:
         QCOMPARE(CServer::GetInstance().GetFailedLogins().failedAttempLimit, 9);
     }
 
+    void theUserManagerCommandRunsTheFrameThatSavesWhatItChangedHoweverClosed() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        QString title;
+        WhenModalShown([&](QWidget* frame) {
+            title = frame->windowTitle();
+            auto* page = frame->findChild<CConfigUserDlg*>();
+            QVERIFY(page);
+            QTest::mouseClick(page->findChild<QAbstractButton*>(QStringLiteral("c1021")),
+                              Qt::LeftButton);  // New: stored at once, its label being edited
+            QVERIFY(page->UserLabels()->Editor());
+            QTest::keyClick(page->UserLabels()->Editor(), Qt::Key_Escape);
+            // Changed elsewhere while the frame is open: the frame must not undo it.
+            MainWindowFixture::SetLive(NumberSetting::Timeout, 98000);
+            QTest::keyClick(frame, Qt::Key_Escape);
+        });
+        fixture.window->RunCommand(CMainWindow::kUserManager);
+        QCOMPARE(title, QStringLiteral("User Manager - Users"));
+        QVERIFY(fixture.prompts.calls.empty());
+        CProfiles fresh;
+        QCOMPARE(fresh.Load(CServer::GetInstance().GetUsersPath()), CProfiles::kSuccess);
+        CProfileRecord user;
+        QVERIFY(fresh.GetUser("NewUser1", user));
+        QCOMPARE(MainWindowFixture::Live(NumberSetting::Timeout), 98000u);
+        QVERIFY(ReadFileBytes(fixture.Home() / "registry.reg").find("\"Timeout\"=dword:00017ed0") !=
+                std::string::npos);
+    }
+
     void helpOpensTheHelpFileOrSaysItCannot() {
         MainWindowFixture fixture;
         QVERIFY(fixture.Start());
@@ -498,7 +520,7 @@ private slots:
         // A frame with one page, as the configuration frames are.
         int frameResult = -1;
         FrameEntries frames;
-        frames.userManager = [&](QWidget* parent, CServer&, CSettings&) {
+        frames.userManager = [&](QWidget* parent, CServer&) {
             COptionsDlg frame(parent);
             CEmbeddedDlg page(CAboutDlg::kDialogId);
             frame.AddPage(QStringLiteral("Page"), 339, &page);

@@ -255,6 +255,31 @@ TEST_F(LoginTest, LoginCountIsTakenAfterThePasswordAndGivenBack) {
     EXPECT_EQ(CurrentLogins("solo"), 0);
 }
 
+// The count follows the user, not the name: a rename takes it along and the logout gives it
+// back there; a new user of the old name is never given anything.
+TEST_F(LoginTest, TheLoginCountGoesBackToTheUserWhateverItIsCalledNow) {
+    CProfiles& users = m_services.Users();
+    TestSession& renamed = NewSession();
+    TestSession& deleted = NewSession();
+    ASSERT_EQ(renamed.LogIn("solo", "alone"), kLoggedIn);
+    ASSERT_EQ(deleted.LogIn("alice", "secret"), kLoggedIn);
+    {
+        std::lock_guard lock(users.GetLock());
+        ASSERT_TRUE(users.RenameUser("solo", "single"));
+        users.DeleteUser("alice");
+        ASSERT_TRUE(users.SetUser(CProfileRecord("alice", "secret", false, 1, false, false)));
+    }
+    EXPECT_EQ(CurrentLogins("single"), 1);
+    TestSession& fresh = NewSession();
+    ASSERT_EQ(fresh.LogIn("alice", "secret"), kLoggedIn);
+    renamed.Command("REIN");
+    deleted.Command("REIN");
+    EXPECT_EQ(CurrentLogins("single"), 0);
+    EXPECT_EQ(CurrentLogins("alice"), 1) << "the new alice keeps her session's count";
+    EXPECT_EQ(renamed.LogIn("single", "alone"), kLoggedIn) << "the limit of 1 admits again";
+    EXPECT_EQ(deleted.LogIn("alice", "secret"), kRefused) << "the new alice's limit holds";
+}
+
 TEST_F(LoginTest, LoadsTheRootsWithTheLogin) {
     TestSession& session = NewSession();
     ASSERT_EQ(session.LogIn("alice", "secret"), kLoggedIn);

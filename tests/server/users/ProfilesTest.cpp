@@ -261,3 +261,50 @@ TEST(Profiles, LastErrorIsCutToTheBufferAndZeroFilled) {
     profiles.GetLastError(buffer, 6);
     EXPECT_EQ(std::string(buffer, 8), std::string("Unabl\0xx", 8));
 }
+
+// A session gives its login count back by id: the id stays with a user through changes and
+// renames, and a new user of an old name is another user.
+TEST(Profiles, IdsFollowTheUserThroughChangesAndRenames) {
+    CProfiles profiles;
+    CProfileRecord bob("bob", "pw", false, 2, false, false);
+    ASSERT_TRUE(profiles.SetUser(bob));
+    ASSERT_TRUE(profiles.SetUser(CProfileRecord("carol", "pw", false, -1, false, false)));
+    CProfileRecord stored;
+    ASSERT_TRUE(profiles.GetUser("bob", stored));
+    const uint64_t id = stored.GetId();
+    EXPECT_NE(id, 0u);
+
+    stored.SetCurrentLogins(1);
+    ASSERT_TRUE(profiles.SetUser(stored));
+    // A fresh record of the same name (remote administration's AddUser) keeps the slot's id.
+    ASSERT_TRUE(profiles.SetUser(CProfileRecord("BOB", "new", false, 2, false, false)));
+    ASSERT_TRUE(profiles.GetUser("bob", stored));
+    EXPECT_EQ(stored.GetId(), id);
+
+    struct Case {
+        const char* from;
+        std::string to;
+        bool renamed;
+    };
+    const Case cases[] = {
+        {"bob", "CAROL", false},                // onto another user
+        {"nobody", "dave", false},              // unknown
+        {"bob", std::string(200, 'b'), false},  // too long for the file
+        {"bob", "Bob", true},                   // letter case only
+        {"BOB", "robert", true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.from) + " -> " + test.to.substr(0, 10));
+        EXPECT_EQ(profiles.RenameUser(test.from, test.to), test.renamed);
+    }
+    ASSERT_TRUE(profiles.GetUserById(id, stored));
+    EXPECT_EQ(stored.GetName(), "robert");
+    EXPECT_EQ(profiles.GetUsers().back().GetName(), "robert") << "a rename moves to the end";
+    EXPECT_EQ(profiles.GetUsers().size(), 2u);
+
+    // Deleted and made again: the old id finds nobody.
+    profiles.DeleteUser("robert");
+    ASSERT_TRUE(profiles.SetUser(CProfileRecord("robert", "pw", false, -1, false, false)));
+    EXPECT_FALSE(profiles.GetUserById(id, stored));
+    EXPECT_FALSE(profiles.GetUserById(0, stored)) << "0 is no user's id";
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The "Change Property" popup: a new password typed twice (dialog 239, password mode) or a
+// new value beside the old one, with an optional "Unlimited" choice (dialog 244, value mode).
+// The caller fills the texts and the radio state, runs DoModal and reads them after OK.
+//
+// Texts are at most kMaxTextLength characters: the edits take no more, so nothing typed is
+// ever cut behind the administrator's back.
+
+#include <string>
+
+#include "gui/framework/EmbeddedDlg.h"
+
+class CPropertyDlg : public CEmbeddedDlg {
+    Q_OBJECT
+
+public:
+    static constexpr int kPasswordDialogId = 239;
+    static constexpr int kValueDialogId = 244;
+    static constexpr int kMaxTextLength = 253;
+    static constexpr int kIconId = 281;
+
+    // The radio state: no radio in use, "Unlimited" (233), or the value radio (235).
+    static constexpr int kNoRadio = -1;
+    static constexpr int kUnlimited = 0;
+    static constexpr int kValue = 1;
+
+    explicit CPropertyDlg(int dialogId, QWidget* owner = nullptr);
+    ~CPropertyDlg() override;
+
+    void SetPasswordMode(bool on) { m_passwordMode = on; }
+    bool IsPasswordMode() const { return m_passwordMode; }
+
+    // The new value (edit 225); in password mode the re-entered password.
+    const std::string& GetFirstText() const { return m_firstText; }
+    void SetFirstText(const std::string& text) { m_firstText = text; }
+    // The old value (edit 232); in password mode the new password.
+    const std::string& GetSecondText() const { return m_secondText; }
+    void SetSecondText(const std::string& text) { m_secondText = text; }
+    int GetRadioState() const { return m_radioState; }
+    void SetRadioState(int state) { m_radioState = state; }
+
+    void OnInitDialog() override;
+    // Password mode: two different texts keep the popup open with "Passwords do not match".
+    int OnOK() override;
+
+private:
+    std::string m_firstText;
+    std::string m_secondText;
+    int m_radioState = kNoRadio;
+    bool m_passwordMode = false;
+};

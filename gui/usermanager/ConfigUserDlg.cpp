@@ -1,0 +1,657 @@
+#include "ConfigUserDlg.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeWidget>
+#include <algorithm>
+#include <list>
+#include <optional>
+
+#include "LabelEditor.h"
+#include "UsersPageParts.h"
+#include "foundation/NameCompare.h"
+#include "gui/certificates/PropertyDlg.h"
+#include "gui/controls/CustomListCtrl.h"
+#include "gui/framework/DialogUnits.h"
+#include "gui/framework/GuiResources.h"
+#include "gui/framework/GuiServices.h"
+#include "gui/framework/Pickers.h"
+
+namespace {
+
+constexpr int kValueColumnWidth = 80;
+constexpr int kMaxLoginLimit = CProfileRecord::kMaxMaxLogins;
+
+const char kSimpleModeQuestion[] =
+    "If you switch to Simple directory mode, you will only be able to assign 1 virtual\n"
+    "directory. The assigned directory will become the root directory.\n\n Are you sure you "
+    "want to enable Simple mode?";
+
+// A user whose password is the empty one: nobody can log in with it.
+bool HasNoPassword(const CProfileRecord& user) {
+    const auto empty = ComputeSha1("");
+    return empty && DigestsEqual(*empty, user.GetPasswordDigest());
+}
+
+// A limit of simultaneous logins as typed: 0 to the largest the users file holds.
+std::optional<int> ParseLoginLimit(const QString& typed) {
+    const QString text = typed.trimmed();
+    if (text.isEmpty() || text.size() > 5) return std::nullopt;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return std::nullopt;
+    const int value = text.toInt();
+    if (value > kMaxLoginLimit) return std::nullopt;
+    return value;
+}
+
+QTreeWidget* MakeTree(QWidget* page, int id) {
+    auto* tree = new QTreeWidget(page);
+    tree->setObjectName(QStringLiteral("c%1").arg(id));
+    tree->setHeaderHidden(true);
+    tree->setColumnCount(1);
+    tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    tree->setIconSize(QSize(16, 16));
+    tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    return tree;
+}
+
+CCustomListCtrl* MakeList(QWidget* page, int id) {
+    auto* list = new CCustomListCtrl(page);
+    list->setObjectName(QStringLiteral("c%1").arg(id));
+    list->SetShadedFirstColumn(true);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    list->setTextElideMode(Qt::ElideRight);
+    return list;
+}
+
+}  // namespace
+
+namespace UsersPage {
+
+int ColumnSpace(const CCustomListCtrl* list) {
+    return list->width() - 2 * list->frameWidth() -
+           list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+}
+
+CNameItem::CNameItem(QTreeWidget* tree, const QString& text, const QIcon& icon)
+    : QTreeWidgetItem(tree, {text}) {
+    setIcon(0, icon);
+}
+
+CNameItem::CNameItem(QTreeWidgetItem* parent, const QString& text, const QIcon& icon)
+    : QTreeWidgetItem(parent, {text}) {
+    setIcon(0, icon);
+}
+
+bool CNameItem::operator<(const QTreeWidgetItem& other) const {
+    const int folded = QString::compare(text(0), other.text(0), Qt::CaseInsensitive);
+    return folded != 0 ? folded < 0 : text(0) < other.text(0);
+}
+
+}  // namespace UsersPage
+
+using namespace UsersPage;
+
+CConfigUserDlg::CConfigUserDlg(CServer& server, QWidget* parent)
+    : CEmbeddedDlg(kDialogId, parent), m_server(server) {
+    m_runMenu = [](QMenu& menu, const QPoint& position) { return menu.exec(position); };
+    BuildControls();
+}
+
+CConfigUserDlg::~CConfigUserDlg() = default;
+
+void CConfigUserDlg::BuildControls() {
+    const QFont font = this->font();
+    const auto place = [&](QWidget* widget, const QRect& dialogUnits) {
+        widget->setGeometry(DialogUnitsToPixels(font, dialogUnits));
+    };
+    setFixedSize(DialogUnitsToPixels(font, QRect(0, 0, 356, 302)).size());
+
+    auto* accounts = new QGroupBox(tr("Vintrell User Accounts"), this);
+    place(accounts, QRect(2, 0, 348, 298));
+    m_usersTree = MakeTree(this, kUsersTreeId);
+    place(m_usersTree, QRect(10, 12, 112, 112));
+    m_propertyList = MakeList(this, kPropertyListId);
+    place(m_propertyList, QRect(128, 12, 214, 112));
+    const auto button = [&](int id, const QString& text, const QRect& dialogUnits) {
+        auto* pushButton = new QPushButton(text, this);
+        pushButton->setObjectName(QStringLiteral("c%1").arg(id));
+        place(pushButton, dialogUnits);
+        return pushButton;
+    };
+    button(kNewUserId, tr("&New"), QRect(10, 128, 50, 14));
+    button(kDeleteUserId, tr("&Delete"), QRect(64, 128, 50, 14));
+    button(kCloneUserId, tr("&Clone"), QRect(118, 128, 50, 14));
+
+    m_rootGroup = new QGroupBox(tr("Virtual Root Directory for : "), this);
+    m_rootGroup->setObjectName(QStringLiteral("c%1").arg(kRootGroupId));
+    place(m_rootGroup, QRect(10, 148, 332, 144));
+    button(kBrowseId, tr("..."), QRect(18, 161, 18, 14));
+    m_pathEdit = new QLineEdit(this);
+    m_pathEdit->setObjectName(QStringLiteral("c%1").arg(kPathEditId));
+    place(m_pathEdit, QRect(40, 161, 222, 14));
+    m_rootButton = button(kAddRootId, tr("Add &to Root"), QRect(266, 161, 68, 14));
+    m_directoryTree = MakeTree(this, kDirectoryTreeId);
+    place(m_directoryTree, QRect(18, 180, 96, 88));
+    button(kDeleteRootId, tr("Delete"), QRect(18, 272, 50, 14));
+    m_directoryText = new QLabel(this);
+    m_directoryText->setObjectName(QStringLiteral("c%1").arg(kDirectoryTextId));
+    m_directoryText->setTextFormat(Qt::PlainText);
+    place(m_directoryText, QRect(120, 180, 214, 9));
+    m_directoryList = MakeList(this, kDirectoryListId);
+    place(m_directoryList, QRect(120, 191, 214, 95));
+}
+
+void CConfigUserDlg::OnInitDialog() {
+    for (int id : kImageIds) m_images << LoadIconResource(id);
+    m_propertyList->SetImageList(m_images);
+    m_directoryList->SetImageList(m_images);
+
+    const int space = ColumnSpace(m_propertyList);
+    m_propertyList->InsertColumn(0, tr("Property"), Qt::AlignLeft, space - kValueColumnWidth);
+    m_propertyList->InsertColumn(1, tr("Value"), Qt::AlignLeft, kValueColumnWidth);
+    SetListColumns(ListMode::None);
+
+    m_userLabels = new CLabelEditor(
+        m_usersTree,
+        [this](const QModelIndex& index) {
+            QTreeWidgetItem* item = m_usersTree->itemFromIndex(index);
+            return item != nullptr && item != UsersRoot();
+        },
+        [this](const QPersistentModelIndex& index, const std::optional<QString>& text) {
+            EndUserRename(m_usersTree->itemFromIndex(index), text);
+        });
+    m_directoryLabels = new CLabelEditor(
+        m_directoryTree,
+        [this](const QModelIndex& index) {
+            QTreeWidgetItem* item = m_directoryTree->itemFromIndex(index);
+            return item != nullptr && item != DirectoryRoot();
+        },
+        [this](const QPersistentModelIndex& index, const std::optional<QString>& text) {
+            if (QTreeWidgetItem* item = m_directoryTree->itemFromIndex(index))
+                EndDirectoryRename(item->text(0), text);
+        });
+    m_listLabels = new CLabelEditor(
+        m_directoryList,
+        [this](const QModelIndex& index) {
+            return m_listMode == ListMode::Directories && index.row() >= 0;
+        },
+        [this](const QPersistentModelIndex& index, const std::optional<QString>& text) {
+            if (index.isValid() && m_listMode == ListMode::Directories)
+                EndDirectoryRename(m_directoryList->GetItemText(index.row(), 0), text);
+        });
+
+    auto* root = new CNameItem(m_usersTree, tr("Users"), m_images.value(kUsersRootImage));
+    std::list<std::string> names;
+    m_server.GetUserList(names);
+    for (const std::string& name : names)
+        new CNameItem(root, QString::fromStdString(name), m_images.value(kUserImage));
+    root->sortChildren(0, Qt::AscendingOrder);
+    root->setExpanded(true);
+    ConnectControls();
+}
+
+void CConfigUserDlg::ConnectControls() {
+    const auto onClick = [this](int id, auto handler) {
+        auto* button = qobject_cast<QPushButton*>(Control(id));
+        connect(button, &QPushButton::clicked, this, handler);
+    };
+    onClick(kNewUserId, [this] { OnNewUser(); });
+    onClick(kCloneUserId, [this] { OnCloneUser(); });
+    onClick(kDeleteUserId, [this] { DeleteUser(m_usersTree->currentItem()); });
+    onClick(kAddRootId, [this] { OnAddToRoot(); });
+    onClick(kDeleteRootId, [this] { DeleteDirectory(m_directoryTree->currentItem()); });
+    onClick(kBrowseId, [this] {
+        std::string folder = m_pathEdit->text().toStdString();
+        if (BrowseForFolder(folder, tr("Select the user's root directory"), this))
+            m_pathEdit->setText(QString::fromStdString(folder));
+    });
+    connect(m_usersTree, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current) { OnUserSelChanged(current); });
+    connect(m_directoryTree, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current) { OnDirectorySelChanged(current); });
+    connect(m_propertyList, &CCustomListCtrl::checkBoxClicked, this,
+            [this](int row, int column) { OnPropertyCheck(row, column); });
+    connect(m_directoryList, &CCustomListCtrl::checkBoxClicked, this,
+            [this](int row, int column) { OnPermissionCheck(row, column); });
+    connect(m_propertyList, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { EditProperty(index.row()); });
+    connect(m_directoryList, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { OnDirectoryListDoubleClick(index.row()); });
+    for (QWidget* widget : std::initializer_list<QWidget*>{m_usersTree, m_directoryTree,
+                                                           m_propertyList, m_directoryList}) {
+        const int id = widget->objectName().mid(1).toInt();
+        connect(widget, &QWidget::customContextMenuRequested, this,
+                [this, id](const QPoint& pos) { OnContextMenu(id, pos); });
+    }
+}
+
+int CConfigUserDlg::OnOK() {
+    StorePendingPermissions();
+    return CEmbeddedDlg::OnOK();
+}
+
+int CConfigUserDlg::OnCancel() {
+    m_permissionsChanged = false;
+    return CEmbeddedDlg::OnCancel();
+}
+
+// --- Selection.
+
+void CConfigUserDlg::OnUserSelChanged(QTreeWidgetItem* current) {
+    if (m_rebuilding) return;
+    StorePendingPermissions();
+    ClearDirectoryViews();
+    m_propertyList->DeleteAllItems();
+    m_userName.clear();
+    ShowUserTexts(nullptr);
+    if (!current || current == UsersRoot()) return;
+    CProfileRecord user;
+    if (!m_server.GetUserInformation(current->text(0).toStdString(), user)) return;
+    m_userName = user.GetName();
+    FillProperties(user);
+    ShowUserTexts(&user);
+
+    m_rebuilding = true;
+    auto* root = new CNameItem(m_directoryTree, QStringLiteral("/"), m_images.value(kFolderImage));
+    for (const CVirtualDirectory& directory : user.GetDirectories())
+        new CNameItem(root, QString::fromStdString(directory.GetName()),
+                      m_images.value(kFolderImage));
+    root->sortChildren(0, Qt::AscendingOrder);
+    m_rebuilding = false;
+    root->setExpanded(true);
+    m_directoryTree->setCurrentItem(root);
+}
+
+void CConfigUserDlg::OnDirectorySelChanged(QTreeWidgetItem* current) {
+    if (m_rebuilding) return;
+    StorePendingPermissions();
+    m_directoryName.clear();
+    if (!current) return;
+    m_directoryList->DeleteAllItems();
+    m_directoryText->setText(current->text(0));
+    m_pathEdit->clear();
+    const std::optional<CProfileRecord> user = ReadSelectedUser();
+    if (!user) return;
+    if (current == DirectoryRoot()) {
+        m_directoryName = QStringLiteral("/");
+        ShowDirectories(*user);
+        return;
+    }
+    CVirtualDirectory directory;
+    if (!user->GetDirectory(current->text(0).toStdString(), directory)) return;
+    m_directoryName = current->text(0);
+    ShowPermissions(directory);
+}
+
+void CConfigUserDlg::ClearDirectoryViews() {
+    m_rebuilding = true;
+    m_directoryTree->clear();
+    m_rebuilding = false;
+    m_directoryList->DeleteAllItems();
+    m_directoryName.clear();
+    m_permissionsChanged = false;
+    m_directoryText->clear();
+    m_pathEdit->clear();
+}
+
+void CConfigUserDlg::ShowUserTexts(const CProfileRecord* user) {
+    const bool simple = user && user->HasSimpleDirectories();
+    m_rootButton->setText(simple ? tr("Assign R&oot") : tr("Add &to Root"));
+    const QString caption =
+        simple ? tr("Root Directory for : ") : tr("Virtual Root Directory for : ");
+    m_rootGroup->setTitle(caption + (user ? QString::fromStdString(user->GetName()) : QString()));
+}
+
+void CConfigUserDlg::FillProperties(const CProfileRecord& user) {
+    struct Row {
+        const char* label;
+        int image;
+        bool checkBox;
+    };
+    static const Row rows[] = {
+        {QT_TR_NOOP("Is Anonymous"), kCheckImage, true},
+        {QT_TR_NOOP("Password"), kTextImage, false},
+        {QT_TR_NOOP("Simultaneous Logins"), kTextImage, false},
+        {QT_TR_NOOP("Simple Directories"), kCheckImage, true},
+        {QT_TR_NOOP("Account is Disabled"), kCheckImage, true},
+    };
+    if (m_propertyList->GetItemCount() != 5) {
+        m_propertyList->DeleteAllItems();
+        for (int i = 0; i < 5; ++i) {
+            const int row = m_propertyList->InsertItem(i, tr(rows[i].label), rows[i].image);
+            if (rows[i].checkBox) m_propertyList->SetCellCheckBox(row, 0);
+        }
+    }
+    const auto flag = [&](int row, bool value) {
+        m_propertyList->SetCellValue(row, 0, value ? 1 : 0);
+        m_propertyList->SetItemText(row, 1, TrueFalse(value));
+    };
+    flag(kAnonymousRow, user.IsAnonymous());
+    // The stored digest says nothing of the password's length.
+    m_propertyList->SetItemText(kPasswordRow, 1, QStringLiteral("*******"));
+    m_propertyList->SetItemText(kLoginsRow, 1,
+                                user.GetMaxLogins() == CProfileRecord::kNoLoginLimit
+                                    ? tr("Unlimited")
+                                    : QString::number(user.GetMaxLogins()));
+    flag(kSimpleRow, user.HasSimpleDirectories());
+    flag(kDisabledRow, user.IsDisabled());
+}
+
+// --- Properties.
+
+void CConfigUserDlg::OnPropertyCheck(int row, int column) {
+    if (column != 0 || m_userName.empty()) return;
+    const bool on = m_propertyList->GetCellValue(row, 0) != 0;
+    switch (row) {
+        case kAnonymousRow:
+            ChangeSelectedUser([on](CProfileRecord& user) { user.SetAnonymous(on); });
+            break;
+        case kSimpleRow:
+            if (!on || Box(tr(kSimpleModeQuestion), tr("Change to Simple mode?"),
+                           PromptIcon::Warning, PromptButtons::YesNo) == PromptAnswer::Yes)
+                ChangeSelectedUser([on](CProfileRecord& user) { user.SetSimpleDirectories(on); });
+            break;
+        case kDisabledRow: {
+            // A user without a password is enabled only when any password is accepted.
+            const std::optional<CProfileRecord> user = ReadSelectedUser();
+            if (!on && user && !user->IsAnonymous() && HasNoPassword(*user)) {
+                Box(tr("Please set a password for this user before enabling the account."),
+                    tr("Password Required"), PromptIcon::Warning);
+                break;
+            }
+            ChangeSelectedUser([on](CProfileRecord& changed) { changed.SetDisabled(on); });
+            break;
+        }
+        default: break;
+    }
+    RefreshProperties();
+}
+
+void CConfigUserDlg::EditProperty(int row) {
+    if (m_userName.empty()) return;
+    if (row == kPasswordRow) EditPassword();
+    if (row == kLoginsRow) EditMaxLogins();
+}
+
+void CConfigUserDlg::EditPassword() {
+    CPropertyDlg popup(CPropertyDlg::kPasswordDialogId, this);
+    popup.SetPasswordMode(true);
+    if (popup.DoModal(this) != 1) return;
+    std::string password = popup.GetFirstText();
+    ChangeSelectedUser([&](CProfileRecord& user) {
+        const bool hadNone = HasNoPassword(user);
+        user.SetPassword(password);
+        // A new user stays disabled until it has a password.
+        if (hadNone && !HasNoPassword(user)) user.SetDisabled(false);
+    });
+    std::fill(password.begin(), password.end(), '\0');
+    RefreshProperties();
+}
+
+void CConfigUserDlg::EditMaxLogins() {
+    const std::optional<CProfileRecord> user = ReadSelectedUser();
+    if (!user) return;
+    CPropertyDlg popup(CPropertyDlg::kValueDialogId, this);
+    if (user->GetMaxLogins() != CProfileRecord::kNoLoginLimit) {
+        const std::string number = std::to_string(user->GetMaxLogins());
+        popup.SetSecondText(number);
+        popup.SetFirstText(number);
+        popup.SetRadioState(CPropertyDlg::kValue);
+    } else {
+        popup.SetSecondText(tr("Unlimited").toStdString());
+        popup.SetRadioState(CPropertyDlg::kUnlimited);
+    }
+    if (popup.DoModal(this) != 1) return;
+    int maxLogins = CProfileRecord::kNoLoginLimit;
+    if (popup.GetRadioState() == CPropertyDlg::kValue) {
+        const std::optional<int> typed =
+            ParseLoginLimit(QString::fromStdString(popup.GetFirstText()));
+        if (!typed) {
+            Box(tr("Simultaneous Logins must be a number from 0 to %1, or Unlimited.")
+                    .arg(kMaxLoginLimit),
+                tr("Invalid Value"), PromptIcon::Warning);
+            return;
+        }
+        maxLogins = *typed;
+    }
+    ChangeSelectedUser([maxLogins](CProfileRecord& changed) { changed.SetMaxLogins(maxLogins); });
+    RefreshProperties();
+}
+
+// --- Users.
+
+void CConfigUserDlg::OnNewUser() { NewUser(nullptr); }
+
+void CConfigUserDlg::OnCloneUser() {
+    QTreeWidgetItem* item = m_usersTree->currentItem();
+    if (!item || item == UsersRoot()) {
+        NewUser(nullptr);
+        return;
+    }
+    const QString name = item->text(0);
+    if (name.isEmpty()) {
+        Box(tr("Error retrieving user name from tree"), tr("Unable to clone user"),
+            PromptIcon::Error);
+        return;
+    }
+    CProfileRecord source;
+    if (!m_server.GetUserInformation(name.toStdString(), source)) {
+        Box(tr("Unable to find user profile"), tr("Unable to clone user"), PromptIcon::Error);
+        return;
+    }
+    NewUser(&source);
+}
+
+void CConfigUserDlg::NewUser(const CProfileRecord* source) {
+    Guarded("An error occured while attempting to add a new user", "Error adding user", [&] {
+        StorePendingPermissions();
+        QTreeWidgetItem* root = UsersRoot();
+        QString name;
+        for (int number = 1;; ++number) {
+            name = QStringLiteral("NewUser%1").arg(number);
+            if (!HasChildNamed(root, name)) break;
+        }
+        CProfileRecord user = source ? *source : CProfileRecord();
+        user.SetName(name.toStdString());
+        user.SetPassword("");
+        // Nobody may log in as it (a clone of an anonymous user would let anyone in) until
+        // the administrator gives it a password or enables it.
+        user.SetDisabled(true);
+        const CServer::UserEditResult created = m_server.CreateUser(user);
+        if (created.status == CServer::UserEditStatus::NameTaken) {
+            Box(tr("The specified user already exists"), tr("Unable to add new user"),
+                PromptIcon::Error);
+            return;
+        }
+        if (!created.Ok()) {
+            Box(QString::fromStdString(created.reason), tr("Unable to add new user"),
+                PromptIcon::Error);
+            return;
+        }
+        auto* item = new CNameItem(root, name, m_images.value(kUserImage));
+        root->setExpanded(true);
+        m_usersTree->setCurrentItem(item);
+        m_usersTree->scrollToItem(item);
+        m_usersTree->setFocus();
+        m_userLabels->Edit(m_usersTree->indexFromItem(item));
+    });
+}
+
+void CConfigUserDlg::DeleteUser(QTreeWidgetItem* item) {
+    if (!item || item == UsersRoot()) return;
+    if (Box(tr("Are you sure you want to delete the selected user?"),
+            tr("Delete User Confirmation"), PromptIcon::None,
+            PromptButtons::OkCancel) != PromptAnswer::Ok)
+        return;
+    Guarded("An error occured while attempting to delete a user", "Error deleting user", [&] {
+        const std::string name = item->text(0).toStdString();
+        if (item == m_usersTree->currentItem()) {
+            // What was held back belongs to the user that goes.
+            m_permissionsChanged = false;
+            m_usersTree->setCurrentItem(UsersRoot());
+        }
+        m_server.DeleteUser(name);
+        delete item;
+    });
+}
+
+bool CConfigUserDlg::BeginUserRename(QTreeWidgetItem* item) {
+    return item != nullptr && item != UsersRoot();
+}
+
+void CConfigUserDlg::EndUserRename(QTreeWidgetItem* item, const std::optional<QString>& text) {
+    if (!BeginUserRename(item) || !text || text->isEmpty()) return;
+    Guarded("An error occured while attempting to rename a user", "Error renaming user", [&] {
+        const std::string oldName = item->text(0).toStdString();
+        const std::string newName = text->toStdString();
+        if (const std::string problem = CProfileRecord::NameProblem(newName); !problem.empty()) {
+            Box(QString::fromStdString(problem), tr("Rename Error"), PromptIcon::Warning);
+            return;
+        }
+        // Any user of that name, the renamed one included: a change of letter case alone is
+        // no rename.
+        if (HasChildNamed(UsersRoot(), *text)) return;
+        if (!m_server.RenameUser(oldName, newName)) return;
+        item->setText(0, *text);
+        if (NamesEqualIgnoringCase(m_userName, oldName)) {
+            m_userName = newName;
+            const std::optional<CProfileRecord> user = ReadSelectedUser();
+            ShowUserTexts(user ? &*user : nullptr);
+        }
+    });
+}
+
+// --- Context menu.
+
+void CConfigUserDlg::OnContextMenu(int controlId, const QPoint& pos) {
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("menu240"));
+    const auto add = [&](int id, const QString& text) {
+        QAction* action = menu.addAction(text);
+        action->setObjectName(QStringLiteral("c%1").arg(id));
+        action->setData(id);
+        return action;
+    };
+    QAction* newAction = add(kMenuNew, tr("New"));
+    QAction* clone = add(kMenuClone, tr("&Clone"));
+    QAction* rename = add(kMenuRename, tr("&Rename"));
+    QAction* remove = add(kMenuDelete, tr("Delete"));
+    menu.addSeparator();
+    QAction* sort = add(kMenuSort, tr("&Sort"));
+    menu.addSeparator();
+    QAction* properties = add(kMenuProperties, tr("&Properties"));
+    const auto gray = [](std::initializer_list<QAction*> actions) {
+        for (QAction* action : actions) action->setEnabled(false);
+    };
+    const auto run = [&](QAbstractItemView* view) {
+        return m_runMenu(menu, view->viewport()->mapToGlobal(pos));
+    };
+
+    if (controlId == kPropertyListId || controlId == kDirectoryListId) {
+        auto* list = controlId == kPropertyListId ? m_propertyList : m_directoryList;
+        const QModelIndex index = list->indexAt(pos);
+        if (!index.isValid() || index.column() != 0) return;
+        const int row = index.row();
+        if (controlId == kPropertyListId) {
+            gray({newAction, clone, remove, sort, rename});
+            if (run(list) == properties) EditProperty(row);
+            return;
+        }
+        gray({newAction, clone, properties});
+        QAction* chosen = run(list);
+        if (m_listMode != ListMode::Directories) return;
+        if (chosen == rename) {
+            list->setFocus();
+            m_listLabels->Edit(index);
+        } else if (chosen == remove) {
+            DeleteDirectory(FindDirectoryItem(list->GetItemText(row, 0)));
+        } else if (chosen == sort) {
+            m_directoryTree->setCurrentItem(DirectoryRoot());
+            DirectoryRoot()->sortChildren(0, Qt::AscendingOrder);
+            SortDirectoryList();
+        }
+        return;
+    }
+
+    QTreeWidget* tree = controlId == kUsersTreeId ? m_usersTree : m_directoryTree;
+    QTreeWidgetItem* item = tree->itemAt(pos);
+    if (!item) return;
+    if (tree == m_usersTree)
+        gray({properties});
+    else
+        gray({newAction, clone, properties});
+    QAction* chosen = run(tree);
+    CLabelEditor* labels = tree == m_usersTree ? m_userLabels : m_directoryLabels;
+    QTreeWidgetItem* root = tree == m_usersTree ? UsersRoot() : DirectoryRoot();
+    if (chosen == newAction) {
+        OnNewUser();
+    } else if (chosen == clone) {
+        OnCloneUser();
+    } else if (chosen == rename) {
+        tree->setCurrentItem(item);
+        tree->scrollToItem(item);
+        tree->setFocus();
+        labels->Edit(tree->indexFromItem(item));
+    } else if (chosen == remove) {
+        if (tree == m_usersTree)
+            DeleteUser(item);
+        else
+            DeleteDirectory(item);
+    } else if (chosen == sort && root) {
+        tree->setCurrentItem(root);
+        root->sortChildren(0, Qt::AscendingOrder);
+    }
+}
+
+// --- Helpers.
+
+bool CConfigUserDlg::ChangeSelectedUser(const CServer::UserChange& change) {
+    if (m_userName.empty()) return false;
+    const CServer::UserEditResult result = m_server.UpdateUser(m_userName, change);
+    if (result.status == CServer::UserEditStatus::NotFound)
+        Box(tr("Unable to find listed user in the user database"), tr("Cannot find user"),
+            PromptIcon::Error);
+    else if (!result.Ok())
+        Box(QString::fromStdString(result.reason), tr("Unable to change user"), PromptIcon::Error);
+    return result.Ok();
+}
+
+std::optional<CProfileRecord> CConfigUserDlg::ReadSelectedUser() const {
+    CProfileRecord user;
+    if (m_userName.empty() || !m_server.GetUserInformation(m_userName, user)) return std::nullopt;
+    return user;
+}
+
+void CConfigUserDlg::RefreshProperties() {
+    if (const std::optional<CProfileRecord> user = ReadSelectedUser()) FillProperties(*user);
+}
+
+QTreeWidgetItem* CConfigUserDlg::UsersRoot() const { return m_usersTree->topLevelItem(0); }
+
+QTreeWidgetItem* CConfigUserDlg::DirectoryRoot() const { return m_directoryTree->topLevelItem(0); }
+
+QTreeWidgetItem* CConfigUserDlg::FindDirectoryItem(const QString& name) const {
+    QTreeWidgetItem* root = DirectoryRoot();
+    for (int i = 0; root && i < root->childCount(); ++i)
+        if (NamesEqualIgnoringCase(root->child(i)->text(0).toStdString(), name.toStdString()))
+            return root->child(i);
+    return nullptr;
+}
+
+bool CConfigUserDlg::HasChildNamed(const QTreeWidgetItem* parent, const QString& name) {
+    const std::string wanted = name.toStdString();
+    for (int i = 0; parent && i < parent->childCount(); ++i)
+        if (NamesEqualIgnoringCase(parent->child(i)->text(0).toStdString(), wanted)) return true;
+    return false;
+}
+
+PromptAnswer CConfigUserDlg::Box(const QString& text, const QString& caption, PromptIcon icon,
+                                 PromptButtons buttons) {
+    return GuiServices::Prompts().MessageBox(this, text, caption, icon, buttons);
+}

@@ -1,0 +1,171 @@
+#pragma once
+// The "Users" page of the User Manager (dialog 231): the accounts of the users file, their
+// properties, virtual roots and permissions.
+//
+// The page works on the live users through the server's operations: every change is one
+// UpdateUser (or CreateUser, RenameUser, DeleteUser) made after any box or popup has closed,
+// and it touches only the edited field, so login counts and what sessions or remote
+// administration change meanwhile are never written over. The page keeps no copy; closing
+// the frame in any way undoes nothing. Only the permission boxes of the selected directory
+// are held back: they are stored when the selection moves on or the frame closes with
+// "Close", and dropped by Escape.
+
+#include <QList>
+#include <QPoint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "gui/framework/EmbeddedDlg.h"
+#include "gui/framework/Prompts.h"
+#include "server/core/Server.h"
+
+class CCustomListCtrl;
+class CLabelEditor;
+class QAction;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+class CConfigUserDlg : public CEmbeddedDlg {
+    Q_OBJECT
+
+public:
+    static constexpr int kDialogId = 231;
+    static constexpr int kUsersTreeId = 230;
+    static constexpr int kDirectoryTreeId = 231;
+    static constexpr int kPropertyListId = 1019;
+    static constexpr int kDirectoryListId = 1064;
+    static constexpr int kPathEditId = 1020;
+    static constexpr int kBrowseId = 1060;
+    static constexpr int kAddRootId = 1061;
+    static constexpr int kDeleteRootId = 1063;
+    static constexpr int kNewUserId = 1021;
+    static constexpr int kDeleteUserId = 1022;
+    static constexpr int kCloneUserId = 1023;
+    static constexpr int kRootGroupId = 1068;
+    static constexpr int kDirectoryTextId = 228;
+
+    // Rows of the property list.
+    enum PropertyRow { kAnonymousRow, kPasswordRow, kLoginsRow, kSimpleRow, kDisabledRow };
+
+    // Commands of the context menu (menu resource 240).
+    static constexpr int kMenuNew = 32804;
+    static constexpr int kMenuClone = 258;
+    static constexpr int kMenuRename = 253;
+    static constexpr int kMenuDelete = 32800;
+    static constexpr int kMenuSort = 32803;
+    static constexpr int kMenuProperties = 32799;
+
+    // Shows menu at a global position and returns the command chosen (null: none). Tests
+    // put their own in place.
+    using MenuRunner = std::function<QAction*(QMenu& menu, const QPoint& globalPosition)>;
+
+    CConfigUserDlg(CServer& server, QWidget* parent = nullptr);
+    ~CConfigUserDlg() override;
+
+    void OnInitDialog() override;
+    // Stores the held-back permission boxes; never refuses.
+    int OnOK() override;
+    // Drops the held-back permission boxes.
+    int OnCancel() override;
+
+    // The commands, as the buttons and the context menu run them.
+    void OnNewUser();
+    void OnCloneUser();
+    void DeleteUser(QTreeWidgetItem* item);
+    void OnAddToRoot();
+    void DeleteDirectory(QTreeWidgetItem* item);
+    void EditProperty(int row);
+    // The context menu of the control with that id at pos (in its viewport's coordinates).
+    void OnContextMenu(int controlId, const QPoint& pos);
+    void SetMenuRunner(MenuRunner runner) { m_runMenu = std::move(runner); }
+
+    // The label editors of the users tree, the directory tree and the directory list.
+    CLabelEditor* UserLabels() const { return m_userLabels; }
+    CLabelEditor* DirectoryLabels() const { return m_directoryLabels; }
+    CLabelEditor* ListLabels() const { return m_listLabels; }
+
+private:
+    enum class ListMode { None, Directories, Permissions };
+
+    void BuildControls();
+    void ConnectControls();
+
+    // Selection changes of the two trees.
+    void OnUserSelChanged(QTreeWidgetItem* current);
+    void OnDirectorySelChanged(QTreeWidgetItem* current);
+    // Stores the held-back permission boxes of the directory shown in the list.
+    void StorePendingPermissions();
+
+    void FillProperties(const CProfileRecord& user);
+    void ShowDirectories(const CProfileRecord& user);
+    void ShowPermissions(const CVirtualDirectory& directory);
+    void SetListColumns(ListMode mode);
+    // The root group's caption and the root button's text for user.
+    void ShowUserTexts(const CProfileRecord* user);
+    void ClearDirectoryViews();
+
+    void OnPropertyCheck(int row, int column);
+    void OnPermissionCheck(int row, int column);
+    void OnDirectoryListDoubleClick(int row);
+    void NewUser(const CProfileRecord* source);
+    void EditPassword();
+    void EditMaxLogins();
+
+    bool BeginUserRename(QTreeWidgetItem* item);
+    void EndUserRename(QTreeWidgetItem* item, const std::optional<QString>& text);
+    // Renames the root named old; true when it was renamed.
+    bool EndDirectoryRename(const QString& oldName, const std::optional<QString>& text);
+
+    // One UpdateUser of the selected user; a refusal is shown. True when it was applied.
+    bool ChangeSelectedUser(const CServer::UserChange& change);
+    // The selected user as the engine holds it now.
+    std::optional<CProfileRecord> ReadSelectedUser() const;
+    void RefreshProperties();
+
+    QTreeWidgetItem* UsersRoot() const;
+    QTreeWidgetItem* DirectoryRoot() const;
+    QTreeWidgetItem* FindDirectoryItem(const QString& name) const;
+    // Whether a child of parent has name, in any letter case.
+    static bool HasChildNamed(const QTreeWidgetItem* parent, const QString& name);
+    void SortDirectoryList();
+
+    PromptAnswer Box(const QString& text, const QString& caption, PromptIcon icon,
+                     PromptButtons buttons = PromptButtons::Ok);
+    // Runs action; an exception shows text under caption.
+    template <class Action>
+    void Guarded(const char* text, const char* caption, Action action) {
+        try {
+            action();
+        } catch (const std::exception&) {
+            Box(tr(text), tr(caption), PromptIcon::Error);
+        }
+    }
+
+    CServer& m_server;
+    QTreeWidget* m_usersTree = nullptr;
+    QTreeWidget* m_directoryTree = nullptr;
+    CCustomListCtrl* m_propertyList = nullptr;
+    CCustomListCtrl* m_directoryList = nullptr;
+    QLineEdit* m_pathEdit = nullptr;
+    QPushButton* m_rootButton = nullptr;
+    QGroupBox* m_rootGroup = nullptr;
+    QLabel* m_directoryText = nullptr;
+    CLabelEditor* m_userLabels = nullptr;
+    CLabelEditor* m_directoryLabels = nullptr;
+    CLabelEditor* m_listLabels = nullptr;
+    QList<QIcon> m_images;
+    MenuRunner m_runMenu;
+
+    std::string m_userName;   // the user shown, as the engine names it; empty: none
+    QString m_directoryName;  // the directory shown in the list: "/" or a root's name
+    ListMode m_listMode = ListMode::None;
+    bool m_permissionsChanged = false;
+    bool m_rebuilding = false;  // selection signals of a rebuild are not the administrator's
+};

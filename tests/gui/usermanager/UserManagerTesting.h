@@ -1,0 +1,100 @@
+#pragma once
+// What the User Manager's tests share: finding the pages' controls, clicking list check
+// boxes, editing labels, answering the property popup and running clients on workers while
+// Qt's loop (and with it the server thread) goes on.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QtTest>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "gui/controls/CustomListCtrl.h"
+#include "gui/controls/CustomListDelegate.h"
+#include "gui/usermanager/LabelEditor.h"
+#include "tests/gui/support/ModalDriver.h"
+#include "tests/support/RunProgram.h"
+
+template <class Widget>
+Widget* Find(QWidget* root, int id) {
+    return root->findChild<Widget*>(QStringLiteral("c%1").arg(id));
+}
+
+// Clicks the check box in the first cell of row (the rows of these lists carry an image).
+inline void ClickCheckBox(CCustomListCtrl* list, int row) {
+    QRect cell;
+    QVERIFY(list->GetCellRect(row, 0, &cell));
+    const int offset = list->GetImageSize().width() + kCellImageGap;
+    const QPoint point = ComputeCheckBoxGeometry(cell, offset, false).box.center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+}
+
+inline void DoubleClickRow(CCustomListCtrl* list, int row, int column = 1) {
+    QRect cell;
+    QVERIFY(list->GetCellRect(row, column, &cell));
+    // The view takes a double click only on the item its first click pressed.
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
+}
+
+// The child of the tree's root with that text, or null.
+inline QTreeWidgetItem* Child(QTreeWidget* tree, const QString& text) {
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i)
+        if (root->child(i)->text(0) == text) return root->child(i);
+    return nullptr;
+}
+
+inline QStringList ChildTexts(QTreeWidget* tree) {
+    QStringList texts;
+    QTreeWidgetItem* root = tree->topLevelItem(0);
+    for (int i = 0; root && i < root->childCount(); ++i) texts << root->child(i)->text(0);
+    return texts;
+}
+
+// Ends the open label edit: the text and Enter, or Escape when text is null. Returns once
+// the page has handled the end of the edit.
+inline void EndLabelEdit(CLabelEditor* labels, const QString* text) {
+    CLabelEditCtrl* editor = labels->Editor();
+    QVERIFY(editor);
+    if (text) {
+        editor->setText(*text);
+        QTest::keyClick(editor, Qt::Key_Return);
+    } else {
+        QTest::keyClick(editor, Qt::Key_Escape);
+    }
+    QVERIFY(!labels->Editor());
+    // The page hears of the end from the event loop.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+inline void EndLabelEdit(CLabelEditor* labels, const QString& text) { EndLabelEdit(labels, &text); }
+
+// Answers the next "Change Property" popup: texts for edits 232 and 225 (null: leave as is),
+// radio 233 or 235 (0: leave), then OK (1) or Cancel (2).
+inline void AnswerPropertyPopup(const QString* first, const QString* second, int radio,
+                                int button = 1) {
+    WhenModalShown([=](QWidget* popup) {
+        if (second) Find<QLineEdit>(popup, 232)->setText(*second);
+        if (first) Find<QLineEdit>(popup, 225)->setText(*first);
+        if (radio != 0) Find<QRadioButton>(popup, radio)->setChecked(true);
+        QTest::mouseClick(Find<QAbstractButton>(popup, button), Qt::LeftButton);
+    });
+}
+
+// Runs a program on a worker thread while Qt's loop spins (the server thread is this one).
+// Its exit status, or -2 when it did not end within timeoutMs.
+inline int RunWhileSpinning(const std::vector<std::string>& command, int timeoutMs = 60000) {
+    std::atomic<int> status{-3};
+    std::thread worker([&] { status = RunProgram(command); });
+    (void)QTest::qWaitFor([&] { return status != -3; }, timeoutMs);
+    worker.join();
+    return status;
+}

@@ -1,0 +1,732 @@
+// The "Users" page against the real engine: naming and renaming users, roots and their
+// names, simple mode, held-back permissions, the property popups, the rule that new users
+// wait for a password, and the context menu.
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QtTest>
+#include <map>
+#include <memory>
+
+#include "UserManagerTesting.h"
+#include "foundation/Sha1.h"
+#include "gui/framework/GuiServices.h"
+#include "gui/usermanager/ConfigUserDlg.h"
+#include "server/core/Server.h"
+#include "tests/gui/support/EngineFixture.h"
+#include "tests/gui/support/FakePrompts.h"
+#include "tests/gui/support/GuiTestMain.h"
+#include "tests/gui/support/ModelWatch.h"
+#include "tests/gui/support/Screenshot.h"
+
+namespace {
+
+const QString kInvalidName = QStringLiteral("Invalid directory name");
+const QString kSameName =
+    QStringLiteral("Cannot have 2 directories with the same name in the root.");
+
+}  // namespace
+
+class UsersPageTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<CEngineFixture> m_engine;
+    std::unique_ptr<FakePrompts> m_prompts;
+    std::unique_ptr<ScopedGuiServices> m_services;
+    std::unique_ptr<CConfigUserDlg> m_page;
+
+    CServer& Server() { return CServer::GetInstance(); }
+    QTreeWidget* Users() { return Find<QTreeWidget>(m_page.get(), 230); }
+    QTreeWidget* Roots() { return Find<QTreeWidget>(m_page.get(), 231); }
+    CCustomListCtrl* Properties() { return Find<CCustomListCtrl>(m_page.get(), 1019); }
+    CCustomListCtrl* Directories() { return Find<CCustomListCtrl>(m_page.get(), 1064); }
+    void Click(int id) {
+        QTest::mouseClick(Find<QAbstractButton>(m_page.get(), id), Qt::LeftButton);
+    }
+    void SelectUser(const QString& name) {
+        QTreeWidgetItem* item = Child(Users(), name);
+        QVERIFY2(item, qPrintable(name));
+        Users()->setCurrentItem(item);
+    }
+    void SelectRoot(const QString& name) {
+        QTreeWidgetItem* item =
+            name == QStringLiteral("/") ? Roots()->topLevelItem(0) : Child(Roots(), name);
+        QVERIFY2(item, qPrintable(name));
+        Roots()->setCurrentItem(item);
+    }
+    CProfileRecord User(const std::string& name) {
+        CProfileRecord user;
+        Server().GetUserInformation(name, user);
+        return user;
+    }
+    bool HasUser(const std::string& name) {
+        CProfileRecord user;
+        return Server().GetUserInformation(name, user) == 1;
+    }
+    uint32_t Permissions(const std::string& user, const std::string& root) {
+        CVirtualDirectory directory;
+        if (!User(user).GetDirectory(root, directory)) return 0xDEAD;
+        return directory.GetPermissions();
+    }
+    QStringList Captions() const {
+        QStringList captions;
+        for (const auto& call : m_prompts->calls) captions << call.caption;
+        return captions;
+    }
+    // A fresh page on the engine's users as they are now.
+    void Reopen() {
+        m_page = std::make_unique<CConfigUserDlg>(Server());
+        m_page->EnsureInitialized();
+        m_page->show();
+        WatchModels(m_page.get());
+    }
+    void StartUserRename(const QString& name) {
+        QTreeWidgetItem* item = Child(Users(), name);
+        QVERIFY(item);
+        QVERIFY(m_page->UserLabels()->Edit(Users()->indexFromItem(item)));
+    }
+    void StartRootRename(const QString& name) {
+        QTreeWidgetItem* item = Child(Roots(), name);
+        QVERIFY(item);
+        QVERIFY(m_page->DirectoryLabels()->Edit(Roots()->indexFromItem(item)));
+    }
+
+private slots:
+    void init() {
+        m_engine = std::make_unique<CEngineFixture>();
+        QVERIFY(m_engine->Start());
+        m_prompts = std::make_unique<FakePrompts>();
+        m_services = std::make_unique<ScopedGuiServices>(m_prompts.get(), nullptr, nullptr);
+        Reopen();
+    }
+
+    void cleanup() {
+        m_page.reset();
+        m_services.reset();
+        m_prompts.reset();
+        m_engine.reset();
+    }
+
+    void theUsersTreeListsTheUsersSorted() {
+        for (const char* name : {"zed", "Bob", "alice"})
+            QVERIFY(Server().AddUser(name, "pw", 0, -1, 0, 0));
+        Reopen();
+        QCOMPARE(Users()->topLevelItem(0)->text(0), QStringLiteral("Users"));
+        QCOMPARE(ChildTexts(Users()), (QStringList{"alice", "Bob", "tester", "zed"}));
+        SelectUser(QStringLiteral("tester"));
+        QCOMPARE(Properties()->GetItemCount(), 5);
+        const QStringList rows{"Is Anonymous", "Password", "Simultaneous Logins",
+                               "Simple Directories", "Account is Disabled"};
+        const QStringList values{"FALSE", "*******", "Unlimited", "FALSE", "FALSE"};
+        for (int row = 0; row < 5; ++row) {
+            QCOMPARE(Properties()->GetItemText(row, 0), rows[row]);
+            QCOMPARE(Properties()->GetItemText(row, 1), values[row]);
+        }
+        QCOMPARE(Find<QGroupBox>(m_page.get(), 1068)->title(),
+                 QStringLiteral("Virtual Root Directory for : tester"));
+        QCOMPARE(Find<QAbstractButton>(m_page.get(), 1061)->text(), QStringLiteral("Add &to Root"));
+        // "/" is selected: the directories mode.
+        QCOMPARE(Directories()->GetColumnCount(), 3);
+        QCOMPARE(Directories()->GetItemText(0, 0), QStringLiteral("files"));
+        QCOMPARE(Directories()->GetItemText(0, 2), QStringLiteral("DURXCS"));
+        QCOMPARE(Find<QLabel>(m_page.get(), 228)->text(), QStringLiteral("/"));
+    }
+
+    void newUsersTakeTheFirstFreeNumberInAnyLetterCase() {
+        QVERIFY(Server().AddUser("newuser2", "pw", 0, -1, 0, 0));
+        Reopen();
+        const struct {
+            const char* expected;
+            const char* renameTo;
+        } steps[] = {{"NewUser1", nullptr},
+                     {"NewUser3", nullptr},
+                     {"NewUser4", "alice"},
+                     {"NewUser4", nullptr}};
+        for (const auto& step : steps) {
+            Click(1021);
+            QCOMPARE(Users()->currentItem()->text(0), QString::fromLatin1(step.expected));
+            QVERIFY(m_page->UserLabels()->Editor());
+            if (step.renameTo)
+                EndLabelEdit(m_page->UserLabels(), QString::fromLatin1(step.renameTo));
+            else
+                EndLabelEdit(m_page->UserLabels(), nullptr);
+        }
+        QVERIFY(HasUser("alice"));
+        QVERIFY(Child(Users(), QStringLiteral("alice")));
+        // Stored at once, without a password and so disabled, with no login counted.
+        const CProfileRecord user = User("NewUser1");
+        QVERIFY(user.IsDisabled());
+        QVERIFY(user.GetPasswordDigest() == *ComputeSha1(""));
+        QCOMPARE(user.GetMaxLogins(), -1);
+        QVERIFY(user.GetDirectories().empty());
+        QVERIFY(m_prompts->calls.empty());
+        // With NewUser1 renamed, the next new user is NewUser1 again.
+        StartUserRename(QStringLiteral("NewUser1"));
+        EndLabelEdit(m_page->UserLabels(), QStringLiteral("carol"));
+        Click(1021);
+        QCOMPARE(Users()->currentItem()->text(0), QStringLiteral("NewUser1"));
+    }
+
+    void f2OrASlowSecondClickStartsALabelEditButNotTheRoot() {
+        Users()->setFocus();
+        SelectUser(QStringLiteral("tester"));
+        QTest::keyClick(Users(), Qt::Key_F2);
+        QVERIFY(m_page->UserLabels()->Editor());
+        QCOMPARE(m_page->UserLabels()->Editor()->text(), QStringLiteral("tester"));
+        EndLabelEdit(m_page->UserLabels(), nullptr);
+
+        const QPoint onTester = Users()->visualItemRect(Child(Users(), "tester")).center();
+        QTest::mouseClick(Users()->viewport(), Qt::LeftButton, Qt::NoModifier, onTester);
+        QTRY_VERIFY(m_page->UserLabels()->Editor());
+        EndLabelEdit(m_page->UserLabels(), nullptr);
+        // A double click is no slow click.
+        QTest::mouseClick(Users()->viewport(), Qt::LeftButton, Qt::NoModifier, onTester);
+        QTest::mouseDClick(Users()->viewport(), Qt::LeftButton, Qt::NoModifier, onTester);
+        QTest::qWait(QApplication::doubleClickInterval() + 100);
+        QVERIFY(!m_page->UserLabels()->Editor());
+
+        Users()->setCurrentItem(Users()->topLevelItem(0));
+        QTest::keyClick(Users(), Qt::Key_F2);
+        QVERIFY(!m_page->UserLabels()->Editor());
+        SelectUser(QStringLiteral("tester"));
+        Roots()->setCurrentItem(Roots()->topLevelItem(0));
+        QVERIFY(!m_page->DirectoryLabels()->Edit(Roots()->currentIndex()));
+        QVERIFY(m_prompts->calls.empty());
+    }
+
+    void userRenames_data() {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<bool>("renamed");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("letter case only") << "Bob" << false << false << "";
+        QTest::newRow("onto another user") << "tester" << false << false << "";
+        QTest::newRow("onto another user in another case") << "TESTER" << false << false << "";
+        QTest::newRow("empty") << "" << false << false << "";
+        QTest::newRow("escape") << "robert" << true << false << "";
+        QTest::newRow("128 bytes") << QString(128, 'x') << false << false << "Rename Error";
+        QTest::newRow("127 bytes") << QString(127, 'x') << false << true << "";
+        QTest::newRow("a new name") << "robert" << false << true << "";
+    }
+    void userRenames() {
+        QFETCH(QString, to);
+        QFETCH(bool, escape);
+        QFETCH(bool, renamed);
+        QFETCH(QString, box);
+        QVERIFY(Server().AddUser("bob", "pw", 0, -1, 0, 0));
+        Reopen();
+        SelectUser(QStringLiteral("bob"));
+        StartUserRename(QStringLiteral("bob"));
+        EndLabelEdit(m_page->UserLabels(), escape ? nullptr : &to);
+        const QString now = renamed ? to : QStringLiteral("bob");
+        QCOMPARE(QString::fromStdString(User(now.toStdString()).GetName()), now);
+        QCOMPARE(HasUser("bob"), !renamed);
+        QVERIFY(Child(Users(), now));
+        QCOMPARE(Child(Users(), QStringLiteral("bob")) == nullptr, renamed);
+        QCOMPARE(Captions(), box.isEmpty() ? QStringList() : QStringList{box});
+        if (renamed)
+            QCOMPARE(Find<QGroupBox>(m_page.get(), 1068)->title(),
+                     QStringLiteral("Virtual Root Directory for : ") + to);
+    }
+
+    void rootsAreNamedByTheLastElementOfAnAbsolutePath_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("plain") << "/srv/ftp/pub"
+                               << "pub"
+                               << "/srv/ftp/pub"
+                               << "";
+        QTest::newRow("trailing slash") << "/srv/ftp/pub/"
+                                        << "pub"
+                                        << "/srv/ftp/pub"
+                                        << "";
+        QTest::newRow("dot elements") << "/srv/ftp/./x/../pub/."
+                                      << "pub"
+                                      << "/srv/ftp/pub"
+                                      << "";
+        QTest::newRow("the root") << "/"
+                                  << ""
+                                  << ""
+                                  << "";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << ""
+                               << "";
+        QTest::newRow("relative") << "srv/ftp"
+                                  << ""
+                                  << ""
+                                  << "Path Error";
+        QTest::newRow("258 bytes")
+            << "/" + QString(257, 'a') << QString(257, 'a') << "/" + QString(257, 'a') << "";
+        QTest::newRow("259 bytes") << "/" + QString(258, 'a') << ""
+                                   << ""
+                                   << "Path Size Error";
+        QTest::newRow("a name taken in another case") << "/srv/FILES"
+                                                      << ""
+                                                      << ""
+                                                      << "Rename Error";
+    }
+    void rootsAreNamedByTheLastElementOfAnAbsolutePath() {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        QFETCH(QString, stored);
+        QFETCH(QString, box);
+        SelectUser(QStringLiteral("tester"));
+        Find<QLineEdit>(m_page.get(), 1020)->setText(path);
+        Click(1061);
+        QCOMPARE(Captions(), box.isEmpty() ? QStringList() : QStringList{box});
+        QCOMPARE(User("tester").GetDirectories().size(), name.isEmpty() ? 1u : 2u);
+        if (name.isEmpty()) return;
+        CVirtualDirectory root;
+        QVERIFY(User("tester").GetDirectory(name.toStdString(), root));
+        QCOMPARE(QString::fromStdString(root.GetPath()), stored);
+        // A new root allows nothing, and it is selected: the permissions mode.
+        QCOMPARE(root.GetPermissions(), 0u);
+        QCOMPARE(Roots()->currentItem()->text(0), name);
+        QCOMPARE(Directories()->GetColumnCount(), 2);
+        QCOMPARE(Directories()->GetItemCount(), 6);
+        for (int row = 0; row < 6; ++row) QCOMPARE(Directories()->GetCellValue(row, 0), 0);
+        SelectRoot(QStringLiteral("/"));
+        for (int row = 0; row < Directories()->GetItemCount(); ++row)
+            if (Directories()->GetItemText(row, 0) == name)
+                QCOMPARE(Directories()->GetItemText(row, 2), QString(12, ' '));
+    }
+
+    void theFolderPickerFillsThePath() {
+        SelectUser(QStringLiteral("tester"));
+        m_prompts->paths = {QStringLiteral("/srv/picked"), std::nullopt};
+        Click(1060);
+        QCOMPARE(m_prompts->calls[0].kind, FakePrompts::Kind::Folder);
+        QCOMPARE(m_prompts->calls[0].caption, QStringLiteral("Select the user's root directory"));
+        QCOMPARE(Find<QLineEdit>(m_page.get(), 1020)->text(), QStringLiteral("/srv/picked"));
+        Click(1060);  // cancelled: the path stays
+        QCOMPARE(Find<QLineEdit>(m_page.get(), 1020)->text(), QStringLiteral("/srv/picked"));
+    }
+
+    void simpleModeIsAskedForAndAllowsOneRoot() {
+        SelectUser(QStringLiteral("tester"));
+        m_prompts->answers = {PromptAnswer::No};
+        ClickCheckBox(Properties(), CConfigUserDlg::kSimpleRow);
+        QCOMPARE(Captions(), QStringList{"Change to Simple mode?"});
+        QCOMPARE(m_prompts->calls[0].buttons, PromptButtons::YesNo);
+        QVERIFY(!User("tester").HasSimpleDirectories());
+        QCOMPARE(Properties()->GetCellValue(CConfigUserDlg::kSimpleRow, 0), 0);
+
+        m_prompts->answers = {PromptAnswer::Yes};
+        ClickCheckBox(Properties(), CConfigUserDlg::kSimpleRow);
+        QVERIFY(User("tester").HasSimpleDirectories());
+        QCOMPARE(Properties()->GetItemText(CConfigUserDlg::kSimpleRow, 1), QStringLiteral("TRUE"));
+        // The button and caption follow at the next selection of the user.
+        SelectUser(QStringLiteral("tester"));
+        Users()->setCurrentItem(Users()->topLevelItem(0));
+        SelectUser(QStringLiteral("tester"));
+        QCOMPARE(Find<QAbstractButton>(m_page.get(), 1061)->text(), QStringLiteral("Assign R&oot"));
+        QCOMPARE(Find<QGroupBox>(m_page.get(), 1068)->title(),
+                 QStringLiteral("Root Directory for : tester"));
+        Find<QLineEdit>(m_page.get(), 1020)->setText(QStringLiteral("/srv/second"));
+        Click(1061);
+        QCOMPARE(Captions().last(), QStringLiteral("Cannot add root"));
+        QCOMPARE(m_prompts->calls.back().text,
+                 QStringLiteral("You cannot have more than one directory assigned\nwhen in Simple "
+                                "mode. If you wish to change the root\ndirectory, please remove "
+                                "the current one."));
+        QCOMPARE(User("tester").GetDirectories().size(), 1u);
+    }
+
+    void rootRenamesRefuseInvalidAndTakenNames_data() {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("escape");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("dot") << "." << false << kInvalidName;
+        QTest::newRow("dot dot") << ".." << false << kInvalidName;
+        QTest::newRow("slash") << "a/b" << false << kInvalidName;
+        QTest::newRow("backslash") << "a\\b" << false << kInvalidName;
+        QTest::newRow("empty") << "" << false << kInvalidName;
+        QTest::newRow("escape") << "whatever" << true << kInvalidName;
+        QTest::newRow("itself in another case") << "FILES" << false << kSameName;
+        QTest::newRow("another root") << "Other" << false << kSameName;
+        QTest::newRow("260 bytes")
+            << QString(260, 'n') << false << "Virtual directory name is longer than 259 bytes";
+        QTest::newRow("a new name") << "renamed" << false << "";
+    }
+    void rootRenamesRefuseInvalidAndTakenNames() {
+        QFETCH(QString, to);
+        QFETCH(bool, escape);
+        QFETCH(QString, box);
+        QVERIFY(Server().AddRoot(CEngineFixture::kUser, "other", "/srv/other", 1));
+        Reopen();
+        SelectUser(QStringLiteral("tester"));
+        SelectRoot(QStringLiteral("files"));
+        StartRootRename(QStringLiteral("files"));
+        EndLabelEdit(m_page->DirectoryLabels(), escape ? nullptr : &to);
+        const bool renamed = box.isEmpty();
+        QCOMPARE(m_prompts->calls.empty(), renamed);
+        if (!renamed) {
+            QCOMPARE(m_prompts->calls[0].text, box);
+            QCOMPARE(m_prompts->calls[0].caption, QStringLiteral("Rename Error"));
+        }
+        CVirtualDirectory root;
+        QCOMPARE(User("tester").GetDirectory("files", root), !renamed);
+        if (!renamed) return;
+        QVERIFY(User("tester").GetDirectory("renamed", root));
+        QCOMPARE(QString::fromStdString(root.GetPath()),
+                 QString::fromStdString((m_engine->Home() / "files").string()));
+        QCOMPARE(root.GetPermissions(), DirectoryPermission::All);
+        QVERIFY(Child(Roots(), QStringLiteral("renamed")));
+        QCOMPARE(Find<QLabel>(m_page.get(), 228)->text(), QStringLiteral("renamed"));
+    }
+
+    void theDirectoryListRenamesSortsAndSelectsRoots() {
+        for (const char* name : {"b", "C", "a"})
+            QVERIFY(Server().AddRoot(CEngineFixture::kUser, name, "/srv/x", 0));
+        Reopen();
+        SelectUser(QStringLiteral("tester"));
+        QStringList rows;
+        for (int row = 0; row < Directories()->GetItemCount(); ++row)
+            rows << Directories()->GetItemText(row, 0);
+        QCOMPARE(rows, (QStringList{"C", "a", "b", "files"}));  // byte-wise
+        QCOMPARE(ChildTexts(Roots()), (QStringList{"a", "b", "C", "files"}));
+        SaveScreenshot(m_page.get(), QStringLiteral("users-page-directories"));
+
+        QVERIFY(m_page->ListLabels()->Edit(Directories()->Model()->index(1, 0)));
+        EndLabelEdit(m_page->ListLabels(), QStringLiteral("d"));
+        QCOMPARE(Directories()->GetItemText(1, 0), QStringLiteral("d"));
+        QVERIFY(Child(Roots(), QStringLiteral("d")));
+        CVirtualDirectory root;
+        QVERIFY(User("tester").GetDirectory("d", root));
+        QVERIFY(m_prompts->calls.empty());
+
+        DoubleClickRow(Directories(), 3, 0);
+        QCOMPARE(Roots()->currentItem()->text(0), QStringLiteral("files"));
+        QCOMPARE(Directories()->GetColumnCount(), 2);
+        // Not in the permissions mode.
+        QVERIFY(!m_page->ListLabels()->Edit(Directories()->Model()->index(0, 0)));
+        SaveScreenshot(m_page.get(), QStringLiteral("users-page-permissions"));
+    }
+
+    void heldBackPermissionsAreStoredByCloseOrTheNextSelection_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("Escape drops them") << "escape" << false;
+        QTest::newRow("Close stores them") << "close" << true;
+        QTest::newRow("another root stores them") << "root" << true;
+        QTest::newRow("another user stores them") << "user" << true;
+    }
+    void heldBackPermissionsAreStoredByCloseOrTheNextSelection() {
+        QFETCH(QString, ending);
+        QFETCH(bool, stored);
+        // A bit no row names is kept as it is.
+        QVERIFY(Server().AddRoot(CEngineFixture::kUser, "other", "/srv/other",
+                                 0x100 | DirectoryPermission::Upload));
+        Reopen();
+        SelectUser(QStringLiteral("tester"));
+        SelectRoot(QStringLiteral("other"));
+        QCOMPARE(Directories()->GetItemText(1, 0), QStringLiteral("Upload"));
+        QCOMPARE(Directories()->GetCellValue(1, 0), 1);
+        ClickCheckBox(Directories(), 0);  // Download on
+        ClickCheckBox(Directories(), 4);  // Create Directory on
+        QCOMPARE(Directories()->GetItemText(0, 1), QStringLiteral("TRUE"));
+        QCOMPARE(Permissions("tester", "other"), 0x102u);  // held back until then
+        if (ending == QStringLiteral("escape"))
+            m_page->SendCommand(CEmbeddedDlg::kFrameCancel);
+        else if (ending == QStringLiteral("close"))
+            QCOMPARE(m_page->SendCommand(CEmbeddedDlg::kFrameOk), 0);
+        else if (ending == QStringLiteral("root"))
+            SelectRoot(QStringLiteral("files"));
+        else
+            Users()->setCurrentItem(Users()->topLevelItem(0));
+        QCOMPARE(Permissions("tester", "other"), stored ? 0x100u | DirectoryPermission::Upload |
+                                                              DirectoryPermission::Download |
+                                                              DirectoryPermission::CreateDirectory
+                                                        : 0x102u);
+        QVERIFY(m_prompts->calls.empty());
+    }
+
+    void loginLimitsAreNumbersUpToTheFilesLimitOrUnlimited_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("radio");
+        QTest::addColumn<int>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("5") << "5" << 235 << 5 << "5";
+        QTest::newRow("0") << "0" << 235 << 0 << "0";
+        QTest::newRow("the largest") << "32767" << 235 << 32767 << "32767";
+        QTest::newRow("blanks around") << " 7 " << 235 << 7 << "7";
+        QTest::newRow("too large") << "40000" << 235 << 3 << "3";
+        QTest::newRow("trailing letters") << "5abc" << 235 << 3 << "3";
+        QTest::newRow("negative") << "-1" << 235 << 3 << "3";
+        QTest::newRow("empty") << "" << 235 << 3 << "3";
+        QTest::newRow("unlimited") << "12" << 233 << -1 << "Unlimited";
+    }
+    void loginLimitsAreNumbersUpToTheFilesLimitOrUnlimited() {
+        QFETCH(QString, typed);
+        QFETCH(int, radio);
+        QFETCH(int, stored);
+        QFETCH(QString, shown);
+        QVERIFY(Server()
+                    .UpdateUser(CEngineFixture::kUser,
+                                [](CProfileRecord& user) { user.SetMaxLogins(3); })
+                    .Ok());
+        Reopen();
+        SelectUser(QStringLiteral("tester"));
+        QString oldValue;
+        WhenModalShown([&](QWidget* popup) {
+            oldValue = Find<QLineEdit>(popup, 232)->text();
+            Find<QLineEdit>(popup, 225)->setText(typed);
+            Find<QRadioButton>(popup, radio)->setChecked(true);
+            QTest::mouseClick(Find<QAbstractButton>(popup, 1), Qt::LeftButton);
+        });
+        DoubleClickRow(Properties(), CConfigUserDlg::kLoginsRow);
+        QCOMPARE(oldValue, QStringLiteral("3"));
+        QCOMPARE(User("tester").GetMaxLogins(), stored);
+        QCOMPARE(Properties()->GetItemText(CConfigUserDlg::kLoginsRow, 1), shown);
+        QCOMPARE(Captions(), stored == 3 ? QStringList{"Invalid Value"} : QStringList());
+    }
+
+    void thePasswordIsSetThroughThePopupAndAlwaysShownAsSevenStars() {
+        SelectUser(QStringLiteral("tester"));
+        // Two different texts keep the popup open; Cancel then changes nothing.
+        WhenModalShown([&](QWidget* popup) {
+            Find<QLineEdit>(popup, 232)->setText(QStringLiteral("one"));
+            Find<QLineEdit>(popup, 225)->setText(QStringLiteral("two"));
+            QTest::mouseClick(Find<QAbstractButton>(popup, 1), Qt::LeftButton);
+            QVERIFY(popup->isVisible());
+            QTest::mouseClick(Find<QAbstractButton>(popup, 2), Qt::LeftButton);
+        });
+        DoubleClickRow(Properties(), CConfigUserDlg::kPasswordRow);
+        QCOMPARE(Captions(), QStringList{"Passwords do not match"});
+        QVERIFY(User("tester").GetPasswordDigest() == *ComputeSha1(CEngineFixture::kPassword));
+
+        const QString password = QStringLiteral("a much longer password");
+        AnswerPropertyPopup(&password, &password, 0);
+        DoubleClickRow(Properties(), CConfigUserDlg::kPasswordRow);
+        QVERIFY(User("tester").GetPasswordDigest() == *ComputeSha1(password.toStdString()));
+        QCOMPARE(Properties()->GetItemText(CConfigUserDlg::kPasswordRow, 1),
+                 QStringLiteral("*******"));
+    }
+
+    void newAndClonedUsersStayDisabledUntilTheyHaveAPassword() {
+        QVERIFY(Server().AddUser("anon", "", 1, 4, 0, 0));
+        QVERIFY(Server().AddRoot("anon", "pub", "/srv/pub", DirectoryPermission::Download));
+        Reopen();
+        Click(1021);
+        EndLabelEdit(m_page->UserLabels(), nullptr);
+        QCOMPARE(Properties()->GetCellValue(CConfigUserDlg::kDisabledRow, 0), 1);
+        ClickCheckBox(Properties(), CConfigUserDlg::kDisabledRow);
+        QCOMPARE(Captions(), QStringList{"Password Required"});
+        QVERIFY(User("NewUser1").IsDisabled());
+        QCOMPARE(Properties()->GetCellValue(CConfigUserDlg::kDisabledRow, 0), 1);
+        const QString password = QStringLiteral("pw1");
+        AnswerPropertyPopup(&password, &password, 0);
+        DoubleClickRow(Properties(), CConfigUserDlg::kPasswordRow);
+        QVERIFY(!User("NewUser1").IsDisabled());
+        QCOMPARE(Properties()->GetItemText(CConfigUserDlg::kDisabledRow, 1),
+                 QStringLiteral("FALSE"));
+
+        // A clone keeps everything but the password and starts disabled; an anonymous clone
+        // may be enabled at once.
+        SelectUser(QStringLiteral("anon"));
+        Click(1023);
+        QCOMPARE(Users()->currentItem()->text(0), QStringLiteral("NewUser2"));
+        EndLabelEdit(m_page->UserLabels(), nullptr);
+        const CProfileRecord clone = User("NewUser2");
+        QVERIFY(clone.IsAnonymous());
+        QVERIFY(clone.IsDisabled());
+        QCOMPARE(clone.GetMaxLogins(), 4);
+        QCOMPARE(clone.GetDirectories().size(), 1u);
+        QCOMPARE(clone.GetCurrentLogins(), 0);
+        ClickCheckBox(Properties(), CConfigUserDlg::kDisabledRow);
+        QVERIFY(!User("NewUser2").IsDisabled());
+        QCOMPARE(Captions().size(), 1);
+
+        // Clone without a selected user: a new user.
+        Users()->setCurrentItem(Users()->topLevelItem(0));
+        Click(1023);
+        EndLabelEdit(m_page->UserLabels(), nullptr);
+        QVERIFY(User("NewUser3").GetDirectories().empty());
+        QVERIFY(!User("NewUser3").IsAnonymous());
+    }
+
+    void deletingAUserAsksFirst() {
+        QVERIFY(Server().AddUser("bob", "pw", 0, -1, 0, 0));
+        Reopen();
+        SelectUser(QStringLiteral("bob"));
+        m_prompts->answers = {PromptAnswer::Cancel};
+        Click(1022);
+        QCOMPARE(Captions(), QStringList{"Delete User Confirmation"});
+        QCOMPARE(m_prompts->calls[0].text,
+                 QStringLiteral("Are you sure you want to delete the selected user?"));
+        QCOMPARE(m_prompts->calls[0].buttons, PromptButtons::OkCancel);
+        QVERIFY(HasUser("bob"));
+        m_prompts->answers = {PromptAnswer::Ok};
+        Click(1022);
+        QVERIFY(!HasUser("bob"));
+        QVERIFY(!Child(Users(), QStringLiteral("bob")));
+        QCOMPARE(Properties()->GetItemCount(), 0);
+
+        // A root goes the same way.
+        SelectUser(QStringLiteral("tester"));
+        SelectRoot(QStringLiteral("files"));
+        m_prompts->answers = {PromptAnswer::Ok};
+        Click(1063);
+        QCOMPARE(Captions().last(), QStringLiteral("Delete Virtual Directory Confirmation"));
+        QVERIFY(User("tester").GetDirectories().empty());
+        QCOMPARE(Roots()->currentItem(), Roots()->topLevelItem(0));
+        QCOMPARE(Directories()->GetItemCount(), 0);
+    }
+
+    // The page shows what the users were when it last looked; another administrator (the
+    // remote one) may have changed them since.
+    void editsOfUsersChangedElsewhereAreRefusedWithABox_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("new, its name taken meanwhile") << "new"
+                                                       << "The specified user already exists"
+                                                       << "Unable to add new user";
+        QTest::newRow("clone of a user deleted meanwhile") << "clone"
+                                                           << "Unable to find user profile"
+                                                           << "Unable to clone user";
+        QTest::newRow("root for a user deleted meanwhile")
+            << "root"
+            << "Unable to find listed user in the user database"
+            << "Cannot find user";
+        QTest::newRow("property of a user deleted meanwhile")
+            << "anonymous"
+            << "Unable to find listed user in the user database"
+            << "Cannot find user";
+        QTest::newRow("password of a user deleted meanwhile")
+            << "password"
+            << "Unable to find listed user in the user database"
+            << "Cannot find user";
+    }
+    void editsOfUsersChangedElsewhereAreRefusedWithABox() {
+        QFETCH(QString, action);
+        QFETCH(QString, text);
+        QFETCH(QString, caption);
+        QVERIFY(Server().AddUser("bob", "pw", 0, -1, 0, 0));
+        Reopen();
+        SelectUser(QStringLiteral("bob"));
+        if (action == QStringLiteral("new"))
+            QVERIFY(Server().AddUser("newuser1", "other", 0, 3, 0, 0));
+        else
+            QVERIFY(Server().DeleteUser("bob"));
+        if (action == QStringLiteral("new")) {
+            Click(1021);
+        } else if (action == QStringLiteral("clone")) {
+            Click(1023);
+        } else if (action == QStringLiteral("root")) {
+            Find<QLineEdit>(m_page.get(), 1020)->setText(QStringLiteral("/srv/pub"));
+            Click(1061);
+        } else if (action == QStringLiteral("anonymous")) {
+            ClickCheckBox(Properties(), CConfigUserDlg::kAnonymousRow);
+        } else {
+            const QString password = QStringLiteral("pw2");
+            AnswerPropertyPopup(&password, &password, 0);
+            DoubleClickRow(Properties(), CConfigUserDlg::kPasswordRow);
+        }
+        QCOMPARE(Captions(), QStringList{caption});
+        QCOMPARE(m_prompts->calls[0].text, text);
+        QVERIFY(!m_page->UserLabels()->Editor());
+        // Nothing was made or brought back, and what was there elsewhere is untouched.
+        QCOMPARE(HasUser("bob"), action == QStringLiteral("new"));
+        QVERIFY(!HasUser("NewUser2"));
+        if (action == QStringLiteral("new")) {
+            QCOMPARE(User("newuser1").GetMaxLogins(), 3);
+            QVERIFY(User("newuser1").GetPasswordDigest() == *ComputeSha1("other"));
+        }
+    }
+
+    void theContextMenuGraysByWindow_data() {
+        QTest::addColumn<int>("control");
+        QTest::addColumn<QStringList>("enabled");
+        QTest::newRow("users tree")
+            << 230 << QStringList{"New", "&Clone", "&Rename", "Delete", "&Sort"};
+        QTest::newRow("directory tree") << 231 << QStringList{"&Rename", "Delete", "&Sort"};
+        QTest::newRow("property list") << 1019 << QStringList{"&Properties"};
+        QTest::newRow("directory list") << 1064 << QStringList{"&Rename", "Delete", "&Sort"};
+    }
+    void theContextMenuGraysByWindow() {
+        QFETCH(int, control);
+        QFETCH(QStringList, enabled);
+        SelectUser(QStringLiteral("tester"));
+        int menus = 0;
+        QStringList shown;
+        QStringList on;
+        m_page->SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+            ++menus;
+            for (QAction* action : menu.actions()) {
+                if (action->isSeparator()) continue;
+                shown << action->text();
+                if (action->isEnabled()) on << action->text();
+            }
+            return nullptr;
+        });
+        QAbstractScrollArea* area = Find<QAbstractScrollArea>(m_page.get(), control);
+        QPoint onItem;
+        if (auto* tree = qobject_cast<QTreeWidget*>(area)) {
+            onItem = tree->visualItemRect(tree->topLevelItem(0)->child(0)).center();
+        } else {
+            QRect cell;
+            QVERIFY(static_cast<CCustomListCtrl*>(area)->GetCellRect(0, 0, &cell));
+            onItem = cell.center();
+        }
+        const auto rightClick = [&](const QPoint& pos) {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, pos,
+                                    area->viewport()->mapToGlobal(pos));
+            QApplication::sendEvent(area->viewport(), &event);
+        };
+        rightClick(QPoint(area->viewport()->width() - 2, area->viewport()->height() - 2));
+        QCOMPARE(menus, 0);  // no item there
+        rightClick(onItem);
+        QCOMPARE(menus, 1);
+        QCOMPARE(shown,
+                 (QStringList{"New", "&Clone", "&Rename", "Delete", "&Sort", "&Properties"}));
+        QCOMPARE(on, enabled);
+    }
+
+    void theContextMenuRunsItsCommands() {
+        QVERIFY(Server().AddUser("bob", "pw", 0, -1, 0, 0));
+        Reopen();
+        SelectUser(QStringLiteral("tester"));
+        QString choice;
+        m_page->SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+            for (QAction* action : menu.actions())
+                if (action->text() == choice) return action;
+            return nullptr;
+        });
+        QTreeWidgetItem* bob = Child(Users(), QStringLiteral("bob"));
+        choice = QStringLiteral("&Rename");
+        m_page->OnContextMenu(230, Users()->visualItemRect(bob).center());
+        QCOMPARE(Users()->currentItem(), bob);
+        EndLabelEdit(m_page->UserLabels(), QStringLiteral("robert"));
+        QVERIFY(HasUser("robert"));
+
+        choice = QStringLiteral("New");
+        m_page->OnContextMenu(230, Users()->visualItemRect(bob).center());
+        EndLabelEdit(m_page->UserLabels(), nullptr);
+        QVERIFY(HasUser("NewUser1"));
+
+        SelectUser(QStringLiteral("tester"));
+        choice = QStringLiteral("&Properties");
+        const QString limit = QStringLiteral("9");
+        AnswerPropertyPopup(&limit, nullptr, 235);
+        QRect cell;
+        QVERIFY(Properties()->GetCellRect(CConfigUserDlg::kLoginsRow, 0, &cell));
+        m_page->OnContextMenu(1019, cell.center());
+        QCOMPARE(User("tester").GetMaxLogins(), 9);
+
+        choice = QStringLiteral("Delete");
+        m_prompts->answers = {PromptAnswer::Ok};
+        QVERIFY(Directories()->GetCellRect(0, 0, &cell));
+        m_page->OnContextMenu(1064, cell.center());
+        QVERIFY(User("tester").GetDirectories().empty());
+    }
+};
+
+VINTRELL_GUI_TEST_MAIN(UsersPageTest)
+#include "UsersPageTest.moc"
