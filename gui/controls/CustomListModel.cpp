@@ -54,7 +54,7 @@ bool CCustomListModel::DeleteColumn(int column) {
     m_columns.erase(m_columns.begin() + column);
     for (Row& row : m_rows) {
         if (column < row.texts.size()) row.texts.removeAt(column);
-        if (static_cast<size_t>(column) < row.cells.size()) {
+        if (column < row.cells.size()) {
             row.cells.erase(row.cells.begin() + column);
             row.cells.emplace_back();  // the row keeps its room for cells
         }
