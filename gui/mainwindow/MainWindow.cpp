@@ -19,12 +19,12 @@
 #include "foundation/logging/LogSetup.h"
 #include "gui/framework/GuiResources.h"
 #include "gui/mainwindow/LoginNotifyWnd.h"
-#include "gui/mainwindow/StatusPagePlaceholder.h"
 #include "gui/mainwindow/TrayIcon.h"
 #include "gui/mainwindow/models/ConnectionListCtrl.h"
 #include "gui/mainwindow/models/LogListCtrl.h"
 #include "gui/mainwindow/models/StatisticsListCtrl.h"
 #include "gui/mainwindow/models/TransferListCtrl.h"
+#include "gui/status/StatusDlg.h"
 #include "platform/ServerLoop.h"
 #include "server/core/Server.h"
 
@@ -272,7 +272,8 @@ void CMainWindow::CreateTabs() {
         connect(list, &QWidget::customContextMenuRequested, this,
                 [this, transfers](const QPoint& position) { ShowRowMenu(position, transfers); });
     }
-    m_statusPage = new CStatusPagePlaceholder(client);
+    m_statusPage = new CStatusDlg(client);
+    m_statusPage->Create(client);
 }
 
 void CMainWindow::CreateStatusBar() {

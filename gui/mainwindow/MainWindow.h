@@ -26,6 +26,7 @@
 #include "gui/controls/AlphaImageList.h"
 #include "gui/framework/RegistryUISettings.h"
 #include "gui/mainwindow/FrameStubs.h"
+#include "gui/status/InterfaceSwitch.h"
 
 class CComMsg;
 class CConnectionListCtrl;
@@ -39,7 +40,7 @@ class CServer;
 class CServiceModule;
 class CSettings;
 class CStatisticsListCtrl;
-class CStatusPagePlaceholder;
+class CStatusDlg;
 class CStickyQuit;
 class CTransferListCtrl;
 class CXProgress;
@@ -52,7 +53,7 @@ class QToolBar;
 class ServerLoop;
 enum class NumberSetting;
 
-class CMainWindow : public QMainWindow {
+class CMainWindow : public QMainWindow, public IInterfaceSwitch {
     Q_OBJECT
 
 public:
@@ -134,8 +135,8 @@ public:
     void CheckSettings(CSettings& edited, std::vector<CInterfaceMsg>& editedInterfaces);
     // The status page's requests to listen on an interface or to stop (and end its
     // connections). False when the request could not be queued.
-    bool StartInterface(int interfaceId);
-    bool StopInterface(int interfaceId);
+    bool StartInterface(int interfaceId) override;
+    bool StopInterface(int interfaceId) override;
 
     // The tray icon: added with a balloon unless SuppressStartupBubble; modified without.
     bool TrayAdd(int iconId, const QString& text);
@@ -163,7 +164,7 @@ public:
     CConnectionListCtrl* ConnectionList() const { return m_connectionList; }
     CTransferListCtrl* TransferList() const { return m_transferList; }
     CStatisticsListCtrl* StatisticsList() const { return m_statisticsList; }
-    CStatusPagePlaceholder* StatusPage() const { return m_statusPage; }
+    CStatusDlg* StatusPage() const { return m_statusPage; }
     CLoginNotifyWnd* LoginPopup() const { return m_popup; }
     QTabWidget* Tabs() const { return m_tabs; }
     QLabel* StatusPart(int part) const { return m_statusParts[part]; }
@@ -274,7 +275,7 @@ private:
     CConnectionListCtrl* m_connectionList = nullptr;
     CTransferListCtrl* m_transferList = nullptr;
     CStatisticsListCtrl* m_statisticsList = nullptr;
-    CStatusPagePlaceholder* m_statusPage = nullptr;
+    CStatusDlg* m_statusPage = nullptr;
     QLabel* m_statusParts[kStatusPartCount] = {};
     QLabel* m_stateIcon = nullptr;
     CLoginNotifyWnd* m_popup = nullptr;

@@ -21,11 +21,11 @@
 #include "gui/framework/GuiServices.h"
 #include "gui/host/ServiceModule.h"
 #include "gui/mainwindow/AboutDlg.h"
-#include "gui/mainwindow/StatusPagePlaceholder.h"
 #include "gui/mainwindow/StickyQuit.h"
 #include "gui/mainwindow/models/ConnectionListCtrl.h"
 #include "gui/mainwindow/models/LogListCtrl.h"
 #include "gui/mainwindow/models/TransferListCtrl.h"
+#include "gui/status/StatusDlg.h"
 #include "server/blocking/FailedLoginTracker.h"
 #include "server/core/Server.h"
 

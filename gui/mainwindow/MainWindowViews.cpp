@@ -20,12 +20,12 @@
 #include "gui/host/SystemInfo.h"
 #include "gui/mainwindow/LoginNotifyWnd.h"
 #include "gui/mainwindow/RateText.h"
-#include "gui/mainwindow/StatusPagePlaceholder.h"
 #include "gui/mainwindow/TrayIcon.h"
 #include "gui/mainwindow/models/ConnectionListCtrl.h"
 #include "gui/mainwindow/models/LogListCtrl.h"
 #include "gui/mainwindow/models/StatisticsListCtrl.h"
 #include "gui/mainwindow/models/TransferListCtrl.h"
+#include "gui/status/StatusDlg.h"
 #include "platform/ServerLoop.h"
 #include "server/core/Server.h"
 
@@ -269,10 +269,8 @@ void CMainWindow::InsertUser(const CInsertUserMsg& message) {
                                  LoginTimeNow(), tr("Logging In..."), address);
     ++m_connectionCount;
     UpdateStatusTexts();
-    std::vector<CInterfaceMsg> interfaces;
-    m_server->GetInterfaceList(interfaces);
     CInterfaceMsg interface;
-    if (FindInterfaceById(static_cast<unsigned>(message.GetInterfaceId()), interface, interfaces)) {
+    if (m_server->GetInterface(message.GetInterfaceId(), interface)) {
         m_statusPage->ShowInterfaceProperties(interface);
         ModifyStat(CServer::kTotalConnections);
         ModifyStat(CServer::kCurrentConnections);

@@ -245,6 +245,15 @@ public:
     // file failed to load is never saved over.
     bool SaveBlockList(std::string& error);
 
+    // --- The status page's operations on one interface (ServerInterfaceOperations.cpp). Any
+    // thread; each holds the interface registry's lock only for its own work.
+    // A copy of the record with that id (removed ones included) into out. False, out
+    // untouched, when no record has it.
+    bool GetInterface(int interfaceId, CInterfaceMsg& out);
+    // Lets the interface accept new clients or refuse them while it keeps listening: one
+    // atomic store, read by the listener at each accept. False when no record has that id.
+    bool SetInterfaceAllowLogin(int interfaceId, bool allow);
+
 private:
     // Runs call on the server thread and waits (at once when already there, or before
     // Initialize). False, logged under operation, when the server thread did not take it.

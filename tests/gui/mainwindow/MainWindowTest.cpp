@@ -12,7 +12,7 @@
 #include <QtTest>
 
 #include "gui/framework/GuiResources.h"
-#include "gui/mainwindow/StatusPagePlaceholder.h"
+#include "gui/status/StatusDlg.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/Screenshot.h"

@@ -1,0 +1,166 @@
+// The status page in the main window on the real engine: its lists, the interfaces reported
+// by the listener, the selected one's properties following its connections, a deleted
+// interface, and the server's stop and start.
+
+#include "tests/gui/status/StatusFixture.h"
+#include "tests/gui/support/GuiTestMain.h"
+
+class StatusDlgTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void thePageIsLaidOutWithItsListsAndRows() {
+        StatusFixture fixture;
+        QVERIFY(fixture.StartWithRows());
+        CStatusDlg* page = fixture.Page();
+        for (const char* name : {"c315", "c1036", "c1037", "c314", "c1035"})
+            QVERIFY2(page->findChild<QWidget*>(name), name);
+        QTableView* list = page->InterfaceList();
+        QVERIFY(list->showGrid());
+        QCOMPARE(list->selectionBehavior(), QAbstractItemView::SelectRows);
+        QStringList titles, properties;
+        for (int column = 0; column < 3; ++column)
+            titles
+                << fixture.Rows()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        QCOMPARE(titles, (QStringList{"Enable", "#", "Interface"}));
+        const QFontMetrics metrics(list->horizontalHeader()->font());
+        QCOMPARE(list->columnWidth(0), metrics.horizontalAdvance("Enable") + 15);
+        QCOMPARE(list->columnWidth(1), metrics.horizontalAdvance("#") + 15);
+        CCustomListCtrl* values = page->PropertyList();
+        QVERIFY(values->GetShadedFirstColumn());
+        QCOMPARE(values->Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Property"));
+        QCOMPARE(values->Model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+                 QStringLiteral("Value"));
+        QCOMPARE(values->columnWidth(0),
+                 page->fontMetrics().horizontalAdvance("Current Connections") + 30);
+        for (int row = 0; row < CStatusDlg::kPropertyRowCount; ++row)
+            properties << values->GetItemText(row, 0);
+        QCOMPARE(properties, (QStringList{"Current Connections", "Max Connections", "Listen Port",
+                                          "", "Allow Logins"}));
+        QCOMPARE(values->Model()->GetCellKind(CStatusDlg::kAllowLogins, 0), CellKind::CheckBox);
+        QCOMPARE(values->Model()->GetItemImage(0), 0);
+        QCOMPARE(values->Model()->GetItemImage(2), 2);
+        QCOMPARE(values->Model()->GetItemImage(3), -1);
+        const int id = fixture.HostLoopbackId();
+        const int row = fixture.RowOf(id);
+        QCOMPARE(fixture.Rows()->index(row, 1).data().toString(), QString::number(id));
+        QCOMPARE(fixture.Rows()->index(row, 2).data().toString(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(fixture.Rows()->index(row, 0).data(CInterfaceListModel::kIdRole).toInt(), id);
+        QVERIFY(!fixture.Rows()->index(row, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+    }
+
+    // The first interface reported is selected and shown; later ones do not move the
+    // selection; the properties follow the selected interface's connections.
+    void theFirstInterfaceIsSelectedAndItsPropertiesFollowConnections() {
+        StatusFixture fixture;
+        QVERIFY(fixture.StartWithRows());
+        CStatusDlg* page = fixture.Page();
+        const int first = fixture.Rows()->IdAt(0);
+        QCOMPARE(page->SelectedInterface(), first);
+        QCOMPARE(page->InterfaceList()->selectionModel()->selectedRows().value(0).row(), 0);
+        const CInterfaceMsg shown = Record(first);
+        QCOMPARE(page->AddressLabel()->text(),
+                 QString::fromStdString(shown.GetAddress().ToString()));
+        QCOMPARE(page->AddressLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(fixture.Property(CStatusDlg::kMaxConnections),
+                 QString::number(static_cast<int>(shown.GetConnectionLimit())));
+        QCOMPARE(fixture.Property(CStatusDlg::kListenPort), QString::number(fixture.engine.Port()));
+        QCOMPARE(fixture.Property(CStatusDlg::kAllowLogins), QStringLiteral("Yes"));
+        QCOMPARE(fixture.AllowLoginsBox(), 1);
+
+        const int added = fixture.AddLoopbackRecord(FreePort());
+        QVERIFY(added >= 0);
+        QCOMPARE(page->SelectedInterface(), first);
+
+        const int loopback = fixture.HostLoopbackId();
+        fixture.ClickRow(loopback);
+        QCOMPARE(page->SelectedInterface(), loopback);
+        QCOMPARE(page->AddressLabel()->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(fixture.Property(CStatusDlg::kCurrentConnections), QStringLiteral("0"));
+        {
+            PythonClient one(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CStatusDlg::kCurrentConnections),
+                                      QStringLiteral("1"), 20000);
+            PythonClient two(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CStatusDlg::kCurrentConnections),
+                                      QStringLiteral("2"), 20000);
+            one.Release();
+            QCOMPARE(one.Wait(), 0);
+            QCOMPARE(two.Wait(), 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CStatusDlg::kCurrentConnections),
+                                  QStringLiteral("0"), 20000);
+        // A connection on an interface not selected leaves the shown count alone.
+        fixture.ClickRow(added);
+        QCOMPARE(fixture.Property(CStatusDlg::kListenPort),
+                 QString::number(Record(added).GetListenPort()));
+        QCOMPARE(fixture.Property(CStatusDlg::kMaxConnections), QStringLiteral("5"));
+        std::vector<std::string> toAdded = fixture.LoginArguments();
+        toAdded[0] = std::to_string(Record(added).GetListenPort());
+        for (const bool onSelected : {false, true}) {
+            std::filesystem::remove(fixture.ReleasePath());
+            PythonClient client(kLoginAndWaitScript,
+                                onSelected ? toAdded : fixture.LoginArguments(),
+                                fixture.ReleasePath());
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.window->ConnectionCount(), 1, 20000);
+            QCOMPARE(fixture.Property(CStatusDlg::kCurrentConnections),
+                     onSelected ? QStringLiteral("1") : QStringLiteral("0"));
+            client.Release();
+            QCOMPARE(client.Wait(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.window->ConnectionCount(), 0, 20000);
+            QCOMPARE(fixture.Property(CStatusDlg::kCurrentConnections), QStringLiteral("0"));
+        }
+    }
+
+    // Deleting the selected interface empties the panel; "Allow Logins" then switches
+    // nothing.
+    void deletingTheSelectedInterfaceClearsThePanel() {
+        StatusFixture fixture;
+        QVERIFY(fixture.StartWithRows());
+        const int host = fixture.HostLoopbackId();
+        const int added = fixture.AddLoopbackRecord(FreePort());
+        QVERIFY(added >= 0);
+        fixture.ClickRow(added);
+        QCOMPARE(fixture.Page()->SelectedInterface(), added);
+        const int rows = fixture.Rows()->rowCount();
+
+        QVERIFY(Server().RemoveInterface(CRemoveInterfaceMsg(Record(added))));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Rows()->rowCount(), rows - 1, 20000);
+        QCOMPARE(fixture.Page()->SelectedInterface(), -1);
+        QVERIFY(fixture.Page()->AddressLabel()->text().isEmpty());
+        for (const int row : {CStatusDlg::kCurrentConnections, CStatusDlg::kMaxConnections,
+                              CStatusDlg::kListenPort, CStatusDlg::kAllowLogins})
+            QVERIFY(fixture.Property(row).isEmpty());
+        fixture.ClickAllowLogins();
+        QCOMPARE(fixture.AllowLoginsBox(), 0);
+        QCOMPARE(Record(host).GetAllowLogin(), 1);
+
+        fixture.ClickRow(host);
+        QCOMPARE(fixture.Page()->SelectedInterface(), host);
+        QCOMPARE(fixture.Property(CStatusDlg::kAllowLogins), QStringLiteral("Yes"));
+    }
+
+    // Stopping the server disables the list; starting it again resets and refills it.
+    void stopDisablesTheListAndStartRefillsIt() {
+        StatusFixture fixture;
+        QVERIFY(fixture.StartWithRows());
+        QTableView* list = fixture.Page()->InterfaceList();
+        QVERIFY(list->isEnabled());
+        const int before = fixture.HostLoopbackId();
+        const int rows = fixture.Rows()->rowCount();
+        fixture.window->RunCommand(CMainWindow::kStopServer);
+        QVERIFY(!list->isEnabled());
+        // The listener reports each interface deleted as it stops: the rows stay all the same.
+        QTest::qWait(1000);
+        QCOMPARE(fixture.Rows()->rowCount(), rows);
+        fixture.window->RunCommand(CMainWindow::kStartServer);
+        QVERIFY(list->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.HostLoopbackId() >= 0, 20000);
+        QVERIFY(fixture.HostLoopbackId() != before);
+        QCOMPARE(fixture.Page()->SelectedInterface(), fixture.Rows()->IdAt(0));
+    }
+};
+
+VINTRELL_GUI_TEST_MAIN(StatusDlgTest)
+#include "StatusDlgTest.moc"
