@@ -1,10 +1,5 @@
 #include "FrameStubs.h"
 
-bool RunServerManagerStub(QWidget*, CServer&, CUISettings&, CSettings&,
-                          std::vector<CInterfaceMsg>&) {
-    return false;
-}
-
 bool RunUserManagerStub(QWidget*, CServer&, CSettings&) { return false; }
 
 bool RunIPManagerStub(QWidget*, CServer&) { return false; }

@@ -1,22 +1,19 @@
 #pragma once
 // STUBS: stand-ins for the entry functions of the configuration frames that are not built yet
-// (the Server Manager, the User Manager, the IP Manager and the getting-started wizard). Each
+// (the User Manager, the IP Manager and the getting-started wizard). Each
 // shows nothing and reports that nothing was applied; the main window calls every frame
 // through this one place, so each stub is replaced by its frame's entry function here.
 
 #include <functional>
 #include <vector>
 
+#include "gui/servermanager/ServerManager.h"
+
 class CInterfaceMsg;
 class CServer;
 class CSettings;
 class CUISettings;
 class QWidget;
-
-// The Server Manager: edits settings, ui and interfaces (copies the main window made) in a
-// modal frame over parent. True after OK: the caller then applies the copies.
-bool RunServerManagerStub(QWidget* parent, CServer& server, CUISettings& ui, CSettings& settings,
-                          std::vector<CInterfaceMsg>& interfaces);
 
 // The User Manager: edits the users (through the server's operations) and the system-account
 // settings in settings (a copy of the live ones) in a modal frame over parent. True when the
@@ -36,7 +33,7 @@ bool RunSetupWizardStub(QWidget* parent, CServer& server, bool firstUse);
 // Tests put frames of their own in.
 struct FrameEntries {
     std::function<bool(QWidget*, CServer&, CUISettings&, CSettings&, std::vector<CInterfaceMsg>&)>
-        serverManager = RunServerManagerStub;
+        serverManager = RunServerManager;
     std::function<bool(QWidget*, CServer&, CSettings&)> userManager = RunUserManagerStub;
     std::function<bool(QWidget*, CServer&)> ipManager = RunIPManagerStub;
     std::function<bool(QWidget*, CServer&, bool)> setupWizard = RunSetupWizardStub;
