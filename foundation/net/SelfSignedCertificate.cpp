@@ -53,9 +53,10 @@ bool SetRandomSerial(X509* certificate) {
     return BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(certificate)) != nullptr;
 }
 
+// Texts are UTF-8: read as single bytes, "Zürich" would become two wrong characters.
 bool AddNameEntry(X509_NAME* name, int nid, const char* text) {
     if (!HasText(text)) return true;
-    return X509_NAME_add_entry_by_NID(name, nid, MBSTRING_ASC,
+    return X509_NAME_add_entry_by_NID(name, nid, MBSTRING_UTF8,
                                       reinterpret_cast<const unsigned char*>(text), -1, -1, 0) == 1;
 }
 

@@ -15,8 +15,10 @@ constexpr int kMinimumCertificateKeyBits = 2048;
 // Makes an RSA key and a self-signed X.509 v3 server certificate in memory, signed with
 // SHA-256 and valid for days x 86400 seconds from now. bits below kMinimumCertificateKeyBits
 // are raised to it; serial 0 picks a random non-zero serial number. commonName must not be
-// null; the other texts may be null or empty, which leaves their entry out. Subject entries in
-// this order: C, CN, O, OU, ST, L, emailAddress; issuer = subject. Extensions: nsCertType
+// null; the other texts may be null or empty, which leaves their entry out. Texts are UTF-8;
+// one OpenSSL refuses for its entry (a country that is not two letters, an entry over its
+// length bound) fails the call. Subject entries in this order: C, CN, O, OU, ST, L,
+// emailAddress; issuer = subject. Extensions: nsCertType
 // "server", nsSslServerName = the common name, and with an e-mail address the subject
 // alternative name "email:" address. On success stores the new objects through certificate
 // and key (freeing what they held); the caller frees them. False when OpenSSL refuses a step.

@@ -1,53 +1,40 @@
 #include "PropertyDlg.h"
 
-#include <QLabel>
+#include <openssl/crypto.h>
+
 #include <QLineEdit>
-#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
-#include <algorithm>
-#include <type_traits>
+#include <QValidator>
 
+#include "gui/certificates/PopupControls.h"
 #include "gui/framework/CenterWindow.h"
-#include "gui/framework/DialogUnits.h"
-#include "gui/framework/GuiResources.h"
 #include "gui/framework/GuiServices.h"
+
+using PopupControls::Add;
 
 namespace {
 
-// Places widget at a rectangle of dialog units; a text never gets less room than it needs.
-void Place(QWidget* widget, const QRect& dialogUnits) {
-    QRect pixels = DialogUnitsToPixels(widget->font(), dialogUnits);
-    if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget))
-        pixels.setSize(pixels.size().expandedTo(widget->sizeHint()));
-    widget->setGeometry(pixels);
-}
-
-template <class Widget>
-Widget* Add(QWidget* page, int id, const QRect& dialogUnits, const QString& text = {}) {
-    auto* widget = new Widget(page);
-    if (id != 0) widget->setObjectName(QStringLiteral("c%1").arg(id));
-    if constexpr (std::is_same_v<Widget, QLabel>) widget->setTextFormat(Qt::PlainText);
-    if (!text.isEmpty()) widget->setText(text);
-    Place(widget, dialogUnits);
-    return widget;
-}
+// Refuses an input longer than CPropertyDlg::kMaxTextLength bytes of UTF-8: typing stops
+// there, and a longer text pasted is refused whole instead of being cut to another text.
+class Utf8LengthValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        return input.toUtf8().size() <= CPropertyDlg::kMaxTextLength ? Acceptable : Invalid;
+    }
+};
 
 QLineEdit* AddEdit(QWidget* page, int id, const QRect& dialogUnits) {
     auto* edit = Add<QLineEdit>(page, id, dialogUnits);
-    edit->setMaxLength(CPropertyDlg::kMaxTextLength);
+    edit->setValidator(new Utf8LengthValidator(edit));
     return edit;
-}
-
-void AddIcon(QWidget* page, const QRect& dialogUnits) {
-    auto* icon = Add<QLabel>(page, 0, dialogUnits);
-    icon->setPixmap(LoadIconResource(CPropertyDlg::kIconId).pixmap(32, 32));
 }
 
 // Dialog 239: the new password twice and a note on how passwords are shown.
 void BuildPasswordDialog(QWidget* page) {
     page->setFixedSize(DialogUnitsToPixels(page->font(), QRect(0, 0, 226, 120)).size());
-    AddIcon(page, QRect(7, 7, 21, 20));
+    PopupControls::AddIcon(page, CPropertyDlg::kIconId, QRect(7, 7, 21, 20));
     Add<QLabel>(page, 292, QRect(36, 9, 70, 8), QObject::tr("New Password:"));
     AddEdit(page, 232, QRect(110, 7, 109, 13))->setEchoMode(QLineEdit::Password);
     Add<QLabel>(page, 293, QRect(36, 27, 70, 8), QObject::tr("Re-Enter Password:"));
@@ -65,7 +52,7 @@ void BuildPasswordDialog(QWidget* page) {
 // Dialog 244: the old value, and the new one or "Unlimited".
 void BuildValueDialog(QWidget* page) {
     page->setFixedSize(DialogUnitsToPixels(page->font(), QRect(0, 0, 200, 84)).size());
-    AddIcon(page, QRect(7, 7, 21, 20));
+    PopupControls::AddIcon(page, CPropertyDlg::kIconId, QRect(7, 7, 21, 20));
     Add<QLabel>(page, 0, QRect(36, 9, 50, 8), QObject::tr("Old Value:"));
     AddEdit(page, 232, QRect(90, 7, 103, 13));
     Add<QLabel>(page, 0, QRect(36, 27, 50, 8), QObject::tr("New Value:"));
@@ -87,9 +74,10 @@ CPropertyDlg::CPropertyDlg(int dialogId, QWidget* owner) : CEmbeddedDlg(dialogId
 }
 
 CPropertyDlg::~CPropertyDlg() {
-    // SECURITY: a typed password does not stay in memory longer than the popup.
-    std::fill(m_firstText.begin(), m_firstText.end(), '\0');
-    std::fill(m_secondText.begin(), m_secondText.end(), '\0');
+    // SECURITY: a typed password stays in memory only until the caller, done with it (hashed
+    // or stored), lets the popup go.
+    OPENSSL_cleanse(m_firstText.data(), m_firstText.size());
+    OPENSSL_cleanse(m_secondText.data(), m_secondText.size());
 }
 
 void CPropertyDlg::OnInitDialog() {
@@ -122,7 +110,10 @@ int CPropertyDlg::OnOK() {
         else if (value && value->isChecked())
             m_radioState = kValue;
     }
-    if (!m_passwordMode) return CEmbeddedDlg::OnOK();
+    if (!m_passwordMode) {
+        ClearEdits();
+        return CEmbeddedDlg::OnOK();
+    }
     m_secondText = qobject_cast<QLineEdit*>(Control(232))->text().toStdString();
     if (m_firstText != m_secondText) {
         GuiServices::Prompts().MessageBox(this, tr("Passwords must match."),
@@ -130,5 +121,17 @@ int CPropertyDlg::OnOK() {
                                           PromptButtons::Ok);
         return 1;
     }
+    ClearEdits();
     return CEmbeddedDlg::OnOK();
+}
+
+int CPropertyDlg::OnCancel() {
+    ClearEdits();
+    return CEmbeddedDlg::OnCancel();
+}
+
+void CPropertyDlg::ClearEdits() {
+    // SECURITY: the edits keep no copy of a password once the popup has ended.
+    for (const int id : {225, 232})
+        if (auto* edit = qobject_cast<QLineEdit*>(Control(id))) edit->setText(QString());
 }

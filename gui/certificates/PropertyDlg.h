@@ -3,8 +3,9 @@
 // new value beside the old one, with an optional "Unlimited" choice (dialog 244, value mode).
 // The caller fills the texts and the radio state, runs DoModal and reads them after OK.
 //
-// Texts are at most kMaxTextLength characters: the edits take no more, so nothing typed is
-// ever cut behind the administrator's back.
+// Texts are at most kMaxTextLength bytes of UTF-8: the edits take no more (never half a
+// character), so nothing typed is ever cut behind the administrator's back. The edits are
+// cleared when the popup ends and its copies of the texts wiped when it is destroyed.
 
 #include <string>
 
@@ -42,8 +43,11 @@ public:
     void OnInitDialog() override;
     // Password mode: two different texts keep the popup open with "Passwords do not match".
     int OnOK() override;
+    int OnCancel() override;
 
 private:
+    void ClearEdits();
+
     std::string m_firstText;
     std::string m_secondText;
     int m_radioState = kNoRadio;

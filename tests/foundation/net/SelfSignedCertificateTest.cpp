@@ -96,6 +96,39 @@ TEST(SelfSignedCertificate, EncryptedKeyNeedsItsPassword) {
     EXPECT_TRUE(log.Contains("Error reading PEM file")) << log.Text();
 }
 
+// Subject texts are UTF-8 and come back as the same characters; an entry OpenSSL cannot hold
+// (a country of three letters) fails the call instead of making a broken certificate.
+TEST(SelfSignedCertificate, SubjectTextsAreUtf8) {
+    X509* rawCertificate = nullptr;
+    EVP_PKEY* rawKey = nullptr;
+    ASSERT_TRUE(mkcert(&rawCertificate, &rawKey, 512, 0, 10, "host", "Z\u00fcrich", "Z\u00fcrich",
+                       "Caf\u00e9 \u6771\u4eac", "", "", "CH"));
+    X509Ptr certificate(rawCertificate);
+    EvpPkeyPtr key(rawKey);
+    const X509_NAME* subject = X509_get_subject_name(certificate.get());
+    for (const auto& [nid, expected] :
+         {std::pair{NID_localityName, "Z\u00fcrich"},
+          std::pair{NID_stateOrProvinceName, "Z\u00fcrich"},
+          std::pair{NID_organizationName, "Caf\u00e9 \u6771\u4eac"}}) {
+        SCOPED_TRACE(nid);
+        const int index = X509_NAME_get_index_by_NID(subject, nid, -1);
+        ASSERT_GE(index, 0);
+        unsigned char* utf8 = nullptr;
+        const int length = ASN1_STRING_to_UTF8(
+            &utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index)));
+        ASSERT_GE(length, 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(utf8), static_cast<size_t>(length)),
+                  expected);
+        OPENSSL_free(utf8);
+    }
+
+    X509* refused = nullptr;
+    EVP_PKEY* refusedKey = nullptr;
+    EXPECT_FALSE(mkcert(&refused, &refusedKey, 512, 0, 10, "host", "", "", "", "", "", "USA"));
+    X509_free(refused);
+    EVP_PKEY_free(refusedKey);
+}
+
 TEST(SelfSignedCertificate, SubjectHoldsTheGivenEntriesInOrder) {
     struct Case {
         const char* name;

@@ -25,6 +25,16 @@ void Click(QWidget* popup, int id) {
     QTest::mouseClick(Find<QPushButton>(popup, id), Qt::LeftButton);
 }
 
+// Types text one key at a time, as a keyboard would (QTest::keyClicks takes Latin-1 only).
+void Type(QWidget* edit, const QString& text) {
+    for (const QChar character : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(character));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(edit, &press);
+        QApplication::sendEvent(edit, &release);
+    }
+}
+
 }  // namespace
 
 class PropertyDlgTest : public QObject {
@@ -118,6 +128,134 @@ private slots:
                 },
                 [&] { return popup.DoModal(); });
             QCOMPARE(ended, 0);
+        }
+    }
+
+    // Both modes as the callers use them: what the popup shows from the fields, and what the
+    // fields hold after each button.
+    void fieldsInAndOut_data() {
+        QTest::addColumn<bool>("password");
+        QTest::addColumn<int>("radio");       // the radio state before
+        QTest::addColumn<QString>("typed");   // into 225 (and 232 in password mode)
+        QTest::addColumn<int>("clickRadio");  // 0: none
+        QTest::addColumn<int>("button");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<int>("radioAfter");
+        QTest::newRow("value, no radio in use") << false << -1 << "7" << 233 << 1 << 1 << "7" << -1;
+        QTest::newRow("value, unlimited to value")
+            << false << 0 << "7" << 235 << 1 << 1 << "7" << 1;
+        QTest::newRow("value, value to unlimited") << false << 1 << "" << 233 << 1 << 1 << "" << 0;
+        QTest::newRow("value, radio kept") << false << 1 << "9" << 0 << 1 << 1 << "9" << 1;
+        QTest::newRow("value, cancel") << false << 0 << "7" << 235 << 2 << 0 << "5" << 0;
+        QTest::newRow("password, matching") << true << -1 << "pw" << 0 << 1 << 1 << "pw" << -1;
+        QTest::newRow("password, cancel") << true << -1 << "pw" << 0 << 2 << 0 << "" << -1;
+    }
+    void fieldsInAndOut() {
+        QFETCH(bool, password);
+        QFETCH(int, radio);
+        QFETCH(QString, typed);
+        QFETCH(int, clickRadio);
+        QFETCH(int, button);
+        QFETCH(int, result);
+        QFETCH(QString, first);
+        QFETCH(int, radioAfter);
+        FakePrompts prompts;
+        ScopedGuiServices services(&prompts, nullptr, nullptr);
+        CPropertyDlg popup(password ? CPropertyDlg::kPasswordDialogId
+                                    : CPropertyDlg::kValueDialogId);
+        popup.SetPasswordMode(password);
+        if (!password) {
+            popup.SetFirstText("5");
+            popup.SetSecondText("old");
+        }
+        popup.SetRadioState(radio);
+        const int ended = WhileModal(
+            [&](QWidget* dialog) {
+                auto* oldValue = Find<QLineEdit>(dialog, 232);
+                auto* newValue = Find<QLineEdit>(dialog, 225);
+                QCOMPARE(oldValue->isReadOnly(), !password);
+                if (password) {
+                    QCOMPARE(dialog->findChildren<QLabel*>().size(), 4);  // icon, two, note
+                    QVERIFY(!dialog->findChildren<QRadioButton*>().size());
+                    oldValue->setText(typed);
+                } else {
+                    QCOMPARE(oldValue->text(), QStringLiteral("old"));
+                    QCOMPARE(newValue->text(), QStringLiteral("5"));
+                    QCOMPARE(Find<QRadioButton>(dialog, 233)->isChecked(), radio == 0);
+                    QCOMPARE(Find<QRadioButton>(dialog, 235)->isChecked(), radio == 1);
+                    QVERIFY(Find<QRadioButton>(dialog, 235)->text().isEmpty());
+                }
+                newValue->setText(typed);
+                if (clickRadio) {
+                    auto* button = Find<QRadioButton>(dialog, clickRadio);
+                    const int middle = button->height() / 2;  // on its circle
+                    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(middle, middle));
+                }
+                Click(dialog, button);
+            },
+            [&] { return popup.DoModal(); });
+        QCOMPARE(ended, result);
+        QCOMPARE(QString::fromStdString(popup.GetFirstText()), first);
+        if (password) QCOMPARE(popup.GetSecondText(), popup.GetFirstText());
+        QCOMPARE(popup.GetRadioState(), radioAfter);
+        QVERIFY(prompts.calls.empty());
+        // SECURITY: nothing typed stays in the edits once the popup has ended.
+        QVERIFY(Find<QLineEdit>(&popup, 225)->text().isEmpty());
+        QVERIFY(Find<QLineEdit>(&popup, 232)->text().isEmpty());
+    }
+
+    void thePasswordNoteIsExact() {
+        CPropertyDlg popup(CPropertyDlg::kPasswordDialogId);
+        popup.SetPasswordMode(true);
+        QStringList texts;
+        for (const QLabel* label : popup.findChildren<QLabel*>()) texts << label->text();
+        QVERIFY(texts.contains(QStringLiteral(
+            "NOTE: For security reasons, passwords will always be displayed with 8 *s after "
+            "closing and re-opening the parent dialog, regardless of the actual length of the "
+            "password.")));
+        QVERIFY(texts.contains(QStringLiteral("New Password:")));
+        QVERIFY(texts.contains(QStringLiteral("Re-Enter Password:")));
+        QCOMPARE(Find<QPushButton>(&popup, 1)->text(), QStringLiteral("OK"));
+        QCOMPARE(Find<QPushButton>(&popup, 2)->text(), QStringLiteral("Cancel"));
+    }
+
+    // Typing stops at 253 bytes of UTF-8 and never splits a character; a longer text pasted
+    // is refused whole rather than cut to a password the administrator did not type.
+    void inputStopsAt253BytesOfUtf8_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("kept");
+        const QString e = QString::fromUtf8("\u00e9");     // two bytes
+        const QString euro = QString::fromUtf8("\u20ac");  // three bytes
+        QTest::newRow("300 ASCII characters") << QString(300, 'a') << QString(253, 'a');
+        QTest::newRow("300 two-byte characters") << e.repeated(300) << e.repeated(126);
+        QTest::newRow("a three-byte character that does not fit, then one that does")
+            << QString(251, 'a') + euro + QStringLiteral("bc") << QString(251, 'a') + "bc";
+    }
+    void inputStopsAt253BytesOfUtf8() {
+        QFETCH(QString, typed);
+        QFETCH(QString, kept);
+        for (const bool password : {true, false}) {
+            CPropertyDlg popup(password ? CPropertyDlg::kPasswordDialogId
+                                        : CPropertyDlg::kValueDialogId);
+            popup.SetPasswordMode(password);
+            QString text232, text225;
+            WhileModal(
+                [&](QWidget* dialog) {
+                    auto* typedInto = Find<QLineEdit>(dialog, 225);
+                    Type(typedInto, typed);
+                    text225 = typedInto->text();
+                    auto* pastedInto = Find<QLineEdit>(dialog, 232);
+                    pastedInto->setReadOnly(false);
+                    pastedInto->insert(QStringLiteral("x"));
+                    pastedInto->insert(typed);
+                    text232 = pastedInto->text();
+                    Click(dialog, 2);
+                },
+                [&] { return popup.DoModal(); });
+            QCOMPARE(text225, kept);
+            QVERIFY(text225.toUtf8().size() <= CPropertyDlg::kMaxTextLength);
+            QCOMPARE(text232, QStringLiteral("x"));
         }
     }
 };
