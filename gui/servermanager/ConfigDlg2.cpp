@@ -42,6 +42,8 @@ CConfigDlg2::CConfigDlg2(CSettings& settings, QWidget* parent)
         edit->setObjectName(QStringLiteral("c%1").arg(row.id));
         edit->setLineWrapMode(QPlainTextEdit::NoWrap);
         edit->setTabChangesFocus(true);
+        // Four edits side by side and stacked: kept small enough for the frame.
+        edit->setFixedSize(250, 130);
         auto* inner = new QVBoxLayout(group);
         inner->addWidget(edit);
         grid->addWidget(group, static_cast<int>(i / 2), static_cast<int>(i % 2));

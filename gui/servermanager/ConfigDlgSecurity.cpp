@@ -1,5 +1,7 @@
 #include "ConfigDlgSecurity.h"
 
+#include <openssl/crypto.h>
+
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -9,12 +11,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <exception>
 #include <filesystem>
-#include <utility>
 
 #include "PageControls.h"
-#include "SelfSignedCertificate.h"
 #include "foundation/Settings.h"
+#include "foundation/net/SelfSignedCertificate.h"
+#include "gui/certificates/CertificateCreation.h"
+#include "gui/certificates/SelfSignedDlg.h"
 #include "gui/framework/GuiServices.h"
 
 namespace {
@@ -28,16 +32,14 @@ bool FileExists(const std::string& path) {
 
 }  // namespace
 
-CConfigDlgSecurity::CConfigDlgSecurity(CSettings& settings, std::string installDirectory,
-                                       QWidget* parent)
-    : CEmbeddedDlg(kDialogId, parent),
-      m_settings(settings),
-      m_installDirectory(std::move(installDirectory)) {
+CConfigDlgSecurity::CConfigDlgSecurity(CSettings& settings, QWidget* parent)
+    : CEmbeddedDlg(kDialogId, parent), m_settings(settings) {
     auto* group = new QGroupBox(tr("Security"), this);
     m_enableSsl = NewCheck(group, 297, tr("&Enable Explicit SSL/TLS"));
     m_certificate = NewEdit(group, 295);
     m_certificate->setMaxLength(kMaxPathChars);
     m_browse = NewButton(group, 285, tr("..."));
+    m_browse->setMaximumWidth(m_browse->fontMetrics().horizontalAdvance(m_browse->text()) * 3);
     m_passwordProtected = NewCheck(group, 300, tr("Password Protected"));
     m_keyPassword = NewEdit(group, 296);
     m_keyPassword->setEchoMode(QLineEdit::Password);
@@ -120,12 +122,12 @@ std::string CConfigDlgSecurity::KeyPassword() const {
 }
 
 void CConfigDlgSecurity::OnCreateSelfSigned() {
-    std::string path = m_certificate->text().trimmed().toStdString();
-    // An empty field means the usual place: asked about like any other existing file.
-    const bool defaulted = path.empty();
-    if (defaulted)
-        path = (std::filesystem::path(m_installDirectory) / "certificates" / "server.pem").string();
-    if (FileExists(path) &&
+    const QString path = m_certificate->text().trimmed();
+    // An empty field means the usual place (made by the maker), asked about like any other
+    // file that exists: nothing is replaced unasked.
+    const std::string target =
+        path.isEmpty() ? DefaultCertificatePath().string() : path.toStdString();
+    if (FileExists(target) &&
         GuiServices::Prompts().MessageBox(
             this,
             tr("A certificate or private key already exists at the path specified. Are you sure "
@@ -133,23 +135,25 @@ void CConfigDlgSecurity::OnCreateSelfSigned() {
             tr("WARNING: Certificate already exists"), PromptIcon::None,
             PromptButtons::YesNo) != PromptAnswer::Yes)
         return;
-    SelfSignedSubject subject;
-    if (!AskSelfSignedSubject(window(), subject)) return;
+    CSelfSignedDlg popup(CSelfSignedDlg::kDialogId, window());
+    if (popup.DoModal(window()) != 1) return;
     try {
-        if (defaulted) {
-            std::error_code error;
-            std::filesystem::create_directories(std::filesystem::path(path).parent_path(), error);
-            m_certificate->setText(QString::fromStdString(path));
-        }
         std::string password = KeyPassword();
-        const bool created = CreateSelfSignedCertificateFile(path, password, subject);
-        GuiServices::Prompts().MessageBox(
-            this,
-            created ? tr("Self-signed certificate created.")
-                    : tr("There was an error while attempting to create the self-signed "
-                         "certificate."),
-            created ? tr("Certificate created") : tr("Unable to create certificate"),
-            created ? PromptIcon::None : PromptIcon::Error, PromptButtons::Ok);
+        const CertificateCreation made =
+            CreateServerCertificate(popup.GetSubject(), path.toStdString(), password);
+        OPENSSL_cleanse(password.data(), password.size());
+        if (made.created) {
+            m_certificate->setText(QString::fromStdString(made.path.string()));
+            GuiServices::Prompts().MessageBox(this, tr("Self-signed certificate created."),
+                                              tr("Certificate created"), PromptIcon::None,
+                                              PromptButtons::Ok);
+        } else {
+            GuiServices::Prompts().MessageBox(
+                this,
+                tr("There was an error while attempting to create the self-signed certificate.") +
+                    (made.error.isEmpty() ? QString() : QStringLiteral("\n\n") + made.error),
+                tr("Unable to create certificate"), PromptIcon::Error, PromptButtons::Ok);
+        }
     } catch (const std::exception&) {
         GuiServices::Prompts().MessageBox(
             this,

@@ -1,6 +1,7 @@
 #pragma once
 // The Server Manager's "Security" page (dialog 344): explicit TLS, the one file holding the
-// certificate and its key, the key's password and the creation of a self-signed certificate.
+// certificate and its key, the key's password and the creation of a self-signed certificate
+// (written at once, into the field's file or the default one in the certificates folder).
 //
 // SECURITY: the key password is never shown back: its edit shows a placeholder, and the
 // stored password stays unless a new one is typed or "Password Protected" is unchecked.
@@ -21,8 +22,7 @@ public:
     static constexpr int kDialogId = 344;
     static constexpr int kIconId = 345;
 
-    CConfigDlgSecurity(CSettings& settings, std::string installDirectory,
-                       QWidget* parent = nullptr);
+    explicit CConfigDlgSecurity(CSettings& settings, QWidget* parent = nullptr);
 
     void OnInitDialog() override;
     // Never refuses.
@@ -38,7 +38,6 @@ private:
     std::string KeyPassword() const;
 
     CSettings& m_settings;
-    std::string m_installDirectory;
     QCheckBox* m_enableSsl;
     QLineEdit* m_certificate;
     QPushButton* m_browse;

@@ -13,15 +13,14 @@
 #include "ConfigDlgSecurity.h"
 #include "gui/framework/OptionsDlg.h"
 #include "gui/framework/UISettings.h"
-#include "server/core/Server.h"
 
-bool RunServerManager(QWidget* parent, CServer& server, CUISettings& ui, CSettings& settings,
+bool RunServerManager(QWidget* parent, CServer& /*server*/, CUISettings& ui, CSettings& settings,
                       std::vector<CInterfaceMsg>& interfaces) {
     // The pages outlive the frame that embeds them.
     CConfigDlg6 general(settings, ui);
     CConfigDlg0 logging(settings, ui);
     CConfigDlg1 interfacesPage(settings, interfaces);
-    CConfigDlgSecurity security(settings, server.GetInstallDirectory());
+    CConfigDlgSecurity security(settings);
     CConfigDlg5 remoteAccess(settings);
     CConfigDlg2 messages(settings);
     CConfigDlg4 miscellaneous(settings);

@@ -194,7 +194,7 @@ private slots:
     }
 
     void cancelAndEscapeStoreNothing() {
-        const std::string before = Registry();
+        const std::string before = SettledRegistry();
         for (const bool escape : {true, false}) {
             RunFrame([escape](QWidget* frame) {
                 SetChecked(frame, 1042, true);
@@ -219,12 +219,6 @@ private slots:
                 else
                     Click(frame, COptionsDlg::kCancelId);
             });
-            if (Registry() != before) {
-                WriteFileBytes(m_fixture->Home() / "before.reg", before);
-                qWarning("%s", Run("diff " + (m_fixture->Home() / "before.reg").string() + " " +
-                                   (m_fixture->Home() / "registry.reg").string())
-                                   .second.c_str());
-            }
             QCOMPARE(Registry(), before);
         }
     }
@@ -283,7 +277,7 @@ private slots:
             {"4096", "65537", "1025", "3500", false}, {"4096", "4096", "3000", "2999", false},
             {"4096", "4096", "0", "3500", false},     {"4096", "4096", "1025", "65536", false}};
         for (const auto& c : cases) {
-            const std::string before = Registry();
+            const std::string before = SettledRegistry();
             bool refused = false;
             RunFrame([&](QWidget* frame) {
                 ShowPage(frame, kAdvanced);
@@ -619,6 +613,50 @@ private slots:
         QCOMPARE(Stored().Get(TextSetting::ServerCertificatePassword), std::string());
     }
 
+    void aCreatedCertificateServesTlsWithoutARestart() {
+        const unsigned port = m_fixture->engine.Port();
+        const std::filesystem::path made = DefaultCertificatePath();
+        const auto create = [](QWidget* frame) {
+            WhenModalShown([](QWidget* popup) {
+                Find<QLineEdit>(popup, 301)->setText(QStringLiteral("localhost"));
+                QTest::mouseClick(Find<QWidget>(popup, 1), Qt::LeftButton);
+            });
+            Click(frame, 298);
+        };
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, kSecurity);
+            Click(frame, 297);
+            QCOMPARE(m_fixture->prompts.calls.back().caption,
+                     QStringLiteral("No certificate selected"));
+            create(frame);
+            QCOMPARE(m_fixture->prompts.calls.back().caption,
+                     QStringLiteral("Certificate created"));
+            QCOMPARE(Find<QLineEdit>(frame, 295)->text(), QString::fromStdString(made.string()));
+            // The file exists at once, for the owner alone.
+            QVERIFY(std::filesystem::exists(made));
+            QCOMPARE(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
+                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            Ok(frame);
+        });
+        const std::string listing =
+            Run("curl -sS --max-time 20 --ssl-reqd -k -u " + std::string(CEngineFixture::kUser) +
+                ":" + CEngineFixture::kPassword + " ftp://127.0.0.1:" + std::to_string(port) + "/")
+                .second;
+        QVERIFY2(listing.find("files") != std::string::npos, listing.c_str());
+
+        // Made again: asked first, and "No" replaces nothing.
+        const std::string before = ReadFileBytes(made);
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, kSecurity);
+            m_fixture->prompts.answers = {PromptAnswer::No};
+            Click(frame, 298);
+            QCOMPARE(m_fixture->prompts.calls.back().caption,
+                     QStringLiteral("WARNING: Certificate already exists"));
+            Escape(frame);
+        });
+        QCOMPARE(ReadFileBytes(made), before);
+    }
+
     void theServiceFlagInstallsTheUnit() {
         const std::filesystem::path units = m_fixture->Home() / "units";
         std::filesystem::create_directories(units);
@@ -660,6 +698,23 @@ private:
         });
     }
     std::string Registry() const { return ReadFileBytes(m_fixture->Home() / "registry.reg"); }
+    // registry.reg once the listener has written the subkey of every interface it found at
+    // the start (in its own time).
+    std::string SettledRegistry() const {
+        std::string text = Registry();
+        const auto settled = [&] {
+            std::vector<CInterfaceMsg> interfaces;
+            CServer::GetInstance().GetInterfaceList(interfaces);
+            for (const CInterfaceMsg& record : interfaces)
+                if (text.find("\\" + record.GetAddress().ToString() + "]") == std::string::npos)
+                    return false;
+            QTest::qWait(200);
+            const std::string again = Registry();
+            return std::exchange(text, again) == again;
+        };
+        [[maybe_unused]] const bool done = QTest::qWaitFor(settled, 10000);
+        return text;
+    }
 
     std::unique_ptr<MainWindowFixture> m_fixture;
     QString m_lockedInBox;
