@@ -25,6 +25,7 @@
 #include "gui/framework/EmbeddedDlg.h"
 #include "gui/framework/OptionsDlg.h"
 #include "gui/servermanager/ConfigDlg0.h"
+#include "gui/servermanager/PageControls.h"
 #include "server/core/Server.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 #include "tests/gui/support/GuiTestMain.h"
@@ -655,6 +656,27 @@ private slots:
             Escape(frame);
         });
         QCOMPARE(ReadFileBytes(made), before);
+    }
+
+    void cutsKeepWholeCharacters() {
+        const std::string e = "\xC3\xA9";  // é, two bytes
+        const struct {
+            std::string text;
+            size_t maxBytes;
+            std::string cut;
+        } cases[] = {{"abc", 3, "abc"},     {"abcd", 3, "abc"}, {"a" + e, 2, "a"},
+                     {"a" + e, 3, "a" + e}, {e + e, 3, e},      {"", 0, ""}};
+        for (const auto& c : cases) QCOMPARE(CutUtf8(c.text, c.maxBytes), c.cut);
+        // A message line of 128 two-byte characters keeps 127 of them (254 bytes).
+        QString accents(128, QChar(0xE9));
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, kMessages);
+            Find<QPlainTextEdit>(frame, 1002)->setPlainText(accents);
+            Ok(frame);
+        });
+        std::string kept;
+        for (int i = 0; i < 127; ++i) kept += e;
+        QCOMPARE(Stored().Get(TextSetting::GoodbyeMsg), "221 " + kept + "\r\n");
     }
 
     void theServiceFlagInstallsTheUnit() {

@@ -124,6 +124,27 @@ TEST_F(ServerSettingsOperationsTest, InterfacesAreRemovedChangedAndAddedAndWritt
     EXPECT_TRUE(Welcomes("127.0.0.3", foundPort));
 }
 
+TEST_F(ServerSettingsOperationsTest, AStoppedServerKeepsTheStoredHandAddedInterfaces) {
+    TakeCopies();
+    CInterfaceMsg first(static_cast<unsigned>(-1), CIPAddress("127.0.0.4"), 1);
+    first.SetInterfaceId(-1);
+    m_editedInterfaces.push_back(first);
+    ASSERT_TRUE(Apply()) << m_error;
+    Stop();
+    // Stopped, the server lists no interfaces: the stored list is kept and extended.
+    TakeCopies();
+    CInterfaceMsg second(static_cast<unsigned>(-1), CIPAddress("127.0.0.5"), 1);
+    second.SetInterfaceId(-1);
+    m_editedInterfaces.push_back(second);
+    ASSERT_TRUE(Apply()) << m_error;
+    const std::string list = RegistrySection("Settings");
+    EXPECT_NE(list.find("127.0.0.4\\n127.0.0.5\\n"), std::string::npos) << list;
+    // Both come back with the next start.
+    Start();
+    InterfaceOf("127.0.0.4");
+    InterfaceOf("127.0.0.5");
+}
+
 TEST_F(ServerSettingsOperationsTest, OnlyTheEditedSettingsReachTheLiveOnesAndTheFile) {
     TakeCopies();
     m_edited.Set(NumberSetting::Timeout, 90000);
