@@ -1,13 +1,14 @@
 #pragma once
 // STUBS: stand-ins for the entry functions of the configuration frames that are not built yet
-// (the Server Manager and the getting-started wizard). Each shows nothing and reports that
-// nothing was applied; the main window calls every frame through this one place, so each stub
-// is replaced by its frame's entry function here.
+// (the getting-started wizard). It shows nothing and reports that nothing was applied; the
+// main window calls every frame through this one place, so the stub is replaced by the frame's
+// entry function here.
 
 #include <functional>
 #include <vector>
 
 #include "gui/ipmanager/IPManager.h"
+#include "gui/servermanager/ServerManager.h"
 #include "gui/usermanager/UserManager.h"
 
 class CInterfaceMsg;
@@ -15,11 +16,6 @@ class CServer;
 class CSettings;
 class CUISettings;
 class QWidget;
-
-// The Server Manager: edits settings, ui and interfaces (copies the main window made) in a
-// modal frame over parent. True after OK: the caller then applies the copies.
-bool RunServerManagerStub(QWidget* parent, CServer& server, CUISettings& ui, CSettings& settings,
-                          std::vector<CInterfaceMsg>& interfaces);
 
 // The getting-started wizard over parent; firstUse for the run at the first start. True when
 // the administrator finished it.
@@ -29,7 +25,7 @@ bool RunSetupWizardStub(QWidget* parent, CServer& server, bool firstUse);
 // Tests put frames of their own in.
 struct FrameEntries {
     std::function<bool(QWidget*, CServer&, CUISettings&, CSettings&, std::vector<CInterfaceMsg>&)>
-        serverManager = RunServerManagerStub;
+        serverManager = RunServerManager;
     // Applies and saves what it changed itself, however it was closed.
     std::function<bool(QWidget*, CServer&)> userManager = RunUserManager;
     std::function<bool(QWidget*, CServer&)> ipManager = RunIPManager;

@@ -129,10 +129,12 @@ public:
     // The getting-started wizard of the first use; true when the administrator finished it.
     bool RunFirstUseWizard();
 
-    // Applies what the Server Manager edited to the running server and stores it: the service
-    // registration, the interfaces (removed, changed, added), the kernel transfer mode, then
-    // the settings themselves.
-    void CheckSettings(CSettings& edited, std::vector<CInterfaceMsg>& editedInterfaces);
+    // Applies what the Server Manager changed between the copies it was given (original) and
+    // its edits to the running server and stores it: the service registration, then the
+    // settings and interfaces (CServer::ApplySettings); a failure is shown in a box.
+    void CheckSettings(const CSettings& original, CSettings& edited,
+                       const std::vector<CInterfaceMsg>& originalInterfaces,
+                       const std::vector<CInterfaceMsg>& editedInterfaces);
     // The status page's requests to listen on an interface or to stop (and end its
     // connections). False when the request could not be queued.
     bool StartInterface(int interfaceId) override;
@@ -226,9 +228,7 @@ private:
     // Box of a frame that failed with an exception.
     void ReportFrameException(const char* frame);
     // Applies the service registration of edited; the live flag ends as the system has it.
-    void ApplyServiceRegistration(CSettings& edited);
-    void ApplyInterfaces(std::vector<CInterfaceMsg>& editedInterfaces);
-    void ApplyTransferMode(const CSettings& edited);
+    void ApplyServiceRegistration(const CSettings& original, CSettings& edited);
     // The window's placement into the UI settings, which are stored.
     void SaveUISettings();
 

@@ -12,9 +12,9 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 
 #include "MainWindow.h"
-#include "foundation/ExternalLib.h"
 #include "foundation/Messages.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/logging/Logging.h"
@@ -243,15 +243,19 @@ void CMainWindow::ReportFrameException(const char* frame) {
 
 void CMainWindow::OnServerManager() {
     try {
-        std::vector<CInterfaceMsg> interfaces;
-        m_server->GetInterfaceList(interfaces);
+        // The frame edits copies; the originals let only its changes reach the server.
+        std::vector<CInterfaceMsg> originalInterfaces;
+        m_server->GetInterfaceList(originalInterfaces);
+        std::vector<CInterfaceMsg> interfaces = originalInterfaces;
         CUISettings ui(m_uiSettings);
-        CRegistrySettings settings = CopyOfLiveSettings();
+        CRegistrySettings original;
+        if (!m_server->CopySettings(original)) throw std::runtime_error("settings copy failed");
+        CRegistrySettings settings = original;
         if (!m_frames.serverManager(this, *m_server, ui, settings, interfaces)) return;
         static_cast<CUISettings&>(m_uiSettings) = ui;
         m_uiSettings.Save(CRegistryUISettings::kBaseKey);
         ApplyToolbarLook();
-        CheckSettings(settings, interfaces);
+        CheckSettings(original, settings, originalInterfaces, interfaces);
     } catch (const std::exception&) {
         ReportFrameException("Server Manager");
     }
@@ -309,21 +313,19 @@ void CMainWindow::OnHelpContents() {
 
 // --- Applying the Server Manager's settings.
 
-void CMainWindow::CheckSettings(CSettings& edited, std::vector<CInterfaceMsg>& editedInterfaces) {
-    ApplyServiceRegistration(edited);
-    ApplyInterfaces(editedInterfaces);
-    ApplyTransferMode(edited);
-    CRegistrySettings& live = CRegistrySettings::GetInstance();
-    {
-        std::lock_guard lock(SettingsLock());
-        live = edited;
-    }
-    live.Save(kServerRegistryKey);
+void CMainWindow::CheckSettings(const CSettings& original, CSettings& edited,
+                                const std::vector<CInterfaceMsg>& originalInterfaces,
+                                const std::vector<CInterfaceMsg>& editedInterfaces) {
+    ApplyServiceRegistration(original, edited);
+    std::string error;
+    if (!m_server->ApplySettings(original, edited, originalInterfaces, editedInterfaces, error))
+        Prompts().MessageBox(this, FromUtf8(error), tr("Vintrell FTP Server"), PromptIcon::Error,
+                             PromptButtons::Ok);
 }
 
-void CMainWindow::ApplyServiceRegistration(CSettings& edited) {
+void CMainWindow::ApplyServiceRegistration(const CSettings& original, CSettings& edited) {
     const bool wanted = edited.Get(NumberSetting::InstallAsService) != 0;
-    if (wanted != (LiveSetting(NumberSetting::InstallAsService) != 0)) {
+    if (wanted != (original.Get(NumberSetting::InstallAsService) != 0)) {
         const bool failed =
             wanted ? m_module.RegisterServer(true) != 0 : m_module.UnregisterServer() != 0;
         if (failed) {
@@ -335,37 +337,6 @@ void CMainWindow::ApplyServiceRegistration(CSettings& edited) {
     }
     // The flag says what the system has, whatever was asked.
     edited.Set(NumberSetting::InstallAsService, m_module.IsInstalled() ? 1 : 0);
-}
-
-void CMainWindow::ApplyInterfaces(std::vector<CInterfaceMsg>& editedInterfaces) {
-    std::vector<CInterfaceMsg> current;
-    m_server->GetInterfaceList(current);
-    for (const CInterfaceMsg& interface : current) {
-        CInterfaceMsg edited;
-        const std::string address = interface.GetAddress().ToString();
-        if (!FindInterfaceById(static_cast<unsigned>(interface.GetInterfaceId()), edited,
-                               editedInterfaces)) {
-            if (!m_server->RemoveInterface(CRemoveInterfaceMsg(interface)))
-                LOG_ERROR(ServerLogger(), "Unable to remove interface " << address);
-        } else if (edited != interface) {
-            if (!m_server->AddNewInterface(CAddInterfaceMsg(edited)))
-                LOG_ERROR(ServerLogger(), "Unable to update interface " << address);
-        }
-    }
-    for (const CInterfaceMsg& interface : editedInterfaces) {
-        if (interface.GetInterfaceId() != -1) continue;
-        if (!m_server->AddNewInterface(CAddInterfaceMsg(interface)))
-            LOG_ERROR(ServerLogger(),
-                      "Unable to add interface " << interface.GetAddress().ToString());
-    }
-}
-
-void CMainWindow::ApplyTransferMode(const CSettings& edited) {
-    const bool wanted = edited.Get(NumberSetting::UseOptimizedSendFile) != 0;
-    const bool live = LiveSetting(NumberSetting::UseOptimizedSendFile) != 0;
-    if (live && !wanted) CExternalLib::CleanupTransmitFile();
-    if (!live && wanted && CExternalLib::InitializeTransmitFile() == 0)
-        LOG_WARN(ServerLogger(), "Unable initialize kernel transfer mode");
 }
 
 // --- The end of the run.

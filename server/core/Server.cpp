@@ -251,42 +251,45 @@ int CServer::StartServerHere() {
     return 1;
 }
 
-void CServer::StartTls(CRegistrySettings& settings) {
+bool CServer::StartTls(CRegistrySettings& settings) {
     std::string certificate, key, password;
     {
         std::lock_guard lock(SettingsLock());
-        if (settings.Get(NumberSetting::AllowSSL) == 0) return;
+        if (settings.Get(NumberSetting::AllowSSL) == 0) return true;
         certificate = settings.Get(TextSetting::ServerCertificate);
         key = settings.Get(TextSetting::ServerPrivateKey);
         password = settings.Get(TextSetting::ServerCertificatePassword);
     }
-    if (CBlockingSocket::InitializeSSL(certificate.c_str(), key.c_str(), password.c_str(),
-                                       nullptr)) {
+    const bool built =
+        CBlockingSocket::InitializeSSL(certificate.c_str(), key.c_str(), password.c_str(), nullptr);
+    if (built) {
         LOG_SYSTEM(ServerLogger(), "TLS/SSL support initialized");
     } else {
         LOG_ERROR(ServerLogger(), "Unable to initialize TLS/SSL");
         LOG_ERROR(ServerLogger(), "Secure connections will be unavailable");
     }
     OPENSSL_cleanse(password.data(), password.size());
+    return built;
 }
 
 bool CServer::ReInitializeSSL() {
-    RunOnServerThread("ReInitializeSSL", [this] {
+    bool built = false;
+    const bool ran = RunOnServerThread("ReInitializeSSL", [&] {
         // Connections keep the context they hold until they end.
         CBlockingSocket::CleanupSSL();
-        StartTls(CRegistrySettings::GetInstance());
+        built = StartTls(CRegistrySettings::GetInstance());
     });
-    return true;
+    return ran && built;
 }
 
-void CServer::StartRemoteAdministration(CRegistrySettings& settings) {
+bool CServer::StartRemoteAdministration(CRegistrySettings& settings) {
     CRemoteAdministrationThread::Parameters parameters;
     std::string user;
     Sha1Digest digest{};
     bool secureAccess = false, webAccess = false;
     {
         std::lock_guard lock(SettingsLock());
-        if (settings.Get(NumberSetting::AllowSOAPAccess) == 0) return;
+        if (settings.Get(NumberSetting::AllowSOAPAccess) == 0) return true;
         user = settings.Get(TextSetting::SOAPUser);
         digest = settings.GetSOAPPassword();
         secureAccess = settings.Get(NumberSetting::UseSecureSOAPAccess) != 0;
@@ -296,8 +299,10 @@ void CServer::StartRemoteAdministration(CRegistrySettings& settings) {
         parameters.keyPassword = settings.Get(TextSetting::ServerCertificatePassword);
         parameters.dhFile = settings.Get(TextSetting::ServerDHFile);
     }
+    bool started = true;
     if (!m_remoteAdministration) {
         LOG_WARN(ServerLogger(), "Remote administration is not available");
+        started = false;
     } else if (!m_remoteAdministration->IsRunning()) {
         // Taken over only by a thread that starts now; a running one keeps what it has.
         SetWebDirectory((std::filesystem::path(m_installDirectory) / kWebDirectoryName).string());
@@ -305,11 +310,12 @@ void CServer::StartRemoteAdministration(CRegistrySettings& settings) {
         SetPasswordDigest(digest);
         SetSecureAccess(secureAccess);
         SetWebAccess(webAccess);
-        if (!m_remoteAdministration->Start(parameters))
-            LOG_ERROR(ServerLogger(), "Unable to start the remote administration thread");
+        started = m_remoteAdministration->Start(parameters);
+        if (!started) LOG_ERROR(ServerLogger(), "Unable to start the remote administration thread");
     }
     OPENSSL_cleanse(parameters.keyPassword.data(), parameters.keyPassword.size());
     OPENSSL_cleanse(digest.data(), digest.size());
+    return started;
 }
 
 void CServer::StopRemoteAdministration(bool requestedByRemoteAdministration) {

@@ -147,7 +147,7 @@ public:
     // that admits it. Not saved until the next stop. Any thread.
     void BlockAddress(const CIPAddress& address);
     // Builds the TLS context again from the settings; connections keep the one they hold.
-    // Returns true. Server thread.
+    // False when TLS is allowed and no context could be built. Server thread.
     bool ReInitializeSSL();
 
     // Ends every connection: all are asked at once, then each is awaited up to
@@ -185,14 +185,27 @@ public:
     // Writes the users file. False, with the reason in error (also logged), when it failed.
     bool SaveProfiles(std::string& error);
 
-    // --- Settings edited in a configuration frame's copy (User Manager). Any thread.
-    // Copies the live settings into out under the settings lock.
-    void CopySettings(CSettings& out);
+    // --- Settings edited in a configuration frame's copy (User Manager, Server Manager).
+    // Copies the live settings into out under the settings lock; the copy's InstallAsService
+    // says whether the service's unit exists. False when the copy failed (out is then not to
+    // be used). Any thread.
+    bool CopySettings(CSettings& out);
     // Writes the values that differ between original (the copy the frame took) and edited
     // into the live settings under the settings lock, then saves them to the registry. False,
     // with the reason in error (also logged), when the save failed; the values are live then.
     bool ApplySettingChanges(const CSettings& original, const CSettings& edited,
                              std::string& error);
+    // The Server Manager's OK: the settings as ApplySettingChanges does; the interfaces
+    // three ways (an id of original missing from edited is removed, a changed page field
+    // updates the live record, id -1 is added; interfaces found or lost meanwhile are left
+    // alone) with their registry values and the list of those added by hand written at once;
+    // the efficient sending switched; while running, the TLS context rebuilt when its values
+    // changed and the remote-administration endpoint restarted (or left stopped) when its
+    // values changed. Every step is tried; false with the reasons in error (also logged) when
+    // one failed. Server thread (the GUI's).
+    bool ApplySettings(const CSettings& original, const CSettings& edited,
+                       const std::vector<CInterfaceMsg>& originalInterfaces,
+                       const std::vector<CInterfaceMsg>& editedInterfaces, std::string& error);
 
     // --- The administration window's operations (ServerWindowOperations.cpp).
     // Hears every start and stop of the service, whoever asked (the window, remote
@@ -274,8 +287,14 @@ private:
     int StartServerHere();
     void StopServerHere(bool requestedByRemoteAdministration);
     // Builds the TLS context from the settings when TLS is allowed.
-    void StartTls(CRegistrySettings& settings);
-    void StartRemoteAdministration(CRegistrySettings& settings);
+    // False when TLS is allowed and the context could not be built.
+    bool StartTls(CRegistrySettings& settings);
+    // False when remote access is allowed and the endpoint did not start.
+    bool StartRemoteAdministration(CRegistrySettings& settings);
+    // The interface part of ApplySettings; adds a line to error for each failure.
+    void ApplyInterfaceChanges(const std::vector<CInterfaceMsg>& originalInterfaces,
+                               const std::vector<CInterfaceMsg>& editedInterfaces,
+                               std::string& error);
     void StopRemoteAdministration(bool requestedByRemoteAdministration);
 
     // Timer (ServerTimer.cpp).

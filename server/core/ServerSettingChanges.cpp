@@ -1,16 +1,106 @@
 // The settings as the configuration frames edit them: a copy out, and back only what the
-// frame changed, saved at once so that the next start reads it.
+// frame changed, saved at once so that the next start reads it. The Server Manager's OK also
+// brings the interfaces, the TLS context and the remote-administration endpoint in line.
 
+#include <algorithm>
+#include <exception>
 #include <mutex>
 
+#include "foundation/ExternalLib.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/SettingsChanges.h"
 #include "foundation/logging/Logging.h"
+#include "platform/SystemdService.h"
 #include "server/core/Server.h"
+#include "server/interfaces/InterfaceValues.h"
 
-void CServer::CopySettings(CSettings& out) {
-    std::lock_guard lock(SettingsLock());
-    out = CRegistrySettings::GetInstance();
+namespace {
+
+// The unit the process host installs the service as.
+constexpr char kServiceUnitName[] = "vintrell";
+
+bool Differs(const CSettings& a, const CSettings& b, NumberSetting setting) {
+    return a.Get(setting) != b.Get(setting);
+}
+bool Differs(const CSettings& a, const CSettings& b, TextSetting setting) {
+    return a.Get(setting) != b.Get(setting);
+}
+
+bool TlsChanged(const CSettings& original, const CSettings& edited) {
+    return Differs(original, edited, NumberSetting::AllowSSL) ||
+           Differs(original, edited, TextSetting::ServerCertificate) ||
+           Differs(original, edited, TextSetting::ServerPrivateKey) ||
+           Differs(original, edited, TextSetting::ServerCertificatePassword);
+}
+
+bool RemoteAccessChanged(const CSettings& original, const CSettings& edited) {
+    if (Differs(original, edited, NumberSetting::AllowSOAPAccess) ||
+        Differs(original, edited, NumberSetting::SOAPPort) ||
+        Differs(original, edited, NumberSetting::UseSecureSOAPAccess) ||
+        Differs(original, edited, NumberSetting::EnableWebAccess) ||
+        Differs(original, edited, TextSetting::SOAPUser) ||
+        original.GetSOAPPassword() != edited.GetSOAPPassword())
+        return true;
+    // Under HTTPS the endpoint holds the key files it started with.
+    return edited.Get(NumberSetting::UseSecureSOAPAccess) != 0 &&
+           (Differs(original, edited, TextSetting::ServerPrivateKey) ||
+            Differs(original, edited, TextSetting::ServerCertificatePassword) ||
+            Differs(original, edited, TextSetting::ServerDHFile));
+}
+
+// The values the Interfaces page edits; the count, the status, AllowLogin and InterfaceActive
+// are the server's.
+bool PageFieldsDiffer(const CInterfaceMsg& a, const CInterfaceMsg& b) {
+    return a.GetListenPort() != b.GetListenPort() ||
+           a.GetConnectionLimit() != b.GetConnectionLimit() ||
+           a.GetPassiveMode() != b.GetPassiveMode() ||
+           a.GetPASVAddress().ToString() != b.GetPASVAddress().ToString() ||
+           a.GetPassiveDNS() != b.GetPassiveDNS() ||
+           a.GetRequiresSecureControl() != b.GetRequiresSecureControl() ||
+           a.GetRequiresSecureData() != b.GetRequiresSecureData() ||
+           a.GetDontUseExternalIPForLocal() != b.GetDontUseExternalIPForLocal();
+}
+
+void CopyPageFields(const CInterfaceMsg& from, CInterfaceMsg& to) {
+    to.SetListenPort(from.GetListenPort());
+    to.SetConnectionLimit(from.GetConnectionLimit());
+    to.SetPassiveMode(from.GetPassiveMode());
+    to.SetPASVAddress(from.GetPASVAddress());
+    to.SetPassiveDNS(from.GetPassiveDNS());
+    to.SetRequiresSecureControl(from.GetRequiresSecureControl());
+    to.SetRequiresSecureData(from.GetRequiresSecureData());
+    to.SetDontUseExternalIPForLocal(from.GetDontUseExternalIPForLocal());
+}
+
+const CInterfaceMsg* FindById(int id, const std::vector<CInterfaceMsg>& list) {
+    const auto found = std::find_if(list.begin(), list.end(), [id](const CInterfaceMsg& record) {
+        return record.GetInterfaceId() == id;
+    });
+    return found == list.end() ? nullptr : &*found;
+}
+
+void AddError(std::string& error, const std::string& line) {
+    LOG_ERROR(ServerLogger(), line);
+    if (!error.empty()) error += "\n";
+    error += line;
+}
+
+}  // namespace
+
+bool CServer::CopySettings(CSettings& out) {
+    try {
+        {
+            std::lock_guard lock(SettingsLock());
+            out = CRegistrySettings::GetInstance();
+        }
+        // Not stored: the system knows whether the service is installed.
+        const SystemdServiceManager services(SystemdServiceManager::ConfigFromEnvironment(), {});
+        out.Set(NumberSetting::InstallAsService, services.IsInstalled(kServiceUnitName) ? 1u : 0u);
+        return true;
+    } catch (const std::exception& exception) {
+        LOG_ERROR(ServerLogger(), "Unable to copy the settings: " << exception.what());
+        return false;
+    }
 }
 
 bool CServer::ApplySettingChanges(const CSettings& original, const CSettings& edited,
@@ -26,4 +116,105 @@ bool CServer::ApplySettingChanges(const CSettings& original, const CSettings& ed
     error = "Unable to save the settings to the registry file";
     LOG_ERROR(ServerLogger(), error);
     return false;
+}
+
+bool CServer::ApplySettings(const CSettings& original, const CSettings& edited,
+                            const std::vector<CInterfaceMsg>& originalInterfaces,
+                            const std::vector<CInterfaceMsg>& editedInterfaces,
+                            std::string& error) {
+    error.clear();
+    const bool wasOptimized = [] {
+        std::lock_guard lock(SettingsLock());
+        return CRegistrySettings::GetInstance().Get(NumberSetting::UseOptimizedSendFile) != 0;
+    }();
+    std::string saveError;
+    if (!ApplySettingChanges(original, edited, saveError)) AddError(error, saveError);
+
+    ApplyInterfaceChanges(originalInterfaces, editedInterfaces, error);
+
+    const bool running = ServerStarted() != 0;
+    const bool optimized = [] {
+        std::lock_guard lock(SettingsLock());
+        return CRegistrySettings::GetInstance().Get(NumberSetting::UseOptimizedSendFile) != 0;
+    }();
+    // Stopped, the next start sets the sending up from the setting.
+    if (running && wasOptimized && !optimized) CExternalLib::CleanupTransmitFile();
+    if (running && !wasOptimized && optimized && CExternalLib::InitializeTransmitFile() == 0)
+        AddError(error, "Unable to initialize efficient transfers");
+
+    if (running && TlsChanged(original, edited) && !ReInitializeSSL())
+        AddError(error, "Unable to initialize TLS/SSL: secure connections are unavailable");
+
+    if (running && RemoteAccessChanged(original, edited)) {
+        bool started = true;
+        RunOnServerThread("ApplySettings", [&] {
+            // The endpoint takes its values only when it starts.
+            StopRemoteAdministration(false);
+            started = StartRemoteAdministration(CRegistrySettings::GetInstance());
+        });
+        if (!started) AddError(error, "Unable to start remote administration");
+    }
+    return error.empty();
+}
+
+void CServer::ApplyInterfaceChanges(const std::vector<CInterfaceMsg>& originalInterfaces,
+                                    const std::vector<CInterfaceMsg>& editedInterfaces,
+                                    std::string& error) {
+    std::vector<CInterfaceMsg> live;
+    GetInterfaceList(live);
+    const bool running = ServerStarted() != 0;
+
+    // Changed page fields go onto the live record, so what the server keeps there stays.
+    for (const CInterfaceMsg& edited : editedInterfaces) {
+        if (edited.GetInterfaceId() == -1) continue;
+        const CInterfaceMsg* before = FindById(edited.GetInterfaceId(), originalInterfaces);
+        const CInterfaceMsg* now = FindById(edited.GetInterfaceId(), live);
+        if (!before || !now || !PageFieldsDiffer(*before, edited)) continue;
+        CInterfaceMsg updated = *now;
+        CopyPageFields(edited, updated);
+        const std::string address = updated.GetAddress().ToString();
+        if (!SaveInterfaceValues(updated))
+            AddError(error, "Unable to save the values of interface " + address);
+        if (running && !AddNewInterface(CAddInterfaceMsg(updated)))
+            AddError(error, "Unable to update interface " + address);
+    }
+
+    std::vector<CIPAddress> userSpecified;
+    if (!running) {
+        // A stopped server holds no interfaces: the stored list is the one to keep.
+        std::string stored;
+        LoadUserSpecifiedInterfaces(stored);
+        ParseUserSpecifiedInterfaces(userSpecified, stored.c_str());
+    }
+    for (const CInterfaceMsg& record : live) {
+        const CInterfaceMsg* before = FindById(record.GetInterfaceId(), originalInterfaces);
+        const bool removed = before && !FindById(record.GetInterfaceId(), editedInterfaces);
+        if (!removed) {
+            if (record.GetIsUserSpecified()) userSpecified.push_back(record.GetAddress());
+            continue;
+        }
+        const std::string address = record.GetAddress().ToString();
+        if (!RemoveInterface(CRemoveInterfaceMsg(record)))
+            AddError(error, "Unable to remove interface " + address);
+    }
+
+    for (CInterfaceMsg added : editedInterfaces) {
+        if (added.GetInterfaceId() != -1) continue;
+        const std::string address = added.GetAddress().ToString();
+        // SECURITY: the address names a registry key: IPv4 only.
+        if (!added.GetAddress().IsValid()) {
+            AddError(error, "Unable to add interface \"" + address + "\": not an IPv4 address");
+            continue;
+        }
+        added.SetIsUserSpecified(1);
+        // A running server listens on it now; a stopped one at its next start.
+        added.SetInterfaceActive(1);
+        userSpecified.push_back(added.GetAddress());
+        if (!SaveInterfaceValues(added))
+            AddError(error, "Unable to save the values of interface " + address);
+        if (running && !AddNewInterface(CAddInterfaceMsg(added)))
+            AddError(error, "Unable to add interface " + address);
+    }
+    // Written now, not only at the next stop.
+    SaveUserSpecifiedInterfaces(userSpecified);
 }

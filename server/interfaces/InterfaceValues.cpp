@@ -284,15 +284,21 @@ bool DeleteInterfaceValues(const CIPAddress& address) {
 }
 
 void SaveUserSpecifiedInterfaces(const CInterfaceList& interfaces) {
-    std::string text;
+    std::vector<CIPAddress> addresses;
     {
         auto lock = interfaces.Lock();
         for (const auto& record : interfaces.Records()) {
-            if (record->m_isUserSpecified && !record->m_pendingDelete &&
-                CIPAddress(record->m_address).IsValid())
-                text += record->m_address + "\n";
+            if (record->m_isUserSpecified && !record->m_pendingDelete)
+                addresses.emplace_back(record->m_address);
         }
     }
+    SaveUserSpecifiedInterfaces(addresses);
+}
+
+void SaveUserSpecifiedInterfaces(const std::vector<CIPAddress>& addresses) {
+    std::string text;
+    for (const CIPAddress& address : addresses)
+        if (address.IsValid()) text += address.ToString() + "\n";
     std::string subkey;
     const HKEY root = BaseKey(subkey);
     CRegistryKey key;

@@ -40,6 +40,8 @@ bool DeleteInterfaceValues(const CIPAddress& address);
 // Writes the addresses of the interfaces added by hand (removed ones left out), each followed
 // by "\n", as "UserSpecifiedInterfaces". Takes the interface list's lock.
 void SaveUserSpecifiedInterfaces(const CInterfaceList& interfaces);
+// The same for a list of addresses (those that are not IPv4 left out).
+void SaveUserSpecifiedInterfaces(const std::vector<CIPAddress>& addresses);
 // The stored "UserSpecifiedInterfaces" text; empty when there is none.
 void LoadUserSpecifiedInterfaces(std::string& text);
 // Appends the entries of text (each ended by "\n"; text after the last one is ignored) to out,

@@ -294,15 +294,14 @@ private slots:
         CServer& server = CServer::GetInstance();
         const unsigned port = fixture.engine.Port();
         const auto edit = [&](auto change) {
-            CRegistrySettings settings;
-            {
-                std::lock_guard lock(SettingsLock());
-                settings = static_cast<const CSettings&>(CRegistrySettings::GetInstance());
-            }
-            std::vector<CInterfaceMsg> interfaces;
-            server.GetInterfaceList(interfaces);
+            CRegistrySettings original;
+            QVERIFY(server.CopySettings(original));
+            CRegistrySettings settings = original;
+            std::vector<CInterfaceMsg> originalInterfaces;
+            server.GetInterfaceList(originalInterfaces);
+            std::vector<CInterfaceMsg> interfaces = originalInterfaces;
             change(settings, interfaces);
-            window.CheckSettings(settings, interfaces);
+            window.CheckSettings(original, settings, originalInterfaces, interfaces);
         };
 
         // A new interface on 127.0.0.2 listens.

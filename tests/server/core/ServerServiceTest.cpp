@@ -74,8 +74,8 @@ TEST_F(ServerServiceTest, ReInitializeSSLBuildsTheContextAgainFromTheSettings) {
         settings.Set(TextSetting::ServerCertificate, certificate);
         settings.Set(TextSetting::ServerPrivateKey, certificate);
     }
-    // Missing files: both errors, and no TLS.
-    EXPECT_TRUE(Server().ReInitializeSSL());
+    // Missing files: both errors, no TLS, and the caller hears of it.
+    EXPECT_FALSE(Server().ReInitializeSSL());
     EXPECT_TRUE(log.Contains("ERROR Unable to initialize TLS/SSL"));
     EXPECT_TRUE(log.Contains("ERROR Secure connections will be unavailable"));
     EXPECT_FALSE(CBlockingSocket::IsSSLInitialized());

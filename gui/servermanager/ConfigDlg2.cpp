@@ -1,0 +1,100 @@
+#include "ConfigDlg2.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QStringList>
+#include <QVBoxLayout>
+
+#include "PageControls.h"
+#include "foundation/Utilities.h"
+#include "gui/framework/GuiServices.h"
+
+CConfigDlg2::CConfigDlg2(CSettings& settings, QWidget* parent)
+    : CEmbeddedDlg(kDialogId, parent), m_settings(settings) {
+    struct Row {
+        int id;
+        TextSetting setting;
+        const char* code;
+        const char* title;
+        const char* failure;
+    };
+    static constexpr Row kRows[] = {
+        {1001, TextSetting::WelcomeMsg, "220", QT_TR_NOOP("Welcome Message"),
+         QT_TR_NOOP("Unable to save Welcome message! Vintrell was unable\nto convert the message "
+                    "to an FTP string.")},
+        {1002, TextSetting::GoodbyeMsg, "221", QT_TR_NOOP("Goodbye Message"),
+         QT_TR_NOOP("Unable to save Goodbye message! Vintrell was unable\nto convert the message "
+                    "to an FTP string.")},
+        {1003, TextSetting::ConnectionLimitMsg, "421", QT_TR_NOOP("Max Connections Message"),
+         QT_TR_NOOP("Unable to save Max Connections message! Vintrell was unable\nto convert the "
+                    "message to an FTP string.")},
+        {1004, TextSetting::WelcomeMsgDeniedMsg, "421", QT_TR_NOOP("Login Unavailable Message"),
+         QT_TR_NOOP("Unable to save Denied Welcome message! Vintrell was unable\nto convert the "
+                    "message to an FTP string.")},
+    };
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    for (size_t i = 0; i < m_messages.size(); ++i) {
+        const Row& row = kRows[i];
+        auto* group = new QGroupBox(tr(row.title), this);
+        auto* edit = new QPlainTextEdit(group);
+        edit->setObjectName(QStringLiteral("c%1").arg(row.id));
+        edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+        edit->setTabChangesFocus(true);
+        // Four edits side by side and stacked: kept small enough for the frame.
+        edit->setFixedSize(250, 130);
+        auto* inner = new QVBoxLayout(group);
+        inner->addWidget(edit);
+        grid->addWidget(group, static_cast<int>(i / 2), static_cast<int>(i % 2));
+        m_messages[i] = {row.id, row.setting, row.code, row.failure, edit};
+    }
+}
+
+void CConfigDlg2::OnInitDialog() {
+    for (const Message& message : m_messages) {
+        std::string text;
+        // A reply that does not fit shows the lines converted so far.
+        FTPStringToMessage(m_settings.Get(message.setting), text, kMaxReplyBytes, "\r\n");
+        QString lines = QString::fromStdString(text);
+        lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (lines.endsWith(QLatin1Char('\n'))) lines.chop(1);
+        message.edit->setPlainText(lines);
+    }
+}
+
+std::string CConfigDlg2::ReadEditLines(const QPlainTextEdit* edit) {
+    QStringList lines = edit->toPlainText().split(QLatin1Char('\n'));
+    if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+    std::string out;
+    for (const QString& line : lines) {
+        const std::string bytes = CutUtf8(line.toStdString(), kMaxLineBytes);
+        if (out.size() + bytes.size() + 1 >= kMaxTextBytes) {
+            GuiServices::Prompts().MessageBox(
+                this,
+                tr("Unable to save the entire message. The message size exceeded\nthe maximum "
+                   "possible message length of %1 bytes.\nThe message will be truncated.")
+                    .arg(kMaxTextBytes),
+                tr("Message too large"), PromptIcon::Warning, PromptButtons::Ok);
+            break;
+        }
+        out += bytes;
+        out += '\n';
+    }
+    return out;
+}
+
+int CConfigDlg2::OnOK() {
+    for (const Message& message : m_messages) {
+        const std::string text = ReadEditLines(message.edit);
+        std::string reply;
+        if (MessageToFTPString(text, reply, kMaxReplyBytes, "\n", message.code)) {
+            m_settings.Set(message.setting, reply);
+        } else {
+            GuiServices::Prompts().MessageBox(this, tr(message.failure),
+                                              tr("Unable to save Message!"), PromptIcon::Warning,
+                                              PromptButtons::Ok);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,88 @@
+#include "ConfigDlg3.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "PageControls.h"
+#include "foundation/Settings.h"
+
+namespace {
+
+constexpr int kToolTipMs = 15000;
+constexpr uint32_t kMaxPort = 65535;
+
+}  // namespace
+
+CConfigDlg3::CConfigDlg3(CSettings& settings, QWidget* parent)
+    : CEmbeddedDlg(kDialogId, parent), m_settings(settings) {
+    auto* buffers = new QGroupBox(this);
+    m_send = NewEdit(buffers, 1037);
+    m_receive = NewEdit(buffers, 1038);
+    auto* bufferGrid = new QGridLayout(buffers);
+    bufferGrid->addWidget(NewLabel(buffers, tr("Send:"), m_send), 0, 0);
+    bufferGrid->addWidget(m_send, 0, 1);
+    bufferGrid->addWidget(NewLabel(buffers, tr("Bytes")), 0, 2);
+    bufferGrid->addWidget(NewLabel(buffers, tr("Receive:"), m_receive), 1, 0);
+    bufferGrid->addWidget(m_receive, 1, 1);
+    bufferGrid->addWidget(NewLabel(buffers, tr("Bytes")), 1, 2);
+
+    auto* range = new QGroupBox(tr("PASV Port Range"), this);
+    m_startPort = NewEdit(range, 240);
+    m_endPort = NewEdit(range, 342);
+    auto* rangeGrid = new QGridLayout(range);
+    rangeGrid->addWidget(NewLabel(range, tr("Start:"), m_startPort), 0, 0);
+    rangeGrid->addWidget(m_startPort, 0, 1);
+    rangeGrid->addWidget(NewLabel(range, tr("End:"), m_endPort), 1, 0);
+    rangeGrid->addWidget(m_endPort, 1, 1);
+
+    m_denyFxp = NewCheck(this, 343, tr("&Deny FXP Transfers"));
+    m_denyReserved = NewCheck(this, 261, tr("D&eny Reserved Ports (Ports below 1025)"));
+    m_service = NewCheck(this, 213, tr("&Install as a Service"));
+    m_optimized = NewCheck(this, 214, tr("&Use optimized file sending"));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(buffers);
+    layout->addWidget(range);
+    layout->addWidget(m_denyFxp);
+    layout->addWidget(m_denyReserved);
+    layout->addWidget(m_service);
+    layout->addWidget(m_optimized);
+    layout->addStretch(1);
+}
+
+void CConfigDlg3::OnInitDialog() {
+    ShowNumber(m_send, m_settings.Get(NumberSetting::SndBuffers));
+    ShowNumber(m_receive, m_settings.Get(NumberSetting::RcvBuffers));
+    ShowNumber(m_startPort, m_settings.Get(NumberSetting::StartPASVPort));
+    ShowNumber(m_endPort, m_settings.Get(NumberSetting::EndPASVPort));
+    m_denyFxp->setChecked(m_settings.Get(NumberSetting::DenyFXP) != 0);
+    m_denyReserved->setChecked(m_settings.Get(NumberSetting::DenyReservedPorts) != 0);
+    m_service->setChecked(m_settings.Get(NumberSetting::InstallAsService) != 0);
+    m_optimized->setChecked(m_settings.Get(NumberSetting::UseOptimizedSendFile) != 0);
+    for (int id : {240, 342, 343}) AddToolTip(id, kToolTipMs);
+}
+
+int CConfigDlg3::OnOK() {
+    const auto send = ReadNumber(m_send, kMinBuffer, kMaxBuffer);
+    const auto receive = ReadNumber(m_receive, kMinBuffer, kMaxBuffer);
+    const auto start = ReadNumber(m_startPort, 1, kMaxPort);
+    const auto end = ReadNumber(m_endPort, 1, kMaxPort);
+    if (!send || !receive || !start || !end || *end < *start) {
+        ShowOutOfBounds(this);
+        return 1;
+    }
+    m_settings.Set(NumberSetting::SndBuffers, *send);
+    m_settings.Set(NumberSetting::RcvBuffers, *receive);
+    m_settings.Set(NumberSetting::StartPASVPort, *start);
+    m_settings.Set(NumberSetting::EndPASVPort, *end);
+    m_settings.Set(NumberSetting::DenyFXP, m_denyFxp->isChecked() ? 1 : 0);
+    m_settings.Set(NumberSetting::DenyReservedPorts, m_denyReserved->isChecked() ? 1 : 0);
+    m_settings.Set(NumberSetting::InstallAsService, m_service->isChecked() ? 1 : 0);
+    m_settings.Set(NumberSetting::UseOptimizedSendFile, m_optimized->isChecked() ? 1 : 0);
+    return 0;
+}

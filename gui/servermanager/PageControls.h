@@ -1,0 +1,33 @@
+#pragma once
+// The controls of the Server Manager's pages: named "c<id>" after the dialogs' control ids
+// and laid out by Qt's layouts; numbers read from edits with their ranges checked.
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QWidget;
+
+QCheckBox* NewCheck(QWidget* page, int id, const QString& text);
+QRadioButton* NewRadio(QWidget* page, int id, const QString& text);
+QLineEdit* NewEdit(QWidget* page, int id);
+QPushButton* NewButton(QWidget* page, int id, const QString& text);
+// A label whose "&" moves the focus to buddy.
+QLabel* NewLabel(QWidget* page, const QString& text, QWidget* buddy = nullptr);
+
+// The edit's text as a number in min..max: decimal digits with blanks around them; nothing
+// for any other text or a number outside the range.
+std::optional<uint32_t> ReadNumber(const QLineEdit* edit, uint32_t min, uint32_t max);
+void ShowNumber(QLineEdit* edit, uint32_t value);
+
+// The pages' refusal of a number out of its range (the page stays, the copy untouched).
+void ShowOutOfBounds(QWidget* page);
+
+// text cut to at most maxBytes bytes of UTF-8, never inside a character.
+std::string CutUtf8(const std::string& text, size_t maxBytes);

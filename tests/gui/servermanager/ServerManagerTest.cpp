@@ -1,0 +1,746 @@
+// The Server Manager driven through the main window's command and the real widgets against a
+// real engine in a temp home: what each page stores in the live settings and in registry.reg,
+// its refusals, Cancel and Escape storing nothing, interfaces that move, appear and stay,
+// remote access answering on its new port, and no engine lock held while a box is open.
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QtTest>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "foundation/RegistrySettings.h"
+#include "foundation/Settings.h"
+#include "foundation/Sha1.h"
+#include "foundation/net/SelfSignedCertificate.h"
+#include "gui/framework/EmbeddedDlg.h"
+#include "gui/framework/OptionsDlg.h"
+#include "gui/servermanager/ConfigDlg0.h"
+#include "gui/servermanager/PageControls.h"
+#include "server/core/Server.h"
+#include "tests/gui/mainwindow/MainWindowFixture.h"
+#include "tests/gui/support/GuiTestMain.h"
+#include "tests/gui/support/ModalDriver.h"
+#include "tests/gui/support/Screenshot.h"
+#include "tests/support/FileText.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/ListenerTestSupport.h"
+
+namespace {
+
+enum Page {
+    kGeneral,
+    kLogging,
+    kInterfaces,
+    kSecurity,
+    kRemoteAccess,
+    kMessages,
+    kMisc,
+    kAdvanced
+};
+
+// The control "c<id>" of the page shown (pages reuse ids), else of the frame or popup.
+template <class Widget>
+Widget* Find(QWidget* root, int id) {
+    const auto all = root->findChildren<Widget*>(QStringLiteral("c%1").arg(id));
+    for (Widget* widget : all) {
+        QWidget* page = widget;
+        while (page && !qobject_cast<CEmbeddedDlg*>(page)) page = page->parentWidget();
+        if (!page || page->isVisible()) return widget;
+    }
+    if (all.isEmpty()) qWarning("no control c%d", id);
+    return all.isEmpty() ? nullptr : all.first();
+}
+
+// A click on the button's left end: a check box's text may end before the middle.
+void Click(QWidget* frame, int id) {
+    QWidget* control = Find<QWidget>(frame, id);
+    QTest::mouseClick(control, Qt::LeftButton, {},
+                      QPoint(std::min(8, control->width() / 2), control->height() / 2));
+}
+void SetText(QWidget* frame, int id, const QString& text) {
+    Find<QLineEdit>(frame, id)->setText(text);
+}
+void SetChecked(QWidget* frame, int id, bool on) {
+    if (Find<QAbstractButton>(frame, id)->isChecked() != on) Click(frame, id);
+}
+void ShowPage(QWidget* frame, Page page) { static_cast<COptionsDlg*>(frame)->ShowPage(page); }
+void Ok(QWidget* frame) { Click(frame, COptionsDlg::kOkId); }
+void Escape(QWidget* frame) { QTest::keyClick(frame, Qt::Key_Escape); }
+
+// Whether another thread can take the settings lock now.
+bool SettingsLockFree() {
+    return std::async(std::launch::async,
+                      [] {
+                          if (!SettingsLock().try_lock()) return false;
+                          SettingsLock().unlock();
+                          return true;
+                      })
+        .get();
+}
+
+// The settings as the next start reads them.
+CRegistrySettings Stored() {
+    CRegistrySettings stored;
+    stored.Load(kServerRegistryKey);
+    return stored;
+}
+
+// A program on a worker thread while the test thread (the server thread) spins Qt's loop:
+// its exit status and what it wrote.
+std::pair<int, std::string> Run(const std::string& command) {
+    std::promise<std::pair<int, std::string>> promise;
+    auto answer = promise.get_future();
+    std::thread worker([&] {
+        std::pair<int, std::string> result{-1, {}};
+        if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+            char buffer[512];
+            for (size_t read; (read = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                result.second.append(buffer, read);
+            const int status = pclose(pipe);
+            result.first = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        promise.set_value(result);
+    });
+    [[maybe_unused]] const bool ended = QTest::qWaitFor(
+        [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        60000);
+    worker.join();
+    return answer.get();
+}
+
+std::string FtpList(const std::string& address, unsigned port, const std::string& extra = {}) {
+    return Run("curl -sS -v --max-time 20 " + extra + " -u " + CEngineFixture::kUser + ":" +
+               CEngineFixture::kPassword + " ftp://" + address + ":" + std::to_string(port) + "/")
+        .second;
+}
+bool Welcomes(const std::string& address, unsigned port) {
+    return FtpList(address, port).find("< 220") != std::string::npos;
+}
+
+}  // namespace
+
+class ServerManagerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        m_fixture = std::make_unique<MainWindowFixture>();
+        QVERIFY(m_fixture->Start());
+        m_fixture->prompts.onPrompt = [this](const FakePrompts::Call& call) {
+            if (!SettingsLockFree()) m_lockedInBox = call.caption;
+        };
+    }
+
+    void cleanup() {
+        m_fixture.reset();
+        const QString locked = std::exchange(m_lockedInBox, QString());
+        QVERIFY2(locked.isEmpty(), qPrintable("the settings lock was held in " + locked));
+    }
+
+    void theFrameShowsEightPagesInOrder() {
+        RunFrame([](QWidget* frame) {
+            QCOMPARE(frame->windowTitle(), QStringLiteral("Server Manager - General"));
+            QCOMPARE(Find<QPushButton>(frame, COptionsDlg::kOkId)->text(), QStringLiteral("OK"));
+            QCOMPARE(Find<QPushButton>(frame, COptionsDlg::kCancelId)->text(),
+                     QStringLiteral("Cancel"));
+            const struct {
+                Page page;
+                const char* title;
+                int dialog;
+                const char* shot;
+            } pages[] = {{kGeneral, "General", 290, "general"},
+                         {kLogging, "Logging", 105, "logging"},
+                         {kInterfaces, "Interfaces", 106, "interfaces"},
+                         {kSecurity, "Security", 344, "security"},
+                         {kRemoteAccess, "Remote Access", 288, "remote-access"},
+                         {kMessages, "Messages", 107, "messages"},
+                         {kMisc, "Miscellaneous", 268, "miscellaneous"},
+                         {kAdvanced, "Advanced", 108, "advanced"}};
+            for (const auto& page : pages) {
+                ShowPage(frame, page.page);
+                QCOMPARE(frame->windowTitle(),
+                         QStringLiteral("Server Manager - %1").arg(QLatin1String(page.title)));
+                QVERIFY(Find<QWidget>(frame, page.dialog)->isVisible());
+                SaveScreenshot(frame, QLatin1String(page.shot));
+            }
+            // The interfaces in the PASV modes with an address and with a DNS name.
+            ShowPage(frame, kInterfaces);
+            auto* list = Find<QListWidget>(frame, 1035);
+            QCOMPARE(list->item(0)->text(), QStringLiteral("Default"));
+            list->setCurrentRow(1);
+            Click(frame, 32806);
+            SetText(frame, 320, QStringLiteral("203.0.113.5"));
+            QVERIFY(Find<QWidget>(frame, 320)->isVisible());
+            QVERIFY(!Find<QWidget>(frame, 224)->isVisible());
+            SaveScreenshot(frame, QStringLiteral("interfaces-mode-1"));
+            Click(frame, 32807);
+            SetText(frame, 224, QStringLiteral("ftp.example.test"));
+            QVERIFY(!Find<QWidget>(frame, 320)->isVisible());
+            QVERIFY(Find<QWidget>(frame, 224)->isVisible());
+            SaveScreenshot(frame, QStringLiteral("interfaces-mode-2"));
+            // The hidden one keeps its text.
+            QCOMPARE(Find<QLineEdit>(frame, 320)->text(), QStringLiteral("203.0.113.5"));
+            Escape(frame);
+        });
+    }
+
+    void cancelAndEscapeStoreNothing() {
+        const std::string before = SettledRegistry();
+        for (const bool escape : {true, false}) {
+            RunFrame([escape](QWidget* frame) {
+                SetChecked(frame, 1042, true);
+                SetText(frame, 1007, QStringLiteral("77"));
+                ShowPage(frame, kLogging);
+                SetChecked(frame, 1030, false);
+                ShowPage(frame, kInterfaces);
+                Find<QListWidget>(frame, 1035)->setCurrentRow(0);
+                SetText(frame, 1000, QStringLiteral("4321"));
+                ShowPage(frame, kSecurity);
+                SetChecked(frame, 297, true);
+                ShowPage(frame, kRemoteAccess);
+                SetText(frame, 226, QStringLiteral("someone"));
+                ShowPage(frame, kMessages);
+                Find<QPlainTextEdit>(frame, 1001)->setPlainText(QStringLiteral("Changed"));
+                ShowPage(frame, kMisc);
+                Click(frame, 257);
+                ShowPage(frame, kAdvanced);
+                SetText(frame, 1037, QStringLiteral("1234"));
+                if (escape)
+                    Escape(frame);
+                else
+                    Click(frame, COptionsDlg::kCancelId);
+            });
+            QCOMPARE(Registry(), before);
+        }
+    }
+
+    void theIdleTimeoutIsStoredInMillisecondsAndCheckedWhileUsed() {
+        MainWindowFixture::SetLive(NumberSetting::Timeout, 1500);
+        const struct {
+            const char* text;
+            bool use;
+            bool accepted;
+            uint32_t stored;
+        } cases[] = {{"90", true, true, 90000},
+                     {"0", true, false, 90000},
+                     {"abc", true, false, 90000},
+                     {"4294968", true, false, 90000},
+                     {"4294967", true, true, 4294967000u},
+                     {"abc", false, true, 4294967000u}};
+        for (const auto& c : cases) {
+            bool refused = false;
+            RunFrame([&](QWidget* frame) {
+                QVERIFY(!Find<QLineEdit>(frame, 1007)->text().isEmpty());
+                SetChecked(frame, 1042, c.use);
+                QCOMPARE(Find<QWidget>(frame, 1007)->isEnabled(), c.use);
+                SetText(frame, 1007, QLatin1String(c.text));
+                const size_t boxes = m_fixture->prompts.calls.size();
+                Ok(frame);
+                refused = frame->isVisible();
+                if (refused) {
+                    QCOMPARE(m_fixture->prompts.calls.size(), boxes + 1);
+                    QCOMPARE(m_fixture->prompts.calls.back().caption,
+                             QStringLiteral("Out of bounds error"));
+                    Escape(frame);
+                }
+            });
+            QCOMPARE(refused, !c.accepted);
+            QCOMPARE(MainWindowFixture::Live(NumberSetting::Timeout), c.stored);
+            QCOMPARE(Stored().Get(NumberSetting::Timeout), c.stored);
+        }
+        // 1500 ms reads as 1 s.
+        MainWindowFixture::SetLive(NumberSetting::Timeout, 1500);
+        RunFrame([](QWidget* frame) {
+            QCOMPARE(Find<QLineEdit>(frame, 1007)->text(), QStringLiteral("1"));
+            Escape(frame);
+        });
+    }
+
+    void advancedValuesAreKeptInRangeOrRefused() {
+        const struct {
+            const char* send;
+            const char* receive;
+            const char* start;
+            const char* end;
+            bool accepted;
+        } cases[] = {
+            {"16", "65536", "3000", "3000", true},    {"15", "4096", "1025", "3500", false},
+            {"4096", "65537", "1025", "3500", false}, {"4096", "4096", "3000", "2999", false},
+            {"4096", "4096", "0", "3500", false},     {"4096", "4096", "1025", "65536", false}};
+        for (const auto& c : cases) {
+            const std::string before = SettledRegistry();
+            bool refused = false;
+            RunFrame([&](QWidget* frame) {
+                ShowPage(frame, kAdvanced);
+                SetText(frame, 1037, QLatin1String(c.send));
+                SetText(frame, 1038, QLatin1String(c.receive));
+                SetText(frame, 240, QLatin1String(c.start));
+                SetText(frame, 342, QLatin1String(c.end));
+                Ok(frame);
+                refused = frame->isVisible();
+                if (refused) {
+                    QCOMPARE(m_fixture->prompts.calls.back().text,
+                             QStringLiteral("The data entered for some of the values is out of "
+                                            "range."));
+                    Escape(frame);
+                }
+            });
+            QCOMPARE(refused, !c.accepted);
+            if (!c.accepted) {
+                QCOMPARE(Registry(), before);
+                continue;
+            }
+            const CRegistrySettings stored = Stored();
+            QCOMPARE(stored.Get(NumberSetting::SndBuffers), 16u);
+            QCOMPARE(stored.Get(NumberSetting::RcvBuffers), 65536u);
+            QCOMPARE(stored.Get(NumberSetting::StartPASVPort), 3000u);
+            QCOMPARE(stored.Get(NumberSetting::EndPASVPort), 3000u);
+        }
+        RunFrame([](QWidget* frame) {
+            ShowPage(frame, kAdvanced);
+            QVERIFY(Find<QWidget>(frame, 240)
+                        ->toolTip()
+                        .startsWith(QStringLiteral("This number is the first port")));
+            QVERIFY(!Find<QWidget>(frame, 343)->toolTip().isEmpty());
+            Escape(frame);
+        });
+    }
+
+    void logLevelsAndTheEnablingRule() {
+        MainWindowFixture::SetLive(NumberSetting::AutoLog, 0);
+        MainWindowFixture::SetLive(NumberSetting::LogToScreen, 1);
+        MainWindowFixture::SetLive(NumberSetting::LogLevel, 1 | 4 | 64);
+        RunFrame([](QWidget* frame) {
+            ShowPage(frame, kLogging);
+            QVERIFY(Find<QCheckBox>(frame, 1030)->isChecked());
+            QVERIFY(!Find<QCheckBox>(frame, 1032)->isChecked());
+            QVERIFY(Find<QCheckBox>(frame, 1031)->isChecked());
+            QVERIFY(!Find<QWidget>(frame, 1041)->isVisible());
+            // Neither file nor screen: all off.
+            Click(frame, 1043);
+            for (int id : {1030, 1031, 1032, 1033, 1034, 269})
+                QVERIFY(!Find<QWidget>(frame, id)->isEnabled());
+            // The file alone: the levels on, the length off.
+            Find<QCheckBox>(frame, 1041)->click();
+            for (int id : {1030, 1031, 1032, 1033, 1034})
+                QVERIFY(Find<QWidget>(frame, id)->isEnabled());
+            QVERIFY(!Find<QWidget>(frame, 269)->isEnabled());
+            Click(frame, 1043);
+            QVERIFY(Find<QWidget>(frame, 269)->isEnabled());
+            SetChecked(frame, 1030, false);
+            SetChecked(frame, 1033, true);
+            SetChecked(frame, 1034, true);
+            SetText(frame, 269, QStringLiteral("  +250lines"));
+            Ok(frame);
+        });
+        const CRegistrySettings stored = Stored();
+        QCOMPARE(stored.Get(NumberSetting::LogLevel), 4u | 8u | 16u);
+        QCOMPARE(stored.Get(NumberSetting::AutoLog), 1u);
+        QCOMPARE(stored.Get(NumberSetting::LogToScreen), 1u);
+        QCOMPARE(m_fixture->window->UISettings().OnscreenLogLength, 250);
+
+        const struct {
+            const char* text;
+            int length;
+        } lengths[] = {{"  -12", -12}, {"x5", 0}, {"", 0}, {"99999999999", INT_MAX}, {"7 8", 7}};
+        for (const auto& c : lengths)
+            QCOMPARE(CConfigDlg0::ReadLength(QLatin1String(c.text)), c.length);
+    }
+
+    void timeFormatsAndFileTimes() {
+        const struct {
+            int listRadio;
+            int mdtmRadio;
+            uint32_t listUtc;
+            uint32_t mdtmUtc;
+        } cases[] = {{257, 258, 0, 1}, {256, 259, 1, 0}};
+        for (const auto& c : cases) {
+            RunFrame([&](QWidget* frame) {
+                ShowPage(frame, kMisc);
+                Click(frame, c.listRadio);
+                Click(frame, c.mdtmRadio);
+                Click(frame, 239);
+                Ok(frame);
+            });
+            const CRegistrySettings stored = Stored();
+            QCOMPARE(stored.Get(NumberSetting::ListUsesUTC), c.listUtc);
+            QCOMPARE(stored.Get(NumberSetting::MDTMUsesUTC), c.mdtmUtc);
+        }
+        // Clicked twice: back as it was.
+        QCOMPARE(Stored().Get(NumberSetting::SuppressStartupBubble), 0u);
+        RunFrame([](QWidget* frame) {
+            ShowPage(frame, kMisc);
+            QVERIFY(Find<QRadioButton>(frame, 256)->isChecked());
+            QVERIFY(Find<QRadioButton>(frame, 259)->isChecked());
+            Escape(frame);
+        });
+    }
+
+    void messagesBecomeRepliesWithTheirCodes() {
+        const QString longLine(256, QLatin1Char('x'));
+        QString tooLong;
+        for (int i = 0; i < 100; ++i) tooLong += QString(199, QLatin1Char('y')) + QLatin1Char('\n');
+        const struct {
+            QString welcome;
+            const char* reply;
+        } cases[] = {
+            {QStringLiteral("Hello\nWorld"), "220-Hello\r\n220 World\r\n"},
+            {QString(), "220 \r\n"},
+            {QStringLiteral("a\n\nb\n"), "220-a\r\n220-\r\n220 b\r\n"},
+            {longLine, nullptr},
+            {tooLong, nullptr},
+        };
+        for (const auto& c : cases) {
+            m_fixture->prompts.calls.clear();
+            RunFrame([&](QWidget* frame) {
+                ShowPage(frame, kMessages);
+                Find<QPlainTextEdit>(frame, 1001)->setPlainText(c.welcome);
+                Find<QPlainTextEdit>(frame, 1003)->setPlainText(QStringLiteral("Full"));
+                Ok(frame);
+            });
+            const CRegistrySettings stored = Stored();
+            const std::string welcome = stored.Get(TextSetting::WelcomeMsg);
+            QCOMPARE(stored.Get(TextSetting::ConnectionLimitMsg), std::string("421 Full\r\n"));
+            if (c.reply) {
+                QCOMPARE(welcome, std::string(c.reply));
+            } else if (c.welcome == longLine) {
+                QCOMPARE(welcome, "220 " + std::string(255, 'x') + "\r\n");
+            } else {
+                // Cut at the last whole line under 16384 bytes, with the warning.
+                QCOMPARE(m_fixture->prompts.calls.size(), size_t{1});
+                QCOMPARE(m_fixture->prompts.calls[0].caption, QStringLiteral("Message too large"));
+                QVERIFY(m_fixture->prompts.calls[0].text.contains(QStringLiteral("16384 bytes")));
+                QCOMPARE(welcome.size(), size_t{81 * 205});
+            }
+        }
+        // Shown again as lines.
+        RunFrame([](QWidget* frame) {
+            ShowPage(frame, kMessages);
+            QCOMPARE(Find<QPlainTextEdit>(frame, 1003)->toPlainText(), QStringLiteral("Full"));
+            // Many short lines fit as text but not as a reply: the old one stays.
+            QString many;
+            for (int i = 0; i < 5000; ++i) many += QStringLiteral("z\n");
+            Find<QPlainTextEdit>(frame, 1003)->setPlainText(many);
+            Find<QPlainTextEdit>(frame, 1001)->setPlainText(QStringLiteral("Hi"));
+            Ok(frame);
+        });
+        QCOMPARE(m_fixture->prompts.calls.back().caption,
+                 QStringLiteral("Unable to save Message!"));
+        QCOMPARE(Stored().Get(TextSetting::ConnectionLimitMsg), std::string("421 Full\r\n"));
+    }
+
+    void interfacesMoveAppearAndSurvive() {
+        CServer& server = CServer::GetInstance();
+        const unsigned oldPort = m_fixture->engine.Port();
+        const unsigned newPort = FreePort();
+        const unsigned foundPort = FreePort();
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, kInterfaces);
+            auto* list = Find<QListWidget>(frame, 1035);
+            const int listed = list->count();
+            QVERIFY(!Find<QWidget>(frame, 1000)->isEnabled());
+            QCOMPARE(list->findItems(QStringLiteral("127.0.0.1"), Qt::MatchExactly).size(), 1);
+            list->setCurrentItem(list->findItems(QStringLiteral("127.0.0.1"), Qt::MatchExactly)[0]);
+            QVERIFY(Find<QWidget>(frame, 1000)->isEnabled());
+            QCOMPARE(Find<QLineEdit>(frame, 317)->text(), QStringLiteral("127.0.0.1"));
+            QCOMPARE(Find<QLineEdit>(frame, 1000)->text(), QString::number(oldPort));
+            SetText(frame, 1000, QString::number(newPort));
+            // Refusals of Add and Delete.
+            SetText(frame, 317, QStringLiteral("foo"));
+            Click(frame, 1069);
+            QCOMPARE(m_fixture->prompts.calls.back().text,
+                     QStringLiteral("foo is not a valid address"));
+            QCOMPARE(m_fixture->prompts.calls.back().caption, QStringLiteral("Invalid Address"));
+            SetText(frame, 317, QStringLiteral("127.0.0.1"));
+            Click(frame, 1069);
+            QCOMPARE(m_fixture->prompts.calls.back().caption,
+                     QStringLiteral("Address already exists"));
+            Click(frame, 1071);
+            QCOMPARE(m_fixture->prompts.calls.back().caption,
+                     QStringLiteral("Can't delete interface"));
+            SetText(frame, 317, QStringLiteral("127.0.0.2"));
+            Click(frame, 1069);
+            QCOMPARE(list->count(), listed + 1);
+            // The default interface: its own values, 317 cleared; the port typed went into
+            // 127.0.0.1.
+            list->setCurrentRow(0);
+            QVERIFY(Find<QLineEdit>(frame, 317)->text().isEmpty());
+            list->setCurrentItem(list->findItems(QStringLiteral("127.0.0.1"), Qt::MatchExactly)[0]);
+            QCOMPARE(Find<QLineEdit>(frame, 1000)->text(), QString::number(newPort));
+            // A PASV address that is no address is refused on OK.
+            Click(frame, 32806);
+            SetText(frame, 320, QStringLiteral("router"));
+            Ok(frame);
+            QVERIFY(frame->isVisible());
+            QCOMPARE(m_fixture->prompts.calls.back().caption, QStringLiteral("Invalid Address"));
+            Click(frame, 32805);
+            // The server finds an interface meanwhile.
+            CInterfaceMsg found(static_cast<unsigned>(-1), CIPAddress("127.0.0.3"), 1);
+            found.SetInterfaceId(-1);
+            found.SetListenPort(foundPort);
+            found.SetConnectionLimit(10);
+            QVERIFY(server.AddNewInterface(CAddInterfaceMsg(found)));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return static_cast<bool>(ConnectClient("127.0.0.3", foundPort)); }, 10000));
+            Ok(frame);
+        });
+        // The subkey and the list of hand-added interfaces hold it at once.
+        const std::string registry = Registry();
+        char port[32];
+        std::snprintf(port, sizeof port, "\"ListenPort\"=dword:%08x", newPort);
+        const size_t subkey = registry.find("Vintrell FTP Server\\127.0.0.1]");
+        QVERIFY(subkey != std::string::npos);
+        QVERIFY(registry.find(port, subkey) != std::string::npos);
+        QVERIFY(registry.find("127.0.0.2\\n") != std::string::npos);
+
+        QTRY_VERIFY_WITH_TIMEOUT(Welcomes("127.0.0.1", newPort), 20000);
+        QVERIFY(FtpList("127.0.0.1", oldPort).find("< 220") == std::string::npos);
+        QVERIFY(Welcomes("127.0.0.3", foundPort));
+        QTRY_VERIFY_WITH_TIMEOUT(Welcomes("127.0.0.2", oldPort), 20000);
+    }
+
+    void remoteAccessAnswersOnItsPort() {
+        const unsigned port = FreePort();
+        const auto setPassword = [](QWidget* frame, const QString& password) {
+            WhenModalShown([password](QWidget* popup) {
+                Find<QLineEdit>(popup, 232)->setText(password);
+                Find<QLineEdit>(popup, 225)->setText(password);
+                QTest::mouseClick(Find<QWidget>(popup, 1), Qt::LeftButton);
+            });
+            Click(frame, 294);
+        };
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, kRemoteAccess);
+            QVERIFY(!Find<QWidget>(frame, 224)->isEnabled());
+            Click(frame, 215);
+            QVERIFY(Find<QWidget>(frame, 224)->isEnabled());
+            Click(frame, 241);
+            SetText(frame, 224, QString::number(port));
+            SetText(frame, 226, QStringLiteral("Admin"));
+            // No password yet: refused.
+            Ok(frame);
+            QVERIFY(frame->isVisible());
+            setPassword(frame, QString());
+            QCOMPARE(m_fixture->prompts.calls.back().caption, QStringLiteral("Set New Password"));
+            setPassword(frame, QStringLiteral("s3cret pass"));
+            Ok(frame);
+        });
+        QCOMPARE(Stored().GetSOAPPassword(), *ComputeSha1("s3cret pass"));
+        const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
+        const std::string curl = "curl -sS --max-time 20 -o /dev/null -w %{http_code} ";
+        QTRY_COMPARE_WITH_TIMEOUT(Run(curl + "-u 'Admin:s3cret pass' " + url).second,
+                                  std::string("200"), 20000);
+        QCOMPARE(Run(curl + "-u Admin:wrong " + url).second, std::string("401"));
+
+        const unsigned newPort = FreePort();
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, kRemoteAccess);
+            SetText(frame, 224, QString::number(newPort));
+            Ok(frame);
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Run(curl + "-u 'Admin:s3cret pass' http://127.0.0.1:" + std::to_string(newPort) + "/")
+                .second,
+            std::string("200"), 20000);
+        QVERIFY(Run(curl + "-u 'Admin:s3cret pass' " + url).first != 0);
+    }
+
+    void securityTurnsTlsOnWithoutARestart() {
+        const unsigned port = m_fixture->engine.Port();
+        const std::filesystem::path certificate = m_fixture->Home() / "picked.pem";
+        QVERIFY(CreateSelfSignedCertificate(certificate.c_str(), certificate.c_str(), "key pw",
+                                            2048, 1, "localhost", nullptr, nullptr, nullptr,
+                                            nullptr, nullptr, nullptr));
+        QVERIFY(Run("curl -sS --max-time 20 --ssl-reqd -k -u " +
+                    std::string(CEngineFixture::kUser) + ":" + CEngineFixture::kPassword +
+                    " ftp://127.0.0.1:" + std::to_string(port) + "/")
+                    .first != 0);
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, kSecurity);
+            QVERIFY(!Find<QWidget>(frame, 295)->isEnabled());
+            // No usable file yet: the note, and the box stays checked.
+            Click(frame, 297);
+            QCOMPARE(m_fixture->prompts.calls.back().caption,
+                     QStringLiteral("No certificate selected"));
+            QVERIFY(Find<QCheckBox>(frame, 297)->isChecked());
+            for (int id : {295, 285, 300, 298}) QVERIFY(Find<QWidget>(frame, id)->isEnabled());
+            QVERIFY(!Find<QWidget>(frame, 296)->isEnabled());
+            m_fixture->prompts.paths = {QString::fromStdString(certificate.string())};
+            Click(frame, 285);
+            QCOMPARE(m_fixture->prompts.calls.back().filters.at(0).description,
+                     QStringLiteral("Certificates (*.p12,*.pem,*.crt)"));
+            QCOMPARE(Find<QLineEdit>(frame, 295)->text(),
+                     QString::fromStdString(certificate.string()));
+            Click(frame, 300);
+            QVERIFY(Find<QWidget>(frame, 296)->isEnabled());
+            SetText(frame, 296, QStringLiteral("key pw"));
+            Ok(frame);
+        });
+        const CRegistrySettings stored = Stored();
+        QCOMPARE(stored.Get(NumberSetting::AllowSSL), 1u);
+        QCOMPARE(stored.Get(TextSetting::ServerCertificate), certificate.string());
+        QCOMPARE(stored.Get(TextSetting::ServerPrivateKey), certificate.string());
+        QCOMPARE(stored.Get(TextSetting::ServerCertificatePassword), std::string("key pw"));
+        // The running server takes TLS at once.
+        const std::string listing =
+            Run("curl -sS --max-time 20 --ssl-reqd -k -u " + std::string(CEngineFixture::kUser) +
+                ":" + CEngineFixture::kPassword + " ftp://127.0.0.1:" + std::to_string(port) + "/")
+                .second;
+        QVERIFY2(listing.find("files") != std::string::npos, listing.c_str());
+
+        // The password is never shown back, and stays unless retyped or unchecked.
+        RunFrame([](QWidget* frame) {
+            ShowPage(frame, kSecurity);
+            QVERIFY(Find<QLineEdit>(frame, 296)->text().isEmpty());
+            QVERIFY(Find<QCheckBox>(frame, 300)->isChecked());
+            Ok(frame);
+        });
+        QCOMPARE(Stored().Get(TextSetting::ServerCertificatePassword), std::string("key pw"));
+        RunFrame([](QWidget* frame) {
+            ShowPage(frame, kSecurity);
+            Click(frame, 300);
+            Ok(frame);
+        });
+        QCOMPARE(Stored().Get(TextSetting::ServerCertificatePassword), std::string());
+    }
+
+    void aCreatedCertificateServesTlsWithoutARestart() {
+        const unsigned port = m_fixture->engine.Port();
+        const std::filesystem::path made = DefaultCertificatePath();
+        const auto create = [](QWidget* frame) {
+            WhenModalShown([](QWidget* popup) {
+                Find<QLineEdit>(popup, 301)->setText(QStringLiteral("localhost"));
+                QTest::mouseClick(Find<QWidget>(popup, 1), Qt::LeftButton);
+            });
+            Click(frame, 298);
+        };
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, kSecurity);
+            Click(frame, 297);
+            QCOMPARE(m_fixture->prompts.calls.back().caption,
+                     QStringLiteral("No certificate selected"));
+            create(frame);
+            QCOMPARE(m_fixture->prompts.calls.back().caption,
+                     QStringLiteral("Certificate created"));
+            QCOMPARE(Find<QLineEdit>(frame, 295)->text(), QString::fromStdString(made.string()));
+            // The file exists at once, for the owner alone.
+            QVERIFY(std::filesystem::exists(made));
+            QCOMPARE(std::filesystem::status(made).permissions() & std::filesystem::perms::all,
+                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+            Ok(frame);
+        });
+        const std::string listing =
+            Run("curl -sS --max-time 20 --ssl-reqd -k -u " + std::string(CEngineFixture::kUser) +
+                ":" + CEngineFixture::kPassword + " ftp://127.0.0.1:" + std::to_string(port) + "/")
+                .second;
+        QVERIFY2(listing.find("files") != std::string::npos, listing.c_str());
+
+        // Made again: asked first, and "No" replaces nothing.
+        const std::string before = ReadFileBytes(made);
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, kSecurity);
+            m_fixture->prompts.answers = {PromptAnswer::No};
+            Click(frame, 298);
+            QCOMPARE(m_fixture->prompts.calls.back().caption,
+                     QStringLiteral("WARNING: Certificate already exists"));
+            Escape(frame);
+        });
+        QCOMPARE(ReadFileBytes(made), before);
+    }
+
+    void cutsKeepWholeCharacters() {
+        const std::string e = "\xC3\xA9";  // é, two bytes
+        const struct {
+            std::string text;
+            size_t maxBytes;
+            std::string cut;
+        } cases[] = {{"abc", 3, "abc"},     {"abcd", 3, "abc"}, {"a" + e, 2, "a"},
+                     {"a" + e, 3, "a" + e}, {e + e, 3, e},      {"", 0, ""}};
+        for (const auto& c : cases) QCOMPARE(CutUtf8(c.text, c.maxBytes), c.cut);
+        // A message line of 128 two-byte characters keeps 127 of them (254 bytes).
+        QString accents(128, QChar(0xE9));
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, kMessages);
+            Find<QPlainTextEdit>(frame, 1002)->setPlainText(accents);
+            Ok(frame);
+        });
+        std::string kept;
+        for (int i = 0; i < 127; ++i) kept += e;
+        QCOMPARE(Stored().Get(TextSetting::GoodbyeMsg), "221 " + kept + "\r\n");
+    }
+
+    void theServiceFlagInstallsTheUnit() {
+        const std::filesystem::path units = m_fixture->Home() / "units";
+        std::filesystem::create_directories(units);
+        setenv("VINTRELL_SYSTEMD_UNIT_DIR", units.c_str(), 1);
+        setenv("VINTRELL_SYSTEMCTL", "", 1);
+        RunFrame([](QWidget* frame) {
+            ShowPage(frame, kAdvanced);
+            QVERIFY(!Find<QCheckBox>(frame, 213)->isChecked());
+            Click(frame, 213);
+            Ok(frame);
+        });
+        QVERIFY(std::filesystem::exists(units / "vintrell.service"));
+        RunFrame([](QWidget* frame) {
+            ShowPage(frame, kAdvanced);
+            QVERIFY(Find<QCheckBox>(frame, 213)->isChecked());
+            Escape(frame);
+        });
+        unsetenv("VINTRELL_SYSTEMD_UNIT_DIR");
+        unsetenv("VINTRELL_SYSTEMCTL");
+    }
+
+    void okTwiceKeepsTheWindowWhereItIs() {
+        CMainWindow& window = *m_fixture->window;
+        window.show();
+        window.move(40, 50);
+        QTRY_COMPARE(window.frameGeometry().topLeft(), QPoint(40, 50));
+        for (int i = 0; i < 2; ++i) RunFrame([](QWidget* frame) { Ok(frame); });
+        const CUISettings& ui = window.UISettings();
+        QCOMPARE(QPoint(ui.x, ui.y), window.frameGeometry().topLeft());
+        QCOMPARE(window.frameGeometry().topLeft(), QPoint(40, 50));
+    }
+
+private:
+    // The main window's "Server Manager" command with act on the frame.
+    void RunFrame(const std::function<void(QWidget*)>& act) {
+        WhileModal(act, [this] {
+            m_fixture->window->RunCommand(CMainWindow::kServerManager);
+            return 0;
+        });
+    }
+    std::string Registry() const { return ReadFileBytes(m_fixture->Home() / "registry.reg"); }
+    // registry.reg once the listener has written the subkey of every interface it found at
+    // the start (in its own time).
+    std::string SettledRegistry() const {
+        std::string text = Registry();
+        const auto settled = [&] {
+            std::vector<CInterfaceMsg> interfaces;
+            CServer::GetInstance().GetInterfaceList(interfaces);
+            for (const CInterfaceMsg& record : interfaces)
+                if (text.find("\\" + record.GetAddress().ToString() + "]") == std::string::npos)
+                    return false;
+            QTest::qWait(200);
+            const std::string again = Registry();
+            return std::exchange(text, again) == again;
+        };
+        [[maybe_unused]] const bool done = QTest::qWaitFor(settled, 10000);
+        return text;
+    }
+
+    std::unique_ptr<MainWindowFixture> m_fixture;
+    QString m_lockedInBox;
+};
+
+VINTRELL_GUI_TEST_MAIN(ServerManagerTest)
+#include "ServerManagerTest.moc"
