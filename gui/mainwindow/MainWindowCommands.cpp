@@ -52,14 +52,6 @@ IPrompts& Prompts() { return GuiServices::Prompts(); }
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
-// A copy of the live settings for a frame to edit.
-CRegistrySettings CopyOfLiveSettings() {
-    CRegistrySettings copy;
-    std::lock_guard lock(SettingsLock());
-    copy = static_cast<const CSettings&>(CRegistrySettings::GetInstance());
-    return copy;
-}
-
 // The default name of a saved log: the time of the save.
 QString SavedLogName() {
     const std::time_t now = std::time(nullptr);

@@ -188,9 +188,9 @@ private slots:
                 }
                 newValue->setText(typed);
                 if (clickRadio) {
-                    auto* button = Find<QRadioButton>(dialog, clickRadio);
-                    const int middle = button->height() / 2;  // on its circle
-                    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(middle, middle));
+                    auto* radioButton = Find<QRadioButton>(dialog, clickRadio);
+                    const int middle = radioButton->height() / 2;  // on its circle
+                    QTest::mouseClick(radioButton, Qt::LeftButton, {}, QPoint(middle, middle));
                 }
                 Click(dialog, button);
             },

@@ -57,7 +57,7 @@ inline int Greeting(unsigned port) {
         ::close(fd);
         result = greeted;
     });
-    QTest::qWaitFor([&] { return result != -1; }, 30000);
+    if (!QTest::qWaitFor([&] { return result != -1; }, 30000)) qWarning("no greeting in 30 s");
     client.join();
     return result;
 }
