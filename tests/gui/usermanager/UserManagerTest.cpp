@@ -356,6 +356,11 @@ private slots:
             fs::create_directories(registry / "in-the-way", ignored);
         }
         QVERIFY(fs::is_directory(registry));
+        // A live value not yet in the file: the frame's save has something to write.
+        {
+            std::lock_guard lock(SettingsLock());
+            CRegistrySettings::GetInstance().Set(NumberSetting::Timeout, 97000);
+        }
         const bool saved = WhileModal(
             [&](QWidget* frame) {
                 auto* page = frame->findChild<CConfigUserDlg*>();
