@@ -66,7 +66,7 @@ TEST_F(RegistryKey, QueriesGiveTheDefaultWhenTheValueCannotBeRead) {
     EXPECT_EQ(closed.Close(), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(RegistryKey, ReadsCopyOnlyTheValuesOwnBytes_Issue3) {
+TEST_F(RegistryKey, ReadsCopyOnlyTheValuesOwnBytes) {
     EXPECT_EQ(m_key.SetStringValue("Long", std::string(200, 'L').c_str()), ERROR_SUCCESS);
     EXPECT_EQ(m_key.SetStringValue("Short", "abc"), ERROR_SUCCESS);
     const uint8_t three[] = {1, 2, 3};

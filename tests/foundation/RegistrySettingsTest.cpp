@@ -280,7 +280,7 @@ TEST_F(RegistrySettings, AHandEditedFileIsReadBack) {
     EXPECT_FALSE(settings.GetDontUseExternalIPForLocal());  // only exactly 1 is true
 }
 
-TEST_F(RegistrySettings, OutOfRangeValuesTakeTheirDefaultWithAWarning_Issue3) {
+TEST_F(RegistrySettings, OutOfRangeValuesTakeTheirDefaultWithAWarning) {
     WriteFile(
         "\"RcvBuffers\"=dword:00000000\r\n"
         "\"SOAPPort\"=dword:00010000\r\n"

@@ -44,13 +44,13 @@ TEST(Settings, AssignmentCopiesEverythingAndLeavesTheSource) {
     EXPECT_EQ(copy.GetNextPASVPort(), 1027u);
 }
 
-TEST(Settings, BounceProtectionIsOnInANewObject_Issue3) {
+TEST(Settings, BounceProtectionIsOnInANewObject) {
     CSettings settings;
     EXPECT_EQ(settings.Get(NumberSetting::DenyFXP), 1u);
     EXPECT_EQ(settings.Get(NumberSetting::DenyReservedPorts), 1u);
 }
 
-TEST(Settings, NumbersThatWouldWrapAreRefused_Issue3) {
+TEST(Settings, NumbersThatWouldWrapAreRefused) {
     struct Case {
         NumberSetting setting;
         uint32_t value;

@@ -117,7 +117,7 @@ TEST(InterfaceList, ReservingAConnectionChecksTheLimitAndCountsInOneStep) {
     EXPECT_EQ(record->m_connectionCount.load(), 0);
 }
 
-TEST(InterfaceList, ARemovedInterfaceWithConnectionsDoesNotHideItsAddress_Issue9) {
+TEST(InterfaceList, ARemovedInterfaceWithConnectionsDoesNotHideItsAddress) {
     CInterfaceList list;
     CInterfaceRecord* old = AddRecord(list, "10.0.0.2");
     old->m_connectionCount = 1;
@@ -344,7 +344,7 @@ TEST_F(InterfaceValues, AnAutomaticInterfaceAnnouncesTheDetectedWANAddress) {
     EXPECT_EQ(Load("10.0.0.8").GetPASVAddress().ToString(), "203.0.113.9");
 }
 
-TEST_F(InterfaceValues, OnlyAnIPv4AddressNamesAKey_Issue9) {
+TEST_F(InterfaceValues, OnlyAnIPv4AddressNamesAKey) {
     for (const char* address : {"..", "10.0.0.7\\..\\Settings", "10.0.0.256", "host.example"}) {
         SCOPED_TRACE(address);
         CInterfaceMsg interface;

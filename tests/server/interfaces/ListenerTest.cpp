@@ -22,7 +22,7 @@ std::string SettingText(TextSetting setting) {
 
 }  // namespace
 
-TEST_F(ListenerTest, AnAdmittedClientReachesTheServerWithItsInterfaceAndOptions_Issue9) {
+TEST_F(ListenerTest, AnAdmittedClientReachesTheServerWithItsInterfaceAndOptions) {
     StartListener();
     const int plain = AddInterface("127.0.0.1");
     const int secure = AddInterface("127.0.0.2", [](CInterfaceMsg& interface) {
@@ -208,7 +208,7 @@ TEST_F(ListenerTest, ABurstAgainstTheLimitWelcomesExactlyTheLimitEvenWhileTheSer
     EXPECT_EQ(ReadLine(again.Value().Get()), kWelcome);
 }
 
-TEST_F(ListenerTest, AConnectionThatIsNeverHandledIsClosedAndNotCounted_Issue9) {
+TEST_F(ListenerTest, AConnectionThatIsNeverHandledIsClosedAndNotCounted) {
     StartListener();
     const int id = AddInterface("127.0.0.1");
     m_server.StopHandling();  // the server stopped meanwhile

@@ -122,7 +122,7 @@ TEST_F(ListenerTest, StartingAllListensOnEveryEnabledAddressAndStoppingSavesThem
     EXPECT_TRUE(m_server.Accepted().back().requiresSecureControl);
 }
 
-TEST_F(ListenerTest, InterfacesChangeFromAnotherThreadWhileClientsConnect_Issue9) {
+TEST_F(ListenerTest, InterfacesChangeFromAnotherThreadWhileClientsConnect) {
     StartListener();
     m_server.SetHoldConnections(false);
     AddInterface("127.0.0.1");
@@ -184,7 +184,7 @@ TEST_F(ListenerTest, InterfacesChangeFromAnotherThreadWhileClientsConnect_Issue9
     EXPECT_EQ(failed.load(), 0);
 }
 
-TEST_F(ListenerTest, ARemovedInterfaceWithOpenConnectionsComesBackAsANewOne_Issue9) {
+TEST_F(ListenerTest, ARemovedInterfaceWithOpenConnectionsComesBackAsANewOne) {
     StartListener();
     WriteRegistryNumber("127.0.0.5", "ConnectionLimit", 3);
     const int oldId = AddInterface("127.0.0.5");
