@@ -53,8 +53,9 @@ const Stored kStored[] = {
     Number("Settings", "MDTMSetModifyTime", NumberSetting::MDTMSetModifyTime, 1),
     Number("Settings", "MDTMSetAccessTime", NumberSetting::MDTMSetAccessTime, 0),
     Number("Settings", "UseOptimizedSendFile", NumberSetting::UseOptimizedSendFile, 1),
-    Number("Settings", "DenyFXP", NumberSetting::DenyFXP, 1),                      // issue 3
-    Number("Settings", "DenyReservedPorts", NumberSetting::DenyReservedPorts, 1),  // issue 3
+    // On by default: PORT bounces and reserved ports are refused.
+    Number("Settings", "DenyFXP", NumberSetting::DenyFXP, 1),
+    Number("Settings", "DenyReservedPorts", NumberSetting::DenyReservedPorts, 1),
     Number("Settings", "AllowAutoBlocking", NumberSetting::AllowAutoBlocking, 0),
     Number("Settings", "FailedAttempLimit", NumberSetting::FailedAttempLimit, 5),
     Number("Settings", "TimeBeforeReset", NumberSetting::TimeBeforeReset, 120),

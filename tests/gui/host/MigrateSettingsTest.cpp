@@ -140,7 +140,7 @@ TEST_F(MigrateSettingsTest, AutoDetectPASVBecomesPassiveModeInEverySubkey) {
     }
 }
 
-// issue 16: the per-user settings are deleted only once their copy is written.
+// The per-user settings are deleted only once their copy is written.
 TEST_F(MigrateSettingsTest, PerUserSettingsStayWhenTheMachineFileCannotBeWritten) {
     WriteFileBytes(UserFile(), kOldUserSettings);
     // A file where the machine file's folder should be: nothing can be written there.

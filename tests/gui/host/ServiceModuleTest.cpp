@@ -134,7 +134,7 @@ TEST(ServiceModule, DesktopEventsAreLinesOnTheStandardStreams) {
     EXPECT_TRUE(log.Lines().empty());
 }
 
-// issue 16: the getting-started wizard must never run in service mode.
+// The getting-started wizard must never run in service mode.
 TEST(ServiceModule, TheFirstUseWizardRunsOnlyOnTheDesktop) {
     for (bool service : {true, false}) {
         SCOPED_TRACE(service ? "service" : "desktop");
@@ -147,7 +147,7 @@ TEST(ServiceModule, TheFirstUseWizardRunsOnlyOnTheDesktop) {
     }
 }
 
-// issue 16: a server that cannot be initialised ends the process with a failure, said on
+// A server that cannot be initialised ends the process with a failure, said on
 // standard error and in the system log, in either mode.
 TEST(ServiceModule, AFailedInitialisationExitsNonZero) {
     TempDir temp;

@@ -74,7 +74,7 @@ TEST_F(ServerUsersTest, AddUserAddsOrReplacesInAnyLetterCase) {
     EXPECT_EQ(replaced.GetCurrentLogins(), 1);
 }
 
-// Issue 14: failures are reported, never "1".
+// Failures are reported, never "1".
 TEST_F(ServerUsersTest, AddAndDeleteUserReportFailure) {
     EXPECT_EQ(m_server.AddUser(kTooLong, "pw", 0, -1, 0, 0), 0);
     EXPECT_EQ(m_server.AddUser("max", "pw", 0, 40000, 0, 0), 0);
@@ -109,7 +109,7 @@ TEST_F(ServerUsersTest, ChangePasswordNeedsTheOldOne) {
     EXPECT_TRUE(User("dave").GetPasswordDigest() == *ComputeSha1("new"));
 }
 
-// Issue 14: a rename never overwrites another user.
+// A rename never overwrites another user.
 TEST_F(ServerUsersTest, RenameOntoAnotherUserIsRefused) {
     ASSERT_EQ(m_server.AddUser("erin", "erin-pw", 0, -1, 0, 0), 1);
     ASSERT_EQ(m_server.AddUser("frank", "frank-pw", 0, -1, 0, 0), 1);
