@@ -12,30 +12,34 @@ constexpr int kMinimumRowHeight = 17;
 
 }  // namespace
 
+void SetUpReportView(QTableView& view) {
+    view.setShowGrid(false);
+    view.setWordWrap(false);
+    view.setSelectionBehavior(QAbstractItemView::SelectRows);
+    view.setSelectionMode(QAbstractItemView::SingleSelection);
+    view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    view.verticalHeader()->hide();
+    // Rows are not lit up under the pointer, as the lists of the dialogs never were.
+    view.viewport()->setAttribute(Qt::WA_Hover, false);
+    view.verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view.verticalHeader()->setDefaultSectionSize(
+        std::max(kMinimumRowHeight, view.fontMetrics().height() + 2));
+    view.horizontalHeader()->setHighlightSections(false);
+    view.horizontalHeader()->setSectionsClickable(false);
+    view.horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
 CCustomListCtrl::CCustomListCtrl(QWidget* parent)
     : QTableView(parent),
       m_model(new CCustomListModel(this)),
       m_delegate(new CCustomListDelegate(this)) {
     setModel(m_model);
     setItemDelegate(m_delegate);
-    setShowGrid(false);
-    setWordWrap(false);
-    setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    SetUpReportView(*this);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    verticalHeader()->hide();
-    // Rows are not lit up under the pointer, as the lists of the dialogs never were.
-    viewport()->setAttribute(Qt::WA_Hover, false);
-    const int rowHeight = std::max(kMinimumRowHeight, fontMetrics().height() + 2);
-    verticalHeader()->setMinimumSectionSize(rowHeight);
-    verticalHeader()->setDefaultSectionSize(rowHeight);
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    horizontalHeader()->setHighlightSections(false);
-    horizontalHeader()->setSectionsClickable(false);
+    verticalHeader()->setMinimumSectionSize(verticalHeader()->defaultSectionSize());
     horizontalHeader()->setStretchLastSection(false);
-    horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 int CCustomListCtrl::InsertColumn(int column, const QString& title, Qt::Alignment alignment,

@@ -16,6 +16,10 @@
 
 class CCustomListDelegate;
 
+// Sets view up as a report list, as both list controls are: rows selected one at a time, no
+// grid, no editing, fixed rows of at least 17 pixels, headers that are not buttons.
+void SetUpReportView(QTableView& view);
+
 class CCustomListCtrl : public QTableView {
     Q_OBJECT
 

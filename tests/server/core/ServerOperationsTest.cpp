@@ -226,6 +226,7 @@ TEST_F(ServerOperationsTest, OperationsFromOtherThreadsWhileClientsComeAndGo) {
     });
     // Each thread adds its users, gives each a root on the shared user, then renames them.
     std::vector<std::thread> editors;
+    editors.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         editors.emplace_back([&, t] {
             for (int i = 0; i < kUsersPerThread; ++i) {
