@@ -25,7 +25,7 @@
 
 #include "gui/controls/AlphaImageList.h"
 #include "gui/framework/RegistryUISettings.h"
-#include "gui/mainwindow/FrameStubs.h"
+#include "gui/mainwindow/FrameEntries.h"
 #include "gui/status/InterfaceSwitch.h"
 
 class CComMsg;

@@ -1,3 +1,0 @@
-#include "FrameStubs.h"
-
-bool RunSetupWizardStub(QWidget*, CServer&, bool) { return false; }
