@@ -66,6 +66,8 @@ public:
     static constexpr std::chrono::milliseconds kCloseAllTimeout{30000};
     // How long a stop waits for the remote-administration thread.
     static constexpr std::chrono::milliseconds kRemoteAdministrationStopTimeout{10000};
+    // How long a stop waits for the listener thread to shut the interfaces down.
+    static constexpr std::chrono::milliseconds kListenerShutdownTimeout{10000};
     // How long another thread waits for the server thread to take its call (a stop may keep
     // it busy for kCloseAllTimeout and more).
     static constexpr std::chrono::milliseconds kServerThreadCallTimeout{120000};

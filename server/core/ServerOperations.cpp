@@ -67,8 +67,14 @@ void CServer::CleanupInterfaces() {
 }
 
 void CServer::CleanupListenerThread() {
-    QueueListenerCommand(CListenerThreadMsg::kDeleteAll, 0,
-                         "Unable to CleanupListenerThread() - QueueUserAPC failed");
+    if (!QueueListenerCommand(CListenerThreadMsg::kDeleteAll, 0,
+                              "Unable to CleanupListenerThread() - QueueUserAPC failed"))
+        return;
+    // The shutdown stores the list of interfaces added by hand: a stopped server's caller may
+    // edit that list next, and must not have it written over afterwards.
+    std::shared_ptr<CListenerThread> listener = GetListenerThread();
+    if (listener && !listener->WaitForQueuedRequests(kListenerShutdownTimeout))
+        LOG_WARN(ServerLogger(), "The listener thread did not finish shutting the interfaces down");
 }
 
 int CServer::AddNewInterface(const CAddInterfaceMsg& message) {

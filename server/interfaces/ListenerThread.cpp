@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <exception>
+#include <future>
 #include <system_error>
 #include <vector>
 
@@ -118,6 +119,16 @@ bool CListenerThread::QueueMessage(std::unique_ptr<CComMsg> message) {
     std::shared_ptr<CComMsg> request = std::move(message);
     // The task runs only inside this thread's wait, while the object lives.
     return state->dispatcher->Post([this, request] { Dispatch(*request); });
+}
+
+bool CListenerThread::WaitForQueuedRequests(std::chrono::milliseconds timeout) {
+    std::shared_ptr<RunState> state = GetRunState();
+    if (!state) return false;
+    // Requests run in the order queued: this one runs after all those before it.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ran = done->get_future();
+    if (!state->dispatcher->Post([done] { done->set_value(); })) return false;
+    return ran.wait_for(timeout) == std::future_status::ready;
 }
 
 bool CListenerThread::QueueCommand(int command, int argument) {

@@ -52,6 +52,9 @@ public:
     bool QueueMessage(std::unique_ptr<CComMsg> message);
     // Queues a CListenerThreadMsg with command (CListenerThreadMsg::Command) and argument.
     bool QueueCommand(int command, int argument = 0);
+    // Waits until every request queued before this call has run. False at the timeout, or when
+    // the thread takes no requests.
+    bool WaitForQueuedRequests(std::chrono::milliseconds timeout);
 
 protected:
     int Run() override;

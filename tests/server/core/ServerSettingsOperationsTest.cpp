@@ -131,7 +131,9 @@ TEST_F(ServerSettingsOperationsTest, AStoppedServerKeepsTheStoredHandAddedInterf
     m_editedInterfaces.push_back(first);
     ASSERT_TRUE(Apply()) << m_error;
     Stop();
-    // Stopped, the server lists no interfaces: the stored list is kept and extended.
+    // Stopped, the server lists no interfaces (the listener is done with them when the stop
+    // returns, so it writes the stored list no more): the stored list is kept and extended.
+    EXPECT_TRUE(Interfaces().empty());
     TakeCopies();
     CInterfaceMsg second(static_cast<unsigned>(-1), CIPAddress("127.0.0.5"), 1);
     second.SetInterfaceId(-1);
