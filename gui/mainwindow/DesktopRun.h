@@ -4,7 +4,9 @@
 
 #include <string>
 
+class CMainWindow;
 class CServiceModule;
+class CStickyQuit;
 class ServerLoop;
 class StopSignals;
 
@@ -20,6 +22,11 @@ bool CanOpenDisplay(std::string& why);
 // session (a stop signal among stopSignals, or the session manager). Returns the exit code: 0, or
 // 1 when the server could not be initialised.
 int RunDesktop(CServiceModule& module, ServerLoop& loop, const StopSignals& stopSignals);
+
+// Makes window's getting-started wizard the first-use wizard of module (which never runs it
+// in service mode); it does not run once the end of the run was asked for. The window and quit
+// must outlive the connection: module.SetFirstUseWizard(nullptr) ends it.
+void ConnectFirstUseWizard(CServiceModule& module, CMainWindow& window, const CStickyQuit& quit);
 
 // Puts LC_NUMERIC and LC_TIME back to "C" after Qt took the environment's locale: rates and
 // the server's listings read the same in every language.
