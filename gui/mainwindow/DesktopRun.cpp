@@ -65,7 +65,7 @@ int RunMainWindow(CServiceModule& module, ServerLoop& loop, const StopSignals& s
 
     // Another start shows this window; a stop signal or the session manager ends the session.
     module.SetSecondInstanceHook([&window] { window->OnSecondInstance(); });
-    ConnectFirstUseWizard(module, *window, quit);
+    ConnectFirstUseWizard(module, *window);
     QSocketNotifier stopNotifier(stopSignals.Fd(), QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&] {
         if (stopSignals.Take() && !quit.IsRequested()) window->OnSessionEnd();
@@ -92,10 +92,8 @@ int RunMainWindow(CServiceModule& module, ServerLoop& loop, const StopSignals& s
 
 }  // namespace
 
-void ConnectFirstUseWizard(CServiceModule& module, CMainWindow& window, const CStickyQuit& quit) {
-    module.SetFirstUseWizard([&window, &quit] {
-        if (!quit.IsRequested()) window.RunFirstUseWizard();
-    });
+void ConnectFirstUseWizard(CServiceModule& module, CMainWindow& window) {
+    module.SetFirstUseWizard([&window] { window.RunFirstUseWizard(); });
 }
 
 bool CanOpenDisplay(std::string& why) {

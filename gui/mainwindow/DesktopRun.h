@@ -6,7 +6,6 @@
 
 class CMainWindow;
 class CServiceModule;
-class CStickyQuit;
 class ServerLoop;
 class StopSignals;
 
@@ -23,10 +22,10 @@ bool CanOpenDisplay(std::string& why);
 // 1 when the server could not be initialised.
 int RunDesktop(CServiceModule& module, ServerLoop& loop, const StopSignals& stopSignals);
 
-// Makes window's getting-started wizard the first-use wizard of module (which never runs it
-// in service mode); it does not run once the end of the run was asked for. The window and quit
-// must outlive the connection: module.SetFirstUseWizard(nullptr) ends it.
-void ConnectFirstUseWizard(CServiceModule& module, CMainWindow& window, const CStickyQuit& quit);
+// Makes window's first-use run of the getting-started wizard (CMainWindow::RunFirstUseWizard)
+// the first-use wizard of module, which never runs it in service mode. The window must outlive
+// the connection: module.SetFirstUseWizard(nullptr) ends it.
+void ConnectFirstUseWizard(CServiceModule& module, CMainWindow& window);
 
 // Puts LC_NUMERIC and LC_TIME back to "C" after Qt took the environment's locale: rates and
 // the server's listings read the same in every language.

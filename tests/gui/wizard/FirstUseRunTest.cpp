@@ -49,20 +49,22 @@ private slots:
 
     void theFirstUseRunClearsFirstUseOnlyWhenTheWizardNeedNotComeAgain_data() {
         QTest::addColumn<bool>("service");
-        QTest::addColumn<bool>("endAsked");
+        QTest::addColumn<int>("endAsked");  // 0 never, 1 before the run, 2 while it runs
         QTest::addColumn<int>("firstUse");
         QTest::addColumn<bool>("wizardSays");
         QTest::addColumn<int>("runs");
         QTest::addColumn<int>("stored");
-        QTest::newRow("first use, finished") << false << false << 1 << true << 1 << 0;
-        QTest::newRow("first use, show again") << false << false << 1 << false << 1 << 1;
-        QTest::newRow("past the first use") << false << false << 0 << true << 0 << 0;
-        QTest::newRow("service mode") << true << false << 1 << true << 0 << 1;
-        QTest::newRow("the run is ending") << false << true << 1 << true << 0 << 1;
+        QTest::newRow("first use, finished") << false << 0 << 1 << true << 1 << 0;
+        QTest::newRow("first use, show again") << false << 0 << 1 << false << 1 << 1;
+        QTest::newRow("past the first use") << false << 0 << 0 << true << 0 << 0;
+        QTest::newRow("service mode") << true << 0 << 1 << true << 0 << 1;
+        QTest::newRow("the run is ending") << false << 1 << 1 << true << 0 << 1;
+        // Its end closes the wizard's question unanswered.
+        QTest::newRow("the run ends meanwhile") << false << 2 << 1 << true << 1 << 1;
     }
     void theFirstUseRunClearsFirstUseOnlyWhenTheWizardNeedNotComeAgain() {
         QFETCH(bool, service);
-        QFETCH(bool, endAsked);
+        QFETCH(int, endAsked);
         QFETCH(int, firstUse);
         QFETCH(bool, wizardSays);
         QFETCH(int, runs);
@@ -77,13 +79,14 @@ private slots:
         FrameEntries frames;
         frames.setupWizard = [&](QWidget*, CServer&, bool first) {
             calls.push_back(first);
+            if (endAsked == 2) fixture.quit.Request(0);
             return wizardSays;
         };
         window.SetFrameEntries(frames);
         fixture.module.SetServiceMode(service);
-        if (endAsked) fixture.quit.Request(0);
+        if (endAsked == 1) fixture.quit.Request(0);
 
-        ConnectFirstUseWizard(fixture.module, window, fixture.quit);
+        ConnectFirstUseWizard(fixture.module, window);
         fixture.module.RunFirstUseWizard();
         fixture.module.SetFirstUseWizard(nullptr);
         QCOMPARE(calls, std::vector<bool>(static_cast<size_t>(runs), true));
@@ -103,7 +106,7 @@ private slots:
                 QTest::keyClick(frame, Qt::Key_Escape);
             },
             [&] {
-                ConnectFirstUseWizard(fixture.module, *fixture.window, fixture.quit);
+                ConnectFirstUseWizard(fixture.module, *fixture.window);
                 fixture.module.RunFirstUseWizard();
                 fixture.module.SetFirstUseWizard(nullptr);
                 return 0;
