@@ -321,7 +321,6 @@ bool CServiceModule::InitInstance(ServerLoop& loop) {
         CServer::DeleteInstance();
         return false;
     }
-    RunFirstUseWizard();
     return true;
 }
 

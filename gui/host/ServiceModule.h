@@ -98,7 +98,8 @@ public:
     void SetSecondInstanceHook(std::function<void()> hook) {
         m_secondInstanceHook = std::move(hook);
     }
-    // The getting-started wizard of the first use.
+    // The getting-started wizard of the first use: the window's run sets it and calls
+    // RunFirstUseWizard once the server started; the headless run has no one to ask.
     void SetFirstUseWizard(std::function<void()> wizard) { m_firstUseWizard = std::move(wizard); }
     // Initialises and starts the server on the calling thread; false when initialising failed.
     void SetServerStarter(std::function<bool(ServerLoop&)> starter) {
@@ -123,8 +124,8 @@ public:
     const std::string& GetLastFailure() const { return m_lastFailure; }
 
 private:
-    // The run after the one-instance check: settings move, server start, wizard; false when
-    // the server could not be initialised (reported).
+    // The headless run after the one-instance check: settings move and server start; false
+    // when the server could not be initialised (reported).
     bool InitInstance(ServerLoop& loop);
     // Another start found us: logged, then the window's hook.
     void OnSecondInstance();

@@ -65,6 +65,7 @@ int RunMainWindow(CServiceModule& module, ServerLoop& loop, const StopSignals& s
 
     // Another start shows this window; a stop signal or the session manager ends the session.
     module.SetSecondInstanceHook([&window] { window->OnSecondInstance(); });
+    ConnectFirstUseWizard(module, *window);
     QSocketNotifier stopNotifier(stopSignals.Fd(), QSocketNotifier::Read);
     QObject::connect(&stopNotifier, &QSocketNotifier::activated, [&] {
         if (stopSignals.Take() && !quit.IsRequested()) window->OnSessionEnd();
@@ -78,10 +79,11 @@ int RunMainWindow(CServiceModule& module, ServerLoop& loop, const StopSignals& s
     window->Initialize(loop);
     window->ShowAtStart(ui.HideAtStartup != 0);
     if (window->StartServerAtLaunch()) {
-        if (ui.FirstUse != 0 && !quit.IsRequested() && window->RunFirstUseWizard()) ui.FirstUse = 0;
+        module.RunFirstUseWizard();
         exitCode = quit.Exec();
     }
     module.SetSecondInstanceHook(nullptr);
+    module.SetFirstUseWizard(nullptr);
     stopNotifier.setEnabled(false);
     // The window takes the server with it.
     window.reset();
@@ -89,6 +91,10 @@ int RunMainWindow(CServiceModule& module, ServerLoop& loop, const StopSignals& s
 }
 
 }  // namespace
+
+void ConnectFirstUseWizard(CServiceModule& module, CMainWindow& window) {
+    module.SetFirstUseWizard([&window] { window.RunFirstUseWizard(); });
+}
 
 bool CanOpenDisplay(std::string& why) {
     const std::string chosen = Environment("QT_QPA_PLATFORM");

@@ -4,6 +4,7 @@
 
 #include <string>
 
+class CMainWindow;
 class CServiceModule;
 class ServerLoop;
 class StopSignals;
@@ -20,6 +21,11 @@ bool CanOpenDisplay(std::string& why);
 // session (a stop signal among stopSignals, or the session manager). Returns the exit code: 0, or
 // 1 when the server could not be initialised.
 int RunDesktop(CServiceModule& module, ServerLoop& loop, const StopSignals& stopSignals);
+
+// Makes window's first-use run of the getting-started wizard (CMainWindow::RunFirstUseWizard)
+// the first-use wizard of module, which never runs it in service mode. The window must outlive
+// the connection: module.SetFirstUseWizard(nullptr) ends it.
+void ConnectFirstUseWizard(CServiceModule& module, CMainWindow& window);
 
 // Puts LC_NUMERIC and LC_TIME back to "C" after Qt took the environment's locale: rates and
 // the server's listings read the same in every language.

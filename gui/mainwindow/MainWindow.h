@@ -126,7 +126,10 @@ public:
     // Shows the window, or when hidden is set keeps it in the tray (minimised where there is
     // no tray).
     void ShowAtStart(bool hidden);
-    // The getting-started wizard of the first use; true when the administrator finished it.
+    // The getting-started wizard of the first use, while the UI setting FirstUse is set and
+    // the end of the run was not asked for. When it need not come again (the wizard's
+    // result) and the run goes on, FirstUse is cleared and the UI settings saved at once.
+    // True then.
     bool RunFirstUseWizard();
 
     // Applies what the Server Manager changed between the copies it was given (original) and

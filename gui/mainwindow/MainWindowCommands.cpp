@@ -288,7 +288,16 @@ void CMainWindow::OnIPManager() {
 
 void CMainWindow::OnSetupWizard() { m_frames.setupWizard(this, *m_server, false); }
 
-bool CMainWindow::RunFirstUseWizard() { return m_frames.setupWizard(this, *m_server, true); }
+bool CMainWindow::RunFirstUseWizard() {
+    if (m_uiSettings.FirstUse == 0 || m_quit.IsRequested()) return false;
+    // A run that ended while the wizard was open closed its question unanswered: ask again
+    // at the next start.
+    if (!m_frames.setupWizard(this, *m_server, true) || m_quit.IsRequested()) return false;
+    // Saved at once: a run that ends without Shutdown and Exit must not show it again.
+    m_uiSettings.FirstUse = 0;
+    m_uiSettings.Save(CRegistryUISettings::kBaseKey);
+    return true;
+}
 
 void CMainWindow::OnAbout() {
     CAboutDlg about;

@@ -29,6 +29,8 @@ struct SetupWizardOptions {
 
 // Runs the wizard modally over parent (may be null); firstUse for the run at the first start,
 // whose Cancel asks whether to show it again. True when it need not be shown again: after
-// Finish, or after a Cancel unless the administrator asked to see it next time.
+// Finish, or after a Cancel unless the administrator asked to see it next time. False, after a
+// box, when the live settings could not be copied or a page failed with an exception; false
+// too when another configuration frame is open (nothing shown).
 bool RunSetupWizard(QWidget* parent, CServer& server, bool firstUse,
                     const SetupWizardOptions& options = {});

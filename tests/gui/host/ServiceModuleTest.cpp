@@ -3,9 +3,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/RegistryKey.h"
@@ -145,6 +147,40 @@ TEST(ServiceModule, TheFirstUseWizardRunsOnlyOnTheDesktop) {
         module.RunFirstUseWizard();
         EXPECT_EQ(runs, service ? 0 : 1);
     }
+}
+
+// Even with a display, a "-Service" run stays headless: the window's run, the one place that
+// sets the getting-started wizard, never starts, and the wizard never runs. Without the switch
+// the same module reaches the wizard (exit 7), so the test can tell.
+TEST(ServiceModule, AServiceRunNeverReachesTheFirstUseWizard) {
+    TempDir temp;
+    TestSystemLog log(temp);
+    ProcessRegistry().SetRootFile(HKEY_LOCAL_MACHINE, temp.Path() / "machine.reg");
+    ProcessRegistry().SetRootFile(HKEY_CURRENT_USER, temp.Path() / "user.reg");
+    const std::string instance = "vintrell-test-" + std::to_string(getpid()) + "-wizard";
+    setenv("VINTRELL_INSTANCE_NAME", instance.c_str(), 1);
+    for (const auto& [mode, exitCode] : {std::pair{"-Service", 0}, std::pair{"-NoSwitch", 7}}) {
+        SCOPED_TRACE(mode);
+        char program[] = "vintrell";
+        std::string switchText = mode;
+        char* argv[] = {program, switchText.data(), nullptr};
+        EXPECT_EXIT(
+            {
+                setenv("DISPLAY", ":7", 1);
+                CServiceModule module;
+                module.SetDesktopRun([](std::string&) { return true; },
+                                     [](CServiceModule& self, ServerLoop&, const StopSignals&) {
+                                         self.SetFirstUseWizard([] { std::_Exit(7); });
+                                         self.RunFirstUseWizard();
+                                         return 5;
+                                     });
+                // The headless run serves until a stop signal: one is waiting at once.
+                module.SetServerStarter([](ServerLoop&) { return raise(SIGTERM) == 0; });
+                std::exit(module.Main(2, argv));
+            },
+            testing::ExitedWithCode(exitCode), "");
+    }
+    unsetenv("VINTRELL_INSTANCE_NAME");
 }
 
 // A server that cannot be initialised ends the process with a failure, said on

@@ -8,7 +8,7 @@ import time
 import unittest
 
 import users_file
-from vintrell_server import VintrellServer, read_registry_text
+from vintrell_server import VintrellServer, free_port, read_registry_text, registry_text
 from x_session import XSession, tools_missing
 
 BUILD = os.environ.get("VINTRELL_BUILD_DIR", "")
@@ -32,8 +32,12 @@ def eventually(condition, timeout=30):
 @unittest.skipIf(tools_missing(), "missing: %s (scripts/setup installs them)" % tools_missing())
 class DesktopRun(unittest.TestCase):
     def start(self, session, **env):
-        """vintrell on session's display, with a user "ann" whose root holds a file of March."""
-        server = VintrellServer(args=(), env=dict(
+        """vintrell on session's display, with a user "ann" whose root holds a file of March,
+        past its first use (no getting-started wizard)."""
+        port = free_port()
+        registry = registry_text(defaults={"ListenPort": port}, keys={"UI": {"FirstUse": 0}})
+        server = VintrellServer(args=(), files={"registry.reg": registry},
+                                defaults={"ListenPort": port}, env=dict(
             DISPLAY=session.display, QT_QPA_PLATFORM="xcb", WAYLAND_DISPLAY="",
             LSAN_OPTIONS="suppressions=" + SUPPRESSIONS, **env))
         root = os.path.join(server.home, "files")
