@@ -196,12 +196,22 @@ void COptionsDlg::ShowPage(int index) {
         m_pageList->setCurrentRow(index);
         m_settingSelection = false;
     }
-    if (m_wizardMode && m_okButton) {
+    if (m_wizardMode && m_okButton)
         m_okButton->setText(index == PageCount() - 1 ? tr("Finish") : tr("Next >"));
-        m_backButton->setEnabled(index > 0);
-    }
+    UpdateNavigation();
     if (page) page->OnSetActive();
     if (m_okButton) m_okButton->setFocus();
+}
+
+void COptionsDlg::SetNavigationEnabled(bool enabled) {
+    m_navigationEnabled = enabled;
+    UpdateNavigation();
+}
+
+void COptionsDlg::UpdateNavigation() {
+    if (m_okButton) m_okButton->setEnabled(m_navigationEnabled);
+    if (m_backButton) m_backButton->setEnabled(m_navigationEnabled && m_current > 0);
+    if (m_pageList) m_pageList->setEnabled(m_navigationEnabled);
 }
 
 void COptionsDlg::reject() { Command(kCancelId); }

@@ -73,6 +73,11 @@ public:
     // the focus on OK, Close or Next.
     void ShowPage(int index);
 
+    // Off: Back, Next, Finish, OK or Close and the page list are disabled, for a page busy with
+    // work while it is shown; Cancel, Escape and the close box still work. On: as before.
+    void SetNavigationEnabled(bool enabled);
+    bool IsNavigationEnabled() const { return m_navigationEnabled; }
+
     int CurrentPage() const { return m_current; }
     int PageCount() const { return static_cast<int>(m_pages.size()); }
 
@@ -109,6 +114,8 @@ private:
     // Takes the pages out of the frame (they stay the caller's).
     void ReleasePages();
     void Finish(int code);
+    // The navigating controls' state for the current page.
+    void UpdateNavigation();
 
     QString m_title;
     QList<Page> m_pages;
@@ -122,4 +129,5 @@ private:
     QPoint m_pagePosition;
     std::exception_ptr m_pendingException;
     bool m_settingSelection = false;
+    bool m_navigationEnabled = true;
 };

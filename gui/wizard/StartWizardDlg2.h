@@ -8,12 +8,16 @@
 // and a result that comes after that is dropped.
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "foundation/IPAddress.h"
 #include "foundation/net/WANAddressProbe.h"
 #include "gui/framework/EmbeddedDlg.h"
+
+class QHideEvent;
+class QLineEdit;
 
 class CStartWizardDlg2 : public CEmbeddedDlg {
     Q_OBJECT
@@ -39,4 +43,30 @@ public:
     std::optional<CIPAddress> DetectedWanAddress() const;
     // True while a probe runs.
     bool IsProbing() const;
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // What the page shares with one probe's worker.
+    struct ProbeRun;
+
+    void StartProbe();
+    // Stops the running probe (if any) and lets its result go unseen.
+    void StopProbe();
+    // On the GUI thread: the worker's answer, shown unless run is no longer the page's.
+    void OnProbeDone(const std::shared_ptr<ProbeRun>& run, const CIPAddress& found);
+    // Wait cursor on, and the frame's navigation off, while busy.
+    void SetBusy(bool busy);
+
+    std::vector<CIPAddress> m_hostAddresses;
+    WANProbeOptions m_xmlProbe;
+    WANProbeOptions m_htmlProbe;
+    bool m_privateNetwork = false;
+    // Empty while none was detected.
+    CIPAddress m_wanAddress;
+    QLineEdit* m_networkHint = nullptr;
+    QLineEdit* m_wanResult = nullptr;
+    std::shared_ptr<ProbeRun> m_run;
+    bool m_busy = false;
 };

@@ -25,6 +25,10 @@ std::string FakeWebService::Request() {
     return future.wait_for(10s) == std::future_status::ready ? future.get() : "(none)";
 }
 
+bool FakeWebService::WaitForHangUp(std::chrono::milliseconds within) {
+    return m_hungUpSeen.wait_for(within) == std::future_status::ready;
+}
+
 void FakeWebService::Serve(const std::vector<std::string>& pieces, bool silent) {
     auto accepted = AcceptWithin(m_listener.Get(), nullptr, &m_stop, Deadline::In(10s));
     if (!accepted) return m_request.set_value("(no connection)");
@@ -39,7 +43,10 @@ void FakeWebService::Serve(const std::vector<std::string>& pieces, bool silent) 
     m_request.set_value(request);
     if (silent) {
         // Until the client hangs up or the test ends.
-        WaitForFd(fd, POLLIN, &m_stop, Deadline::In(30s));
+        if (WaitForFd(fd, POLLIN, &m_stop, Deadline::In(30s)) != WaitResult::Ready) return;
+        char byte;
+        auto got = TryReceive(fd, &byte, 1);
+        if (!got || got.Value() == 0) m_hungUp.set_value();
         return;
     }
     for (const std::string& piece : pieces) {

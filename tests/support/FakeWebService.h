@@ -3,6 +3,7 @@
 // its empty line, then sends the answer in pieces and closes, or (silent) sends nothing and
 // holds the connection until the client gives up or the object goes.
 
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -22,6 +23,8 @@ public:
     std::string HostSetting() const;
     // The request as received; waits (bounded) until it is complete.
     std::string Request();
+    // Silent: whether the client hung up within that time (waits for it).
+    bool WaitForHangUp(std::chrono::milliseconds within);
 
 private:
     void Serve(const std::vector<std::string>& pieces, bool silent);
@@ -29,5 +32,7 @@ private:
     UniqueFd m_listener;
     StopToken m_stop;
     std::promise<std::string> m_request;
+    std::promise<void> m_hungUp;
+    std::future<void> m_hungUpSeen = m_hungUp.get_future();
     std::thread m_thread;
 };

@@ -336,6 +336,47 @@ private slots:
             [&] { return frame.DoModal(); });
     }
 
+    // A page busy with work turns the navigation off: Back, Next or Finish and the page list
+    // stay off whatever page is shown, until it is on again; Cancel and Escape still work.
+    void navigationOffLeavesOnlyCancel() {
+        COptionsDlg frame(nullptr, COptionsDlg::kDialogId, true);
+        Pages pages = AddPages(frame, 3);
+        const int result = WhileModal(
+            [&](QWidget* dialog) {
+                QPushButton* back = Button(dialog, COptionsDlg::kBackId);
+                QPushButton* next = Button(dialog, COptionsDlg::kNextId);
+                auto* list = dialog->findChild<QListWidget*>(QStringLiteral("c9980"));
+                Click(dialog, COptionsDlg::kNextId);
+                frame.SetNavigationEnabled(false);
+                QVERIFY(!frame.IsNavigationEnabled());
+                QVERIFY(!back->isEnabled());
+                QVERIFY(!next->isEnabled());
+                QVERIFY(!list->isEnabled());
+                QVERIFY(Button(dialog, COptionsDlg::kCancelId)->isEnabled());
+                Click(dialog, COptionsDlg::kNextId);
+                QCOMPARE(frame.CurrentPage(), 1);
+                frame.ShowPage(2);
+                QCOMPARE(next->text(), QStringLiteral("Finish"));
+                QVERIFY(!next->isEnabled());
+                QVERIFY(!back->isEnabled());
+                SaveScreenshot(dialog, QStringLiteral("frame-navigation-off"));
+                frame.SetNavigationEnabled(true);
+                QVERIFY(back->isEnabled());
+                QVERIFY(next->isEnabled());
+                QVERIFY(list->isEnabled());
+                frame.ShowPage(0);
+                QVERIFY(!back->isEnabled());
+                frame.SetNavigationEnabled(false);
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            },
+            [&] { return frame.DoModal(); });
+        QCOMPARE(result, 0);
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(pages[i].cancels, 1);
+            QCOMPARE(pages[i].oks, 0);
+        }
+    }
+
     void everyEntryHasRoomForItsIconAndWholeTitle() {
         COptionsDlg frame(nullptr);
         SmallPage logging(600, QStringLiteral("Logging"));
