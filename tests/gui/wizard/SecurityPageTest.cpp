@@ -21,6 +21,7 @@
 
 #include "foundation/Settings.h"
 #include "foundation/net/OpenSsl.h"
+#include "foundation/net/SelfSignedCertificate.h"
 #include "gui/framework/GuiServices.h"
 #include "gui/wizard/StartWizardDlg3.h"
 #include "platform/HostAddresses.h"
@@ -218,6 +219,8 @@ private slots:
         QVERIFY(pem.certificate);
         QVERIFY2(pem.key, "no unencrypted key in the file");
         QCOMPARE(X509_check_private_key(pem.certificate.get(), pem.key.get()), 1);
+        // Never a key smaller than current TLS stacks accept.
+        QCOMPARE(EVP_PKEY_get_bits(pem.key.get()), kMinimumCertificateKeyBits);
         int days = 0;
         int seconds = 0;
         QVERIFY(ASN1_TIME_diff(&days, &seconds, X509_get0_notBefore(pem.certificate.get()),
