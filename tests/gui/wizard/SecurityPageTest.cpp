@@ -142,10 +142,11 @@ private slots:
         QCOMPARE(page.objectName(), QStringLiteral("c348"));
         QStringList labels;
         for (const QLabel* label : page.findChildren<QLabel*>()) labels << label->text();
-        QCOMPARE(labels, (QStringList{"This wizard help will you setup the initial security "
-                                      "settings for encrypted connections",
-                                      "Common Name:", "State/Province:", "Organization:", "Unit:",
-                                      "City/Town:", "Email:", "Country:"}));
+        const QString intro = QStringLiteral(
+            "This wizard help will you setup the initial security settings for encrypted "
+            "connections");
+        QCOMPARE(labels, (QStringList{intro, "Common Name:", "State/Province:", "Organization:",
+                                      "Unit:", "City/Town:", "Email:", "Country:"}));
         QCOMPARE(wizard.EnableSsl()->text(), QStringLiteral("&Enable SSL/TLS"));
         const auto* group = page.findChild<QGroupBox*>();
         QVERIFY(group);
