@@ -206,8 +206,8 @@ bool CreateSelfSignedCertificate(const char* certificateFile, const char* keyFil
            CommitFile(*certificateOnly, certificateFile);
 }
 
-Result<std::filesystem::path> EnsureCertificatesDirectory() {
-    fs::path folder = DefaultCertificatePath().parent_path();
+Result<std::filesystem::path> EnsureCertificatesDirectory(const fs::path& homeFolder) {
+    fs::path folder = DefaultCertificatePath(homeFolder).parent_path();
     if (::mkdir(folder.c_str(), kCertificatesDirectoryMode) == 0) return folder;
     if (errno != EEXIST) return LastSysError("mkdir " + folder.string());
     std::error_code error;
@@ -215,6 +215,6 @@ Result<std::filesystem::path> EnsureCertificatesDirectory() {
     return folder;
 }
 
-std::filesystem::path DefaultCertificatePath() {
-    return GetHomeDirectory() / "certificates" / "server.pem";
+std::filesystem::path DefaultCertificatePath(const fs::path& homeFolder) {
+    return homeFolder / "certificates" / "server.pem";
 }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "platform/HomeDirectory.h"
 #include "platform/Result.h"
 
 typedef struct x509_st X509;
@@ -40,8 +41,11 @@ bool CreateSelfSignedCertificate(const char* certificateFile, const char* keyFil
                                  const char* organizationalUnit, const char* email,
                                  const char* country);
 
-// The "certificates" folder of the home folder, created with mode 0700 when missing.
-Result<std::filesystem::path> EnsureCertificatesDirectory();
+// The "certificates" folder of homeFolder, created with mode 0700 when missing. ENOTDIR when
+// something else has that name.
+Result<std::filesystem::path> EnsureCertificatesDirectory(
+    const std::filesystem::path& homeFolder = GetHomeDirectory());
 
-// Where generated certificates go: "server.pem" in the certificates folder.
-std::filesystem::path DefaultCertificatePath();
+// Where generated certificates go: "server.pem" in the certificates folder of homeFolder.
+std::filesystem::path DefaultCertificatePath(
+    const std::filesystem::path& homeFolder = GetHomeDirectory());

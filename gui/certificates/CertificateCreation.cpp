@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "foundation/net/SelfSignedCertificate.h"
+#include "gui/framework/GuiServices.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ std::optional<SubjectProblem> FindSubjectProblem(const CertificateSubject& subje
 
 CertificateCreation CreateServerCertificate(const CertificateSubject& subject,
                                             const std::filesystem::path& certificatePath,
-                                            const std::string& keyPassword) {
+                                            const std::string& keyPassword,
+                                            const std::filesystem::path& homeFolder) {
     CertificateCreation result;
     result.path = certificatePath;
     if (auto problem = FindSubjectProblem(subject)) {
@@ -83,8 +85,8 @@ CertificateCreation CreateServerCertificate(const CertificateSubject& subject,
         return result;
     }
     if (result.path.empty()) {
-        auto folder = EnsureCertificatesDirectory();
-        result.path = DefaultCertificatePath();
+        auto folder = EnsureCertificatesDirectory(homeFolder);
+        result.path = DefaultCertificatePath(homeFolder);
         if (!folder) {
             result.error = Tr("Unable to create the folder for certificates: %1")
                                .arg(QString::fromStdString(folder.Error().Describe()));
@@ -101,4 +103,31 @@ CertificateCreation CreateServerCertificate(const CertificateSubject& subject,
         result.error = Tr("Unable to write the certificate and its key to %1.")
                            .arg(QString::fromStdString(path));
     return result;
+}
+
+bool ConfirmCertificateOverwrite(QWidget* parent, const std::filesystem::path& certificatePath) {
+    std::error_code error;
+    // A dangling link counts too: writing would replace it.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(certificatePath, error)))
+        return true;
+    return GuiServices::Prompts().MessageBox(
+               parent,
+               Tr("A certificate or private key already exists at the path specified. Are you "
+                  "sure you want to overwrite it?"),
+               Tr("WARNING: Certificate already exists"), PromptIcon::None,
+               PromptButtons::YesNo) == PromptAnswer::Yes;
+}
+
+void ReportCertificateCreation(QWidget* parent, const CertificateCreation& made) {
+    if (made.created) {
+        GuiServices::Prompts().MessageBox(parent, Tr("Self-signed certificate created."),
+                                          Tr("Certificate created"), PromptIcon::None,
+                                          PromptButtons::Ok);
+        return;
+    }
+    GuiServices::Prompts().MessageBox(
+        parent,
+        Tr("There was an error while attempting to create the self-signed certificate.") +
+            (made.error.isEmpty() ? QString() : QStringLiteral("\n\n") + made.error),
+        Tr("Unable to create certificate"), PromptIcon::Error, PromptButtons::Ok);
 }

@@ -125,16 +125,9 @@ void CConfigDlgSecurity::OnCreateSelfSigned() {
     const QString path = m_certificate->text().trimmed();
     // An empty field means the usual place (made by the maker), asked about like any other
     // file that exists: nothing is replaced unasked.
-    const std::string target =
-        path.isEmpty() ? DefaultCertificatePath().string() : path.toStdString();
-    if (FileExists(target) &&
-        GuiServices::Prompts().MessageBox(
-            this,
-            tr("A certificate or private key already exists at the path specified. Are you sure "
-               "you want to overwrite it?"),
-            tr("WARNING: Certificate already exists"), PromptIcon::None,
-            PromptButtons::YesNo) != PromptAnswer::Yes)
-        return;
+    const std::filesystem::path target =
+        path.isEmpty() ? DefaultCertificatePath() : std::filesystem::path(path.toStdString());
+    if (!ConfirmCertificateOverwrite(this, target)) return;
     CSelfSignedDlg popup(CSelfSignedDlg::kDialogId, window());
     if (popup.DoModal(window()) != 1) return;
     try {
@@ -142,18 +135,8 @@ void CConfigDlgSecurity::OnCreateSelfSigned() {
         const CertificateCreation made =
             CreateServerCertificate(popup.GetSubject(), path.toStdString(), password);
         OPENSSL_cleanse(password.data(), password.size());
-        if (made.created) {
-            m_certificate->setText(QString::fromStdString(made.path.string()));
-            GuiServices::Prompts().MessageBox(this, tr("Self-signed certificate created."),
-                                              tr("Certificate created"), PromptIcon::None,
-                                              PromptButtons::Ok);
-        } else {
-            GuiServices::Prompts().MessageBox(
-                this,
-                tr("There was an error while attempting to create the self-signed certificate.") +
-                    (made.error.isEmpty() ? QString() : QStringLiteral("\n\n") + made.error),
-                tr("Unable to create certificate"), PromptIcon::Error, PromptButtons::Ok);
-        }
+        if (made.created) m_certificate->setText(QString::fromStdString(made.path.string()));
+        ReportCertificateCreation(this, made);
     } catch (const std::exception&) {
         GuiServices::Prompts().MessageBox(
             this,

@@ -3,11 +3,14 @@
 // certificate made when it is on.
 
 #include <filesystem>
+#include <vector>
 
 #include "gui/certificates/CertificateCreation.h"
 #include "gui/framework/EmbeddedDlg.h"
 
 class CSettings;
+class QCheckBox;
+class QLineEdit;
 
 class CStartWizardDlg3 : public CEmbeddedDlg {
     Q_OBJECT
@@ -37,6 +40,14 @@ public:
     int OnOK() override;
 
 private:
+    // The subject edits follow "&Enable SSL/TLS".
+    void OnEnableSsl();
+    // Writes server.pem with the subject typed (asking before it replaces a file) and, when it
+    // was written, points the copy's certificate settings at it.
+    void CreateCertificate();
+
     CSettings& m_settings;
     std::filesystem::path m_homeFolder;
+    QCheckBox* m_enableSsl = nullptr;
+    std::vector<QLineEdit*> m_subjectEdits;
 };

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -241,4 +242,26 @@ TEST(SelfSignedCertificate, CertificatesFolderIsPrivateToTheServer) {
     EXPECT_EQ(ModeOf(folder.Value()), 0700u);
     EXPECT_TRUE(EnsureCertificatesDirectory());  // an existing folder is fine
     unsetenv("VINTRELL_HOME");
+}
+
+// A home named by the caller (the wizard's) is used instead of the process's, and a file where
+// the folder belongs is an error, never taken for the folder.
+TEST(SelfSignedCertificate, CertificatesFolderOfAGivenHome) {
+    TempDir processHome;
+    TempDir otherHome;
+    ASSERT_EQ(setenv("VINTRELL_HOME", processHome.Path().c_str(), 1), 0);
+    EXPECT_EQ(DefaultCertificatePath(otherHome.Path()),
+              otherHome.Path() / "certificates" / "server.pem");
+    auto folder = EnsureCertificatesDirectory(otherHome.Path());
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder.Value(), otherHome.Path() / "certificates");
+    EXPECT_EQ(ModeOf(folder.Value()), 0700u);
+    EXPECT_FALSE(fs::exists(processHome.Path() / "certificates"));
+    unsetenv("VINTRELL_HOME");
+
+    TempDir blocked;
+    std::ofstream(blocked.Path() / "certificates") << "not a folder";
+    auto refused = EnsureCertificatesDirectory(blocked.Path());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.ErrorCode(), ENOTDIR);
 }
