@@ -1,7 +1,7 @@
 // The wizard's Network Setup page: the private-network hint, the question each time the page
 // is shown, the WAN probe on its worker against web services on loopback (only a usable
 // unicast address counts), and a probe that waits while the server keeps serving, stopped by
-// Cancel, Escape, the close box or the page's end.
+// Cancel, Escape, the close box, another page or the page's end.
 
 #include <QApplication>
 #include <QGroupBox>
@@ -264,6 +264,7 @@ private slots:
         QTest::newRow("Cancel") << QStringLiteral("Cancel");
         QTest::newRow("Escape") << QStringLiteral("Escape");
         QTest::newRow("close box") << QStringLiteral("close box");
+        QTest::newRow("another page shown") << QStringLiteral("another page");
     }
 
     void whileAProbeWaitsTheServerServesAndLeavingStopsIt() {
@@ -302,12 +303,18 @@ private slots:
                     QTest::mouseClick(Button(dialog, COptionsDlg::kCancelId), Qt::LeftButton);
                 } else if (how == QStringLiteral("Escape")) {
                     QTest::keyClick(dialog, Qt::Key_Escape);
-                } else {
+                } else if (how == QStringLiteral("close box")) {
                     dialog->close();
+                } else {
+                    wizard.frame.ShowPage(0);
                 }
                 QVERIFY(!page.IsProbing());
                 // The probe let its connection go at once.
                 QVERIFY(silent.WaitForHangUp(1s));
+                if (dialog->isVisible()) {
+                    QVERIFY(Button(dialog, COptionsDlg::kNextId)->isEnabled());
+                    QTest::mouseClick(Button(dialog, COptionsDlg::kCancelId), Qt::LeftButton);
+                }
             },
             [&] { return wizard.frame.DoModal(); });
         QCOMPARE(result, 0);
