@@ -322,14 +322,17 @@ private slots:
     }
 
     // A certificate that cannot be written is reported; the copy keeps its certificate
-    // settings and AllowSSL as chosen, and nothing is left half-written.
+    // settings and AllowSSL as chosen, and nothing is left half-written. Only something at the
+    // certificate's own path is asked about first.
     void aCertificateThatCannotBeWrittenChangesNoCertificateSetting_data() {
-        QTest::addColumn<QString>("blocker");
-        QTest::newRow("a file where the folder belongs") << "certificates";
-        QTest::newRow("a folder named server.pem") << "certificates/server.pem/";
+        QTest::addColumn<QString>("blocker");  // a trailing '/' makes a folder, else a file
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("a file where the folder belongs") << "certificates" << false;
+        QTest::newRow("a folder named server.pem") << "certificates/server.pem/" << true;
     }
     void aCertificateThatCannotBeWrittenChangesNoCertificateSetting() {
         QFETCH(QString, blocker);
+        QFETCH(bool, asked);
         SecurityPage wizard(0);
         const fs::path blocked = wizard.home.Path() / blocker.toStdString();
         const bool folder = blocker.endsWith('/');
@@ -343,7 +346,8 @@ private slots:
 
         QCOMPARE(wizard.settings.Get(NumberSetting::AllowSSL), 1u);
         QVERIFY(wizard.CertificateSettingsAreTheOldOnes());
-        QVERIFY(!wizard.prompts.calls.empty());
+        QCOMPARE(wizard.prompts.calls.size(), asked ? 2u : 1u);
+        if (asked) QCOMPARE(wizard.prompts.calls[0].caption, kOverwriteCaption);
         CompareBox(wizard.prompts.calls.back(), kFailedCaption, kFailed, PromptIcon::Error);
         if (folder) {
             QVERIFY(fs::is_directory(blocked));
