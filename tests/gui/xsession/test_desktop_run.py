@@ -138,7 +138,6 @@ class DesktopRun(unittest.TestCase):
             self.assertTrue(eventually(lambda: self.connects(client, server.port), timeout=30))
             client.login("ann", "secret")
             client.quit()
-            session.screenshot("desktop-run", "first-start-wizard")
             self.assertEqual(server.stop(), 0, "\n".join(server.output()))
             with open(os.path.join(server.home, "registry.reg"), encoding="utf-8") as handle:
                 ui = read_registry_text(handle.read()).get(UI_KEY, {})
