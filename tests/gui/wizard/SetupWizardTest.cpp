@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 
 #include "foundation/RegistrySettings.h"
 #include "foundation/Settings.h"
@@ -180,6 +181,23 @@ private slots:
         QCOMPARE(Edit(&page, Page::kRootPath)->text(), path);
     }
 
+    void aPickerThatFailsIsSaidAndChangesNothing() {
+        Page page(Server());
+        page.EnsureInitialized();
+        Prompts().onPrompt = [](const FakePrompts::Call& call) {
+            if (call.kind == FakePrompts::Kind::Folder) throw std::runtime_error("no portal");
+        };
+        Click(&page, Page::kBrowse);
+        QCOMPARE(Prompts().calls.size(), size_t{2});
+        const FakePrompts::Call& box = Prompts().calls[1];
+        QCOMPARE(box.text,
+                 QStringLiteral("An error occured while attempting to browse for a directory"));
+        QCOMPARE(box.caption, QStringLiteral("Error browsing"));
+        QCOMPARE(box.icon, PromptIcon::Error);
+        QCOMPARE(Edit(&page, Page::kRootName)->text(), QStringLiteral("ftproot"));
+        QCOMPARE(Edit(&page, Page::kRootPath)->text(), QStringLiteral("/srv/ftp"));
+    }
+
     void finishMakesTheFolderAndAUserWhoseRootFollowsTheBoxes_data() {
         QTest::addColumn<bool>("download");
         QTest::addColumn<bool>("upload");
@@ -252,6 +270,32 @@ private slots:
         const int uploaded = Curl({"-T", source.string(), Url(Engine().Port(), "/ftproot/up.txt")});
         QCOMPARE(uploaded == 0, upload);
         QCOMPARE(fs::exists(folder / "up.txt"), upload);
+    }
+
+    void aUserWhoIsNotAnonymousLogsInWithItsPasswordOnly() {
+        const fs::path folder = Engine().Home() / "bob-files";
+        const bool finished = RunWizard([&](QWidget* frame) {
+            auto* page = frame->findChild<Page*>();
+            PickFolder(page, folder);
+            Check(page, Page::kAnonymous)->setChecked(false);
+            Edit(page, Page::kUserName)->setText(QStringLiteral("bob"));
+            Edit(page, Page::kPassword)->setText(QStringLiteral("s3cret pass"));
+            Finish(frame);
+        });
+        QVERIFY(finished);
+        CProfiles fresh;
+        QCOMPARE(fresh.Load(UsersFile()), CProfiles::kSuccess);
+        CProfileRecord bob;
+        QVERIFY(fresh.GetUser("bob", bob));
+        QVERIFY(!bob.IsAnonymous());
+        QVERIFY(bob.GetPasswordDigest() == *ComputeSha1("s3cret pass"));
+
+        WriteFileBytes(folder / "seed.txt", "seed");
+        const fs::path listing = Engine().Home() / "listing";
+        const std::string url = Url(Engine().Port(), "/bob-files/");
+        QCOMPARE(Curl({"-u", "bob:s3cret pass", url, "-o", listing.string()}), 0);
+        QVERIFY(ReadFileBytes(listing).find("seed.txt") != std::string::npos);
+        QVERIFY(Curl({"-u", "bob:wrong", url, "-o", listing.string()}) != 0);
     }
 
     void anExistingUserOrAnEmptyNameLeavesTheUsersAsTheyWere_data() {

@@ -31,11 +31,12 @@ def eventually(condition, timeout=30):
 
 @unittest.skipIf(tools_missing(), "missing: %s (scripts/setup installs them)" % tools_missing())
 class DesktopRun(unittest.TestCase):
-    def start(self, session, **env):
-        """vintrell on session's display, with a user "ann" whose root holds a file of March,
-        past its first use (no getting-started wizard)."""
+    def start(self, session, first_use=False, **env):
+        """vintrell on session's display, with a user "ann" whose root holds a file of March;
+        past its first use (no getting-started wizard) unless first_use."""
         port = free_port()
-        registry = registry_text(defaults={"ListenPort": port}, keys={"UI": {"FirstUse": 0}})
+        keys = {} if first_use else {"UI": {"FirstUse": 0}}
+        registry = registry_text(defaults={"ListenPort": port}, keys=keys)
         server = VintrellServer(args=(), files={"registry.reg": registry},
                                 defaults={"ListenPort": port}, env=dict(
             DISPLAY=session.display, QT_QPA_PLATFORM="xcb", WAYLAND_DISPLAY="",
@@ -127,6 +128,22 @@ class DesktopRun(unittest.TestCase):
                             session.tray_icons())
             session.screenshot("desktop-run", "with-restarted-tray")
             self.assertEqual(server.stop(), 0, "\n".join(server.output()))
+
+    def test_the_first_start_opens_the_wizard_and_a_stop_meanwhile_keeps_it_for_the_next(self):
+        with XSession(1024, 768) as session:
+            server = self.start(session, first_use=True)
+            session.wait_for_window("^Getting Started Wizard - User Creation$", timeout=30)
+            # The server serves while the wizard waits for the administrator.
+            client = ftplib.FTP()
+            self.assertTrue(eventually(lambda: self.connects(client, server.port), timeout=30))
+            client.login("ann", "secret")
+            client.quit()
+            self.assertEqual(server.stop(), 0, "\n".join(server.output()))
+            with open(os.path.join(server.home, "registry.reg"), encoding="utf-8") as handle:
+                ui = read_registry_text(handle.read()).get(UI_KEY, {})
+            self.assertNotEqual(ui.get("FirstUse", 1), 0, ui)
+            with open(os.path.join(server.home, "users.pro"), "rb") as handle:
+                self.assertNotIn(b"Anonymous", handle.read())
 
 
 if __name__ == "__main__":
