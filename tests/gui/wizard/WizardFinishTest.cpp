@@ -140,6 +140,40 @@ private slots:
                  0);
     }
 
+    void cancelAfterEveryPageWasFilledWritesNothing() {
+        FakeWebService service({kHeaders, "<ip>203.0.113.9</ip>"});
+        {
+            std::lock_guard lock(SettingsLock());
+            CRegistrySettings::GetInstance().Set(TextSetting::WANXmlServiceHost,
+                                                 service.HostSetting());
+        }
+        const fs::path home = Engine().Home();
+        const fs::path root = home / "ftproot";
+        const std::string users = ReadFileBytes(Server().GetUsersPath());
+        const std::string registry = ReadFileBytes(home / "registry.reg");
+        Prompts().answers.push_back(PromptAnswer::Yes);  // probe the WAN address
+        Prompts().paths.push_back(QString::fromStdString(root.string()));
+        const bool finished = RunWizard([&](QWidget* frame) {
+            Click(frame, CStartWizardDlg1::kBrowse);
+            Click(frame, COptionsDlg::kNextId);
+            auto* network = frame->findChild<CStartWizardDlg2*>();
+            QVERIFY(
+                QTest::qWaitFor([&] { return network->DetectedWanAddress().has_value(); }, 20000));
+            Click(frame, COptionsDlg::kNextId);
+            QCheckBox* enable = Find<QCheckBox>(frame, CStartWizardDlg3::kEnableSsl);
+            if (!enable->isChecked()) enable->click();
+            Click(frame, COptionsDlg::kCancelId);
+        });
+        QVERIFY(finished);  // not the first use: no question, not again
+
+        QVERIFY(!fs::exists(root));
+        QVERIFY(!fs::exists(home / "certificates"));
+        QCOMPARE(ReadFileBytes(Server().GetUsersPath()), users);
+        QCOMPARE(ReadFileBytes(home / "registry.reg"), registry);
+        for (const CInterfaceMsg& record : Interfaces())
+            QVERIFY(record.GetPASVAddress().ToString() != "203.0.113.9");
+    }
+
     void theTlsItTurnsOnServesCurlWithoutARestart() {
         const std::string url = "ftp://127.0.0.1:" + std::to_string(Engine().Port()) + "/";
         const std::string login =
