@@ -28,6 +28,7 @@
 #include "server/users/Profiles.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 #include "tests/gui/support/GuiTestMain.h"
+#include "tests/gui/support/LockChecks.h"
 #include "tests/gui/support/ModalDriver.h"
 #include "tests/gui/support/Screenshot.h"
 #include "tests/support/FileText.h"
@@ -37,18 +38,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Whether another thread could take mutex now: no lock of this thread is held on it.
-template <class Mutex>
-bool FreeForOthers(Mutex& mutex) {
-    return std::async(std::launch::async,
-                      [&] {
-                          if (!mutex.try_lock()) return false;
-                          mutex.unlock();
-                          return true;
-                      })
-        .get();
-}
 
 bool UsersLockFree() { return FreeForOthers(CProfiles::GetInstance().GetLock()); }
 bool SettingsLockFree() { return FreeForOthers(SettingsLock()); }

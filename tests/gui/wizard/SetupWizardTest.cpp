@@ -31,6 +31,7 @@
 #include "tests/gui/support/LockChecks.h"
 #include "tests/gui/support/Screenshot.h"
 #include "tests/gui/usermanager/UserManagerTesting.h"
+#include "tests/gui/wizard/WizardTesting.h"
 #include "tests/support/FileText.h"
 
 namespace fs = std::filesystem;
@@ -55,21 +56,8 @@ std::optional<std::string> Snapshot(const fs::path& path) {
     return ReadFileBytes(path);
 }
 
-// The server's settings as registry.reg holds them: the "\\Settings" key's lines. (The
-// server adds the keys of interfaces that come up on the host by itself.)
-std::string StoredSettings(const fs::path& home) {
-    const std::string text = ReadFileBytes(home / "registry.reg");
-    const size_t start = text.find("\\Settings]");
-    if (start == std::string::npos) return {};
-    return text.substr(start, text.find('[', start + 1) - start);
-}
-
 QLineEdit* Edit(QWidget* root, int id) { return Find<QLineEdit>(root, id); }
 QCheckBox* Check(QWidget* root, int id) { return Find<QCheckBox>(root, id); }
-void Click(QWidget* root, int id) {
-    QTest::mouseClick(Find<QAbstractButton>(root, id), Qt::LeftButton);
-}
-
 // Finish from the "Security" entry of the page list, as the administrator may go there.
 void Finish(QWidget* frame) {
     Find<QListWidget>(frame, COptionsDlg::kPageListId)->setCurrentRow(2);
@@ -81,14 +69,7 @@ void Finish(QWidget* frame) {
 class SetupWizardTest : public QObject {
     Q_OBJECT
 
-    // The engine and the prompts of one test function.
-    struct Harness {
-        Harness() : services(&prompts, nullptr, nullptr) {}
-        CEngineFixture engine;
-        FakePrompts prompts;
-        ScopedGuiServices services;
-    };
-    std::unique_ptr<Harness> m_harness;
+    std::unique_ptr<WizardHarness> m_harness;
 
     CEngineFixture& Engine() { return m_harness->engine; }
     FakePrompts& Prompts() { return m_harness->prompts; }
@@ -96,18 +77,6 @@ class SetupWizardTest : public QObject {
     CServer& Server() { return CServer::GetInstance(); }
     std::string UsersFile() { return Server().GetUsersPath(); }
 
-    // Runs the wizard with act driving its frame; the wizard's result.
-    bool RunWizard(const std::function<void(QWidget*)>& act, bool firstUse = false) {
-        SetupWizardOptions options;
-        options.hostAddresses = [] { return std::vector<CIPAddress>{CIPAddress("10.1.2.3")}; };
-        return WhileModal(act,
-                          [&] { return RunSetupWizard(nullptr, Server(), firstUse, options); });
-    }
-    int Curl(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command{"curl", "-s", "--max-time", "30"};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return RunWhileSpinning(command);
-    }
     // Points the root at folder through the picker, as the administrator would.
     void PickFolder(QWidget* page, const fs::path& folder) {
         Prompts().paths.push_back(QString::fromStdString(folder.string()));
@@ -116,7 +85,7 @@ class SetupWizardTest : public QObject {
 
 private slots:
     void init() {
-        m_harness = std::make_unique<Harness>();
+        m_harness = std::make_unique<WizardHarness>();
         QVERIFY(Engine().Start());
         QVERIFY(Engine().WaitUntilListening(QStringLiteral("127.0.0.1")));
     }

@@ -26,6 +26,7 @@
 #include "tests/gui/support/FakePrompts.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/usermanager/UserManagerTesting.h"
+#include "tests/gui/wizard/WizardTesting.h"
 #include "tests/support/FakeWebService.h"
 #include "tests/support/FileText.h"
 
@@ -35,7 +36,8 @@ namespace {
 
 const std::string kHeaders = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
 
-// Logs in and prints the reply to PASV. Arguments: port, user, password.
+// Logs in and asks for PASV; succeeds when the reply names 203.0.113.7. Arguments: port,
+// user, password.
 const char kPassiveReply[] = R"(
 import ftplib, sys
 client = ftplib.FTP()
@@ -46,45 +48,17 @@ client.quit()
 sys.exit(0 if "(203,0,113,7," in reply else 1)
 )";
 
-void Click(QWidget* root, int id) {
-    QTest::mouseClick(Find<QAbstractButton>(root, id), Qt::LeftButton);
-}
-
-std::string StoredSettings(const fs::path& home) {
-    const std::string text = ReadFileBytes(home / "registry.reg");
-    const size_t start = text.find("\\Settings]");
-    if (start == std::string::npos) return {};
-    return text.substr(start, text.find('[', start + 1) - start);
-}
-
 }  // namespace
 
 class WizardFinishTest : public QObject {
     Q_OBJECT
 
-    struct Harness {
-        Harness() : services(&prompts, nullptr, nullptr) {}
-        CEngineFixture engine;
-        FakePrompts prompts;
-        ScopedGuiServices services;
-    };
-    std::unique_ptr<Harness> m_harness;
+    std::unique_ptr<WizardHarness> m_harness;
 
     CEngineFixture& Engine() { return m_harness->engine; }
     FakePrompts& Prompts() { return m_harness->prompts; }
     CServer& Server() { return CServer::GetInstance(); }
 
-    // Runs the wizard with act driving it from its first page; the wizard's result.
-    bool RunWizard(const std::function<void(QWidget*)>& act) {
-        SetupWizardOptions options;
-        options.hostAddresses = [] { return std::vector<CIPAddress>{CIPAddress("10.1.2.3")}; };
-        return WhileModal(act, [&] { return RunSetupWizard(nullptr, Server(), false, options); });
-    }
-    int Curl(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command{"curl", "-s", "--max-time", "30"};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return RunWhileSpinning(command);
-    }
     std::vector<CInterfaceMsg> Interfaces() {
         std::vector<CInterfaceMsg> interfaces;
         Server().GetInterfaceList(interfaces);
@@ -93,7 +67,7 @@ class WizardFinishTest : public QObject {
 
 private slots:
     void init() {
-        m_harness = std::make_unique<Harness>();
+        m_harness = std::make_unique<WizardHarness>();
         QVERIFY(Engine().Start());
         QVERIFY(Engine().WaitUntilListening(QStringLiteral("127.0.0.1")));
     }
@@ -150,7 +124,8 @@ private slots:
         const fs::path home = Engine().Home();
         const fs::path root = home / "ftproot";
         const std::string users = ReadFileBytes(Server().GetUsersPath());
-        const std::string registry = ReadFileBytes(home / "registry.reg");
+        // The server itself adds the keys of interfaces as they come up: the settings' key.
+        const std::string settings = StoredSettings(home);
         Prompts().answers.push_back(PromptAnswer::Yes);  // probe the WAN address
         Prompts().paths.push_back(QString::fromStdString(root.string()));
         const bool finished = RunWizard([&](QWidget* frame) {
@@ -169,7 +144,7 @@ private slots:
         QVERIFY(!fs::exists(root));
         QVERIFY(!fs::exists(home / "certificates"));
         QCOMPARE(ReadFileBytes(Server().GetUsersPath()), users);
-        QCOMPARE(ReadFileBytes(home / "registry.reg"), registry);
+        QCOMPARE(StoredSettings(home), settings);
         for (const CInterfaceMsg& record : Interfaces())
             QVERIFY(record.GetPASVAddress().ToString() != "203.0.113.9");
     }
