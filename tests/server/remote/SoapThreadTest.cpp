@@ -57,6 +57,10 @@ std::string Exchange(unsigned port, const std::string& request) {
 class SoapThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // log4cxx sets itself up at its first use, which the server makes on its main thread
+        // before it starts any other; this thread would otherwise meet a set-up the endpoint's
+        // thread made.
+        ServerLogger();
         m_server.SetWebUser("admin");
         m_server.SetPasswordDigest(*ComputeSha1("secret"));
         m_server.SetWebDirectory(m_home.Path().string());
