@@ -48,7 +48,7 @@ CInterfaceMsg CopyOf(const CInterfaceRecord& record) {
 
 // The PASV address an interface in message's passive mode gets.
 CIPAddress PASVAddressFor(const CInterfaceMsg& message) {
-    const CIPAddress detected = GetDetectedWANAddress();
+    CIPAddress detected = GetDetectedWANAddress();
     if (message.GetPassiveMode() == CInterfaceMsg::kPassiveAuto && detected.IsSet())
         return detected;
     return message.GetPASVAddress();
