@@ -176,6 +176,9 @@ private slots:
         const std::string stored = StoredSettings(Engine().Home());
         QVERIFY2(stored.find("\"AllowSSL\"=dword:00000001") != std::string::npos, stored.c_str());
         QVERIFY2(stored.find(certificate.string()) != std::string::npos, stored.c_str());
+        // The WAN question was answered No: nothing to detect at the next start either.
+        QVERIFY2(stored.find("\"AutoDetectWAN\"=dword:00000001") == std::string::npos,
+                 stored.c_str());
         QCOMPARE(Curl({"--ssl-reqd", "-k", "-u", login, url}), 0);
     }
 };
