@@ -1,5 +1,7 @@
 #include "GuiServices.h"
 
+#include <QObject>
+
 namespace {
 
 CQtPrompts g_qtPrompts;
@@ -27,4 +29,12 @@ ScopedGuiServices::~ScopedGuiServices() {
     g_prompts = m_prompts;
     g_opener = m_opener;
     g_screen = m_screen;
+}
+
+void ShowFrameException(QWidget* owner, const QString& frame) {
+    GuiServices::Prompts().MessageBox(
+        owner,
+        QObject::tr("A problem was encountered while running the %1. Attempting to recover...")
+            .arg(frame),
+        QObject::tr("User Manager Exception"), PromptIcon::Warning, PromptButtons::Ok);
 }

@@ -15,6 +15,10 @@ IScreenMetrics& Screen();
 
 }  // namespace GuiServices
 
+// The box that says a configuration frame (its name, "User Manager" say) failed on an
+// exception and the program goes on.
+void ShowFrameException(QWidget* owner, const QString& frame);
+
 // Puts the given seams in place for its lifetime (null leaves that seam as it was) and
 // restores the earlier ones after.
 class ScopedGuiServices {

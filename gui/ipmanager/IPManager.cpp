@@ -51,11 +51,7 @@ bool RunIPManagerAction(QWidget* owner, const std::function<void()>& action) {
         action();
         return true;
     } catch (const std::exception&) {
-        GuiServices::Prompts().MessageBox(
-            owner,
-            QObject::tr("A problem was encountered while running the IP Manager. Attempting to "
-                        "recover..."),
-            QObject::tr("User Manager Exception"), PromptIcon::Warning, PromptButtons::Ok);
+        ShowFrameException(owner, QObject::tr("IP Manager"));
         return false;
     }
 }

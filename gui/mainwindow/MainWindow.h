@@ -178,7 +178,7 @@ public:
     QMenu* RowMenu() const { return m_rowMenu; }
     QToolBar* ToolBar() const { return m_toolBar; }
     QAction* Action(int id) const;
-    int ConnectionCount() const { return m_connectionCount; }
+    int ConnectionCount() const;
 
 protected:
     bool event(QEvent* event) override;
@@ -228,8 +228,6 @@ private:
     void OnAbout();
     void OnHelpContents();
     void OnExit();
-    // Box of a frame that failed with an exception.
-    void ReportFrameException(const char* frame);
     // Applies the service registration of edited; the live flag ends as the system has it.
     void ApplyServiceRegistration(const CSettings& original, CSettings& edited);
     // The window's placement into the UI settings, which are stored.
@@ -283,7 +281,6 @@ private:
     QLabel* m_stateIcon = nullptr;
     CLoginNotifyWnd* m_popup = nullptr;
 
-    int m_connectionCount = 0;
     StallWatch m_downloadStall;
     StallWatch m_uploadStall;
 };

@@ -26,7 +26,6 @@
 #include "gui/mainwindow/models/LogListCtrl.h"
 #include "gui/mainwindow/models/TransferListCtrl.h"
 #include "gui/status/StatusDlg.h"
-#include "server/blocking/FailedLoginTracker.h"
 #include "server/core/Server.h"
 
 namespace {
@@ -85,20 +84,13 @@ void ShowProfileOutcome(QWidget* parent, bool done, const std::string& error,
 void CMainWindow::OnStartServer() {
     if (m_server->ServerStarted()) return;
     WaitCursor wait;
-    ShowServerState(true);
-    // A start shows itself through the state notice (OnServerStateChanged).
-    if (!m_server->StartServer()) {
-        LOG_ERROR(ServerLogger(), "Unable to start server.");
-        ShowServerState(false);
-    }
+    // Starts and stops show themselves through the state notice (OnServerStateChanged).
+    if (!m_server->StartServer()) LOG_ERROR(ServerLogger(), "Unable to start server.");
 }
 
 void CMainWindow::OnStopServer() {
     if (!m_server->ServerStarted()) return;
     WaitCursor wait;
-    ShowServerState(false);
-    m_statusPage->DisableInterfaceList();
-    UpdateStatusTexts();
     m_server->StopServer();
 }
 
@@ -225,14 +217,6 @@ void CMainWindow::OnRestoreUsersBackup() {
 
 // --- The configuration frames.
 
-void CMainWindow::ReportFrameException(const char* frame) {
-    Prompts().MessageBox(
-        this,
-        tr("A problem was encountered while running the %1. Attempting to recover...")
-            .arg(QString::fromLatin1(frame)),
-        tr("User Manager Exception"), PromptIcon::Warning, PromptButtons::Ok);
-}
-
 void CMainWindow::OnServerManager() {
     try {
         // The frame edits copies; the originals let only its changes reach the server.
@@ -249,7 +233,7 @@ void CMainWindow::OnServerManager() {
         ApplyToolbarLook();
         CheckSettings(original, settings, originalInterfaces, interfaces);
     } catch (const std::exception&) {
-        ReportFrameException("Server Manager");
+        ShowFrameException(this, tr("Server Manager"));
     }
 }
 
@@ -258,31 +242,16 @@ void CMainWindow::OnConfigureUsers() {
         // The frame gives back only the settings its pages changed and saves the users itself.
         m_frames.userManager(this, *m_server);
     } catch (const std::exception&) {
-        ReportFrameException("User Manager");
+        ShowFrameException(this, tr("User Manager"));
     }
 }
 
 void CMainWindow::OnIPManager() {
     try {
-        if (!m_frames.ipManager(this, *m_server)) return;
-        CFailedLoginTracker& tracker = CFailedLoginTracker::GetInstance();
-        bool allow = false;
-        int limit = 0, reset = 0, blockTime = 0;
-        {
-            std::lock_guard lock(tracker.GetLock());
-            allow = tracker.GetAllowAutoBlocking();
-            limit = tracker.GetFailedAttempLimit();
-            reset = tracker.GetTimeBeforeReset();
-            blockTime = tracker.GetBlockTime();
-        }
-        std::lock_guard lock(SettingsLock());
-        CRegistrySettings& live = CRegistrySettings::GetInstance();
-        live.Set(NumberSetting::AllowAutoBlocking, allow ? 1 : 0);
-        live.Set(NumberSetting::FailedAttempLimit, static_cast<uint32_t>(limit));
-        live.Set(NumberSetting::TimeBeforeReset, static_cast<uint32_t>(reset));
-        live.Set(NumberSetting::BlockTime, static_cast<uint32_t>(blockTime));
+        // The frame's automatic-blocking page stores and saves its settings itself.
+        m_frames.ipManager(this, *m_server);
     } catch (const std::exception&) {
-        ReportFrameException("IP Manager");
+        ShowFrameException(this, tr("IP Manager"));
     }
 }
 

@@ -81,7 +81,6 @@ bool CMainWindow::StartServerAtLaunch() {
         return false;
     }
     TrayAdd(kOnlineTrayIcon, tr("Online"));
-    OnStopServer();
     OnStartServer();
     return true;
 }
@@ -119,12 +118,12 @@ void CMainWindow::RefreshServiceState() {
 }
 
 void CMainWindow::UpdateStatusTexts() {
-    const QString count = QString::number(m_connectionCount);
+    const QString count = QString::number(ConnectionCount());
     m_statusParts[1]->setText(tr("Current Connections: %1").arg(count));
     const bool started = m_server && m_server->ServerStarted();
     const QString state = started ? tr("Online") : tr("Offline");
     const int icon =
-        !started ? kOfflineTrayIcon : (m_connectionCount < 1 ? kOnlineTrayIcon : kBusyTrayIcon);
+        !started ? kOfflineTrayIcon : (ConnectionCount() < 1 ? kOnlineTrayIcon : kBusyTrayIcon);
     const QString upload =
         FromUtf8(FormatRate(m_server ? static_cast<int64_t>(m_server->GetUploadRate()) : 0));
     const QString download =
@@ -255,6 +254,8 @@ void CMainWindow::InsertCommand(int connectionId, int64_t time, const std::strin
                           m_uiSettings.OnscreenLogLength);
 }
 
+int CMainWindow::ConnectionCount() const { return m_connectionList->GetItemCount(); }
+
 void CMainWindow::InsertUser(const CInsertUserMsg& message) {
     const unsigned id = static_cast<unsigned>(message.GetConnectionId());
     // A connection the server refused (stopping, or its interface gone) gets no row: no end
@@ -267,7 +268,6 @@ void CMainWindow::InsertUser(const CInsertUserMsg& message) {
     const QString address = FromUtf8(message.GetClientAddress().ToString());
     m_connectionList->InsertUser(id, static_cast<unsigned>(message.GetInterfaceId()),
                                  LoginTimeNow(), tr("Logging In..."), address);
-    ++m_connectionCount;
     UpdateStatusTexts();
     CInterfaceMsg interface;
     if (m_server->GetInterface(message.GetInterfaceId(), interface)) {
@@ -281,14 +281,12 @@ void CMainWindow::InsertUser(const CInsertUserMsg& message) {
 }
 
 void CMainWindow::RemoveUser(unsigned connectionId) {
-    if (m_connectionList->FindRow(connectionId) < 0) return;
+    int interfaceId = 0;
+    if (!m_connectionList->RemoveUser(connectionId, interfaceId)) return;
     {
         ScopedLogContext context(connectionId);
         LOG_CONNECT(ServerLogger(), "Connection terminated.");
     }
-    int interfaceId = 0;
-    m_connectionList->RemoveUser(connectionId, interfaceId);
-    --m_connectionCount;
     UpdateStatusTexts();
     m_statusPage->OnConnectionRemoved(interfaceId);
     ModifyStat(CServer::kCurrentConnections);

@@ -52,11 +52,7 @@ bool RunUserManager(QWidget* parent, CServer& server) {
             saved = ShowFailure(parent, error, QObject::tr("Profile Save Error"));
         return saved;
     } catch (const std::exception&) {
-        GuiServices::Prompts().MessageBox(
-            parent,
-            QObject::tr("A problem was encountered while running the User Manager. Attempting to "
-                        "recover..."),
-            QObject::tr("User Manager Exception"), PromptIcon::Warning, PromptButtons::Ok);
+        ShowFrameException(parent, QObject::tr("User Manager"));
         return false;
     }
 }

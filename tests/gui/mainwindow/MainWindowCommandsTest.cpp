@@ -365,12 +365,9 @@ private slots:
             userManagerRan = true;
             return true;
         };
-        frames.ipManager = [&](QWidget*, CServer&) {
+        frames.ipManager = [&](QWidget*, CServer& server) {
             locksFree = locksFree && SettingsLockFree();
-            CFailedLoginTracker& tracker = CFailedLoginTracker::GetInstance();
-            std::lock_guard lock(tracker.GetLock());
-            tracker.SetSettings(true, 7, 11, 13);
-            return true;
+            return server.SetAutoBlocking(true, 7, 11, 13);
         };
         frames.serverManager = [&](QWidget*, CServer&, CUISettings& ui, CSettings& settings,
                                    std::vector<CInterfaceMsg>& interfaces) {

@@ -1,6 +1,7 @@
 // The status page's boxes on the real engine: an interface stopped and started from its box,
 // a start the listener cannot carry out, "Allow Logins", and two records of one address.
 
+#include "platform/Socket.h"
 #include "tests/gui/status/StatusFixture.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/Screenshot.h"
@@ -43,8 +44,9 @@ private slots:
         const unsigned port = fixture.engine.Port();
         fixture.ClickBox(id);
         QTRY_COMPARE_WITH_TIMEOUT(Greeting(port), kNothingListens, 20000);
-        PortTaker taker(port);
-        QVERIFY(taker.Taken());
+        const auto taken =
+            ListenTcp(SocketAddress::FromIPv4("127.0.0.1", static_cast<uint16_t>(port)).Value());
+        QVERIFY(taken);
 
         fixture.ClickBox(id);
         QVERIFY(fixture.Checked(id));

@@ -3,12 +3,6 @@
 // window hears the interfaces from a start of the server, and the administrator's clicks on
 // rows, boxes and "Allow Logins" go through the real widgets.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <QHeaderView>
 #include <QLabel>
 #include <QStyle>
@@ -17,7 +11,6 @@
 #include <QtTest>
 #include <atomic>
 #include <list>
-#include <string_view>
 #include <thread>
 
 #include "foundation/IPAddress.h"
@@ -30,6 +23,7 @@
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 #include "tests/gui/support/ModelWatch.h"
 #include "tests/support/FreePort.h"
+#include "tests/support/ListenerTestSupport.h"
 
 // What a client connecting to 127.0.0.1 hears first.
 enum Greeted { kWelcomed = 0, kRefusedWithReply = 2, kClosedAtOnce = 3, kNothingListens = 4 };
@@ -39,23 +33,15 @@ enum Greeted { kWelcomed = 0, kRefusedWithReply = 2, kClosedAtOnce = 3, kNothing
 inline int Greeting(unsigned port) {
     std::atomic<int> result{-1};
     std::thread client([&] {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        timeval timeout{20, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        int greeted = kNothingListens;
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            char data[100] = {};
-            const ssize_t got = ::recv(fd, data, sizeof data - 1, 0);
-            greeted = got <= 0                                    ? kClosedAtOnce
-                      : std::string_view(data).starts_with("220") ? kWelcomed
-                                                                  : kRefusedWithReply;
+        const auto connected = ConnectClient("127.0.0.1", port);
+        if (!connected) {
+            result = kNothingListens;
+            return;
         }
-        ::close(fd);
-        result = greeted;
+        const std::string line = ReadLine(connected.Value().Get());
+        result = line.empty()              ? kClosedAtOnce
+                 : line.starts_with("220") ? kWelcomed
+                                           : kRefusedWithReply;
     });
     if (!QTest::qWaitFor([&] { return result != -1; }, 30000)) qWarning("no greeting in 30 s");
     client.join();
@@ -69,27 +55,6 @@ inline CInterfaceMsg Record(int id) {
     if (!Server().GetInterface(id, copy)) qWarning("no interface %d", id);
     return copy;
 }
-
-// A listening TCP socket of the test on 127.0.0.1 port, closed when it goes.
-class PortTaker {
-public:
-    explicit PortTaker(unsigned port) : m_socket(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_taken = ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                  ::listen(m_socket, 4) == 0;
-    }
-    ~PortTaker() { ::close(m_socket); }
-    PortTaker(const PortTaker&) = delete;
-    PortTaker& operator=(const PortTaker&) = delete;
-    bool Taken() const { return m_taken; }
-
-private:
-    int m_socket;
-    bool m_taken = false;
-};
 
 struct StatusFixture : MainWindowFixture {
     CStatusDlg* Page() const { return window->StatusPage(); }
