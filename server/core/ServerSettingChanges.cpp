@@ -16,9 +16,6 @@
 
 namespace {
 
-// The unit the process host installs the service as.
-constexpr char kServiceUnitName[] = "vintrell";
-
 bool Differs(const CSettings& a, const CSettings& b, NumberSetting setting) {
     return a.Get(setting) != b.Get(setting);
 }
