@@ -34,6 +34,7 @@
 #include "foundation/ConnectionSlot.h"
 #include "foundation/Messages.h"
 #include "foundation/ProcessSingleton.h"
+#include "foundation/RegistrySettings.h"
 #include "foundation/XProgress.h"
 #include "server/interfaces/PassiveDnsWorker.h"
 #include "server/remote/ServerImpl.h"
@@ -345,7 +346,8 @@ private:
     ServerLoop* m_loop = nullptr;
     const Clock* m_clock;
     std::string m_installDirectory;
-    std::string m_registryKey;
+    // Set before InitializePaths too, so that a save never goes to an empty key.
+    std::string m_registryKey = kServerRegistryKey;
     std::string m_blockListPath;
     std::string m_usersPath;
     std::string m_statsFilePath;

@@ -103,12 +103,11 @@ bool CServer::CopySettings(CSettings& out) {
 bool CServer::ApplySettingChanges(const CSettings& original, const CSettings& edited,
                                   std::string& error) {
     CRegistrySettings& live = CRegistrySettings::GetInstance();
-    const std::string key = m_registryKey.empty() ? kServerRegistryKey : m_registryKey;
     {
         // Saved under the lock too: another thread may be changing the live settings.
         std::lock_guard lock(SettingsLock());
         ApplyChangedSettings(live, original, edited);
-        if (live.Save(key)) return true;
+        if (live.Save(m_registryKey)) return true;
     }
     error = "Unable to save the settings to the registry file";
     LOG_ERROR(ServerLogger(), error);
