@@ -42,6 +42,7 @@
 #include "server/statistics/StatisticsFile.h"
 
 class CListenerThread;
+class CProfiles;
 class CRegistrySettings;
 class CSettings;
 class CRemoteAdministrationThread;
@@ -276,6 +277,9 @@ private:
     bool RunOnServerThread(const char* operation, const std::function<void()>& call);
 
     void InitializePaths();
+    // Writes users to the users file path; the caller holds their lock. False with the users
+    // file's reason in error.
+    static bool SaveUsersTo(CProfiles& users, const std::string& path, std::string& error);
     // Starts the listener thread and waits up to timeout for it to be ready; 1 when it is.
     int WaitForListenerThreadStartup(std::chrono::milliseconds timeout);
     // Stops the listener thread and waits for its end.
