@@ -37,6 +37,19 @@ bool IsAcceptableUserName(const char* user) {
     });
 }
 
+// Whether a look-up also reads the shadow file's flags.
+enum class AccountFlags { Skip, Read };
+
+bool FindAccountOn(const SystemAccounts& accounts, const char* server, const char* user,
+                   AccountFlags flags, AccountInfo& account) {
+    if (user == nullptr || !IsThisMachine(server) || !IsAcceptableUserName(user)) return false;
+    auto found = flags == AccountFlags::Read ? accounts.FindAccountWithFlags(user)
+                                             : accounts.FindAccount(user);
+    if (!found) return false;
+    account = std::move(found.Value());
+    return true;
+}
+
 bool Refuse(const std::string& user, const std::string& why) {
     LOG_TRACE(ExternalLibLogger(), "Logon of \"" << user << "\" refused: " << why);
     return false;
@@ -215,11 +228,11 @@ bool CExternalLib::GetDomainControllerName(const char* domain, std::string& cont
 }
 
 bool CExternalLib::GetAccountInfo(const char* server, const char* user, AccountInfo& account) {
-    if (user == nullptr || !IsThisMachine(server) || !IsAcceptableUserName(user)) return false;
-    auto found = Accounts().FindAccount(user);
-    if (!found) return false;
-    account = std::move(found.Value());
-    return true;
+    return FindAccountOn(Accounts(), server, user, AccountFlags::Read, account);
+}
+
+bool CExternalLib::GetAccountEntry(const char* server, const char* user, AccountInfo& account) {
+    return FindAccountOn(Accounts(), server, user, AccountFlags::Skip, account);
 }
 
 Result<AccountListPage> CExternalLib::ListAccounts(const char* server, size_t index,
@@ -229,7 +242,7 @@ Result<AccountListPage> CExternalLib::ListAccounts(const char* server, size_t in
 }
 
 CExternalLib::GuestState CExternalLib::GetGuestAccountState() {
-    auto guest = Accounts().FindAccount("guest");
+    auto guest = Accounts().FindAccountWithFlags("guest");
     if (!guest) {
         if (guest.ErrorCode() == ENOENT) return GuestState::Missing;
         LOG_WARN(ExternalLibLogger(),

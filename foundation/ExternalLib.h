@@ -94,8 +94,12 @@ public:
     // is this machine (".", empty or none), false for any other domain.
     static bool GetDomainControllerName(const char* domain, std::string& controller);
 
-    // The account of that name on this machine (server "." or none). False when there is none.
+    // The account of that name on this machine (server "." or none), with its disabled and
+    // locked flags. False when there is none.
     static bool GetAccountInfo(const char* server, const char* user, AccountInfo& account);
+    // As GetAccountInfo from the user database alone, without reading the shadow file: what a
+    // login needs (disabled then says only whether the shell refuses logins).
+    static bool GetAccountEntry(const char* server, const char* user, AccountInfo& account);
 
     // At most maxCount of this machine's accounts from position index of the user database
     // (server "." or none), with their disabled and locked flags. Errors: EINVAL for another

@@ -133,13 +133,7 @@ bool ServerLoop::InvokeAndWait(const Task& call, std::chrono::milliseconds timeo
 
 int ServerLoop::Run() {
     for (;;) {
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_quit) {
-                m_quit = false;
-                return m_exitCode;
-            }
-        }
+        if (auto code = TakeQuit()) return *code;
         epoll_event events[2];
         int ready = epoll_wait(m_epollFd.Get(), events, 2, -1);
         if (ready < 0 && errno != EINTR) {

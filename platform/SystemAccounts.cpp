@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <map>
 #include <mutex>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -66,19 +68,23 @@ struct ShadowFlags {
     bool locked = false;
 };
 
+long DaysSinceEpoch() { return static_cast<long>(time(nullptr) / (24L * 60 * 60)); }
+
+// As pam_unix reads them: expired from the day the expiry date names.
+ShadowFlags FlagsOf(const spwd& entry, long today) {
+    return ShadowFlags{entry.sp_expire != -1 && today >= entry.sp_expire,
+                       entry.sp_pwdp != nullptr && entry.sp_pwdp[0] == '!'};
+}
+
 // The shadow entry's flags; none when it cannot be read (only root and the shadow group may).
 ShadowFlags ReadShadowFlags(const std::string& name) {
-    const long today = static_cast<long>(time(nullptr) / (24 * 60 * 60));
+    const long today = DaysSinceEpoch();
     auto flags = LookUp<spwd>(
         "getspnam_r " + name,
         [&](spwd* entry, char* buffer, size_t size, spwd** found) {
             return getspnam_r(name.c_str(), entry, buffer, size, found);
         },
-        [&](const spwd& entry) {
-            // As pam_unix reads them: expired from the day the expiry date names.
-            return ShadowFlags{entry.sp_expire != -1 && today >= entry.sp_expire,
-                               entry.sp_pwdp != nullptr && entry.sp_pwdp[0] == '!'};
-        });
+        [&](const spwd& entry) { return FlagsOf(entry, today); });
     return flags ? flags.Value() : ShadowFlags{};
 }
 
@@ -92,10 +98,34 @@ AccountInfo ToAccountInfo(const passwd& entry) {
 }
 
 template <class Account>
-void AddShadowFlags(Account& account) {
-    const ShadowFlags shadow = ReadShadowFlags(account.name);
+void AddShadowFlags(Account& account, const ShadowFlags& shadow) {
     account.disabled = account.disabled || shadow.expired;
     account.locked = shadow.locked;
+}
+
+// The shadow flags of the named accounts, in one pass over the shadow file; none for those
+// it does not list or when it cannot be read. The caller holds the enumeration mutex.
+std::map<std::string, ShadowFlags> ReadShadowFlagsOf(
+    const std::vector<AccountListEntry>& accounts) {
+    std::map<std::string, ShadowFlags> flags;
+    for (const AccountListEntry& account : accounts) flags.emplace(account.name, ShadowFlags{});
+    const long today = DaysSinceEpoch();
+    setspent();
+    std::vector<char> buffer(4096);
+    for (;;) {
+        spwd entry{};
+        spwd* found = nullptr;
+        const int error = getspent_r(&entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < kMaxEntryBufferBytes) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || found == nullptr) break;
+        if (auto named = flags.find(entry.sp_namp); named != flags.end())
+            named->second = FlagsOf(entry, today);
+    }
+    endspent();
+    return flags;
 }
 
 // The passwd enumeration is one stream per process.
@@ -108,6 +138,9 @@ class HostAccounts final : public SystemAccounts {
 public:
     Result<AccountInfo> FindAccount(const std::string& name) const override {
         return FindHostAccount(name);
+    }
+    Result<AccountInfo> FindAccountWithFlags(const std::string& name) const override {
+        return FindHostAccountWithFlags(name);
     }
     Result<gid_t> FindGroup(const std::string& name) const override { return FindHostGroup(name); }
     Result<std::vector<gid_t>> GroupsOf(const std::string& name, gid_t primary) const override {
@@ -143,11 +176,13 @@ Result<AccountInfo> FindHostAccount(const std::string& name) {
         [&](passwd* entry, char* buffer, size_t size, passwd** found) {
             return getpwnam_r(name.c_str(), entry, buffer, size, found);
         },
-        [](const passwd& entry) {
-            AccountInfo account = ToAccountInfo(entry);
-            AddShadowFlags(account);
-            return account;
-        });
+        [](const passwd& entry) { return ToAccountInfo(entry); });
+}
+
+Result<AccountInfo> FindHostAccountWithFlags(const std::string& name) {
+    auto account = FindHostAccount(name);
+    if (account) AddShadowFlags(account.Value(), ReadShadowFlags(name));
+    return account;
 }
 
 Result<AccountListPage> ListHostAccounts(size_t index, size_t maxCount) {
@@ -179,8 +214,10 @@ Result<AccountListPage> ListHostAccounts(size_t index, size_t maxCount) {
                 AccountListEntry{entry.pw_name, IsNoLoginShell(entry.pw_shell), false});
         }
         endpwent();
+        const auto shadow = ReadShadowFlagsOf(page.accounts);
+        for (AccountListEntry& account : page.accounts)
+            AddShadowFlags(account, shadow.at(account.name));
     }
-    for (AccountListEntry& account : page.accounts) AddShadowFlags(account);
     page.nextIndex = index + page.accounts.size();
     return page;
 }

@@ -54,8 +54,13 @@ class SystemAccounts {
 public:
     virtual ~SystemAccounts() = default;
 
-    // The account of that name; ENOENT when there is none.
+    // The account of that name from the user database alone (what a login needs): disabled
+    // says only whether the shell refuses logins, locked is never set. ENOENT when none.
     virtual Result<AccountInfo> FindAccount(const std::string& name) const = 0;
+    // As FindAccount, with expiry and a locked password from the shadow file when readable.
+    virtual Result<AccountInfo> FindAccountWithFlags(const std::string& name) const {
+        return FindAccount(name);
+    }
     // The group id of that name; ENOENT when there is none.
     virtual Result<gid_t> FindGroup(const std::string& name) const = 0;
     // Every group the account belongs to, its primary group included.
@@ -86,6 +91,7 @@ SystemAccounts& HostSystemAccounts();
 
 // The calls behind HostSystemAccounts, one per seam operation.
 Result<AccountInfo> FindHostAccount(const std::string& name);
+Result<AccountInfo> FindHostAccountWithFlags(const std::string& name);
 Result<AccountListPage> ListHostAccounts(size_t index, size_t maxCount);
 Result<gid_t> FindHostGroup(const std::string& name);
 Result<std::vector<gid_t>> HostGroupsOf(const std::string& name, gid_t primary);

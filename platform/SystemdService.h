@@ -21,6 +21,9 @@
 
 #include "platform/Result.h"
 
+// The unit this server installs as; the server and its host both ask for it by this name.
+inline constexpr char kServiceUnitName[] = "vintrell";
+
 struct ServiceDefinition {
     std::string name;  // the unit's name without ".service"
     std::string description;

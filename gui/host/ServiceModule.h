@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/SystemdService.h"
+
 class ServerLoop;
 class StopSignals;
 
@@ -51,7 +53,7 @@ public:
     static constexpr uint16_t kEventInformation = 4;
 
     // The name systemd and the system log know the service by, and the name people see.
-    static constexpr char kServiceName[] = "vintrell";
+    static constexpr const char* kServiceName = kServiceUnitName;
     static constexpr char kDisplayName[] = "Vintrell FTP Server";
     // The name of the one-instance lock; VINTRELL_INSTANCE_NAME replaces it (tests run
     // several servers side by side).

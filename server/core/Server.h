@@ -34,6 +34,7 @@
 #include "foundation/ConnectionSlot.h"
 #include "foundation/Messages.h"
 #include "foundation/ProcessSingleton.h"
+#include "foundation/RegistrySettings.h"
 #include "foundation/XProgress.h"
 #include "server/interfaces/PassiveDnsWorker.h"
 #include "server/remote/ServerImpl.h"
@@ -41,6 +42,7 @@
 #include "server/statistics/StatisticsFile.h"
 
 class CListenerThread;
+class CProfiles;
 class CRegistrySettings;
 class CSettings;
 class CRemoteAdministrationThread;
@@ -275,6 +277,9 @@ private:
     bool RunOnServerThread(const char* operation, const std::function<void()>& call);
 
     void InitializePaths();
+    // Writes users to the users file path; the caller holds their lock. False with the users
+    // file's reason in error.
+    static bool SaveUsersTo(CProfiles& users, const std::string& path, std::string& error);
     // Starts the listener thread and waits up to timeout for it to be ready; 1 when it is.
     int WaitForListenerThreadStartup(std::chrono::milliseconds timeout);
     // Stops the listener thread and waits for its end.
@@ -345,7 +350,8 @@ private:
     ServerLoop* m_loop = nullptr;
     const Clock* m_clock;
     std::string m_installDirectory;
-    std::string m_registryKey;
+    // Set before InitializePaths too, so that a save never goes to an empty key.
+    std::string m_registryKey = kServerRegistryKey;
     std::string m_blockListPath;
     std::string m_usersPath;
     std::string m_statsFilePath;

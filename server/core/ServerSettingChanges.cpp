@@ -16,9 +16,6 @@
 
 namespace {
 
-// The unit the process host installs the service as.
-constexpr char kServiceUnitName[] = "vintrell";
-
 bool Differs(const CSettings& a, const CSettings& b, NumberSetting setting) {
     return a.Get(setting) != b.Get(setting);
 }
@@ -48,28 +45,45 @@ bool RemoteAccessChanged(const CSettings& original, const CSettings& edited) {
             Differs(original, edited, TextSetting::ServerDHFile));
 }
 
-// The values the Interfaces page edits; the count, the status, AllowLogin and InterfaceActive
-// are the server's.
+// One value the Interfaces page edits: whether two records differ in it, and copying it.
+struct PageField {
+    bool (*differs)(const CInterfaceMsg& a, const CInterfaceMsg& b);
+    void (*copy)(const CInterfaceMsg& from, CInterfaceMsg& to);
+};
+
+template <auto kGet, auto kSet>
+constexpr PageField Field() {
+    return {
+        [](const CInterfaceMsg& a, const CInterfaceMsg& b) { return (a.*kGet)() != (b.*kGet)(); },
+        [](const CInterfaceMsg& from, CInterfaceMsg& to) { (to.*kSet)((from.*kGet)()); }};
+}
+
+using Msg = CInterfaceMsg;
+
+// The count, the status, AllowLogin and InterfaceActive are the server's, not the page's.
+constexpr PageField kPageFields[] = {
+    Field<&Msg::GetListenPort, &Msg::SetListenPort>(),
+    Field<&Msg::GetConnectionLimit, &Msg::SetConnectionLimit>(),
+    Field<&Msg::GetPassiveMode, &Msg::SetPassiveMode>(),
+    Field<&Msg::GetPASVAddress, &Msg::SetPASVAddress>(),
+    Field<&Msg::GetPassiveDNS, &Msg::SetPassiveDNS>(),
+    Field<&Msg::GetRequiresSecureControl, &Msg::SetRequiresSecureControl>(),
+    Field<&Msg::GetRequiresSecureData, &Msg::SetRequiresSecureData>(),
+    Field<&Msg::GetDontUseExternalIPForLocal, &Msg::SetDontUseExternalIPForLocal>(),
+};
+
 bool PageFieldsDiffer(const CInterfaceMsg& a, const CInterfaceMsg& b) {
-    return a.GetListenPort() != b.GetListenPort() ||
-           a.GetConnectionLimit() != b.GetConnectionLimit() ||
-           a.GetPassiveMode() != b.GetPassiveMode() ||
-           a.GetPASVAddress().ToString() != b.GetPASVAddress().ToString() ||
-           a.GetPassiveDNS() != b.GetPassiveDNS() ||
-           a.GetRequiresSecureControl() != b.GetRequiresSecureControl() ||
-           a.GetRequiresSecureData() != b.GetRequiresSecureData() ||
-           a.GetDontUseExternalIPForLocal() != b.GetDontUseExternalIPForLocal();
+    return std::ranges::any_of(kPageFields,
+                               [&](const PageField& field) { return field.differs(a, b); });
 }
 
 void CopyPageFields(const CInterfaceMsg& from, CInterfaceMsg& to) {
-    to.SetListenPort(from.GetListenPort());
-    to.SetConnectionLimit(from.GetConnectionLimit());
-    to.SetPassiveMode(from.GetPassiveMode());
-    to.SetPASVAddress(from.GetPASVAddress());
-    to.SetPassiveDNS(from.GetPassiveDNS());
-    to.SetRequiresSecureControl(from.GetRequiresSecureControl());
-    to.SetRequiresSecureData(from.GetRequiresSecureData());
-    to.SetDontUseExternalIPForLocal(from.GetDontUseExternalIPForLocal());
+    for (const PageField& field : kPageFields) field.copy(from, to);
+}
+
+bool UsesOptimizedSending() {
+    std::lock_guard lock(SettingsLock());
+    return CRegistrySettings::GetInstance().Get(NumberSetting::UseOptimizedSendFile) != 0;
 }
 
 const CInterfaceMsg* FindById(int id, const std::vector<CInterfaceMsg>& list) {
@@ -106,12 +120,11 @@ bool CServer::CopySettings(CSettings& out) {
 bool CServer::ApplySettingChanges(const CSettings& original, const CSettings& edited,
                                   std::string& error) {
     CRegistrySettings& live = CRegistrySettings::GetInstance();
-    const std::string key = m_registryKey.empty() ? kServerRegistryKey : m_registryKey;
     {
         // Saved under the lock too: another thread may be changing the live settings.
         std::lock_guard lock(SettingsLock());
         ApplyChangedSettings(live, original, edited);
-        if (live.Save(key)) return true;
+        if (live.Save(m_registryKey)) return true;
     }
     error = "Unable to save the settings to the registry file";
     LOG_ERROR(ServerLogger(), error);
@@ -123,20 +136,14 @@ bool CServer::ApplySettings(const CSettings& original, const CSettings& edited,
                             const std::vector<CInterfaceMsg>& editedInterfaces,
                             std::string& error) {
     error.clear();
-    const bool wasOptimized = [] {
-        std::lock_guard lock(SettingsLock());
-        return CRegistrySettings::GetInstance().Get(NumberSetting::UseOptimizedSendFile) != 0;
-    }();
+    const bool wasOptimized = UsesOptimizedSending();
     std::string saveError;
     if (!ApplySettingChanges(original, edited, saveError)) AddError(error, saveError);
 
     ApplyInterfaceChanges(originalInterfaces, editedInterfaces, error);
 
     const bool running = ServerStarted() != 0;
-    const bool optimized = [] {
-        std::lock_guard lock(SettingsLock());
-        return CRegistrySettings::GetInstance().Get(NumberSetting::UseOptimizedSendFile) != 0;
-    }();
+    const bool optimized = UsesOptimizedSending();
     // Stopped, the next start sets the sending up from the setting.
     if (running && wasOptimized && !optimized) CExternalLib::CleanupTransmitFile();
     if (running && !wasOptimized && optimized && CExternalLib::InitializeTransmitFile() == 0)

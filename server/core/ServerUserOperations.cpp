@@ -45,12 +45,16 @@ CServer::UserEditResult CServer::UpdateUser(const std::string& name, const UserC
     });
 }
 
+bool CServer::SaveUsersTo(CProfiles& users, const std::string& path, std::string& error) {
+    if (users.Save(path) == CProfiles::kSuccess) return true;
+    error = users.GetLastError();
+    return false;
+}
+
 bool CServer::SaveProfiles(std::string& error) {
     error.clear();
     const bool saved = WithUsers("SaveProfiles", false, [&](CProfiles& users) {
-        if (users.Save(m_usersPath) == CProfiles::kSuccess) return true;
-        error = users.GetLastError();
-        return false;
+        return SaveUsersTo(users, m_usersPath, error);
     });
     if (saved) return true;
     if (error.empty()) error = "The users file could not be saved (see the log)";

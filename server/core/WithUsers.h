@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <mutex>
+#include <string>
 
 #include "foundation/logging/Logging.h"
 #include "server/users/Profiles.h"
@@ -19,5 +20,19 @@ Result WithUsers(const char* name, Result failed, Operation operation) {
     } catch (const std::exception& error) {
         LOG_ERROR(ServerLogger(), name << " failed: " << error.what());
         return failed;
+    }
+}
+
+// As above, for the administration window's operations: an exception's text becomes error
+// instead of a log line.
+template <class Operation>
+bool WithUsers(std::string& error, Operation operation) {
+    CProfiles& users = CProfiles::GetInstance();
+    try {
+        std::lock_guard lock(users.GetLock());
+        return operation(users);
+    } catch (const std::exception& exception) {
+        error = exception.what();
+        return false;
     }
 }

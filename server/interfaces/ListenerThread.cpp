@@ -195,13 +195,7 @@ void CListenerThread::Dispatch(CComMsg& message) {
             case MsgCode::NewWANAddress:
                 UpdateInterfacesWithNewWANIP(static_cast<CNewWANAddressMsg&>(message));
                 break;
-            case MsgCode::AddInterface: {
-                const auto& added = static_cast<CInterfaceMsg&>(message);
-                AddInterface(added);
-                // As a removal does: the list follows an administrator's add at once.
-                if (added.GetIsUserSpecified()) SaveUserSpecifiedInterfaces(*m_services.interfaces);
-                break;
-            }
+            case MsgCode::AddInterface: AddInterface(static_cast<CInterfaceMsg&>(message)); break;
             case MsgCode::RemoveInterface:
                 RemoveInterface(static_cast<CInterfaceMsg&>(message));
                 break;

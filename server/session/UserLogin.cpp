@@ -194,7 +194,7 @@ bool CUser::UserExists(const std::string& name) {
 bool CUser::FindSystemAccount(const std::string& name) {
     const SystemLoginSettings settings = ReadSystemLoginSettings(m_services.Settings());
     AccountInfo account;
-    if (!CExternalLib::GetAccountInfo(settings.controller.c_str(), name.c_str(), account)) {
+    if (!CExternalLib::GetAccountEntry(settings.controller.c_str(), name.c_str(), account)) {
         LOG_CONNECT(UserLogger(), "Logon failure: The user name did not belong to a valid NT user");
         return false;
     }
