@@ -372,7 +372,7 @@ private slots:
             tracker.SetSettings(true, 7, 11, 13);
             return true;
         };
-        frames.serverManager = [&](QWidget*, CServer&, CUISettings& ui, CSettings& settings,
+        frames.serverManager = [&](QWidget*, CUISettings& ui, CSettings& settings,
                                    std::vector<CInterfaceMsg>& interfaces) {
             locksFree = locksFree && SettingsLockFree() && !interfaces.empty();
             ui.OnscreenLogLength = 77;
