@@ -13,9 +13,6 @@ class QWidget;
 
 namespace PopupControls {
 
-// Places widget at dialogUnits; a label or a button never gets less room than its text needs.
-void Place(QWidget* widget, const QRect& dialogUnits);
-
 // A new Widget on popup named "c<id>" (id 0: no name) with text, placed at dialogUnits.
 // Labels show plain text.
 template <class Widget>
@@ -32,6 +29,6 @@ Widget* PopupControls::Add(QWidget* popup, int id, const QRect& dialogUnits, con
     if (id != 0) widget->setObjectName(QStringLiteral("c%1").arg(id));
     if constexpr (std::is_base_of_v<QLabel, Widget>) widget->setTextFormat(Qt::PlainText);
     if (!text.isEmpty()) widget->setText(text);
-    Place(widget, dialogUnits);
+    PlaceInDialogUnits(widget, dialogUnits);
     return widget;
 }

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "gui/certificates/PopupControls.h"
+#include "gui/certificates/SubjectEdits.h"
 #include "gui/framework/CenterWindow.h"
+#include "gui/framework/DialogUnits.h"
 
 using PopupControls::Add;
 
@@ -23,8 +25,8 @@ CSelfSignedDlg::CSelfSignedDlg(int dialogId, QWidget* owner) : CEmbeddedDlg(dial
     setFixedSize(DialogUnitsToPixels(font(), QRect(0, 0, 220, buttonsTop + 21)).size());
     int top = kFirstRowTop;
     for (const SubjectEdits::Row& row : SubjectEdits::Add(this)) {
-        PopupControls::Place(row.edit, QRect(70, top, 143, 13));
-        PopupControls::Place(row.label, QRect(7, top + 2, 60, 8));
+        PlaceInDialogUnits(row.edit, QRect(70, top, 143, 13));
+        PlaceInDialogUnits(row.label, QRect(7, top + 2, 60, 8));
         top += kRowHeight;
     }
     Add<QPushButton>(this, IDOK, QRect(109, buttonsTop, 50, 14), tr("&Generate"));

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "gui/certificates/CertificateCreation.h"
-#include "gui/certificates/SubjectEdits.h"
 #include "gui/framework/EmbeddedDlg.h"
 
 class CSelfSignedDlg : public CEmbeddedDlg {
@@ -17,8 +16,6 @@ class CSelfSignedDlg : public CEmbeddedDlg {
 
 public:
     static constexpr int kDialogId = 346;
-    // Each edit takes at most this many characters.
-    static constexpr int kMaxTextLength = SubjectEdits::kMaxTextLength;
 
     explicit CSelfSignedDlg(int dialogId, QWidget* owner = nullptr);
 

@@ -1,6 +1,8 @@
 #include "DialogUnits.h"
 
+#include <QAbstractButton>
 #include <QFontMetrics>
+#include <QLabel>
 
 namespace {
 
@@ -19,4 +21,11 @@ QRect DialogUnitsToPixels(const QFont& font, const QRect& dialogUnits) {
     const int baseY = metrics.height();
     return QRect(Scale(dialogUnits.x(), baseX, 4), Scale(dialogUnits.y(), baseY, 8),
                  Scale(dialogUnits.width(), baseX, 4), Scale(dialogUnits.height(), baseY, 8));
+}
+
+void PlaceInDialogUnits(QWidget* widget, const QRect& dialogUnits) {
+    QRect pixels = DialogUnitsToPixels(widget->font(), dialogUnits);
+    if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget))
+        pixels.setSize(pixels.size().expandedTo(widget->sizeHint()));
+    widget->setGeometry(pixels);
 }

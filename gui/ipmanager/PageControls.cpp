@@ -9,10 +9,7 @@
 
 void PlaceWidget(QWidget* widget, int id, const QRect& dialogUnits) {
     if (id != 0) widget->setObjectName(QStringLiteral("c%1").arg(id));
-    QRect pixels = DialogUnitsToPixels(widget->font(), dialogUnits);
-    if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget))
-        pixels.setSize(pixels.size().expandedTo(widget->sizeHint()));
-    widget->setGeometry(pixels);
+    PlaceInDialogUnits(widget, dialogUnits);
 }
 
 QLabel* AddLabel(QWidget* page, int id, const QString& text, const QRect& dialogUnits,

@@ -13,19 +13,11 @@
 
 namespace {
 
-// Places widget at a rectangle of dialog units; a text never gets less room than it needs.
-void Place(QWidget* widget, const QRect& dialogUnits) {
-    QRect pixels = DialogUnitsToPixels(widget->font(), dialogUnits);
-    if (qobject_cast<QLabel*>(widget) || qobject_cast<QPushButton*>(widget))
-        pixels.setSize(pixels.size().expandedTo(widget->sizeHint()));
-    widget->setGeometry(pixels);
-}
-
 QLabel* AddLabel(QWidget* page, int id, const QString& text, const QRect& dialogUnits) {
     auto* label = new QLabel(text, page);
     label->setTextFormat(Qt::PlainText);
     if (id != 0) label->setObjectName(QStringLiteral("c%1").arg(id));
-    Place(label, dialogUnits);
+    PlaceInDialogUnits(label, dialogUnits);
     return label;
 }
 
@@ -36,7 +28,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CEmbeddedDlg(kDialogId, parent) {
     setFixedSize(DialogUnitsToPixels(font(), QRect(0, 0, 313, 226)).size());
 
     auto* group = new QGroupBox(this);
-    Place(group, QRect(7, 94, 183, 125));
+    PlaceInDialogUnits(group, QRect(7, 94, 183, 125));
 
     auto* picture = new QLabel(this);
     picture->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -55,7 +47,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : CEmbeddedDlg(kDialogId, parent) {
 
     auto* ok = new QPushButton(tr("OK"), this);
     ok->setObjectName(QStringLiteral("c%1").arg(IDOK));
-    Place(ok, QRect(256, 205, 50, 14));
+    PlaceInDialogUnits(ok, QRect(256, 205, 50, 14));
 }
 
 void CAboutDlg::OnInitDialog() {

@@ -17,7 +17,7 @@ class CUISettings;
 class QWidget;
 
 struct FrameEntries {
-    std::function<bool(QWidget*, CServer&, CUISettings&, CSettings&, std::vector<CInterfaceMsg>&)>
+    std::function<bool(QWidget*, CUISettings&, CSettings&, std::vector<CInterfaceMsg>&)>
         serverManager = RunServerManager;
     // Applies and saves what it changed itself, however it was closed.
     std::function<bool(QWidget*, CServer&)> userManager = RunUserManager;

@@ -227,7 +227,7 @@ void CMainWindow::OnServerManager() {
         CRegistrySettings original;
         if (!m_server->CopySettings(original)) throw std::runtime_error("settings copy failed");
         CRegistrySettings settings = original;
-        if (!m_frames.serverManager(this, *m_server, ui, settings, interfaces)) return;
+        if (!m_frames.serverManager(this, ui, settings, interfaces)) return;
         static_cast<CUISettings&>(m_uiSettings) = ui;
         m_uiSettings.Save(CRegistryUISettings::kBaseKey);
         ApplyToolbarLook();

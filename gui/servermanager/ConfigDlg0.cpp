@@ -27,11 +27,13 @@ CConfigDlg0::CConfigDlg0(CSettings& settings, CUISettings& ui, QWidget* parent)
     m_autoLog->hide();
     m_length = NewEdit(group, 269);
     m_length->setMaxLength(kMaxLengthChars);
-    m_levels = {{{1030, 1, NewCheck(group, 1030, tr("Log &System Messages"))},
-                 {1032, 2, NewCheck(group, 1032, tr("Log &Commands"))},
-                 {1031, 4, NewCheck(group, 1031, tr("Log &Error Messages"))},
-                 {1033, 8, NewCheck(group, 1033, tr("Log C&onnection Messages"))},
-                 {1034, 16, NewCheck(group, 1034, tr("Log Se&rver Reply Messages"))}}};
+    m_levels = {{{1, NewCheck(group, 1030, tr("Log &System Messages"))},
+                 {2, NewCheck(group, 1032, tr("Log &Commands"))},
+                 {4, NewCheck(group, 1031, tr("Log &Error Messages"))},
+                 {8, NewCheck(group, 1033, tr("Log C&onnection Messages"))},
+                 {16, NewCheck(group, 1034, tr("Log Se&rver Reply Messages"))}}};
+
+    m_checks = {{m_logToScreen, NumberSetting::LogToScreen}, {m_autoLog, NumberSetting::AutoLog}};
 
     auto* grid = new QGridLayout(group);
     grid->addWidget(m_logToScreen, 0, 0, 1, 2);
@@ -49,8 +51,7 @@ CConfigDlg0::CConfigDlg0(CSettings& settings, CUISettings& ui, QWidget* parent)
 }
 
 void CConfigDlg0::OnInitDialog() {
-    m_logToScreen->setChecked(m_settings.Get(NumberSetting::LogToScreen) != 0);
-    m_autoLog->setChecked(m_settings.Get(NumberSetting::AutoLog) != 0);
+    ShowChecks(m_checks, m_settings);
     const uint32_t levels = m_settings.Get(NumberSetting::LogLevel);
     for (const Level& level : m_levels) level.box->setChecked((levels & level.bit) != 0);
     m_length->setText(QString::number(m_ui.OnscreenLogLength));
@@ -83,8 +84,7 @@ int CConfigDlg0::ReadLength(const QString& text) {
 }
 
 int CConfigDlg0::OnOK() {
-    m_settings.Set(NumberSetting::AutoLog, m_autoLog->isChecked() ? 1 : 0);
-    m_settings.Set(NumberSetting::LogToScreen, m_logToScreen->isChecked() ? 1 : 0);
+    StoreChecks(m_checks, m_settings);
     m_ui.OnscreenLogLength = ReadLength(m_length->text());
     uint32_t levels = 0;
     for (const Level& level : m_levels)

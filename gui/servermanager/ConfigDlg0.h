@@ -6,6 +6,7 @@
 #include <array>
 
 #include "gui/framework/EmbeddedDlg.h"
+#include "gui/servermanager/PageControls.h"
 
 class CSettings;
 class CUISettings;
@@ -31,7 +32,6 @@ public:
 
 private:
     struct Level {
-        int id;
         unsigned bit;
         QCheckBox* box;
     };
@@ -45,4 +45,5 @@ private:
     QCheckBox* m_autoLog;
     QLineEdit* m_length;
     std::array<Level, 5> m_levels;
+    SettingChecks m_checks;
 };

@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <climits>
@@ -21,8 +22,6 @@
 
 namespace {
 
-constexpr int kToolTipMs = 15000;
-constexpr uint32_t kMaxPort = 65535;
 constexpr uint32_t kMaxLimit = INT_MAX;
 constexpr int kMaxAddressChars = 127;
 
@@ -111,7 +110,6 @@ void CConfigDlg1::OnInitDialog() {
             interfaceIcon, QString::fromStdString(record.GetAddress().ToString())));
     m_list->setCurrentItem(nullptr);
     m_list->clearSelection();
-    m_selected = nullptr;
     m_auto->setChecked(true);
     m_pasvAddress->hide();
     m_passiveDns->hide();
@@ -180,49 +178,77 @@ bool CConfigDlg1::ReadFields(Fields& fields) {
     return true;
 }
 
+CConfigDlg1::Fields CConfigDlg1::DefaultFields() const {
+    Fields fields;
+    fields.port = m_settings.Get(NumberSetting::ListenPort);
+    fields.limit = m_settings.Get(NumberSetting::ConnectionLimit);
+    fields.passiveMode = static_cast<int>(m_settings.Get(NumberSetting::PassiveMode));
+    fields.pasvAddress = m_settings.GetPASVAddress().ToString();
+    fields.passiveDns = m_settings.Get(TextSetting::PassiveDNS);
+    fields.secureControl = m_settings.Get(NumberSetting::RequiresSecureControl) != 0;
+    fields.secureData = m_settings.Get(NumberSetting::RequiresSecureData) != 0;
+    fields.dontUseExternalForLocal = m_settings.GetDontUseExternalIPForLocal();
+    return fields;
+}
+
+void CConfigDlg1::StoreDefaults(const Fields& fields) {
+    m_settings.Set(NumberSetting::ListenPort, fields.port);
+    m_settings.Set(NumberSetting::ConnectionLimit, fields.limit);
+    m_settings.Set(NumberSetting::PassiveMode, static_cast<uint32_t>(fields.passiveMode));
+    m_settings.SetPASVAddress(CIPAddress(fields.pasvAddress));
+    m_settings.Set(TextSetting::PassiveDNS, fields.passiveDns);
+    m_settings.Set(NumberSetting::RequiresSecureControl, fields.secureControl ? 1 : 0);
+    m_settings.Set(NumberSetting::RequiresSecureData, fields.secureData ? 1 : 0);
+    m_settings.SetDontUseExternalIPForLocal(fields.dontUseExternalForLocal);
+}
+
+CConfigDlg1::Fields CConfigDlg1::FieldsOf(const CInterfaceMsg& record) {
+    Fields fields;
+    fields.port = record.GetListenPort();
+    fields.limit = record.GetConnectionLimit();
+    fields.passiveMode = record.GetPassiveMode();
+    fields.pasvAddress = record.GetPASVAddress().ToString();
+    fields.passiveDns = record.GetPassiveDNS();
+    fields.secureControl = record.GetRequiresSecureControl() != 0;
+    fields.secureData = record.GetRequiresSecureData() != 0;
+    fields.dontUseExternalForLocal = record.GetDontUseExternalIPForLocal();
+    return fields;
+}
+
+void CConfigDlg1::StoreFields(const Fields& fields, CInterfaceMsg& record) {
+    record.SetListenPort(fields.port);
+    record.SetConnectionLimit(fields.limit);
+    record.SetPassiveMode(fields.passiveMode);
+    record.SetPASVAddress(CIPAddress(fields.pasvAddress));
+    record.SetPassiveDNS(fields.passiveDns);
+    record.SetRequiresSecureControl(fields.secureControl ? 1 : 0);
+    record.SetRequiresSecureData(fields.secureData ? 1 : 0);
+    record.SetDontUseExternalIPForLocal(fields.dontUseExternalForLocal);
+}
+
 CInterfaceMsg* CConfigDlg1::FindRecord(const QString& text) {
     const int index = FindInterfaceIndex(CIPAddress(text.toStdString()), m_interfaces);
     return index < 0 ? nullptr : &m_interfaces[static_cast<size_t>(index)];
 }
 
-bool CConfigDlg1::StoreSelected() {
-    if (!m_selected) return true;
+bool CConfigDlg1::StoreItem(QListWidgetItem* item) {
+    if (!item) return true;
     Fields fields;
     if (!ReadFields(fields)) return false;
-    if (m_list->row(m_selected) == 0) {
-        m_settings.Set(NumberSetting::ListenPort, fields.port);
-        m_settings.Set(NumberSetting::ConnectionLimit, fields.limit);
-        m_settings.Set(NumberSetting::PassiveMode, static_cast<uint32_t>(fields.passiveMode));
-        m_settings.SetPASVAddress(CIPAddress(fields.pasvAddress));
-        m_settings.Set(TextSetting::PassiveDNS, fields.passiveDns);
-        m_settings.Set(NumberSetting::RequiresSecureControl, fields.secureControl ? 1 : 0);
-        m_settings.Set(NumberSetting::RequiresSecureData, fields.secureData ? 1 : 0);
-        m_settings.SetDontUseExternalIPForLocal(fields.dontUseExternalForLocal);
-        return true;
-    }
-    CInterfaceMsg* record = FindRecord(m_selected->text());
-    if (!record) return true;
-    record->SetListenPort(fields.port);
-    record->SetConnectionLimit(fields.limit);
-    record->SetPassiveMode(fields.passiveMode);
-    record->SetPASVAddress(CIPAddress(fields.pasvAddress));
-    record->SetPassiveDNS(fields.passiveDns);
-    record->SetRequiresSecureControl(fields.secureControl ? 1 : 0);
-    record->SetRequiresSecureData(fields.secureData ? 1 : 0);
-    record->SetDontUseExternalIPForLocal(fields.dontUseExternalForLocal);
+    if (m_list->row(item) == 0)
+        StoreDefaults(fields);
+    else if (CInterfaceMsg* record = FindRecord(item->text()))
+        StoreFields(fields, *record);
     return true;
 }
 
 void CConfigDlg1::OnCurrentItemChanged(QListWidgetItem* current, QListWidgetItem* previous) {
-    if (m_reverting) return;
-    if (!StoreSelected()) {
+    if (!StoreItem(previous)) {
         // The values refused stay in front of the administrator, on their item.
-        m_reverting = true;
+        const QSignalBlocker blocker(m_list);
         m_list->setCurrentItem(previous);
-        m_reverting = false;
         return;
     }
-    m_selected = current;
     if (!current) {
         EnableInterfaceControls(false);
         return;
@@ -230,30 +256,16 @@ void CConfigDlg1::OnCurrentItemChanged(QListWidgetItem* current, QListWidgetItem
     EnableInterfaceControls(true);
     Fields fields;
     if (m_list->row(current) == 0) {
-        fields.port = m_settings.Get(NumberSetting::ListenPort);
-        fields.limit = m_settings.Get(NumberSetting::ConnectionLimit);
-        fields.passiveMode = static_cast<int>(m_settings.Get(NumberSetting::PassiveMode));
-        fields.pasvAddress = m_settings.GetPASVAddress().ToString();
-        fields.passiveDns = m_settings.Get(TextSetting::PassiveDNS);
-        fields.secureControl = m_settings.Get(NumberSetting::RequiresSecureControl) != 0;
-        fields.secureData = m_settings.Get(NumberSetting::RequiresSecureData) != 0;
-        fields.dontUseExternalForLocal = m_settings.GetDontUseExternalIPForLocal();
+        fields = DefaultFields();
         m_addAddress->clear();
     } else if (const CInterfaceMsg* record = FindRecord(current->text())) {
-        fields.port = record->GetListenPort();
-        fields.limit = record->GetConnectionLimit();
-        fields.passiveMode = record->GetPassiveMode();
-        fields.pasvAddress = record->GetPASVAddress().ToString();
-        fields.passiveDns = record->GetPassiveDNS();
-        fields.secureControl = record->GetRequiresSecureControl() != 0;
-        fields.secureData = record->GetRequiresSecureData() != 0;
-        fields.dontUseExternalForLocal = record->GetDontUseExternalIPForLocal();
+        fields = FieldsOf(*record);
         m_addAddress->setText(current->text());
     }
     ShowFields(fields);
 }
 
-int CConfigDlg1::OnOK() { return StoreSelected() ? 0 : 1; }
+int CConfigDlg1::OnOK() { return StoreItem(m_list->currentItem()) ? 0 : 1; }
 
 void CConfigDlg1::OnAddInterface() {
     const QString text = m_addAddress->text().trimmed();
@@ -269,21 +281,15 @@ void CConfigDlg1::OnAddInterface() {
             tr("Address already exists"), PromptIcon::Error, PromptButtons::Ok);
         return;
     }
+    // It listens as the default interface does, without requiring TLS until set.
+    Fields fields = DefaultFields();
+    fields.secureControl = false;
+    fields.secureData = false;
     CInterfaceMsg added;
     added.SetAddress(address);
-    added.SetInterfaceId(-1);
-    added.SetAllowLogin(1);
-    added.SetRequiresSecureControl(0);
-    added.SetRequiresSecureData(0);
-    added.SetConnectionLimit(m_settings.Get(NumberSetting::ConnectionLimit));
-    added.SetListenPort(m_settings.Get(NumberSetting::ListenPort));
-    added.SetPASVAddress(m_settings.GetPASVAddress());
-    added.SetPassiveDNS(m_settings.Get(TextSetting::PassiveDNS));
-    added.SetPassiveMode(static_cast<int>(m_settings.Get(NumberSetting::PassiveMode)));
-    added.SetDontUseExternalIPForLocal(m_settings.GetDontUseExternalIPForLocal());
+    StoreFields(fields, added);
     added.SetInterfaceActive(0);
     added.SetIsUserSpecified(1);
-    added.SetConnectionCount(0);
     AppendInterfaceMsg(added, m_interfaces);
     m_list->addItem(new QListWidgetItem(LoadIconResource(kInterfaceIconId),
                                         QString::fromStdString(address.ToString())));
@@ -302,12 +308,10 @@ void CConfigDlg1::OnDeleteInterface() {
     EraseInterface(record, m_interfaces);
     const QList<QListWidgetItem*> items = m_list->findItems(text, Qt::MatchExactly);
     for (QListWidgetItem* item : items) {
-        if (item == m_selected) {
+        if (item == m_list->currentItem()) {
             // Its values go with it.
-            m_selected = nullptr;
-            m_reverting = true;
+            const QSignalBlocker blocker(m_list);
             m_list->setCurrentItem(nullptr);
-            m_reverting = false;
             EnableInterfaceControls(false);
         }
         delete m_list->takeItem(m_list->row(item));

@@ -52,12 +52,18 @@ private:
         bool dontUseExternalForLocal = false;
     };
 
+    // The default interface's fields: the settings copy's values.
+    Fields DefaultFields() const;
+    void StoreDefaults(const Fields& fields);
+    static Fields FieldsOf(const CInterfaceMsg& record);
+    static void StoreFields(const Fields& fields, CInterfaceMsg& record);
+
     void EnableInterfaceControls(bool enable);
     void ShowFields(const Fields& fields);
     // The controls read and checked; false after the refusal box.
     bool ReadFields(Fields& fields);
-    // Into the item being edited (none: nothing). False when the fields were refused.
-    bool StoreSelected();
+    // Into item (none: nothing). False when the fields were refused.
+    bool StoreItem(QListWidgetItem* item);
     void OnCurrentItemChanged(QListWidgetItem* current, QListWidgetItem* previous);
     void OnPassiveMode();
     void OnAddInterface();
@@ -80,6 +86,4 @@ private:
     QLineEdit* m_addAddress;
     QPushButton* m_add;
     QPushButton* m_delete;
-    QListWidgetItem* m_selected = nullptr;
-    bool m_reverting = false;
 };

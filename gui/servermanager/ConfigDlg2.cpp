@@ -5,37 +5,45 @@
 #include <QPlainTextEdit>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <iterator>
+#include <tuple>
 
 #include "PageControls.h"
 #include "foundation/Utilities.h"
 #include "gui/framework/GuiServices.h"
 
+namespace {
+
+struct Row {
+    int id;
+    TextSetting setting;
+    const char* code;
+    const char* title;
+    const char* failure;  // the box when the reply does not fit
+};
+constexpr Row kRows[] = {
+    {1001, TextSetting::WelcomeMsg, "220", QT_TR_NOOP("Welcome Message"),
+     QT_TR_NOOP("Unable to save Welcome message! Vintrell was unable\nto convert the message "
+                "to an FTP string.")},
+    {1002, TextSetting::GoodbyeMsg, "221", QT_TR_NOOP("Goodbye Message"),
+     QT_TR_NOOP("Unable to save Goodbye message! Vintrell was unable\nto convert the message "
+                "to an FTP string.")},
+    {1003, TextSetting::ConnectionLimitMsg, "421", QT_TR_NOOP("Max Connections Message"),
+     QT_TR_NOOP("Unable to save Max Connections message! Vintrell was unable\nto convert the "
+                "message to an FTP string.")},
+    {1004, TextSetting::WelcomeMsgDeniedMsg, "421", QT_TR_NOOP("Login Unavailable Message"),
+     QT_TR_NOOP("Unable to save Denied Welcome message! Vintrell was unable\nto convert the "
+                "message to an FTP string.")},
+};
+
+}  // namespace
+
 CConfigDlg2::CConfigDlg2(CSettings& settings, QWidget* parent)
     : CEmbeddedDlg(kDialogId, parent), m_settings(settings) {
-    struct Row {
-        int id;
-        TextSetting setting;
-        const char* code;
-        const char* title;
-        const char* failure;
-    };
-    static constexpr Row kRows[] = {
-        {1001, TextSetting::WelcomeMsg, "220", QT_TR_NOOP("Welcome Message"),
-         QT_TR_NOOP("Unable to save Welcome message! Vintrell was unable\nto convert the message "
-                    "to an FTP string.")},
-        {1002, TextSetting::GoodbyeMsg, "221", QT_TR_NOOP("Goodbye Message"),
-         QT_TR_NOOP("Unable to save Goodbye message! Vintrell was unable\nto convert the message "
-                    "to an FTP string.")},
-        {1003, TextSetting::ConnectionLimitMsg, "421", QT_TR_NOOP("Max Connections Message"),
-         QT_TR_NOOP("Unable to save Max Connections message! Vintrell was unable\nto convert the "
-                    "message to an FTP string.")},
-        {1004, TextSetting::WelcomeMsgDeniedMsg, "421", QT_TR_NOOP("Login Unavailable Message"),
-         QT_TR_NOOP("Unable to save Denied Welcome message! Vintrell was unable\nto convert the "
-                    "message to an FTP string.")},
-    };
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(0, 0, 0, 0);
-    for (size_t i = 0; i < m_messages.size(); ++i) {
+    static_assert(std::size(kRows) == std::tuple_size_v<decltype(m_edits)>);
+    for (size_t i = 0; i < m_edits.size(); ++i) {
         const Row& row = kRows[i];
         auto* group = new QGroupBox(tr(row.title), this);
         auto* edit = new QPlainTextEdit(group);
@@ -47,19 +55,19 @@ CConfigDlg2::CConfigDlg2(CSettings& settings, QWidget* parent)
         auto* inner = new QVBoxLayout(group);
         inner->addWidget(edit);
         grid->addWidget(group, static_cast<int>(i / 2), static_cast<int>(i % 2));
-        m_messages[i] = {row.id, row.setting, row.code, row.failure, edit};
+        m_edits[i] = edit;
     }
 }
 
 void CConfigDlg2::OnInitDialog() {
-    for (const Message& message : m_messages) {
+    for (size_t i = 0; i < m_edits.size(); ++i) {
         std::string text;
         // A reply that does not fit shows the lines converted so far.
-        FTPStringToMessage(m_settings.Get(message.setting), text, kMaxReplyBytes, "\r\n");
+        FTPStringToMessage(m_settings.Get(kRows[i].setting), text, kMaxReplyBytes, "\r\n");
         QString lines = QString::fromStdString(text);
         lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         if (lines.endsWith(QLatin1Char('\n'))) lines.chop(1);
-        message.edit->setPlainText(lines);
+        m_edits[i]->setPlainText(lines);
     }
 }
 
@@ -85,15 +93,15 @@ std::string CConfigDlg2::ReadEditLines(const QPlainTextEdit* edit) {
 }
 
 int CConfigDlg2::OnOK() {
-    for (const Message& message : m_messages) {
-        const std::string text = ReadEditLines(message.edit);
+    for (size_t i = 0; i < m_edits.size(); ++i) {
+        const Row& row = kRows[i];
+        const std::string text = ReadEditLines(m_edits[i]);
         std::string reply;
-        if (MessageToFTPString(text, reply, kMaxReplyBytes, "\n", message.code)) {
-            m_settings.Set(message.setting, reply);
+        if (MessageToFTPString(text, reply, kMaxReplyBytes, "\n", row.code)) {
+            m_settings.Set(row.setting, reply);
         } else {
-            GuiServices::Prompts().MessageBox(this, tr(message.failure),
-                                              tr("Unable to save Message!"), PromptIcon::Warning,
-                                              PromptButtons::Ok);
+            GuiServices::Prompts().MessageBox(this, tr(row.failure), tr("Unable to save Message!"),
+                                              PromptIcon::Warning, PromptButtons::Ok);
         }
     }
     return 0;

@@ -30,18 +30,12 @@ public:
     int OnOK() override;
 
 private:
-    struct Message {
-        int id;
-        TextSetting setting;
-        const char* code;
-        const char* failure;  // the box when the reply does not fit
-        QPlainTextEdit* edit;
-    };
     // The edit's lines, each cut to kMaxLineBytes and followed by "\n"; a last empty line
     // left out; lines that would reach kMaxTextBytes dropped with the "Message too large"
     // warning.
     std::string ReadEditLines(const QPlainTextEdit* edit);
 
     CSettings& m_settings;
-    std::array<Message, 4> m_messages;
+    // The messages' edits, in the order of the messages.
+    std::array<QPlainTextEdit*, 4> m_edits{};
 };

@@ -10,13 +10,6 @@
 #include "PageControls.h"
 #include "foundation/Settings.h"
 
-namespace {
-
-constexpr int kToolTipMs = 15000;
-constexpr uint32_t kMaxPort = 65535;
-
-}  // namespace
-
 CConfigDlg3::CConfigDlg3(CSettings& settings, QWidget* parent)
     : CEmbeddedDlg(kDialogId, parent), m_settings(settings) {
     auto* buffers = new QGroupBox(this);
@@ -43,6 +36,10 @@ CConfigDlg3::CConfigDlg3(CSettings& settings, QWidget* parent)
     m_denyReserved = NewCheck(this, 261, tr("D&eny Reserved Ports (Ports below 1025)"));
     m_service = NewCheck(this, 213, tr("&Install as a Service"));
     m_optimized = NewCheck(this, 214, tr("&Use optimized file sending"));
+    m_checks = {{m_denyFxp, NumberSetting::DenyFXP},
+                {m_denyReserved, NumberSetting::DenyReservedPorts},
+                {m_service, NumberSetting::InstallAsService},
+                {m_optimized, NumberSetting::UseOptimizedSendFile}};
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,10 +57,7 @@ void CConfigDlg3::OnInitDialog() {
     ShowNumber(m_receive, m_settings.Get(NumberSetting::RcvBuffers));
     ShowNumber(m_startPort, m_settings.Get(NumberSetting::StartPASVPort));
     ShowNumber(m_endPort, m_settings.Get(NumberSetting::EndPASVPort));
-    m_denyFxp->setChecked(m_settings.Get(NumberSetting::DenyFXP) != 0);
-    m_denyReserved->setChecked(m_settings.Get(NumberSetting::DenyReservedPorts) != 0);
-    m_service->setChecked(m_settings.Get(NumberSetting::InstallAsService) != 0);
-    m_optimized->setChecked(m_settings.Get(NumberSetting::UseOptimizedSendFile) != 0);
+    ShowChecks(m_checks, m_settings);
     for (int id : {240, 342, 343}) AddToolTip(id, kToolTipMs);
 }
 
@@ -80,9 +74,6 @@ int CConfigDlg3::OnOK() {
     m_settings.Set(NumberSetting::RcvBuffers, *receive);
     m_settings.Set(NumberSetting::StartPASVPort, *start);
     m_settings.Set(NumberSetting::EndPASVPort, *end);
-    m_settings.Set(NumberSetting::DenyFXP, m_denyFxp->isChecked() ? 1 : 0);
-    m_settings.Set(NumberSetting::DenyReservedPorts, m_denyReserved->isChecked() ? 1 : 0);
-    m_settings.Set(NumberSetting::InstallAsService, m_service->isChecked() ? 1 : 0);
-    m_settings.Set(NumberSetting::UseOptimizedSendFile, m_optimized->isChecked() ? 1 : 0);
+    StoreChecks(m_checks, m_settings);
     return 0;
 }

@@ -3,6 +3,7 @@
 // range, FXP and reserved ports, the service and the efficient file sending.
 
 #include "gui/framework/EmbeddedDlg.h"
+#include "gui/servermanager/PageControls.h"
 
 class CSettings;
 class QCheckBox;
@@ -34,4 +35,5 @@ private:
     QCheckBox* m_denyReserved;
     QCheckBox* m_service;
     QCheckBox* m_optimized;
+    SettingChecks m_checks;
 };

@@ -50,6 +50,10 @@ CConfigDlg4::CConfigDlg4(CSettings& settings, QWidget* parent)
     m_setAccessTime = NewCheck(group, 241, tr("Set &Access Time"));
     m_suppressBubble = NewCheck(group, 239, tr("&Suppress startup notification bubble"));
     m_ownerGroup = NewCheck(group, 240, tr("&Retrieve owner/group information for file listings"));
+    m_checks = {{m_setModifyTime, NumberSetting::MDTMSetModifyTime},
+                {m_setAccessTime, NumberSetting::MDTMSetAccessTime},
+                {m_suppressBubble, NumberSetting::SuppressStartupBubble},
+                {m_ownerGroup, NumberSetting::GetOwnerGroupInfo}};
 
     auto* inner = new QVBoxLayout(group);
     inner->addWidget(RadioPair(group, tr("Directory Listing Time Format"), m_listUtc, m_listLocal));
@@ -68,18 +72,12 @@ CConfigDlg4::CConfigDlg4(CSettings& settings, QWidget* parent)
 void CConfigDlg4::OnInitDialog() {
     LoadPair(m_settings.Get(NumberSetting::ListUsesUTC), m_listUtc, m_listLocal);
     LoadPair(m_settings.Get(NumberSetting::MDTMUsesUTC), m_mdtmUtc, m_mdtmLocal);
-    m_setModifyTime->setChecked(m_settings.Get(NumberSetting::MDTMSetModifyTime) != 0);
-    m_setAccessTime->setChecked(m_settings.Get(NumberSetting::MDTMSetAccessTime) != 0);
-    m_suppressBubble->setChecked(m_settings.Get(NumberSetting::SuppressStartupBubble) != 0);
-    m_ownerGroup->setChecked(m_settings.Get(NumberSetting::GetOwnerGroupInfo) != 0);
+    ShowChecks(m_checks, m_settings);
 }
 
 int CConfigDlg4::OnOK() {
     StorePair(m_settings, NumberSetting::ListUsesUTC, m_listUtc, m_listLocal);
     StorePair(m_settings, NumberSetting::MDTMUsesUTC, m_mdtmUtc, m_mdtmLocal);
-    m_settings.Set(NumberSetting::MDTMSetModifyTime, m_setModifyTime->isChecked() ? 1 : 0);
-    m_settings.Set(NumberSetting::MDTMSetAccessTime, m_setAccessTime->isChecked() ? 1 : 0);
-    m_settings.Set(NumberSetting::SuppressStartupBubble, m_suppressBubble->isChecked() ? 1 : 0);
-    m_settings.Set(NumberSetting::GetOwnerGroupInfo, m_ownerGroup->isChecked() ? 1 : 0);
+    StoreChecks(m_checks, m_settings);
     return 0;
 }

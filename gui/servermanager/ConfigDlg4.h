@@ -3,6 +3,7 @@
 // for MDTM, what MDTM sets, the start-up bubble and owner/group names in listings.
 
 #include "gui/framework/EmbeddedDlg.h"
+#include "gui/servermanager/PageControls.h"
 
 class CSettings;
 class QCheckBox;
@@ -31,4 +32,5 @@ private:
     QCheckBox* m_setAccessTime;
     QCheckBox* m_suppressBubble;
     QCheckBox* m_ownerGroup;
+    SettingChecks m_checks;
 };

@@ -17,13 +17,6 @@
 #include "gui/framework/GuiServices.h"
 #include "server/remote/ServerImpl.h"
 
-namespace {
-
-constexpr int kToolTipMs = 15000;
-constexpr uint32_t kMaxPort = 65535;
-
-}  // namespace
-
 CConfigDlg5::CConfigDlg5(CSettings& settings, QWidget* parent)
     : CEmbeddedDlg(kDialogId, parent), m_settings(settings) {
     auto* group = new QGroupBox(tr("Remote Access"), this);
@@ -52,6 +45,10 @@ CConfigDlg5::CConfigDlg5(CSettings& settings, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(group);
 
+    m_checks = {{m_soapAccess, NumberSetting::AllowSOAPAccess},
+                {m_secure, NumberSetting::UseSecureSOAPAccess},
+                {m_webAccess, NumberSetting::EnableWebAccess}};
+
     connect(m_soapAccess, &QCheckBox::clicked, this, &CConfigDlg5::EnableRemoteControls);
     connect(m_setPassword, &QPushButton::clicked, this, &CConfigDlg5::OnSetNewPassword);
 }
@@ -59,9 +56,7 @@ CConfigDlg5::CConfigDlg5(CSettings& settings, QWidget* parent)
 CConfigDlg5::~CConfigDlg5() { OPENSSL_cleanse(m_newPassword.data(), m_newPassword.size()); }
 
 void CConfigDlg5::OnInitDialog() {
-    m_soapAccess->setChecked(m_settings.Get(NumberSetting::AllowSOAPAccess) != 0);
-    m_secure->setChecked(m_settings.Get(NumberSetting::UseSecureSOAPAccess) != 0);
-    m_webAccess->setChecked(m_settings.Get(NumberSetting::EnableWebAccess) != 0);
+    ShowChecks(m_checks, m_settings);
     ShowNumber(m_port, m_settings.Get(NumberSetting::SOAPPort));
     m_user->setText(QString::fromStdString(m_settings.Get(TextSetting::SOAPUser)));
     EnableRemoteControls(m_soapAccess->isChecked());
@@ -88,7 +83,6 @@ void CConfigDlg5::OnSetNewPassword() {
     }
     OPENSSL_cleanse(m_newPassword.data(), m_newPassword.size());
     m_newPassword = std::move(typed);
-    m_passwordChanged = true;
 }
 
 int CConfigDlg5::OnOK() {
@@ -98,16 +92,14 @@ int CConfigDlg5::OnOK() {
         ShowOutOfBounds(this);
         return 1;
     }
-    if (allowed && !m_passwordChanged && IsEmptyPasswordDigest(m_settings.GetSOAPPassword())) {
+    if (allowed && m_newPassword.empty() && IsEmptyPasswordDigest(m_settings.GetSOAPPassword())) {
         GuiServices::Prompts().MessageBox(
             this, tr("Remote access needs a password: use \"Set New Password\" first."),
             tr("Remote Access"), PromptIcon::Warning, PromptButtons::Ok);
         return 1;
     }
-    m_settings.Set(NumberSetting::AllowSOAPAccess, allowed ? 1 : 0);
-    m_settings.Set(NumberSetting::UseSecureSOAPAccess, m_secure->isChecked() ? 1 : 0);
-    m_settings.Set(NumberSetting::EnableWebAccess, m_webAccess->isChecked() ? 1 : 0);
-    if (m_passwordChanged) {
+    StoreChecks(m_checks, m_settings);
+    if (!m_newPassword.empty()) {
         if (const auto digest = ComputeSha1(m_newPassword)) m_settings.SetSOAPPassword(*digest);
     }
     // A port not in use keeps its value unless a valid one was typed.

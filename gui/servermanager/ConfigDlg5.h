@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gui/framework/EmbeddedDlg.h"
+#include "gui/servermanager/PageControls.h"
 
 class CSettings;
 class QCheckBox;
@@ -39,6 +40,6 @@ private:
     QCheckBox* m_webAccess;
     QLineEdit* m_user;
     QPushButton* m_setPassword;
-    bool m_passwordChanged = false;
-    std::string m_newPassword;  // SECURITY: wiped when the page goes
+    SettingChecks m_checks;
+    std::string m_newPassword;  // empty until set; SECURITY: wiped when the page goes
 };

@@ -35,19 +35,21 @@ CConfigDlg6::CConfigDlg6(CSettings& settings, CUISettings& ui, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(group);
 
+    m_checks = {{m_useTimeout, NumberSetting::UseTimeout},
+                {m_detectWan, NumberSetting::AutoDetectWAN},
+                {m_loginNotification, NumberSetting::DisplayLoginNotification}};
+
     connect(m_useTimeout, &QCheckBox::toggled, m_timeout, &QWidget::setEnabled);
 }
 
 void CConfigDlg6::OnInitDialog() {
-    m_useTimeout->setChecked(m_settings.Get(NumberSetting::UseTimeout) != 0);
+    ShowChecks(m_checks, m_settings);
     ShowNumber(m_timeout, m_settings.Get(NumberSetting::Timeout) / 1000);
     m_timeout->setEnabled(m_useTimeout->isChecked());
     m_hideAtStartup->setChecked(m_ui.HideAtStartup != 0);
-    m_detectWan->setChecked(m_settings.Get(NumberSetting::AutoDetectWAN) != 0);
     // There is no such firewall here: the value is shown and kept as it is.
     m_firewall->setChecked(m_settings.Get(NumberSetting::ExcludeFromWindowsFirewall) != 0);
     m_firewall->setEnabled(false);
-    m_loginNotification->setChecked(m_settings.Get(NumberSetting::DisplayLoginNotification) != 0);
 }
 
 int CConfigDlg6::OnOK() {
@@ -59,10 +61,7 @@ int CConfigDlg6::OnOK() {
     }
     // A timeout not in use keeps its value unless a valid one was typed.
     if (seconds) m_settings.SetTimeoutSeconds(*seconds);
-    m_settings.Set(NumberSetting::UseTimeout, useTimeout ? 1 : 0);
+    StoreChecks(m_checks, m_settings);
     m_ui.HideAtStartup = m_hideAtStartup->isChecked() ? 1 : 0;
-    m_settings.Set(NumberSetting::AutoDetectWAN, m_detectWan->isChecked() ? 1 : 0);
-    m_settings.Set(NumberSetting::DisplayLoginNotification,
-                   m_loginNotification->isChecked() ? 1 : 0);
     return 0;
 }

@@ -4,6 +4,7 @@
 // the login notification.
 
 #include "gui/framework/EmbeddedDlg.h"
+#include "gui/servermanager/PageControls.h"
 
 class CSettings;
 class CUISettings;
@@ -32,4 +33,5 @@ private:
     QCheckBox* m_detectWan;
     QCheckBox* m_firewall;
     QCheckBox* m_loginNotification;
+    SettingChecks m_checks;
 };

@@ -67,3 +67,13 @@ std::string CutUtf8(const std::string& text, size_t maxBytes) {
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     return text.substr(0, end);
 }
+
+void ShowChecks(const SettingChecks& checks, const CSettings& settings) {
+    for (const SettingCheck& check : checks)
+        check.box->setChecked(settings.Get(check.setting) != 0);
+}
+
+void StoreChecks(const SettingChecks& checks, CSettings& settings) {
+    for (const SettingCheck& check : checks)
+        settings.Set(check.setting, check.box->isChecked() ? 1 : 0);
+}

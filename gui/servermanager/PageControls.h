@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "foundation/Settings.h"
 
 class QCheckBox;
 class QLabel;
@@ -13,6 +16,10 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QWidget;
+
+// How long the pages' tool tips stay.
+inline constexpr int kToolTipMs = 15000;
+inline constexpr uint32_t kMaxPort = 65535;
 
 QCheckBox* NewCheck(QWidget* page, int id, const QString& text);
 QRadioButton* NewRadio(QWidget* page, int id, const QString& text);
@@ -25,6 +32,15 @@ QLabel* NewLabel(QWidget* page, const QString& text, QWidget* buddy = nullptr);
 // for any other text or a number outside the range.
 std::optional<uint32_t> ReadNumber(const QLineEdit* edit, uint32_t min, uint32_t max);
 void ShowNumber(QLineEdit* edit, uint32_t value);
+
+// A check box showing a setting that is 1 when checked and 0 when not.
+struct SettingCheck {
+    QCheckBox* box;
+    NumberSetting setting;
+};
+using SettingChecks = std::vector<SettingCheck>;
+void ShowChecks(const SettingChecks& checks, const CSettings& settings);
+void StoreChecks(const SettingChecks& checks, CSettings& settings);
 
 // The pages' refusal of a number out of its range (the page stays, the copy untouched).
 void ShowOutOfBounds(QWidget* page);

@@ -14,7 +14,7 @@
 #include "gui/framework/OptionsDlg.h"
 #include "gui/framework/UISettings.h"
 
-bool RunServerManager(QWidget* parent, CServer& /*server*/, CUISettings& ui, CSettings& settings,
+bool RunServerManager(QWidget* parent, CUISettings& ui, CSettings& settings,
                       std::vector<CInterfaceMsg>& interfaces) {
     // The pages outlive the frame that embeds them.
     CConfigDlg6 general(settings, ui);

@@ -7,7 +7,6 @@
 #include <vector>
 
 class CInterfaceMsg;
-class CServer;
 class CSettings;
 class CUISettings;
 class QWidget;
@@ -17,5 +16,5 @@ class QWidget;
 // window frame as it is now. False after Cancel, Escape or the close box (the copies may
 // hold partial edits then), or while another options frame runs. A page's exception reaches
 // the caller.
-bool RunServerManager(QWidget* parent, CServer& server, CUISettings& ui, CSettings& settings,
+bool RunServerManager(QWidget* parent, CUISettings& ui, CSettings& settings,
                       std::vector<CInterfaceMsg>& interfaces);

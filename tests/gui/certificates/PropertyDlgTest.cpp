@@ -9,21 +9,13 @@
 
 #include "gui/certificates/PropertyDlg.h"
 #include "gui/framework/GuiServices.h"
+#include "tests/gui/support/Controls.h"
 #include "tests/gui/support/FakePrompts.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/ModalDriver.h"
 #include "tests/gui/support/Screenshot.h"
 
 namespace {
-
-template <class Widget>
-Widget* Find(QWidget* root, int id) {
-    return root->findChild<Widget*>(QStringLiteral("c%1").arg(id));
-}
-
-void Click(QWidget* popup, int id) {
-    QTest::mouseClick(Find<QPushButton>(popup, id), Qt::LeftButton);
-}
 
 // Types text one key at a time, as a keyboard would (QTest::keyClicks takes Latin-1 only).
 void Type(QWidget* edit, const QString& text) {

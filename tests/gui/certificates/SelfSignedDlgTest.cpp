@@ -2,8 +2,6 @@
 // that can never make a certificate refused with the popup open, and a UTF-8 subject written
 // into a certificate that the running server then serves to a TLS client.
 
-#include <sys/stat.h>
-
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,11 +18,13 @@
 #include "gui/framework/GuiServices.h"
 #include "platform/HostAddresses.h"
 #include "server/core/Server.h"
+#include "tests/gui/support/Controls.h"
 #include "tests/gui/support/EngineFixture.h"
 #include "tests/gui/support/FakePrompts.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/ModalDriver.h"
 #include "tests/gui/support/Screenshot.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TlsTestSupport.h"
@@ -33,19 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QLineEdit* Edit(QWidget* popup, int id) {
-    return popup->findChild<QLineEdit*>(QStringLiteral("c%1").arg(id));
-}
-
-void Click(QWidget* popup, int id) {
-    QTest::mouseClick(popup->findChild<QPushButton*>(QStringLiteral("c%1").arg(id)),
-                      Qt::LeftButton);
-}
-
-unsigned ModeOf(const fs::path& path) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
-}
+QLineEdit* Edit(QWidget* popup, int id) { return Find<QLineEdit>(popup, id); }
 
 // Logs in over explicit TLS (AUTH TLS) on port argv[1] as argv[2]/argv[3]; exits 0 when the
 // server's certificate is the one in the PEM file argv[4].
@@ -196,8 +184,8 @@ private slots:
         const CertificateCreation made = CreateServerCertificate(popup.GetSubject(), {}, "");
         QVERIFY2(made.created, qPrintable(made.error));
         QCOMPARE(made.path, engine.Home() / "certificates" / "server.pem");
-        QCOMPARE(ModeOf(made.path), 0600u);
-        QCOMPARE(ModeOf(made.path.parent_path()), 0700u);
+        QCOMPARE(FileModeOf(made.path), 0600u);
+        QCOMPARE(FileModeOf(made.path.parent_path()), 0700u);
         const CommandResult subject = RunCommand("openssl x509 -noout -subject -nameopt utf8 -in " +
                                                  ShellQuote(made.path.string()));
         QCOMPARE(
@@ -235,7 +223,7 @@ private slots:
         QCOMPARE(made.path, chosen);
         const std::string pem = ReadFileBytes(chosen);
         QVERIFY(pem.find("BEGIN CERTIFICATE") < pem.find("BEGIN ENCRYPTED PRIVATE KEY"));
-        QCOMPARE(ModeOf(chosen), 0600u);
+        QCOMPARE(FileModeOf(chosen), 0600u);
 
         made = CreateServerCertificate(subject, temp.Path() / "missing" / "server.pem", "");
         QVERIFY(!made.created);

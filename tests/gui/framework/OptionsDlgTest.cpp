@@ -13,6 +13,7 @@
 #include "gui/framework/EmbeddedDlg.h"
 #include "gui/framework/GuiServices.h"
 #include "gui/framework/OptionsDlg.h"
+#include "tests/gui/support/Controls.h"
 #include "tests/gui/support/FakeScreenMetrics.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/ModalDriver.h"
@@ -73,11 +74,7 @@ Pages AddPages(COptionsDlg& frame, int count) {
     return pages;
 }
 
-QPushButton* Button(QWidget* frame, int id) {
-    return frame->findChild<QPushButton*>(QStringLiteral("c%1").arg(id));
-}
-
-void Click(QWidget* frame, int id) { QTest::mouseClick(Button(frame, id), Qt::LeftButton); }
+QPushButton* Button(QWidget* frame, int id) { return Find<QPushButton>(frame, id); }
 
 }  // namespace
 

@@ -20,7 +20,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "foundation/Settings.h"
@@ -33,13 +32,16 @@
 #include "server/blocking/FailedLoginTracker.h"
 #include "server/blocking/IPBlockList.h"
 #include "server/core/Server.h"
+#include "tests/gui/support/Controls.h"
 #include "tests/gui/support/EngineFixture.h"
 #include "tests/gui/support/FakePrompts.h"
 #include "tests/gui/support/GuiTestMain.h"
+#include "tests/gui/support/LockChecks.h"
 #include "tests/gui/support/ModalDriver.h"
 #include "tests/gui/support/ModelWatch.h"
 #include "tests/gui/support/Screenshot.h"
 #include "tests/support/FileText.h"
+#include "tests/support/TlsTestSupport.h"
 
 namespace {
 
@@ -55,28 +57,15 @@ struct CurlResult {
 
 // curl on a worker thread, while the test thread (the server thread) spins Qt's loop.
 CurlResult Curl(unsigned port, const std::string& credentials) {
-    std::promise<CurlResult> promise;
-    std::future<CurlResult> answer = promise.get_future();
-    std::thread client([&] {
-        CurlResult result;
-        const std::string command = "curl -sS -v --max-time 20 -u " + credentials +
-                                    " ftp://127.0.0.1:" + std::to_string(port) + "/ 2>&1";
-        if (FILE* pipe = popen(command.c_str(), "r")) {
-            char buffer[512];
-            size_t read;
-            while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-                result.talk.append(buffer, read);
-            const int status = pclose(pipe);
-            result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        promise.set_value(result);
-    });
+    auto answer = std::async(std::launch::async, RunCommand,
+                             "curl -sS -v --max-time 20 -u " + credentials +
+                                 " ftp://127.0.0.1:" + std::to_string(port) + "/");
     const bool finished = QTest::qWaitFor(
         [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
         60000);
-    client.join();
+    CommandResult result = answer.get();
     if (!finished) return {};
-    return answer.get();
+    return {result.exitCode, std::move(result.output)};
 }
 
 CurlResult CurlLogin(unsigned port) {
@@ -86,30 +75,10 @@ CurlResult CurlFailedLogin(unsigned port) {
     return Curl(port, std::string(CEngineFixture::kUser) + ":wrong");
 }
 
-// Whether another thread can take lock now (a recursive lock held by this thread would let
-// this thread in again, so the question is asked elsewhere).
-template <class Lock>
-bool FreeForOthers(Lock& lock) {
-    return std::async(std::launch::async,
-                      [&] {
-                          if (!lock.try_lock()) return false;
-                          lock.unlock();
-                          return true;
-                      })
-        .get();
-}
-
 bool EngineLocksFree() {
     return FreeForOthers(CIPBlockList::GetInstance().GetLock()) &&
            FreeForOthers(CFailedLoginTracker::GetInstance().GetLock()) &&
            FreeForOthers(SettingsLock());
-}
-
-template <class Widget>
-Widget* Find(QWidget* root, int id) {
-    auto* widget = root->findChild<Widget*>(QStringLiteral("c%1").arg(id));
-    if (!widget) qWarning("no control c%d", id);
-    return widget;
 }
 
 CCustomListCtrl* BlockRows(QWidget* frame) { return Find<CCustomListCtrl>(frame, 1054); }
@@ -128,8 +97,6 @@ QStringList Headers(CCustomListCtrl* list) {
         titles << list->Model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     return titles;
 }
-
-void Click(QWidget* frame, int id) { QTest::mouseClick(Find<QWidget>(frame, id), Qt::LeftButton); }
 
 void ShowPage(QWidget* frame, int index) { static_cast<COptionsDlg*>(frame)->ShowPage(index); }
 

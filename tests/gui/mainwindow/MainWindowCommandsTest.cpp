@@ -369,7 +369,7 @@ private slots:
             locksFree = locksFree && SettingsLockFree();
             return server.SetAutoBlocking(true, 7, 11, 13);
         };
-        frames.serverManager = [&](QWidget*, CServer&, CUISettings& ui, CSettings& settings,
+        frames.serverManager = [&](QWidget*, CUISettings& ui, CSettings& settings,
                                    std::vector<CInterfaceMsg>& interfaces) {
             locksFree = locksFree && SettingsLockFree() && !interfaces.empty();
             ui.OnscreenLogLength = 77;

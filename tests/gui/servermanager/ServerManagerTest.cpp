@@ -11,11 +11,9 @@
 #include <QRadioButton>
 #include <QtTest>
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <future>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "foundation/RegistrySettings.h"
@@ -29,11 +27,13 @@
 #include "server/core/Server.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
 #include "tests/gui/support/GuiTestMain.h"
+#include "tests/gui/support/LockChecks.h"
 #include "tests/gui/support/ModalDriver.h"
 #include "tests/gui/support/Screenshot.h"
 #include "tests/support/FileText.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/ListenerTestSupport.h"
+#include "tests/support/TlsTestSupport.h"
 
 namespace {
 
@@ -78,15 +78,7 @@ void Ok(QWidget* frame) { Click(frame, COptionsDlg::kOkId); }
 void Escape(QWidget* frame) { QTest::keyClick(frame, Qt::Key_Escape); }
 
 // Whether another thread can take the settings lock now.
-bool SettingsLockFree() {
-    return std::async(std::launch::async,
-                      [] {
-                          if (!SettingsLock().try_lock()) return false;
-                          SettingsLock().unlock();
-                          return true;
-                      })
-        .get();
-}
+bool SettingsLockFree() { return FreeForOthers(SettingsLock()); }
 
 // The settings as the next start reads them.
 CRegistrySettings Stored() {
@@ -98,33 +90,21 @@ CRegistrySettings Stored() {
 // A program on a worker thread while the test thread (the server thread) spins Qt's loop:
 // its exit status and what it wrote.
 std::pair<int, std::string> Run(const std::string& command) {
-    std::promise<std::pair<int, std::string>> promise;
-    auto answer = promise.get_future();
-    std::thread worker([&] {
-        std::pair<int, std::string> result{-1, {}};
-        if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-            char buffer[512];
-            for (size_t read; (read = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-                result.second.append(buffer, read);
-            const int status = pclose(pipe);
-            result.first = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        promise.set_value(result);
-    });
+    auto answer = std::async(std::launch::async, RunCommand, command);
     [[maybe_unused]] const bool ended = QTest::qWaitFor(
         [&] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
         60000);
-    worker.join();
-    return answer.get();
+    CommandResult result = answer.get();
+    return {result.exitCode, std::move(result.output)};
 }
 
-std::string FtpList(const std::string& address, unsigned port, const std::string& extra = {}) {
-    return Run("curl -sS -v --max-time 20 " + extra + " -u " + CEngineFixture::kUser + ":" +
-               CEngineFixture::kPassword + " ftp://" + address + ":" + std::to_string(port) + "/")
-        .second;
+std::pair<int, std::string> FtpList(const std::string& address, unsigned port,
+                                    const std::string& extra = {}) {
+    return Run("curl -sS --max-time 20 " + extra + " -u " + CEngineFixture::kUser + ":" +
+               CEngineFixture::kPassword + " ftp://" + address + ":" + std::to_string(port) + "/");
 }
 bool Welcomes(const std::string& address, unsigned port) {
-    return FtpList(address, port).find("< 220") != std::string::npos;
+    return FtpList(address, port, "-v").second.find("< 220") != std::string::npos;
 }
 
 }  // namespace
@@ -409,7 +389,7 @@ private slots:
                 Ok(frame);
             });
             const CRegistrySettings stored = Stored();
-            const std::string welcome = stored.Get(TextSetting::WelcomeMsg);
+            const std::string& welcome = stored.Get(TextSetting::WelcomeMsg);
             QCOMPARE(stored.Get(TextSetting::ConnectionLimitMsg), std::string("421 Full\r\n"));
             if (c.reply) {
                 QCOMPARE(welcome, std::string(c.reply));
@@ -420,7 +400,7 @@ private slots:
                 QCOMPARE(m_fixture->prompts.calls.size(), size_t{1});
                 QCOMPARE(m_fixture->prompts.calls[0].caption, QStringLiteral("Message too large"));
                 QVERIFY(m_fixture->prompts.calls[0].text.contains(QStringLiteral("16384 bytes")));
-                QCOMPARE(welcome.size(), size_t{81 * 205});
+                QCOMPARE(welcome.size(), size_t{81} * 205);
             }
         }
         // Shown again as lines.
@@ -504,7 +484,7 @@ private slots:
         QVERIFY(registry.find("127.0.0.2\\n") != std::string::npos);
 
         QTRY_VERIFY_WITH_TIMEOUT(Welcomes("127.0.0.1", newPort), 20000);
-        QVERIFY(FtpList("127.0.0.1", oldPort).find("< 220") == std::string::npos);
+        QVERIFY(!Welcomes("127.0.0.1", oldPort));
         QVERIFY(Welcomes("127.0.0.3", foundPort));
         QTRY_VERIFY_WITH_TIMEOUT(Welcomes("127.0.0.2", oldPort), 20000);
     }
@@ -538,8 +518,8 @@ private slots:
         QCOMPARE(Stored().GetSOAPPassword(), *ComputeSha1("s3cret pass"));
         const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/";
         const std::string curl = "curl -sS --max-time 20 -o /dev/null -w %{http_code} ";
-        QTRY_COMPARE_WITH_TIMEOUT(Run(curl + "-u 'Admin:s3cret pass' " + url).second,
-                                  std::string("200"), 20000);
+        const std::string signedIn = curl + "-u 'Admin:s3cret pass' " + url;
+        QTRY_COMPARE_WITH_TIMEOUT(Run(signedIn).second, std::string("200"), 20000);
         QCOMPARE(Run(curl + "-u Admin:wrong " + url).second, std::string("401"));
 
         const unsigned newPort = FreePort();
@@ -561,10 +541,7 @@ private slots:
         QVERIFY(CreateSelfSignedCertificate(certificate.c_str(), certificate.c_str(), "key pw",
                                             2048, 1, "localhost", nullptr, nullptr, nullptr,
                                             nullptr, nullptr, nullptr));
-        QVERIFY(Run("curl -sS --max-time 20 --ssl-reqd -k -u " +
-                    std::string(CEngineFixture::kUser) + ":" + CEngineFixture::kPassword +
-                    " ftp://127.0.0.1:" + std::to_string(port) + "/")
-                    .first != 0);
+        QVERIFY(FtpList("127.0.0.1", port, "--ssl-reqd -k").first != 0);
         RunFrame([&](QWidget* frame) {
             ShowPage(frame, kSecurity);
             QVERIFY(!Find<QWidget>(frame, 295)->isEnabled());
@@ -592,10 +569,7 @@ private slots:
         QCOMPARE(stored.Get(TextSetting::ServerPrivateKey), certificate.string());
         QCOMPARE(stored.Get(TextSetting::ServerCertificatePassword), std::string("key pw"));
         // The running server takes TLS at once.
-        const std::string listing =
-            Run("curl -sS --max-time 20 --ssl-reqd -k -u " + std::string(CEngineFixture::kUser) +
-                ":" + CEngineFixture::kPassword + " ftp://127.0.0.1:" + std::to_string(port) + "/")
-                .second;
+        const std::string listing = FtpList("127.0.0.1", port, "--ssl-reqd -k").second;
         QVERIFY2(listing.find("files") != std::string::npos, listing.c_str());
 
         // The password is never shown back, and stays unless retyped or unchecked.
@@ -639,10 +613,7 @@ private slots:
                      std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
             Ok(frame);
         });
-        const std::string listing =
-            Run("curl -sS --max-time 20 --ssl-reqd -k -u " + std::string(CEngineFixture::kUser) +
-                ":" + CEngineFixture::kPassword + " ftp://127.0.0.1:" + std::to_string(port) + "/")
-                .second;
+        const std::string listing = FtpList("127.0.0.1", port, "--ssl-reqd -k").second;
         QVERIFY2(listing.find("files") != std::string::npos, listing.c_str());
 
         // Made again: asked first, and "No" replaces nothing.

@@ -18,13 +18,9 @@
 #include "gui/controls/CustomListCtrl.h"
 #include "gui/controls/CustomListDelegate.h"
 #include "gui/usermanager/LabelEditor.h"
+#include "tests/gui/support/Controls.h"
 #include "tests/gui/support/ModalDriver.h"
 #include "tests/support/RunProgram.h"
-
-template <class Widget>
-Widget* Find(QWidget* root, int id) {
-    return root->findChild<Widget*>(QStringLiteral("c%1").arg(id));
-}
 
 // Clicks the check box in the first cell of row (the rows of these lists carry an image).
 inline void ClickCheckBox(CCustomListCtrl* list, int row) {

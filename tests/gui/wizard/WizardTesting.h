@@ -12,6 +12,7 @@
 #include "gui/framework/GuiServices.h"
 #include "gui/wizard/SetupWizard.h"
 #include "server/core/Server.h"
+#include "tests/gui/support/Controls.h"
 #include "tests/gui/support/EngineFixture.h"
 #include "tests/gui/support/FakePrompts.h"
 #include "tests/gui/support/ModalDriver.h"
@@ -42,10 +43,6 @@ inline std::string StoredSettings(const std::filesystem::path& home) {
     const size_t start = text.find("\\Settings]");
     if (start == std::string::npos) return {};
     return text.substr(start, text.find('[', start + 1) - start);
-}
-
-inline void Click(QWidget* root, int id) {
-    QTest::mouseClick(Find<QAbstractButton>(root, id), Qt::LeftButton);
 }
 
 // Runs curl quietly with arguments, Qt's loop spinning meanwhile; its exit status.
