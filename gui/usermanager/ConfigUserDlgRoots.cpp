@@ -121,7 +121,7 @@ void CConfigUserDlg::OnAddToRoot() {
                     return;
                 }
                 const QString name = QString::fromStdString(root.name);
-                if (HasChildNamed(DirectoryRoot(), name)) {
+                if (FindChildNamed(DirectoryRoot(), name) != nullptr) {
                     Box(tr(kSameNameInRoot), tr("Rename Error"), PromptIcon::Warning);
                     return;
                 }
@@ -189,7 +189,7 @@ bool CConfigUserDlg::EndDirectoryRename(const QString& oldName,
                     Box(QString::fromStdString(problem), tr("Rename Error"), PromptIcon::Warning);
                     return;
                 }
-                if (HasChildNamed(DirectoryRoot(), *text)) {
+                if (FindChildNamed(DirectoryRoot(), *text) != nullptr) {
                     Box(tr(kSameNameInRoot), tr("Rename Error"), PromptIcon::Warning);
                     return;
                 }
@@ -212,7 +212,8 @@ bool CConfigUserDlg::EndDirectoryRename(const QString& oldName,
                     return;
                 }
                 renamed = true;
-                if (QTreeWidgetItem* item = FindDirectoryItem(oldName)) item->setText(0, *text);
+                if (QTreeWidgetItem* item = FindChildNamed(DirectoryRoot(), oldName))
+                    item->setText(0, *text);
                 if (m_listMode == ListMode::Directories) {
                     for (int row = 0; row < m_directoryList->GetItemCount(); ++row)
                         if (m_directoryList->GetItemText(row, 0) == oldName)
@@ -228,7 +229,7 @@ bool CConfigUserDlg::EndDirectoryRename(const QString& oldName,
 
 void CConfigUserDlg::OnDirectoryListDoubleClick(int row) {
     if (m_listMode != ListMode::Directories || row < 0) return;
-    QTreeWidgetItem* item = FindDirectoryItem(m_directoryList->GetItemText(row, 0));
+    QTreeWidgetItem* item = FindChildNamed(DirectoryRoot(), m_directoryList->GetItemText(row, 0));
     if (!item) return;
     DirectoryRoot()->setExpanded(true);
     m_directoryTree->setCurrentItem(item);
