@@ -12,6 +12,7 @@
 #include "gui/framework/GuiServices.h"
 #include "gui/wizard/SetupWizard.h"
 #include "server/core/Server.h"
+#include "tests/gui/support/Clients.h"
 #include "tests/gui/support/EngineFixture.h"
 #include "tests/gui/support/FakePrompts.h"
 #include "tests/gui/support/ModalDriver.h"
@@ -46,11 +47,4 @@ inline std::string StoredSettings(const std::filesystem::path& home) {
 
 inline void Click(QWidget* root, int id) {
     QTest::mouseClick(Find<QAbstractButton>(root, id), Qt::LeftButton);
-}
-
-// Runs curl quietly with arguments, Qt's loop spinning meanwhile; its exit status.
-inline int Curl(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"curl", "-s", "--max-time", "30"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunWhileSpinning(command);
 }
