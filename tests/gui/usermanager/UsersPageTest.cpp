@@ -270,6 +270,10 @@ private slots:
                                                       << ""
                                                       << ""
                                                       << "Rename Error";
+        QTest::newRow("a NUL byte")
+            << QStringLiteral("/srv/a") + QChar(0) + QStringLiteral("b") << ""
+            << ""
+            << "Cannot add root";
     }
     void rootsAreNamedByTheLastElementOfAnAbsolutePath() {
         QFETCH(QString, path);
