@@ -53,3 +53,12 @@ bool CIPAddress::IsPrivate() const {
     return first == 10 || (first == 172 && second >= 16 && second <= 31) ||
            (first == 192 && second == 168);
 }
+
+bool CIPAddress::IsUsableWanAddress() const {
+    if (!IsValid()) return false;
+    const uint32_t value = ToDWORD();
+    const uint32_t first = value >> 24;
+    if (first == 0 || first == 127 || (value >> 16) == 0xA9FE) return false;
+    if (first >= 224 && first <= 239) return false;
+    return value != 0xFFFFFFFF;
+}

@@ -26,6 +26,9 @@ public:
     uint32_t ToDWORD() const;
     // In 10.0.0.0/8, 172.16.0.0/12 or 192.168.0.0/16.
     bool IsPrivate() const;
+    // An address the host may announce as its WAN address: a valid unicast address, not "this
+    // network" (0/8), loopback (127/8), link-local (169.254/16), multicast or broadcast.
+    bool IsUsableWanAddress() const;
 
     const std::string& ToString() const { return m_text; }
     bool operator==(const CIPAddress& other) const { return m_text == other.m_text; }

@@ -160,8 +160,7 @@ void CConfigUserDlg::OnInitDialog() {
     m_userLabels = new CLabelEditor(
         m_usersTree,
         [this](const QModelIndex& index) {
-            QTreeWidgetItem* item = m_usersTree->itemFromIndex(index);
-            return item != nullptr && item != UsersRoot();
+            return BeginUserRename(m_usersTree->itemFromIndex(index));
         },
         [this](const QPersistentModelIndex& index, const std::optional<QString>& text) {
             EndUserRename(m_usersTree->itemFromIndex(index), text);
@@ -455,7 +454,7 @@ void CConfigUserDlg::NewUser(const CProfileRecord* source) {
         QString name;
         for (int number = 1;; ++number) {
             name = QStringLiteral("NewUser%1").arg(number);
-            if (!HasChildNamed(root, name)) break;
+            if (FindChildNamed(root, name) == nullptr) break;
         }
         CProfileRecord user = source ? *source : CProfileRecord();
         user.SetName(name.toStdString());
@@ -516,7 +515,7 @@ void CConfigUserDlg::EndUserRename(QTreeWidgetItem* item, const std::optional<QS
         }
         // Any user of that name, the renamed one included: a change of letter case alone is
         // no rename.
-        if (HasChildNamed(UsersRoot(), *text)) return;
+        if (FindChildNamed(UsersRoot(), *text) != nullptr) return;
         if (!m_server.RenameUser(oldName, newName)) return;
         item->setText(0, *text);
         if (NamesEqualIgnoringCase(m_userName, oldName)) {
@@ -570,7 +569,7 @@ void CConfigUserDlg::OnContextMenu(int controlId, const QPoint& pos) {
             list->setFocus();
             m_listLabels->Edit(index);
         } else if (chosen == remove) {
-            DeleteDirectory(FindDirectoryItem(list->GetItemText(row, 0)));
+            DeleteDirectory(FindChildNamed(DirectoryRoot(), list->GetItemText(row, 0)));
         } else if (chosen == sort) {
             m_directoryTree->setCurrentItem(DirectoryRoot());
             DirectoryRoot()->sortChildren(0, Qt::AscendingOrder);
@@ -636,19 +635,13 @@ QTreeWidgetItem* CConfigUserDlg::UsersRoot() const { return m_usersTree->topLeve
 
 QTreeWidgetItem* CConfigUserDlg::DirectoryRoot() const { return m_directoryTree->topLevelItem(0); }
 
-QTreeWidgetItem* CConfigUserDlg::FindDirectoryItem(const QString& name) const {
-    QTreeWidgetItem* root = DirectoryRoot();
-    for (int i = 0; root && i < root->childCount(); ++i)
-        if (NamesEqualIgnoringCase(root->child(i)->text(0).toStdString(), name.toStdString()))
-            return root->child(i);
-    return nullptr;
-}
-
-bool CConfigUserDlg::HasChildNamed(const QTreeWidgetItem* parent, const QString& name) {
+QTreeWidgetItem* CConfigUserDlg::FindChildNamed(const QTreeWidgetItem* parent,
+                                                const QString& name) {
     const std::string wanted = name.toStdString();
     for (int i = 0; parent && i < parent->childCount(); ++i)
-        if (NamesEqualIgnoringCase(parent->child(i)->text(0).toStdString(), wanted)) return true;
-    return false;
+        if (NamesEqualIgnoringCase(parent->child(i)->text(0).toStdString(), wanted))
+            return parent->child(i);
+    return nullptr;
 }
 
 PromptAnswer CConfigUserDlg::Box(const QString& text, const QString& caption, PromptIcon icon,

@@ -131,9 +131,8 @@ private:
 
     QTreeWidgetItem* UsersRoot() const;
     QTreeWidgetItem* DirectoryRoot() const;
-    QTreeWidgetItem* FindDirectoryItem(const QString& name) const;
-    // Whether a child of parent has name, in any letter case.
-    static bool HasChildNamed(const QTreeWidgetItem* parent, const QString& name);
+    // The child of parent that has name, in any letter case; null when none has.
+    static QTreeWidgetItem* FindChildNamed(const QTreeWidgetItem* parent, const QString& name);
     void SortDirectoryList();
 
     PromptAnswer Box(const QString& text, const QString& caption, PromptIcon icon,

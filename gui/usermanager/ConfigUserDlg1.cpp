@@ -131,16 +131,20 @@ void CConfigUserDlg1::OnInitDialog() {
         m_accountList->width() - 2 * m_accountList->frameWidth() -
             m_accountList->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 10);
 
-    m_domain = m_settings.GetAuthenticationDomain();
-    m_globalHome = m_settings.GetNTRootDirectory();
-    m_securityGroup = m_settings.GetSecurityGroup();
-    m_integrate = m_settings.Get(NumberSetting::EnableNTAuthentication) != 0;
-    m_requireGroup = m_settings.Get(NumberSetting::RequireSecurityGroup) != 0;
-    m_mappingMode = static_cast<int>(m_settings.Get(NumberSetting::NTUserDirectoryMappingMode));
-    ExchangeData(0);
+    const bool integrate = m_settings.Get(NumberSetting::EnableNTAuthentication) != 0;
+    const uint32_t mappingMode = m_settings.Get(NumberSetting::NTUserDirectoryMappingMode);
+    Edit(kDomainId)->setText(QString::fromStdString(m_settings.GetAuthenticationDomain()));
+    Edit(kGlobalHomeId)->setText(QString::fromStdString(m_settings.GetNTRootDirectory()));
+    Check(kIntegrateId)->setChecked(integrate);
+    Check(kRequireGroupId)->setChecked(m_settings.Get(NumberSetting::RequireSecurityGroup) != 0);
+    Edit(kGroupId)->setText(QString::fromStdString(m_settings.GetSecurityGroup()));
+    Radio(mappingMode == 0   ? kGlobalHomeRadioId
+          : mappingMode == 1 ? kPerUserRadioId
+                             : kHomeDirectoryRadioId)
+        ->setChecked(true);
     ConnectControls();
-    if (m_integrate) RefreshAccounts();
-    EnableNTControls(m_integrate);
+    if (integrate) RefreshAccounts();
+    EnableNTControls(integrate);
     for (int id : kToolTipIds) AddToolTip(id, kToolTipMs);
 }
 
@@ -151,14 +155,8 @@ void CConfigUserDlg1::ConnectControls() {
     };
     onClick(kIntegrateId, [this] { OnIntegrationClicked(); });
     onClick(kRequireGroupId, [this] { EnableNTControls(Check(kIntegrateId)->isChecked()); });
-    onClick(kShowDisabledId, [this] {
-        ExchangeData(1);
-        RefreshAccounts();
-    });
-    onClick(kRefreshId, [this] {
-        ExchangeData(1);
-        RefreshAccounts();
-    });
+    onClick(kShowDisabledId, [this] { RefreshAccounts(); });
+    onClick(kRefreshId, [this] { RefreshAccounts(); });
     onClick(kGlobalHomeRadioId, [this] { Edit(kGlobalHomeId)->setEnabled(true); });
     onClick(kPerUserRadioId, [this] { Edit(kGlobalHomeId)->setEnabled(true); });
     onClick(kHomeDirectoryRadioId, [this] { Edit(kGlobalHomeId)->setEnabled(false); });
@@ -169,28 +167,6 @@ void CConfigUserDlg1::ConnectControls() {
             });
 }
 
-void CConfigUserDlg1::ExchangeData(int direction) {
-    const int radioIds[] = {kGlobalHomeRadioId, kPerUserRadioId, kHomeDirectoryRadioId};
-    if (direction == 0) {
-        Edit(kDomainId)->setText(QString::fromStdString(m_domain));
-        Edit(kGlobalHomeId)->setText(QString::fromStdString(m_globalHome));
-        Check(kIntegrateId)->setChecked(m_integrate);
-        Check(kRequireGroupId)->setChecked(m_requireGroup);
-        Edit(kGroupId)->setText(QString::fromStdString(m_securityGroup));
-        Radio(radioIds[m_mappingMode == 0 || m_mappingMode == 1 ? m_mappingMode : 2])
-            ->setChecked(true);
-        return;
-    }
-    m_integrate = Check(kIntegrateId)->isChecked();
-    m_globalHome = Edit(kGlobalHomeId)->text().toStdString();
-    m_domain = Edit(kDomainId)->text().toStdString();
-    m_mappingMode = Radio(kGlobalHomeRadioId)->isChecked() ? 0
-                    : Radio(kPerUserRadioId)->isChecked()  ? 1
-                                                           : 2;
-    m_requireGroup = Check(kRequireGroupId)->isChecked();
-    m_securityGroup = Edit(kGroupId)->text().toStdString();
-}
-
 void CConfigUserDlg1::EnableNTControls(bool on) {
     for (int id : kIntegrationControls) Control(id)->setEnabled(on);
     // The home radio maps every account to its own home: no global home to type.
@@ -199,15 +175,20 @@ void CConfigUserDlg1::EnableNTControls(bool on) {
 }
 
 int CConfigUserDlg1::OnOK() {
-    ExchangeData(1);
-    m_settings.Set(TextSetting::AuthenticationDomain, m_domain);
-    m_settings.Set(TextSetting::NTRootDirectory, m_globalHome);
-    m_settings.Set(NumberSetting::EnableNTAuthentication, m_integrate ? 1 : 0);
-    m_settings.Set(NumberSetting::NTUserDirectoryMappingMode, static_cast<uint32_t>(m_mappingMode));
-    m_settings.Set(NumberSetting::RequireSecurityGroup, m_requireGroup ? 1 : 0);
-    m_settings.Set(TextSetting::SecurityGroup, m_securityGroup);
+    const bool integrate = Check(kIntegrateId)->isChecked();
+    const std::string domain = Edit(kDomainId)->text().toStdString();
+    const uint32_t mappingMode = Radio(kGlobalHomeRadioId)->isChecked() ? 0
+                                 : Radio(kPerUserRadioId)->isChecked()  ? 1
+                                                                        : 2;
+    m_settings.Set(TextSetting::AuthenticationDomain, domain);
+    m_settings.Set(TextSetting::NTRootDirectory, Edit(kGlobalHomeId)->text().toStdString());
+    m_settings.Set(NumberSetting::EnableNTAuthentication, integrate ? 1 : 0);
+    m_settings.Set(NumberSetting::NTUserDirectoryMappingMode, mappingMode);
+    m_settings.Set(NumberSetting::RequireSecurityGroup,
+                   Check(kRequireGroupId)->isChecked() ? 1 : 0);
+    m_settings.Set(TextSetting::SecurityGroup, Edit(kGroupId)->text().toStdString());
     if (std::string controller;
-        m_integrate && CExternalLib::GetDomainControllerName(m_domain.c_str(), controller))
+        integrate && CExternalLib::GetDomainControllerName(domain.c_str(), controller))
         m_settings.SetDomainControllerName(Widen(controller));
     return CEmbeddedDlg::OnOK();
 }
@@ -217,8 +198,9 @@ int CConfigUserDlg1::OnOK() {
 void CConfigUserDlg1::RefreshAccounts() {
     m_accountList->DeleteAllItems();
     const int generation = ++m_generation;
+    const std::string domain = Edit(kDomainId)->text().toStdString();
     std::string controller;
-    if (!CExternalLib::GetDomainControllerName(m_domain.c_str(), controller)) {
+    if (!CExternalLib::GetDomainControllerName(domain.c_str(), controller)) {
         EndWait();
         AddErrorRow(tr("GetDC Failed: Unable to Query"));
         emit refreshed();
@@ -236,7 +218,7 @@ void CConfigUserDlg1::RefreshAccounts() {
     });
 }
 
-CConfigUserDlg1::Listing CConfigUserDlg1::ReadAccounts(std::string controller) {
+CConfigUserDlg1::Listing CConfigUserDlg1::ReadAccounts(const std::string& controller) {
     Listing listing;
     try {
         for (size_t index = 0;;) {
@@ -334,7 +316,6 @@ void CConfigUserDlg1::OnIntegrationClicked() {
             EnableNTControls(false);
             return;
         }
-        ExchangeData(1);
         RefreshAccounts();
     }
     EnableNTControls(on);

@@ -63,7 +63,8 @@ public:
     // Stores the six settings into the copy; never refuses.
     int OnOK() override;
 
-    // Reads the accounts of the domain again (on a worker; see IsRefreshing).
+    // Reads the accounts of the domain the domain edit names again (on a worker; see
+    // IsRefreshing).
     void RefreshAccounts();
     // A refresh runs and its result has not been shown yet.
     bool IsRefreshing() const { return m_waiting; }
@@ -84,12 +85,10 @@ private:
 
     void BuildControls();
     void ConnectControls();
-    // 0: the fields into the controls; 1: the controls into the fields.
-    void ExchangeData(int direction);
     void EnableNTControls(bool on);
     void OnIntegrationClicked();
     void OnBrowse();
-    static Listing ReadAccounts(std::string controller);
+    static Listing ReadAccounts(const std::string& controller);
     void ShowListing(int generation, const Listing& listing);
     void AddErrorRow(const QString& text);
     void EndWait();
@@ -100,13 +99,6 @@ private:
 
     CSettings& m_settings;
     CCustomListCtrl* m_accountList = nullptr;
-
-    std::string m_domain = ".";
-    std::string m_securityGroup;
-    std::string m_globalHome;
-    bool m_integrate = false;
-    bool m_requireGroup = false;
-    int m_mappingMode = 0;
 
     int m_generation = 0;  // of the refresh whose result is awaited
     bool m_waiting = false;

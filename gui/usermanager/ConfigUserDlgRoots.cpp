@@ -21,6 +21,7 @@ const char kSimpleModeFull[] =
     "You cannot have more than one directory assigned\nwhen in Simple mode. If you wish to "
     "change the root\ndirectory, please remove the current one.";
 const char kSameNameInRoot[] = "Cannot have 2 directories with the same name in the root.";
+const char kTooManyRoots[] = "You cannot have more than %1 directories assigned\nto one user.";
 
 // The letters of the permission column: each shown bit's letter, or two blanks.
 QString PermissionLetters(uint32_t bits) {
@@ -121,7 +122,7 @@ void CConfigUserDlg::OnAddToRoot() {
                     return;
                 }
                 const QString name = QString::fromStdString(root.name);
-                if (HasChildNamed(DirectoryRoot(), name)) {
+                if (FindChildNamed(DirectoryRoot(), name) != nullptr) {
                     Box(tr(kSameNameInRoot), tr("Rename Error"), PromptIcon::Warning);
                     return;
                 }
@@ -139,16 +140,26 @@ void CConfigUserDlg::OnAddToRoot() {
                 // have added a root since.
                 bool taken = false;
                 bool simpleFull = false;
+                bool added = false;
                 const bool changed = ChangeSelectedUser([&](CProfileRecord& live) {
                     CVirtualDirectory existing;
                     taken = live.GetDirectory(root.name, existing);
                     simpleFull = live.HasSimpleDirectories() && !live.GetDirectories().empty();
-                    if (!taken && !simpleFull) live.AddDirectory(root.name, root.path, 0);
+                    if (!taken && !simpleFull) added = live.AddDirectory(root.name, root.path, 0);
                 });
                 if (!changed) return;
                 if (taken || simpleFull) {
                     Box(taken ? tr(kSameNameInRoot) : tr(kSimpleModeFull),
                         taken ? tr("Rename Error") : tr("Cannot add root"), PromptIcon::Warning);
+                    return;
+                }
+                // The tree shows only roots the user has: a refused root gets no item.
+                if (!added) {
+                    const std::string problem =
+                        CVirtualDirectory(root.name, root.path, 0).Problem();
+                    Box(problem.empty() ? tr(kTooManyRoots).arg(CProfileRecord::kMaxDirectories)
+                                        : QString::fromStdString(problem),
+                        tr("Cannot add root"), PromptIcon::Warning);
                     return;
                 }
                 auto* item = new CNameItem(DirectoryRoot(), name, m_images.value(kFolderImage));
@@ -189,7 +200,7 @@ bool CConfigUserDlg::EndDirectoryRename(const QString& oldName,
                     Box(QString::fromStdString(problem), tr("Rename Error"), PromptIcon::Warning);
                     return;
                 }
-                if (HasChildNamed(DirectoryRoot(), *text)) {
+                if (FindChildNamed(DirectoryRoot(), *text) != nullptr) {
                     Box(tr(kSameNameInRoot), tr("Rename Error"), PromptIcon::Warning);
                     return;
                 }
@@ -212,7 +223,8 @@ bool CConfigUserDlg::EndDirectoryRename(const QString& oldName,
                     return;
                 }
                 renamed = true;
-                if (QTreeWidgetItem* item = FindDirectoryItem(oldName)) item->setText(0, *text);
+                if (QTreeWidgetItem* item = FindChildNamed(DirectoryRoot(), oldName))
+                    item->setText(0, *text);
                 if (m_listMode == ListMode::Directories) {
                     for (int row = 0; row < m_directoryList->GetItemCount(); ++row)
                         if (m_directoryList->GetItemText(row, 0) == oldName)
@@ -228,7 +240,7 @@ bool CConfigUserDlg::EndDirectoryRename(const QString& oldName,
 
 void CConfigUserDlg::OnDirectoryListDoubleClick(int row) {
     if (m_listMode != ListMode::Directories || row < 0) return;
-    QTreeWidgetItem* item = FindDirectoryItem(m_directoryList->GetItemText(row, 0));
+    QTreeWidgetItem* item = FindChildNamed(DirectoryRoot(), m_directoryList->GetItemText(row, 0));
     if (!item) return;
     DirectoryRoot()->setExpanded(true);
     m_directoryTree->setCurrentItem(item);

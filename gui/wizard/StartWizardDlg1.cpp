@@ -195,8 +195,7 @@ bool CStartWizardDlg1::MakeRootFolder() {
 int CStartWizardDlg1::OnOK() {
     const Input input = Read();
     if (!WillCreateUser(input)) return CEmbeddedDlg::OnOK();
-    if (!MakeRootFolder()) return 1;
-
+    // The frame's Finish has validated the page and made the folder already.
     CProfileRecord user;
     if (!user.SetName(input.name) || !user.SetPassword(input.password) ||
         !user.SetMaxLogins(CProfileRecord::kNoLoginLimit) ||

@@ -40,8 +40,8 @@ public:
     // false after a box: the page's values are refused (Validate), or the folder could not
     // be made (the box names the path and the system's reason).
     bool MakeRootFolder();
-    // With "&Create initial user" checked: makes the folder when missing (a failure refuses,
-    // with a box), then creates the user and saves the users file. A name taken in any
+    // With "&Create initial user" checked: creates the user and saves the users file. Runs
+    // after the frame's Finish has called Validate and MakeRootFolder. A name taken in any
     // letter case, or an empty name, changes nothing.
     int OnOK() override;
 

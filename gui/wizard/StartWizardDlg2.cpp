@@ -23,26 +23,15 @@ constexpr int kChecklistIconId = 275;
 constexpr int kChecklistIconSize = 16;
 constexpr int kButtonRoom = COptionsDlg::kButtonSize.height() + 8;
 
-// A public address every interface may announce: a dotted IPv4 unicast address, not "this
-// network" (0/8), loopback (127/8), link-local (169.254/16), multicast or broadcast. A service
-// that answers anything else has not found the host's address.
-bool IsUsableWanAddress(const CIPAddress& address) {
-    if (!address.IsValid()) return false;
-    const uint32_t value = address.ToDWORD();
-    const uint32_t first = value >> 24;
-    if (first == 0 || first == 127 || (value >> 16) == 0xA9FE) return false;
-    if (first >= 224 && first <= 239) return false;
-    return value != 0xFFFFFFFF;
-}
-
 // The XML service, then the HTML service when the first found nothing usable. Empty when
 // neither did or the probe was stopped.
 CIPAddress ProbeWanAddress(const WANProbeOptions& xml, const WANProbeOptions& html,
                            const StopToken& stop) {
     CIPAddress found;
-    if (GetWANAddressFromXmlService(found, xml) && IsUsableWanAddress(found)) return found;
+    // A service that answers an address the host cannot announce has not found it.
+    if (GetWANAddressFromXmlService(found, xml) && found.IsUsableWanAddress()) return found;
     found = CIPAddress();
-    if (!stop.IsSet() && GetWANAddressFromHtmlService(found, html) && IsUsableWanAddress(found))
+    if (!stop.IsSet() && GetWANAddressFromHtmlService(found, html) && found.IsUsableWanAddress())
         return found;
     return {};
 }
@@ -119,10 +108,11 @@ CStartWizardDlg2::CStartWizardDlg2(std::vector<CIPAddress> hostAddresses, WANPro
 CStartWizardDlg2::~CStartWizardDlg2() { StopProbe(); }
 
 void CStartWizardDlg2::OnInitDialog() {
-    m_privateNetwork = std::any_of(m_hostAddresses.begin(), m_hostAddresses.end(),
-                                   [](const CIPAddress& address) { return address.IsPrivate(); });
-    m_networkHint->setText(m_privateNetwork ? tr("You appear to be on a private network")
-                                            : tr("Is this machine on a private network? If so..."));
+    const bool privateNetwork =
+        std::any_of(m_hostAddresses.begin(), m_hostAddresses.end(),
+                    [](const CIPAddress& address) { return address.IsPrivate(); });
+    m_networkHint->setText(privateNetwork ? tr("You appear to be on a private network")
+                                          : tr("Is this machine on a private network? If so..."));
 }
 
 void CStartWizardDlg2::OnSetActive() {
@@ -173,7 +163,7 @@ void CStartWizardDlg2::StartProbe() {
             Qt::QueuedConnection);
     }).detach();
     m_run = std::move(run);
-    SetBusy(true);
+    ShowProbing();
 }
 
 void CStartWizardDlg2::StopProbe() {
@@ -184,13 +174,13 @@ void CStartWizardDlg2::StopProbe() {
         m_run->page = nullptr;
     }
     m_run.reset();
-    SetBusy(false);
+    ShowProbing();
 }
 
 void CStartWizardDlg2::OnProbeDone(const std::shared_ptr<ProbeRun>& run, const CIPAddress& found) {
     if (run != m_run) return;  // stopped after the answer was on its way
     m_run.reset();
-    SetBusy(false);
+    ShowProbing();
     // A failure clears an earlier address: the frame applies only what 268 shows.
     m_wanAddress = found;
     m_wanResult->setText(found.IsSet()
@@ -198,9 +188,8 @@ void CStartWizardDlg2::OnProbeDone(const std::shared_ptr<ProbeRun>& run, const C
                              : tr("Unable to detect WAN address."));
 }
 
-void CStartWizardDlg2::SetBusy(bool busy) {
-    if (busy == m_busy) return;
-    m_busy = busy;
+void CStartWizardDlg2::ShowProbing() {
+    const bool busy = IsProbing();
     if (busy)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else

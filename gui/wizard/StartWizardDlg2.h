@@ -56,17 +56,17 @@ private:
     void StopProbe();
     // On the GUI thread: the worker's answer, shown unless run is no longer the page's.
     void OnProbeDone(const std::shared_ptr<ProbeRun>& run, const CIPAddress& found);
-    // Wait cursor on, and the frame's navigation off, while busy.
-    void SetBusy(bool busy);
+    // Wait cursor on, and the frame's navigation off, while a probe runs. Called once each
+    // time m_run starts or ends, so the override cursor is pushed and popped in pairs.
+    void ShowProbing();
 
     std::vector<CIPAddress> m_hostAddresses;
     WANProbeOptions m_xmlProbe;
     WANProbeOptions m_htmlProbe;
-    bool m_privateNetwork = false;
     // Empty while none was detected.
     CIPAddress m_wanAddress;
     QLineEdit* m_networkHint = nullptr;
     QLineEdit* m_wanResult = nullptr;
+    // The running probe; null while none runs.
     std::shared_ptr<ProbeRun> m_run;
-    bool m_busy = false;
 };

@@ -240,6 +240,24 @@ TEST(IPAddress, TrimmedTextAndPrivateRanges) {
     }
 }
 
+TEST(IPAddress, WanAddressIsAValidUnicastAddressOutsideLocalRanges) {
+    struct Case {
+        const char* text;
+        bool usable;
+    } cases[] = {
+        {"203.0.113.9", true},      {"10.1.2.3", true},        {"1.0.0.0", true},
+        {"223.255.255.255", true},  {"240.0.0.1", true},       {"0.1.2.3", false},
+        {"127.0.0.1", false},       {"169.254.1.1", false},    {"169.253.1.1", true},
+        {"169.255.1.1", true},      {"224.0.0.1", false},      {"239.255.255.255", false},
+        {"255.255.255.255", false}, {"255.255.255.254", true}, {"", false},
+        {"1.2.3", false},           {"10.0.0.999", false},     {"host.example", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CIPAddress(c.text).IsUsableWanAddress(), c.usable);
+    }
+}
+
 TEST(IPAddress, ToDWORDAndValidity) {
     EXPECT_EQ(CIPAddress("1.2.3").ToDWORD(), 0u);
     EXPECT_EQ(CIPAddress("10.0.0.999").ToDWORD(), 0x0A0000E7u);

@@ -9,9 +9,10 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QtTest>
+#include <atomic>
 #include <filesystem>
-#include <future>
 #include <memory>
+#include <thread>
 
 #include "UserManagerTesting.h"
 #include "foundation/ExternalLib.h"
@@ -25,9 +26,11 @@
 #include "gui/usermanager/UserManager.h"
 #include "server/core/Server.h"
 #include "server/users/Profiles.h"
+#include "tests/gui/support/Clients.h"
 #include "tests/gui/support/EngineFixture.h"
 #include "tests/gui/support/FakePrompts.h"
 #include "tests/gui/support/GuiTestMain.h"
+#include "tests/gui/support/LockChecks.h"
 #include "tests/gui/support/ModelWatch.h"
 #include "tests/gui/support/Screenshot.h"
 #include "tests/support/FileText.h"
@@ -56,22 +59,7 @@ assert client.pwd() == "/"
 client.quit()
 )";
 
-std::string Url(unsigned port, const std::string& path = "/") {
-    return "ftp://127.0.0.1:" + std::to_string(port) + path;
-}
-
-// Whether the users lock is free, asked from another thread (the lock is recursive, so the
-// GUI thread would get it even while it holds it).
-bool UsersLockIsFree() {
-    return std::async(std::launch::async,
-                      [] {
-                          std::recursive_mutex& lock = CProfiles::GetInstance().GetLock();
-                          if (!lock.try_lock()) return false;
-                          lock.unlock();
-                          return true;
-                      })
-        .get();
-}
+bool UsersLockIsFree() { return FreeForOthers(CProfiles::GetInstance().GetLock()); }
 
 }  // namespace
 
@@ -87,11 +75,6 @@ class UserManagerTest : public QObject {
         CProfileRecord user;
         Server().GetUserInformation(name, user);
         return user;
-    }
-    int Curl(const std::vector<std::string>& arguments) {
-        std::vector<std::string> command{"curl", "-s", "--max-time", "30"};
-        command.insert(command.end(), arguments.begin(), arguments.end());
-        return RunWhileSpinning(command);
     }
     static void Click(QWidget* root, int id) {
         QTest::mouseClick(Find<QAbstractButton>(root, id), Qt::LeftButton);

@@ -1,7 +1,6 @@
 #pragma once
 // What the User Manager's tests share: finding the pages' controls, clicking list check
-// boxes, editing labels, answering the property popup and running clients on workers while
-// Qt's loop (and with it the server thread) goes on.
+// boxes, editing labels and answering the property popup; real clients come from Clients.h.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -9,18 +8,16 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 #include <QtTest>
-#include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gui/controls/CustomListCtrl.h"
 #include "gui/controls/CustomListDelegate.h"
 #include "gui/usermanager/LabelEditor.h"
+#include "tests/gui/support/Clients.h"
 #include "tests/gui/support/Controls.h"
 #include "tests/gui/support/ModalDriver.h"
-#include "tests/support/RunProgram.h"
 
 // Clicks the check box in the first cell of row (the rows of these lists carry an image).
 inline void ClickCheckBox(CCustomListCtrl* list, int row) {
@@ -83,14 +80,4 @@ inline void AnswerPropertyPopup(const QString* first, const QString* second, int
         if (radio != 0) Find<QRadioButton>(popup, radio)->setChecked(true);
         QTest::mouseClick(Find<QAbstractButton>(popup, button), Qt::LeftButton);
     });
-}
-
-// Runs a program on a worker thread while Qt's loop spins (the server thread is this one).
-// Its exit status, or -2 when it did not end within timeoutMs.
-inline int RunWhileSpinning(const std::vector<std::string>& command, int timeoutMs = 60000) {
-    std::atomic<int> status{-3};
-    std::thread worker([&] { status = RunProgram(command); });
-    (void)QTest::qWaitFor([&] { return status != -3; }, timeoutMs);
-    worker.join();
-    return status;
 }

@@ -11,15 +11,14 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <thread>
 
 #include "gui/framework/GuiServices.h"
 #include "gui/framework/OptionsDlg.h"
 #include "gui/wizard/StartWizardDlg2.h"
+#include "tests/gui/support/Clients.h"
 #include "tests/gui/support/EngineFixture.h"
 #include "tests/gui/support/FakePrompts.h"
 #include "tests/gui/support/GuiTestMain.h"
@@ -96,11 +95,7 @@ import ftplib, sys
 welcome = ftplib.FTP().connect("127.0.0.1", int(sys.argv[1]), timeout=20)
 sys.exit(0 if welcome.startswith("220") else 3)
 )";
-    std::atomic<int> status{-2};
-    std::thread client([&] { status = RunPythonClient(kScript, {std::to_string(port)}); });
-    const bool ended = QTest::qWaitFor([&] { return status != -2; }, 60000);
-    client.join();
-    return ended && status == 0;
+    return RunWhileSpinning([&] { return RunPythonClient(kScript, {std::to_string(port)}); }) == 0;
 }
 
 }  // namespace

@@ -15,9 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "foundation/Settings.h"
 #include "foundation/net/OpenSsl.h"
@@ -26,12 +24,12 @@
 #include "gui/wizard/StartWizardDlg3.h"
 #include "platform/HostAddresses.h"
 #include "server/core/Server.h"
+#include "tests/gui/support/Clients.h"
 #include "tests/gui/support/EngineFixture.h"
 #include "tests/gui/support/FakePrompts.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/Screenshot.h"
 #include "tests/support/FileText.h"
-#include "tests/support/RunProgram.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TlsTestSupport.h"
 
@@ -386,17 +384,11 @@ private slots:
         QVERIFY2(server.ApplySettingChanges(original, copy, error), error.c_str());
         QVERIFY(server.ReInitializeSSL());
 
-        std::atomic<int> status{-2};
-        std::thread client([&] {
-            status = RunProgram(
-                {"curl", "-sS", "--max-time", "20", "--ssl-reqd", "-k", "-o", "/dev/null", "-u",
-                 std::string(CEngineFixture::kUser) + ":" + CEngineFixture::kPassword,
-                 "ftp://127.0.0.1:" + std::to_string(engine.Port()) + "/"});
-        });
-        const bool ended = QTest::qWaitFor([&] { return status != -2; }, 60000);
-        client.join();
-        QVERIFY(ended);
-        QCOMPARE(status.load(), 0);
+        QCOMPARE(RunWhileSpinning(
+                     {"curl", "-sS", "--max-time", "20", "--ssl-reqd", "-k", "-o", "/dev/null",
+                      "-u", std::string(CEngineFixture::kUser) + ":" + CEngineFixture::kPassword,
+                      Url(engine.Port())}),
+                 0);
     }
 
 private:

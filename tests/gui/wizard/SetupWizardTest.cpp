@@ -40,10 +40,6 @@ namespace {
 
 using Page = CStartWizardDlg1;
 
-std::string Url(unsigned port, const std::string& path) {
-    return "ftp://127.0.0.1:" + std::to_string(port) + path;
-}
-
 mode_t CurrentUmask() {
     const mode_t mask = umask(0);
     umask(mask);

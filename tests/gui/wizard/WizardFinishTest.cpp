@@ -25,7 +25,6 @@
 #include "tests/gui/support/EngineFixture.h"
 #include "tests/gui/support/FakePrompts.h"
 #include "tests/gui/support/GuiTestMain.h"
-#include "tests/gui/usermanager/UserManagerTesting.h"
 #include "tests/gui/wizard/WizardTesting.h"
 #include "tests/support/FakeWebService.h"
 #include "tests/support/FileText.h"

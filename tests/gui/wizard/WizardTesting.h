@@ -12,11 +12,11 @@
 #include "gui/framework/GuiServices.h"
 #include "gui/wizard/SetupWizard.h"
 #include "server/core/Server.h"
+#include "tests/gui/support/Clients.h"
 #include "tests/gui/support/Controls.h"
 #include "tests/gui/support/EngineFixture.h"
 #include "tests/gui/support/FakePrompts.h"
 #include "tests/gui/support/ModalDriver.h"
-#include "tests/gui/usermanager/UserManagerTesting.h"
 #include "tests/support/FileText.h"
 
 // The engine and the prompts of one test function.
@@ -43,11 +43,4 @@ inline std::string StoredSettings(const std::filesystem::path& home) {
     const size_t start = text.find("\\Settings]");
     if (start == std::string::npos) return {};
     return text.substr(start, text.find('[', start + 1) - start);
-}
-
-// Runs curl quietly with arguments, Qt's loop spinning meanwhile; its exit status.
-inline int Curl(const std::vector<std::string>& arguments) {
-    std::vector<std::string> command{"curl", "-s", "--max-time", "30"};
-    command.insert(command.end(), arguments.begin(), arguments.end());
-    return RunWhileSpinning(command);
 }
