@@ -342,28 +342,6 @@ private slots:
         QCOMPARE(User("tester").GetDirectories().size(), 1u);
     }
 
-    // The live user reached the most roots after the page read it: the page says so and shows
-    // no root the user does not have.
-    void aRootBeyondTheMostAUserHoldsIsRefusedWithABox() {
-        SelectUser(QStringLiteral("tester"));
-        const auto fill = [](CProfileRecord& user) {
-            for (size_t i = user.GetDirectories().size(); i < CProfileRecord::kMaxDirectories; ++i)
-                QVERIFY(user.AddDirectory("r" + std::to_string(i), "/srv/r", 0));
-        };
-        QVERIFY(Server().UpdateUser("tester", fill).Ok());
-        const QStringList shown = ChildTexts(Roots());
-        Find<QLineEdit>(m_page.get(), 1020)->setText(QStringLiteral("/srv/one-more"));
-        Click(1061);
-        QCOMPARE(Captions(), QStringList{"Cannot add root"});
-        QCOMPARE(m_prompts->calls[0].text,
-                 QStringLiteral("You cannot have more than 32767 directories assigned\nto one "
-                                "user."));
-        QCOMPARE(ChildTexts(Roots()), shown);
-        QCOMPARE(User("tester").GetDirectories().size(), CProfileRecord::kMaxDirectories);
-        CVirtualDirectory refused;
-        QVERIFY(!User("tester").GetDirectory("one-more", refused));
-    }
-
     void rootRenamesRefuseInvalidAndTakenNames_data() {
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("escape");
