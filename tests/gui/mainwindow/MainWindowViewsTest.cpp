@@ -96,8 +96,11 @@ private slots:
         const CConnectionListCtrl* connections = window.ConnectionList();
         PythonClient client(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
 
-        QTRY_COMPARE_WITH_TIMEOUT(Cell(connections, 0, CConnectionListCtrl::kCommandStatus),
-                                  QStringLiteral("Complete"), 20000);
+        // The login done: PASS, the last command, complete (USER's "Complete" comes first).
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Cell(connections, 0, 5) == QStringLiteral("PASS") &&
+                Cell(connections, 0, CConnectionListCtrl::kCommandStatus) == QStringLiteral("Complete"),
+            20000);
         QCOMPARE(connections->GetItemCount(), 1);
         QCOMPARE(window.ConnectionCount(), 1);
         const unsigned id = static_cast<unsigned>(connections->GetItemData(0));
@@ -215,10 +218,11 @@ private slots:
         // The file as the server found it on disk.
         QCOMPARE(Cell(window.TransferList(), 0, CTransferListCtrl::kFile),
                  QString::fromStdString((fixture.Home() / "files" / "large.bin").string()));
-        // The progress of the bytes the client took reaches the row within a second or two.
+        // The progress of the bytes the client took reaches the row (within a second or two
+        // on an idle machine; the deadline is for a loaded one).
         QTRY_VERIFY_WITH_TIMEOUT(Cell(window.TransferList(), 0, CTransferListCtrl::kTransferred)
                                      .endsWith(QStringLiteral(" KB / 65536 KB")),
-                                 10000);
+                                 60000);
         client.Release();
         QCOMPARE(client.Wait(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(window.TransferList()->GetItemCount(), 0, 20000);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "foundation/RegistrySettings.h"
@@ -54,6 +55,31 @@ std::optional<std::string> Snapshot(const fs::path& path) {
 
 QLineEdit* Edit(QWidget* root, int id) { return Find<QLineEdit>(root, id); }
 QCheckBox* Check(QWidget* root, int id) { return Find<QCheckBox>(root, id); }
+// The README's code block that fetches with curl in its section heading, without the indent;
+// empty when there is none.
+std::string ReadmeCurlBlock(const std::string& heading) {
+    std::istringstream readme(ReadFileBytes(fs::path(VINTRELL_SOURCE_DIR) / "README.md"));
+    std::string line, block;
+    bool inSection = false;
+    while (std::getline(readme, line)) {
+        if (line.starts_with("#")) {
+            if (inSection) break;
+            inSection = line == heading;
+        } else if (inSection && line.starts_with("    ")) {
+            block += line.substr(4) + "\n";
+        } else if (inSection && !line.empty()) {
+            if (block.find("curl") != std::string::npos) break;
+            block.clear();
+        }
+    }
+    return block.find("curl") != std::string::npos ? block : std::string();
+}
+
+void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+}
+
 // Finish from the "Security" entry of the page list, as the administrator may go there.
 void Finish(QWidget* frame) {
     Find<QListWidget>(frame, COptionsDlg::kPageListId)->setCurrentRow(2);
@@ -261,6 +287,33 @@ private slots:
         QCOMPARE(Curl({"-u", "bob:s3cret pass", url, "-o", listing.string()}), 0);
         QVERIFY(ReadFileBytes(listing).find("seed.txt") != std::string::npos);
         QVERIFY(Curl({"-u", "bob:wrong", url, "-o", listing.string()}) != 0);
+    }
+
+    // The README's curl lines for the wizard's user, run as written (the test's port and
+    // folder in place of port 21 and /srv/ftp) against the user the wizard proposes.
+    void theReadmesCurlLinesServeTheWizardsProposedUser() {
+        std::string script = ReadmeCurlBlock("### With a display");
+        QVERIFY(!script.empty());
+        const fs::path folder = Engine().Home() / "ftproot";
+        QVERIFY(RunWizard([&](QWidget* frame) {
+            PickFolder(frame->findChild<Page*>(), folder);
+            Finish(frame);
+        }));
+        QVERIFY(script.find("/srv/ftp") != std::string::npos);
+        ReplaceAll(script, "/srv/ftp", folder.string());
+        ReplaceAll(script, "ftp://127.0.0.1/", Url(Engine().Port()));
+
+        const fs::path client = Engine().Home() / "client";
+        fs::create_directory(client);
+        WriteFileBytes(client / "recipe.sh", script);
+        QCOMPARE(RunWhileSpinning({"bash", "-c",
+                                   "cd '" + client.string() +
+                                       "' && bash -euo pipefail recipe.sh > out.txt 2>&1"}),
+                 0);
+        const std::string out = ReadFileBytes(client / "out.txt");
+        QVERIFY2(out.find("hello.txt") != std::string::npos, out.c_str());  // the listing
+        QVERIFY2(out.find("\nhello\n") != std::string::npos, out.c_str());  // the download
+        QCOMPARE(ReadFileBytes(folder / "note.txt"), std::string("from curl\n"));
     }
 
     void anExistingUserOrAnEmptyNameLeavesTheUsersAsTheyWere_data() {

@@ -143,17 +143,28 @@ class ConnectionLimits(unittest.TestCase):
         server = self.start(defaults={"ConnectionLimit": 50})
         for attempt in range(2):
             with self.subTest(attempt=attempt):
-                clients = connect(server.port, 200)
-                answers = [first_line(client) for client in clients]
-                welcomed = sum(1 for answer in answers if answer.startswith(b"220-"))
-                refused = sum(1 for answer in answers if answer == FULL)
-                self.assertEqual((welcomed, refused), (50, 150))
-                seen = len(server.output())
-                close_all(clients)
-                # Every place is given back once the sessions end: the next burst meets an
-                # empty interface again.
-                wait_for_lines(server, SESSION_ENDS, 50, seen)
+                self.assertEqual(self.burst_once_every_place_is_back(server), (50, 150))
         self.stop(server)
+
+    def burst_once_every_place_is_back(self, server, clients=200, limit=50, timeout=60):
+        """(welcomed, refused) of a burst of clients. A place comes back when the server
+        thread removes its ended session, a little after the session logged its end: a burst
+        that meets places not yet back is tried again, up to timeout. More than limit welcomed
+        fails at once; a place never given back fails at the deadline."""
+        deadline = time.monotonic() + timeout
+        while True:
+            sockets = connect(server.port, clients)
+            answers = [first_line(client) for client in sockets]
+            welcomed = sum(1 for answer in answers if answer.startswith(b"220-"))
+            refused = sum(1 for answer in answers if answer == FULL)
+            self.assertEqual(welcomed + refused, clients, answers)
+            self.assertLessEqual(welcomed, limit)
+            seen = len(server.output())
+            close_all(sockets)
+            wait_for_lines(server, SESSION_ENDS, welcomed, seen)
+            if welcomed == limit or time.monotonic() > deadline:
+                return welcomed, refused
+            time.sleep(0.2)
 
 
 if __name__ == "__main__":
