@@ -17,7 +17,8 @@ CIPAddress ChoosePassiveAddress(const CPassiveAddressSource& source, const CIPAd
             external = resolved;
     }
     if (!external.IsValid()) return source.interfaceAddress;
-    if (source.dontUseExternalIPForLocal && client.IsPrivate()) return source.interfaceAddress;
+    // A client on this host or its link cannot reach the WAN address's side either.
+    if (source.dontUseExternalIPForLocal && client.IsLocal()) return source.interfaceAddress;
     return external;
 }
 
