@@ -2,6 +2,7 @@
 
 import ftplib
 import os
+import re
 import subprocess
 import sys
 import time
@@ -177,29 +178,42 @@ class DesktopRunUnderAWindowManager(unittest.TestCase):
             # The first start takes the screen less 200 each way, frame included.
             expected = (0, 0, 824, 568)
             for run in range(3):
-                with self.subTest(run=run):
-                    if run:
-                        server.start()
-                    window = session.wait_for_window(TITLE, timeout=30)
-                    self.assertTrue(eventually(lambda: session.frame(window) == expected),
-                                    (session.frame(window), expected))
-                    about, about_frame, frame = self.about_box_over(session, window)
-                    centres = [(box[0] + box[2] / 2, box[1] + box[3] / 2)
-                               for box in (about_frame, frame)]
-                    self.assertLessEqual(max(abs(centres[0][i] - centres[1][i]) for i in (0, 1)),
-                                         3, (about_frame, frame))
-                    if run == 0:
-                        session.screenshot("desktop-run-window-manager", "about")
-                    # Enter is the About box's OK.
-                    self.key(session, "Return")
-                    self.assertTrue(eventually(lambda: about not in session.visible_windows(
-                        ABOUT)))
-                    if run == 0:
-                        self.screenshot_each_tab(session, window, server)
-                    self.assertEqual(server.stop(), 0, "\n".join(server.output()))
-                    placement = self.stored_placement(server)
-                    stored = tuple(placement[name] for name in ("x", "y", "cx", "cy"))
-                    self.assertEqual(stored, expected)
+                if run:
+                    server.start()
+                window = session.wait_for_window(TITLE, timeout=30)
+                self.assertTrue(eventually(lambda: session.frame(window) == expected),
+                                ("run", run, session.frame(window), expected))
+                about, about_frame, frame = self.about_box_over(session, window)
+                centres = [(box[0] + box[2] / 2, box[1] + box[3] / 2)
+                           for box in (about_frame, frame)]
+                self.assertLessEqual(max(abs(centres[0][i] - centres[1][i]) for i in (0, 1)), 3,
+                                     ("run", run, about_frame, frame))
+                if run == 0:
+                    session.screenshot("desktop-run-window-manager", "about")
+                # Enter is the About box's OK.
+                self.key(session, "Return")
+                self.assertTrue(eventually(lambda: about not in session.visible_windows(ABOUT)))
+                if run == 0:
+                    self.screenshot_each_tab(session, window, server)
+                self.assertEqual(server.stop(), 0, "\n".join(server.output()))
+                placement = self.stored_placement(server)
+                stored = tuple(placement[name] for name in ("x", "y", "cx", "cy"))
+                self.assertEqual(stored, expected, ("run", run))
+                if run == 0:
+                    # The next runs start from a place off the screen's corner.
+                    expected = (40, 30, 700, 500)
+                    self.store_placement(server, expected)
+
+    def store_placement(self, server, placement):
+        path = os.path.join(server.home, "registry.reg")
+        with open(path, encoding="utf-8", newline="") as handle:
+            text = handle.read()
+        for name, value in zip(("x", "y", "cx", "cy"), placement):
+            text, count = re.subn(r'(?m)^"%s"=dword:[0-9a-f]{8}' % name,
+                                  '"%s"=dword:%08x' % (name, value), text)
+            self.assertEqual(count, 1, name)
+        with open(path, "w", encoding="utf-8", newline="") as handle:
+            handle.write(text)
 
     def screenshot_each_tab(self, session, window, server):
         """The main window on each tab, a client logged in."""

@@ -372,14 +372,17 @@ class RemoteAdministration(unittest.TestCase):
         # its headers are in, however slowly its body would come.
         slow = socket.create_connection(("127.0.0.1", self.soap_port), timeout=30)
         self.addCleanup(slow.close)
+        body = (ENVELOPE % "<v:ServerStarted/>").encode()
         slow.sendall(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
-                     b"Content-Length: 4000\r\n\r\n")
+                     b"Content-Length: %d\r\n\r\n" % len(body))
         stop = threading.Event()
 
         def drip():
-            while not stop.wait(0.2):
+            for byte in body:
+                if stop.wait(0.2):
+                    return
                 try:
-                    slow.sendall(b"x")
+                    slow.sendall(bytes([byte]))
                 except OSError:
                     return
         dripper = threading.Thread(target=drip)
