@@ -74,7 +74,7 @@ CIPAddress CPassiveDnsCache::Lookup(const std::string& name, std::chrono::millis
     return entry.address;
 }
 
-void CPassiveDnsCache::Resolve(std::string name) {
+void CPassiveDnsCache::Resolve(const std::string& name) {
     CIPAddress address = m_resolver(name);
     std::lock_guard lock(m_mutex);
     Entry& entry = m_entries[name];

@@ -81,7 +81,7 @@ private:
         bool resolving = false;
     };
 
-    void Resolve(std::string name);
+    void Resolve(const std::string& name);
 
     Resolver m_resolver;
     std::mutex m_mutex;
