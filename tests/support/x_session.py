@@ -81,7 +81,7 @@ class XSession:
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self._processes.append(manager)
         # A window manager that runs names its check window on the root window.
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 30
         while b"window id #" not in self._root_property("_NET_SUPPORTING_WM_CHECK"):
             if manager.poll() is not None or time.monotonic() > deadline:
                 raise RuntimeError("openbox did not start on %s" % self.display)
@@ -91,7 +91,7 @@ class XSession:
         found = subprocess.run(["xprop", "-root", name], env=self.env(), capture_output=True)
         return found.stdout
 
-    def frame_extents(self, window, timeout=10):
+    def frame_extents(self, window, timeout=30):
         """(left, right, top, bottom) of the frame the window manager put around window,
         waiting until it did."""
         deadline = time.monotonic() + timeout
