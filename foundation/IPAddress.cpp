@@ -54,6 +54,11 @@ bool CIPAddress::IsPrivate() const {
            (first == 192 && second == 168);
 }
 
+bool CIPAddress::IsLocal() const {
+    const uint32_t address = ToDWORD();
+    return IsPrivate() || address >> 24 == 127 || address >> 16 == 0xA9FE;
+}
+
 bool CIPAddress::IsUsableWanAddress() const {
     if (!IsValid()) return false;
     const uint32_t value = ToDWORD();

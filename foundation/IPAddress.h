@@ -26,6 +26,9 @@ public:
     uint32_t ToDWORD() const;
     // In 10.0.0.0/8, 172.16.0.0/12 or 192.168.0.0/16.
     bool IsPrivate() const;
+    // Private, loopback (127.0.0.0/8) or link-local (169.254.0.0/16): a peer on this host, its
+    // link or its private network.
+    bool IsLocal() const;
     // An address the host may announce as its WAN address: a valid unicast address, not "this
     // network" (0/8), loopback (127/8), link-local (169.254/16), multicast or broadcast.
     bool IsUsableWanAddress() const;

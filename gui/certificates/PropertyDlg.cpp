@@ -97,7 +97,8 @@ void CPropertyDlg::OnInitDialog() {
         radio->setChecked(m_radioState == kUnlimited);
     if (auto* radio = qobject_cast<QRadioButton*>(Control(235)))
         radio->setChecked(m_radioState == kValue);
-    newValue->setFocus();
+    // Typing starts in "New Password:" (232), or in the new value (225).
+    Control(m_passwordMode ? 232 : 225)->setFocus();
 }
 
 int CPropertyDlg::OnOK() {

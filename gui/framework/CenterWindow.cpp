@@ -15,6 +15,16 @@ int CenteredCoordinate(int overStart, int overLength, int length, int areaStart,
     return start;
 }
 
+// The size of top-level window with its frame; while it has none yet, its size with the
+// margins of center's frame (none without center).
+QSize FrameSize(const QWidget& window, const QWidget* center) {
+    const QSize frame = window.frameGeometry().size();
+    if (frame != window.size() || !center) return frame;
+    // The window manager frames a window only once it is shown; until then the frame of the
+    // window it centres on is the best guess of its own.
+    return frame + center->frameGeometry().size() - center->size();
+}
+
 }  // namespace
 
 QPoint CenteredPosition(QSize size, const QRect& over, const QRect& area) {
@@ -39,6 +49,6 @@ bool CenterWindow(QWidget* window, QWidget* center) {
     const QRect area = GuiServices::Screen().WorkArea();
     const QRect over = center ? center->frameGeometry() : area;
     // move() places the frame's corner; the frame's size is the window's outer size.
-    window->move(CenteredPosition(window->frameGeometry().size(), over, area));
+    window->move(CenteredPosition(FrameSize(*window, center), over, area));
     return true;
 }

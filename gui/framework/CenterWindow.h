@@ -21,5 +21,6 @@ QPoint CenteredPosition(QSize size, const QRect& over, const QRect& area);
 //   parent's client area, in the parent's coordinates;
 //   a top-level window: center or else its owner (transient parent), when that is visible and
 //   not minimised, else the work area (screen seam); within the work area.
-// False when a child has no parent.
+// A window not yet framed by the window manager is taken to get the frame of the window it
+// centres on. False when a child has no parent.
 bool CenterWindow(QWidget* window, QWidget* center = nullptr);

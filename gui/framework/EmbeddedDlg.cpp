@@ -51,16 +51,21 @@ int CEmbeddedDlg::DoModal(QWidget* parent) {
     setParent(&dialog);
     setFixedSize(size);
     layout->addWidget(this);
+    // The dialog takes the page's size now (a hidden page would take no room): OnInitDialog
+    // centres it, which needs the size.
+    setVisible(true);
+    dialog.adjustSize();
     m_modalDialog = &dialog;
     m_pendingException = nullptr;
     int result = 0;
     try {
         EnsureInitialized();
-        setVisible(true);
+        SetDefaultButton(true);
         result = dialog.exec();
     } catch (...) {
         m_pendingException = std::current_exception();
     }
+    SetDefaultButton(false);
     m_modalDialog = nullptr;
     layout->removeWidget(this);
     hide();
@@ -130,6 +135,15 @@ void CEmbeddedDlg::ConnectButtons() {
         if (button)
             connect(button, &QAbstractButton::clicked, this, [this, id] { RunCommandGuarded(id); });
     }
+}
+
+void CEmbeddedDlg::SetDefaultButton(bool modal) {
+    // A focused button takes Enter itself, as a default button would; OK takes it elsewhere.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(modal);
+        button->setDefault(false);
+    }
+    if (auto* ok = qobject_cast<QPushButton*>(Control(IDOK)); ok && modal) ok->setDefault(true);
 }
 
 QSize PageSize(const QWidget* page) {

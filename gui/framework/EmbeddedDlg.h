@@ -36,8 +36,9 @@ public:
     // Embeds the page in parent and initialises it. True.
     bool Create(QWidget* parent);
     // Runs the page in a modal dialog over parent (its caption the page's window title):
-    // 1 after OK (accepted by OnOK), 0 after Cancel, Escape or the close box. An exception of
-    // a handler ends the dialog (after OnCancel) and is rethrown here.
+    // 1 after OK (accepted by OnOK), 0 after Cancel, Escape or the close box. The dialog has
+    // its size before OnInitDialog runs, and Enter presses OK (or the focused button). An
+    // exception of a handler ends the dialog (after OnCancel) and is rethrown here.
     int DoModal(QWidget* parent = nullptr);
     bool IsModal() const { return m_modalDialog != nullptr; }
 
@@ -72,8 +73,11 @@ private:
     // dialog and waits in m_pendingException for DoModal.
     void RunCommandGuarded(int id);
     // Connects the buttons "c1", "c2", "c505" and "c506" to their commands; no button
-    // becomes a default button, so Enter in an edit never ends the dialog.
+    // becomes a default button, so Enter in an edit of a frame's page never ends the frame.
     void ConnectButtons();
+    // In the page's own modal dialog (modal true) Enter confirms: OK ("c1") is the default
+    // button and a focused button takes Enter itself. modal false: no default button again.
+    void SetDefaultButton(bool modal);
 
     friend class CModalPageDialog;
 

@@ -71,8 +71,13 @@ std::optional<QString> CQtPrompts::OpenFileName(QWidget* owner, const QString& c
 
 std::optional<QString> CQtPrompts::SaveFileName(QWidget* owner, const QString& caption,
                                                 const QString& startFolder,
-                                                const std::vector<FileFilter>& filters) {
-    QString name = QFileDialog::getSaveFileName(owner, caption, startFolder, QtFilterText(filters));
+                                                const std::vector<FileFilter>& filters,
+                                                ExistingFile existing) {
+    const QFileDialog::Options options = existing == ExistingFile::TakeAsItIs
+                                             ? QFileDialog::DontConfirmOverwrite
+                                             : QFileDialog::Options();
+    QString name = QFileDialog::getSaveFileName(owner, caption, startFolder, QtFilterText(filters),
+                                                nullptr, options);
     if (name.isEmpty()) return std::nullopt;
     return name;
 }

@@ -22,6 +22,10 @@ struct FileFilter {
     QString pattern;
 };
 
+// Whether a save picker asks before it gives back a file that exists: not where the caller
+// appends to the file.
+enum class ExistingFile { AskToReplace, TakeAsItIs };
+
 class IPrompts {
 public:
     virtual ~IPrompts() = default;
@@ -37,10 +41,11 @@ public:
                                                 const QString& startFolder,
                                                 const std::vector<FileFilter>& filters,
                                                 int filterIndex) = 0;
-    // A file to save to (it may exist); nothing on cancel.
+    // A file to save to (it may exist; existing says whether to ask first); nothing on cancel.
     virtual std::optional<QString> SaveFileName(QWidget* owner, const QString& caption,
                                                 const QString& startFolder,
-                                                const std::vector<FileFilter>& filters) = 0;
+                                                const std::vector<FileFilter>& filters,
+                                                ExistingFile existing) = 0;
     // An existing folder of the file system; nothing on cancel.
     virtual std::optional<QString> FolderName(QWidget* owner, const QString& title,
                                               const QString& startFolder) = 0;
@@ -63,7 +68,8 @@ public:
                                         int filterIndex) override;
     std::optional<QString> SaveFileName(QWidget* owner, const QString& caption,
                                         const QString& startFolder,
-                                        const std::vector<FileFilter>& filters) override;
+                                        const std::vector<FileFilter>& filters,
+                                        ExistingFile existing) override;
     std::optional<QString> FolderName(QWidget* owner, const QString& title,
                                       const QString& startFolder) override;
 };

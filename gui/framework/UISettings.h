@@ -66,5 +66,6 @@ inline constexpr UISettingRow kUISettingRows[] = {
 // settings' placement.
 void StoreWindowPlacement(const QWidget& window, CUISettings& settings);
 // Gives window the frame rectangle of settings' placement: the frame's margins are taken off
-// the size, so a window stored and restored keeps its size from start to start.
+// the size (for a window not yet framed, once the window manager has framed it), so a window
+// stored and restored keeps its size and place from start to start.
 void RestoreWindowPlacement(QWidget& window, const CUISettings& settings);

@@ -115,9 +115,11 @@ void CMainWindow::OnSaveLog() {
     const QString folder = QDir(FromUtf8(m_server->GetInstallDirectory()))
                                .filePath(QString::fromLatin1(kLogFolderName));
     QDir().mkpath(folder);
+    // The log is appended to a file that exists: nothing is replaced, so nothing is asked.
     const auto path = Prompts().SaveFileName(
         this, tr("Save As"), QDir(folder).filePath(SavedLogName()),
-        {{tr("All"), QStringLiteral("*")}, {tr("Text"), QStringLiteral("*.txt;*.TXT")}});
+        {{tr("All"), QStringLiteral("*")}, {tr("Text"), QStringLiteral("*.txt;*.TXT")}},
+        ExistingFile::TakeAsItIs);
     if (!path) return;
     QFile file(*path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
@@ -187,7 +189,8 @@ void CMainWindow::OnBackupUsers() {
     // The profile files' filter is the one selected first.
     const auto path = Prompts().SaveFileName(
         this, tr("Save As"), start,
-        {{tr("Profile File"), QStringLiteral("*.pro")}, {tr("All"), QStringLiteral("*")}});
+        {{tr("Profile File"), QStringLiteral("*.pro")}, {tr("All"), QStringLiteral("*")}},
+        ExistingFile::AskToReplace);
     if (!path) return;
     std::string error;
     const bool done = m_server->BackupProfiles(path->toStdString(), error);

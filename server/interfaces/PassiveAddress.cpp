@@ -17,7 +17,8 @@ CIPAddress ChoosePassiveAddress(const CPassiveAddressSource& source, const CIPAd
             external = resolved;
     }
     if (!external.IsValid()) return source.interfaceAddress;
-    if (source.dontUseExternalIPForLocal && client.IsPrivate()) return source.interfaceAddress;
+    // A client on this host or its link cannot reach the WAN address's side either.
+    if (source.dontUseExternalIPForLocal && client.IsLocal()) return source.interfaceAddress;
     return external;
 }
 
@@ -73,7 +74,7 @@ CIPAddress CPassiveDnsCache::Lookup(const std::string& name, std::chrono::millis
     return entry.address;
 }
 
-void CPassiveDnsCache::Resolve(std::string name) {
+void CPassiveDnsCache::Resolve(const std::string& name) {
     CIPAddress address = m_resolver(name);
     std::lock_guard lock(m_mutex);
     Entry& entry = m_entries[name];

@@ -3,7 +3,8 @@
 //
 // An interface announces its PASV address (the WAN address in automatic mode, the configured
 // one in PASV-address mode, the resolved PassiveDNS name in DNS mode), or its own address when
-// it has none; private-network clients may be told the interface's own address instead.
+// it has none; local clients (private network, loopback, link-local) may be told the
+// interface's own address instead.
 
 #include <chrono>
 #include <condition_variable>
@@ -30,7 +31,7 @@ struct CPassiveAddressSource {
 // The address announced to client: in DNS mode the name's address (resolve may give an empty
 // address, which falls back to the PASV address); otherwise the PASV address; the interface
 // address when that is not a dotted IPv4 address, or when dontUseExternalIPForLocal is set and
-// the client is on a private network.
+// the client is local (CIPAddress::IsLocal).
 CIPAddress ChoosePassiveAddress(const CPassiveAddressSource& source, const CIPAddress& client,
                                 const std::function<CIPAddress(const std::string&)>& resolve);
 
@@ -80,7 +81,7 @@ private:
         bool resolving = false;
     };
 
-    void Resolve(std::string name);
+    void Resolve(const std::string& name);
 
     Resolver m_resolver;
     std::mutex m_mutex;

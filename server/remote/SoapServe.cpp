@@ -89,7 +89,9 @@ constexpr char kRequestStateId[] = "vintrell-request";
 
 struct RequestState {
     RequestOrigin origin;  // of the request being served; emptied as each begins
-    int (*parseHeader)(struct soap*, const char*, const char*);  // gSOAP's own, run after ours
+    // gSOAP's own header and request parsers, run inside ours.
+    int (*parseHeader)(struct soap*, const char*, const char*);
+    int (*parse)(struct soap*);
 };
 
 RequestState* StateOf(struct soap* soap) {
@@ -120,6 +122,20 @@ int ParseHeader(struct soap* soap, const char* key, const char* value) {
     return state->parseHeader ? state->parseHeader(soap, key, value) : SOAP_OK;
 }
 
+// gSOAP's parser of a request's headers. SECURITY: the endpoint serves one connection at a
+// time, so a request whose credentials fail is answered 401 as soon as its headers are in:
+// its body is never waited for, and a client without the password cannot hold the endpoint
+// by sending one slowly. (Pages check the credentials themselves, before anything else.)
+int ParseRequestHeaders(struct soap* soap) {
+    RequestState* state = StateOf(soap);
+    if (!state || !state->parse) return SOAP_PLUGIN_ERROR;
+    const int result = state->parse(soap);
+    if (result != SOAP_OK || soap->status == SOAP_GET) return result;
+    CServerImpl* server = ServerOf(soap);
+    if (server && !server->CheckAuthentication(soap)) return soap->error = 401;
+    return SOAP_OK;
+}
+
 void DeleteRequestState(struct soap* /*soap*/, struct soap_plugin* plugin) {
     delete static_cast<RequestState*>(plugin->data);
 }
@@ -128,19 +144,20 @@ void DeleteRequestState(struct soap* /*soap*/, struct soap_plugin* plugin) {
 int CopyRequestState(struct soap* /*soap*/, struct soap_plugin* copy,
                      struct soap_plugin* original) {
     const auto* state = static_cast<const RequestState*>(original->data);
-    copy->data = new (std::nothrow) RequestState{{}, state->parseHeader};
+    copy->data = new (std::nothrow) RequestState{{}, state->parseHeader, state->parse};
     return copy->data ? SOAP_OK : SOAP_EOM;
 }
 
-// The plug-in's set-up (soap_register_plugin): the state, and the header hook in front of
-// gSOAP's own.
+// The plug-in's set-up (soap_register_plugin): the state, and the hooks around gSOAP's own
+// parsers.
 int CreateRequestState(struct soap* soap, struct soap_plugin* plugin, void* /*argument*/) {
     plugin->id = kRequestStateId;
     plugin->fcopy = CopyRequestState;
     plugin->fdelete = DeleteRequestState;
-    plugin->data = new (std::nothrow) RequestState{{}, soap->fparsehdr};
+    plugin->data = new (std::nothrow) RequestState{{}, soap->fparsehdr, soap->fparse};
     if (!plugin->data) return SOAP_EOM;
     soap->fparsehdr = ParseHeader;
+    soap->fparse = ParseRequestHeaders;
     return SOAP_OK;
 }
 
@@ -242,7 +259,10 @@ int CServerImpl::serve(const char* host, unsigned port, const char* keyFile, con
 }
 
 struct soap* CServerImpl::NewContext() {
-    struct soap* soap = soap_new2(SOAP_IO_KEEPALIVE, SOAP_IO_DEFAULT);
+    // Strings pass as the UTF-8 that users.pro, FTP and the GUI hold (gSOAP's default would
+    // make them Latin-1).
+    struct soap* soap =
+        soap_new2(SOAP_IO_KEEPALIVE | SOAP_C_UTFSTRING, SOAP_IO_DEFAULT | SOAP_C_UTFSTRING);
     if (!soap) {
         LOG_ERROR(ServerLogger(), "Unable to make the remote administration context");
         return nullptr;

@@ -1,6 +1,11 @@
 // The SOAP operations of remote administration: each calls the matching operation of the
 // server that the gSOAP context carries. The request has passed authentication already.
+//
+// Texts pass in and out as the UTF-8 the server keeps. Going out, a byte that is not UTF-8 (a
+// name from an older users file, or what a client sent with USER) is replaced (ValidUtf8): it
+// would make the whole answer malformed XML for the administrator's client.
 
+#include "foundation/Utf8Text.h"
 #include "server/remote/ServerImpl.h"
 #include "soapH.h"
 
@@ -17,7 +22,7 @@ int MissingArgument(struct soap* soap, const char* operation) {
 
 // SECURITY: the password digest never leaves the server; its place holds zeros.
 void CopyUser(const CProfileRecord& record, vintrell__User& user) {
-    user.UserName = record.GetName();
+    user.UserName = ValidUtf8(record.GetName());
     std::fill(std::begin(user.nPassword), std::end(user.nPassword), 0);
     user.Anonymous = record.IsAnonymous();
     user.nMaxLogins = record.GetMaxLogins();
@@ -26,8 +31,8 @@ void CopyUser(const CProfileRecord& record, vintrell__User& user) {
     user.Directories.clear();
     for (const CVirtualDirectory& root : record.GetDirectories()) {
         vintrell__VirtualDirectory directory;
-        directory.Name = root.GetName();
-        directory.Path = root.GetPath();
+        directory.Name = ValidUtf8(root.GetName());
+        directory.Path = ValidUtf8(root.GetPath());
         directory.dwPermissions = root.GetPermissions();
         user.Directories.push_back(directory);
     }
@@ -54,7 +59,7 @@ int vintrell__ServerStarted(struct soap* soap, bool& bResult) {
 int vintrell__GetUserList(struct soap* soap, vintrell__UserListResult& result) {
     std::list<std::string> users;
     result.bResult = ServerOf(soap).GetUserList(users) != 0;
-    result.UserList.assign(users.begin(), users.end());
+    for (const std::string& user : users) result.UserList.push_back(ValidUtf8(user));
     return SOAP_OK;
 }
 
@@ -65,8 +70,8 @@ int vintrell__GetConnectedUserList(struct soap* soap, vintrell__ConnectionListRe
         vintrell__Connection connection;
         connection.ID = info.connectionId;
         connection.InterfaceID = info.interfaceId;
-        connection.UserName = info.userName;
-        connection.IPAddr = info.address;
+        connection.UserName = ValidUtf8(info.userName);
+        connection.IPAddr = ValidUtf8(info.address);
         result.ConnectionList.push_back(connection);
     }
     return SOAP_OK;

@@ -222,21 +222,29 @@ TEST(ReplyText, ShortAndOddRepliesAreReadSafely) {
     EXPECT_FALSE(FTPStringToMessage("220 a long line\r\n", text, 8, "\r\n"));
 }
 
-TEST(IPAddress, TrimmedTextAndPrivateRanges) {
+TEST(IPAddress, TrimmedTextPrivateAndLocalRanges) {
     CIPAddress address(" 192.168.1.7  ");
     EXPECT_EQ(address.ToString(), "192.168.1.7");
     EXPECT_TRUE(address.IsPrivate());
+    // Loopback and link-local addresses are no private network, but they are local: never
+    // reached from outside the host or its link.
     struct Case {
         const char* text;
         bool isPrivate;
+        bool isLocal;
     } cases[] = {
-        {"10.1.2.3", true},    {"172.16.0.1", true},  {"172.31.255.255", true},
-        {"172.32.0.1", false}, {"172.15.0.1", false}, {"192.169.0.1", false},
-        {"8.8.8.8", false},
+        {"10.1.2.3", true, true},       {"172.16.0.1", true, true},
+        {"172.31.255.255", true, true}, {"172.32.0.1", false, false},
+        {"172.15.0.1", false, false},   {"192.169.0.1", false, false},
+        {"8.8.8.8", false, false},      {"127.0.0.1", false, true},
+        {"127.255.1.2", false, true},   {"128.0.0.1", false, false},
+        {"169.254.10.20", false, true}, {"169.253.0.1", false, false},
+        {"169.255.0.1", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(CIPAddress(c.text).IsPrivate(), c.isPrivate);
+        EXPECT_EQ(CIPAddress(c.text).IsLocal(), c.isLocal);
     }
 }
 

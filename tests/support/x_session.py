@@ -1,9 +1,10 @@
-"""A real X session for GUI tests: Xvfb on a free display, optionally with a system tray
-(trayer), and screenshots of the whole screen as PNG files.
+"""A real X session for GUI tests: Xvfb on a free display, optionally with a window manager
+(openbox) and a system tray (trayer), and screenshots of the whole screen as PNG files.
 
-    with XSession(tray=True) as session:
+    with XSession(tray=True, window_manager=True) as session:
         window = subprocess.Popen([...], env=session.env())
-        session.wait_for_window("About Vintrell FTP Server")
+        about = session.wait_for_window("About Vintrell FTP Server")
+        session.frame(about)                         # (x, y, width, height) with its frame
         session.screenshot("x-session", "about")    # build/test-artifacts/x-session/about.png
         session.tray_icons()                         # ["vintrell"] once its icon is docked
 
@@ -14,23 +15,29 @@ import os
 import shutil
 import signal
 import subprocess
+import tempfile
 import time
 
 ARTIFACTS = os.path.join(os.environ.get("VINTRELL_BUILD_DIR", os.getcwd()), "test-artifacts")
 
 
-def tools_missing():
-    """The programs a session needs that are not installed."""
-    needed = ["Xvfb", "xdotool", "xwd", "convert", "trayer"]
+def tools_missing(window_manager=False):
+    """The programs a session needs that are not installed (with a window manager: openbox,
+    and xprop and xwininfo to read the frames, too)."""
+    needed = ["Xvfb", "xdotool", "convert", "trayer"]
+    if window_manager:
+        needed += ["openbox", "xprop", "xwininfo"]
     return [tool for tool in needed if shutil.which(tool) is None]
 
 
 class XSession:
-    def __init__(self, width=1024, height=768, tray=False):
+    def __init__(self, width=1024, height=768, tray=False, window_manager=False):
         self.size = (width, height)
         self.tray = tray
+        self.window_manager = window_manager
         self.display = None
         self._processes = []
+        self._folders = []
 
     def env(self, **extra):
         """The environment of a client of this session (Qt on xcb, not offscreen)."""
@@ -40,10 +47,14 @@ class XSession:
         return env
 
     def start(self):
+        # The screen's memory, kept in a file: screenshots read what is on the screen (a
+        # GetImage of the root window misses windows that lie over others of their program).
+        self._screen_folder = tempfile.mkdtemp(prefix="x-session-screen-")
+        self._folders.append(self._screen_folder)
         read_end, write_end = os.pipe()
         server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             "%dx%dx24" % self.size, "-nolisten", "tcp"],
+             "%dx%dx24" % self.size, "-fbdir", self._screen_folder, "-nolisten", "tcp"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         self._processes.append(server)
@@ -54,9 +65,60 @@ class XSession:
             self.stop()
             raise RuntimeError("Xvfb did not announce its display")
         self.display = ":" + number.decode()
+        if self.window_manager:
+            self._start_window_manager()
         if self.tray:
             self._start_tray()
         return self
+
+    def _start_window_manager(self):
+        # Its own empty configuration folder: openbox's defaults, whatever the machine's user
+        # set up.
+        config = tempfile.mkdtemp(prefix="x-session-openbox-")
+        self._folders.append(config)
+        manager = subprocess.Popen(["openbox", "--sm-disable"],
+                                   env=self.env(XDG_CONFIG_HOME=config),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self._processes.append(manager)
+        # A window manager that runs names its check window on the root window.
+        deadline = time.monotonic() + 30
+        while b"window id #" not in self._root_property("_NET_SUPPORTING_WM_CHECK"):
+            if manager.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("openbox did not start on %s" % self.display)
+            time.sleep(0.05)
+
+    def _root_property(self, name):
+        found = subprocess.run(["xprop", "-root", name], env=self.env(), capture_output=True)
+        return found.stdout
+
+    def frame_extents(self, window, timeout=30):
+        """(left, right, top, bottom) of the frame the window manager put around window,
+        waiting until it did."""
+        deadline = time.monotonic() + timeout
+        while True:
+            found = subprocess.run(["xprop", "-id", window, "_NET_FRAME_EXTENTS"],
+                                   env=self.env(), capture_output=True, text=True)
+            if "=" in found.stdout:
+                return tuple(int(part) for part in found.stdout.split("=")[1].split(","))
+            if time.monotonic() > deadline:
+                raise AssertionError("window %s got no frame: %s" % (window, found.stderr))
+            time.sleep(0.05)
+
+    def geometry(self, window):
+        """(x, y, width, height) of window's client area on the screen."""
+        info = self.run(["xwininfo", "-id", window], attempts=5).decode()
+        values = {}
+        for line in info.splitlines():
+            name, _, value = line.strip().partition(":")
+            values[name] = value.strip()
+        return (int(values["Absolute upper-left X"]), int(values["Absolute upper-left Y"]),
+                int(values["Width"]), int(values["Height"]))
+
+    def frame(self, window):
+        """(x, y, width, height) of window with the window manager's frame."""
+        left, right, top, bottom = self.frame_extents(window)
+        x, y, width, height = self.geometry(window)
+        return (x - left, y - top, width + left + right, height + top + bottom)
 
     def _start_tray(self):
         self._tray_process = subprocess.Popen(
@@ -91,8 +153,8 @@ class XSession:
 
     def run(self, arguments, timeout=10, attempts=1):
         """Runs a command against the display and returns its output. A command that walks the
-        windows (xwininfo -tree, xwd -root) fails when one goes away under it: such commands
-        get more attempts."""
+        windows (xwininfo -tree) fails when one goes away under it: such commands get more
+        attempts."""
         for attempt in range(attempts):
             try:
                 return subprocess.run(arguments, env=self.env(), capture_output=True,
@@ -126,8 +188,8 @@ class XSession:
         folder = os.path.join(ARTIFACTS, test)
         os.makedirs(folder, exist_ok=True)
         path = os.path.join(folder, name + ".png")
-        dump = self.run(["xwd", "-root", "-silent"], attempts=5)
-        subprocess.run(["convert", "xwd:-", "png:" + path], input=dump, check=True, timeout=30)
+        screen = os.path.join(self._screen_folder, "Xvfb_screen0")
+        subprocess.run(["convert", "xwd:" + screen, "png:" + path], check=True, timeout=30)
         return path
 
     def stop(self):
@@ -141,6 +203,8 @@ class XSession:
                 except subprocess.TimeoutExpired:
                     os.kill(process.pid, signal.SIGKILL)
                     process.wait()
+        while self._folders:
+            shutil.rmtree(self._folders.pop(), ignore_errors=True)
 
     def __enter__(self):
         return self.start()

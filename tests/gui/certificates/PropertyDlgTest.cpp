@@ -104,6 +104,38 @@ private slots:
         QCOMPARE(popup.GetFirstText(), std::string("not a number"));
     }
 
+    void typingStartsInTheFirstEditAndEnterConfirms_data() {
+        QTest::addColumn<bool>("password");
+        QTest::addColumn<int>("firstEdit");
+        QTest::newRow("password") << true << 232;
+        QTest::newRow("value") << false << 225;
+    }
+
+    void typingStartsInTheFirstEditAndEnterConfirms() {
+        QFETCH(bool, password);
+        QFETCH(int, firstEdit);
+        CPropertyDlg popup(password ? CPropertyDlg::kPasswordDialogId
+                                    : CPropertyDlg::kValueDialogId);
+        popup.SetPasswordMode(password);
+        popup.SetSecondText(password ? "" : "5");
+        const int ended = WhileModal(
+            [&](QWidget* dialog) {
+                QVERIFY(QTest::qWaitForWindowActive(dialog));
+                QCOMPARE(dialog->focusWidget(), Find<QLineEdit>(dialog, firstEdit));
+                QVERIFY(Find<QPushButton>(dialog, 1)->isDefault());
+                Type(dialog->focusWidget(), QStringLiteral("7"));
+                if (password) {
+                    QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+                    QCOMPARE(dialog->focusWidget(), Find<QLineEdit>(dialog, 225));
+                    Type(dialog->focusWidget(), QStringLiteral("7"));
+                }
+                QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+            },
+            [&] { return popup.DoModal(); });
+        QCOMPARE(ended, 1);
+        QCOMPARE(popup.GetFirstText(), std::string("7"));
+    }
+
     void cancelEndsWithZeroAndEscapeToo() {
         for (const bool escape : {false, true}) {
             CPropertyDlg popup(CPropertyDlg::kValueDialogId);

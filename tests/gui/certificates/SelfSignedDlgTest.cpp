@@ -85,7 +85,9 @@ private slots:
                 Edit(dialog, 306)->setText(QStringLiteral("M\u00fcnchen"));
                 Edit(dialog, 305)->setText(QStringLiteral("admin@example.com"));
                 Edit(dialog, 307)->setText(QStringLiteral("DE"));
-                Click(dialog, 1);
+                // Enter in an edit presses "&Generate", the popup's default button.
+                QVERIFY(dialog->findChild<QPushButton*>("c1")->isDefault());
+                QTest::keyClick(Edit(dialog, 307), Qt::Key_Return);
             },
             [&] { return popup.DoModal(); });
         QCOMPARE(ended, 1);

@@ -71,8 +71,14 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&owner));
         QVERIFY(CenterWindow(&dialog));
         const QRect over = owner.frameGeometry();
+        // Not shown yet, the dialog has no frame: it is taken to get the owner's.
+        const QSize ownerFrame = owner.frameGeometry().size() - owner.size();
+        QVERIFY(!ownerFrame.isNull());
         QCOMPARE(dialog.frameGeometry().topLeft(),
-                 CenteredPosition(dialog.frameGeometry().size(), over, screen.WorkArea()));
+                 CenteredPosition(dialog.size() + ownerFrame, over, screen.WorkArea()));
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QTRY_COMPARE(dialog.frameGeometry().center(), over.center());
 
         // A window larger than the work area sits at its left and top edges.
         QDialog large(&owner);

@@ -1,5 +1,5 @@
 // Pages run modally and embedded: which commands end them, with what result, and what never
-// ends them.
+// ends them; where a modal page opens.
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,7 +7,10 @@
 #include <QtTest>
 #include <stdexcept>
 
+#include "gui/framework/CenterWindow.h"
 #include "gui/framework/EmbeddedDlg.h"
+#include "gui/framework/GuiServices.h"
+#include "tests/gui/support/FakeScreenMetrics.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/ModalDriver.h"
 #include "tests/gui/support/Screenshot.h"
@@ -36,6 +39,7 @@ public:
 
     void OnInitDialog() override {
         ++inits;
+        if (centred) CenterWindow(window());
         AddToolTip(240);
     }
     int OnOK() override {
@@ -56,6 +60,7 @@ public:
     int cancels = 0;
     bool refuse = false;
     bool throwOnOk = false;
+    bool centred = false;  // centres its dialog at OnInitDialog, as the popups do
 };
 
 }  // namespace
@@ -101,11 +106,12 @@ private slots:
         QCOMPARE(page.oks, 0);
     }
 
-    void aRefusingOkKeepsItOpenAndEnterInAnEditPressesNothing() {
+    void enterInAnEditPressesOkAndARefusingOkKeepsItOpen() {
         TestPage page;
         page.refuse = true;
         const int result = WhileModal(
             [&](QWidget* dialog) {
+                QVERIFY(page.Button(1)->isDefault());
                 QTest::mouseClick(page.Button(1), Qt::LeftButton);
                 QVERIFY(dialog->isVisible());
                 QCOMPARE(page.oks, 1);
@@ -113,13 +119,66 @@ private slots:
                 QTest::keyClick(page.Edit(), Qt::Key_Return);
                 QTest::keyClick(page.Edit(), Qt::Key_Enter);
                 QVERIFY(dialog->isVisible());
-                QCOMPARE(page.oks, 1);
+                QCOMPARE(page.oks, 3);
                 page.refuse = false;
-                QTest::mouseClick(page.Button(1), Qt::LeftButton);
+                QTest::keyClick(page.Edit(), Qt::Key_Return);
             },
             [&] { return page.DoModal(); });
         QCOMPARE(result, 1);
-        QCOMPARE(page.oks, 2);
+        QCOMPARE(page.oks, 4);
+        QVERIFY(!page.Button(1)->isDefault());
+    }
+
+    void enterOnTheFocusedCancelCancels() {
+        TestPage page;
+        const int result = WhileModal(
+            [&](QWidget*) {
+                page.Button(2)->setFocus();
+                QTest::keyClick(page.Button(2), Qt::Key_Return);
+            },
+            [&] { return page.DoModal(); });
+        QCOMPARE(result, 0);
+        QCOMPARE(page.oks, 0);
+        QCOMPARE(page.cancels, 1);
+    }
+
+    void aModalPageOpensCentredOnItsOwnerInsideTheWorkArea_data() {
+        QTest::addColumn<QRect>("owner");
+        QTest::newRow("in the middle") << QRect(500, 300, 700, 500);
+        QTest::newRow("at the right bottom edge") << QRect(1700, 900, 400, 300);
+        QTest::newRow("at the left top edge") << QRect(-200, -100, 300, 200);
+    }
+
+    void aModalPageOpensCentredOnItsOwnerInsideTheWorkArea() {
+        QFETCH(QRect, owner);
+        const QRect workArea(0, 0, 1920, 1040);
+        FakeScreenMetrics screen(QSize(1920, 1080), workArea);
+        ScopedGuiServices services(nullptr, nullptr, &screen);
+        QWidget window;
+        window.setGeometry(owner);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        TestPage page;
+        page.centred = true;
+        QRect shown;
+        WhileModal(
+            [&](QWidget* dialog) {
+                QVERIFY(QTest::qWaitForWindowExposed(dialog));
+                shown = dialog->frameGeometry();
+                QTest::mouseClick(page.Button(2), Qt::LeftButton);
+            },
+            [&] { return page.DoModal(&window); });
+        QCOMPARE(shown.size(), page.size() + window.frameGeometry().size() - window.size());
+        QVERIFY2(workArea.contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                                          .arg(shown.x())
+                                                          .arg(shown.y())
+                                                          .arg(shown.width())
+                                                          .arg(shown.height())));
+        if (workArea.contains(window.frameGeometry())) {
+            const QPoint offset = shown.center() - window.frameGeometry().center();
+            QVERIFY2(offset.manhattanLength() <= 2,
+                     qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+        }
     }
 
     void aThrowingHandlerEndsTheDialogAndReachesTheCaller() {

@@ -194,24 +194,35 @@ private slots:
         QCOMPARE(settings.height, 600);
     }
 
-    void aRestoredWindowKeepsItsFrameSize() {
+    void aRestoredWindowKeepsItsFrameSizeAndPlace_data() {
+        QTest::addColumn<bool>("restoredBeforeItShows");
+        QTest::newRow("restored while shown") << false;
+        // As at a start: the window manager's frame is not known yet.
+        QTest::newRow("restored before it shows") << true;
+    }
+
+    void aRestoredWindowKeepsItsFrameSizeAndPlace() {
+        QFETCH(bool, restoredBeforeItShows);
         CUISettings settings;
         settings.x = 120;
         settings.y = 80;
         settings.width = 640;
         settings.height = 480;
-        QWidget window;
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QWidget shownWindow;
         for (int start = 0; start < 3; ++start) {
+            QWidget startWindow;
+            QWidget& window = restoredBeforeItShows ? startWindow : shownWindow;
+            if (!restoredBeforeItShows) window.show();
             RestoreWindowPlacement(window, settings);
-            QCoreApplication::processEvents();
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
             CUISettings stored;
-            StoreWindowPlacement(window, stored);
-            QCOMPARE(stored.x, 120);
-            QCOMPARE(stored.y, 80);
-            QCOMPARE(stored.width, 640);
-            QCOMPARE(stored.height, 480);
+            const auto frame = [&] {
+                StoreWindowPlacement(window, stored);
+                return QRect(stored.x, stored.y, stored.width, stored.height);
+            };
+            QTRY_COMPARE(frame(), QRect(120, 80, 640, 480));
+            QVERIFY(window.frameGeometry() != window.geometry());  // the test's frame exists
             settings = stored;
         }
     }

@@ -7,6 +7,7 @@
 #include "gui/framework/GuiServices.h"
 #include "gui/mainwindow/AboutDlg.h"
 #include "gui/mainwindow/ProductAddresses.h"
+#include "tests/gui/support/FakeScreenMetrics.h"
 #include "tests/gui/support/FakeUrlOpener.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/ModalDriver.h"
@@ -24,30 +25,54 @@ class AboutDlgTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void escapeAndOkCloseIt_data() {
-        QTest::addColumn<bool>("escape");
+    void escapeOkAndEnterCloseIt_data() {
+        QTest::addColumn<QString>("how");
         QTest::addColumn<int>("result");
-        QTest::newRow("escape") << true << 0;
-        QTest::newRow("ok") << false << 1;
+        QTest::newRow("escape") << "escape" << 0;
+        QTest::newRow("ok") << "ok" << 1;
+        QTest::newRow("enter") << "enter" << 1;
     }
 
-    void escapeAndOkCloseIt() {
-        QFETCH(bool, escape);
+    void escapeOkAndEnterCloseIt() {
+        QFETCH(QString, how);
         QFETCH(int, result);
         CAboutDlg about;
         const int ended = WhileModal(
             [&](QWidget* dialog) {
                 QCOMPARE(dialog->windowTitle(), QStringLiteral("About Vintrell FTP Server"));
-                if (escape) {
+                auto* ok = about.findChild<QPushButton*>(QStringLiteral("c1"));
+                QVERIFY(ok->isDefault());
+                if (how == "escape") {
                     SaveScreenshot(dialog, QStringLiteral("about-box"));
                     QTest::keyClick(dialog, Qt::Key_Escape);
+                } else if (how == "enter") {
+                    QTest::keyClick(dialog, Qt::Key_Return);
                 } else {
-                    QTest::mouseClick(about.findChild<QPushButton*>(QStringLiteral("c1")),
-                                      Qt::LeftButton);
+                    QTest::mouseClick(ok, Qt::LeftButton);
                 }
             },
             [&] { return about.DoModal(); });
         QCOMPARE(ended, result);
+    }
+
+    void itOpensCentredOnItsOwner() {
+        FakeScreenMetrics screen(QSize(1920, 1080));
+        ScopedGuiServices services(nullptr, nullptr, &screen);
+        QWidget owner;
+        owner.setGeometry(300, 200, 900, 700);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&owner));
+        CAboutDlg about;
+        QPoint offset;
+        WhileModal(
+            [&](QWidget* dialog) {
+                QVERIFY(QTest::qWaitForWindowExposed(dialog));
+                offset = dialog->frameGeometry().center() - owner.frameGeometry().center();
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            },
+            [&] { return about.DoModal(&owner); });
+        QVERIFY2(offset.manhattanLength() <= 2,
+                 qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
     }
 
     void itShowsItsTextsVerbatim() {

@@ -4,9 +4,11 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
@@ -175,6 +177,7 @@ private slots:
         QCOMPARE(picker.filters.size(), size_t{2});
         QCOMPARE(picker.filters[0].description, QStringLiteral("All"));
         QCOMPARE(picker.filters[1].pattern, QStringLiteral("*.txt;*.TXT"));
+        QCOMPARE(picker.existing, ExistingFile::TakeAsItIs);
 
         // A file that cannot be opened: the box, and nothing written.
         const fs::path unwritable = fixture.Home() / "missing" / "log.txt";
@@ -188,6 +191,47 @@ private slots:
         const size_t calls = fixture.prompts.calls.size();
         window.RunCommand(CMainWindow::kSaveLog);
         QCOMPARE(fixture.prompts.calls.size(), calls + 1);
+    }
+
+    void saveLogAsAppendsToAnExistingFileWithoutAskingToReplaceIt() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        CLogInfoMsg line;
+        line.SetConnectionId(-1);
+        line.SetText("FTP server started");
+        window.OnLogLine(line);
+        const fs::path saved = fixture.Home() / "Log" / "kept.txt";
+        fs::create_directories(saved.parent_path());
+        std::ofstream(saved) << "earlier\n";
+
+        // Qt's own picker, as the administrator sees it.
+        CQtPrompts qtPrompts;
+        ScopedGuiServices services(&qtPrompts, nullptr, nullptr);
+        bool askedToReplace = false;
+        WhileModal(
+            [&](QWidget* widget) {
+                auto* picker = qobject_cast<QFileDialog*>(widget);
+                QVERIFY(picker);
+                picker->selectFile(QString::fromStdString(saved.string()));
+                // A question would open inside accept(): it is noted and answered there.
+                QTimer::singleShot(0, [&] {
+                    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                        askedToReplace = true;
+                        box->button(QMessageBox::Yes)->click();
+                    }
+                });
+                static_cast<QDialog*>(picker)->accept();  // the picker's own check runs
+            },
+            [&] {
+                window.RunCommand(CMainWindow::kSaveLog);
+                return 0;
+            });
+        QVERIFY(!askedToReplace);
+        const QString text = QString::fromStdString(ReadFileBytes(saved));
+        QVERIFY2(text.startsWith(QStringLiteral("earlier\n")) &&
+                     text.endsWith(QStringLiteral("    FTP server started\n")),
+                 qPrintable(text));
     }
 
     void usersAreBackedUpAndRestoredWithNoLockHeldAcrossABox() {

@@ -23,6 +23,7 @@ public:
         QString startFolder;
         std::vector<FileFilter> filters;
         int filterIndex = 0;
+        ExistingFile existing = ExistingFile::AskToReplace;  // of a save picker
     };
 
     std::vector<Call> calls;
@@ -50,8 +51,11 @@ public:
     }
     std::optional<QString> SaveFileName(QWidget*, const QString& caption,
                                         const QString& startFolder,
-                                        const std::vector<FileFilter>& filters) override {
-        Record(Call{Kind::SaveFile, caption, {}, {}, {}, startFolder, filters, 0});
+                                        const std::vector<FileFilter>& filters,
+                                        ExistingFile existing) override {
+        Call call{Kind::SaveFile, caption, {}, {}, {}, startFolder, filters, 0};
+        call.existing = existing;
+        Record(call);
         return NextPath();
     }
     std::optional<QString> FolderName(QWidget*, const QString& title,

@@ -37,6 +37,8 @@ const std::string kHeaders = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
 
 // Logs in and asks for PASV; succeeds when the reply names 203.0.113.7. Arguments: port,
 // user, password.
+// Logs in on 127.0.0.1, port argv[1], as argv[2]/argv[3]; ends with 0 when the PASV reply
+// names the address argv[4] ("a,b,c,d").
 const char kPassiveReply[] = R"(
 import ftplib, sys
 client = ftplib.FTP()
@@ -44,7 +46,7 @@ client.connect("127.0.0.1", int(sys.argv[1]), timeout=30)
 client.login(sys.argv[2], sys.argv[3])
 reply = client.sendcmd("PASV")
 client.quit()
-sys.exit(0 if "(203,0,113,7," in reply else 1)
+sys.exit(0 if "(%s," % sys.argv[4] in reply else 1)
 )";
 
 }  // namespace
@@ -107,9 +109,10 @@ private slots:
             20000));
         QVERIFY(StoredSettings(Engine().Home()).find("\"AutoDetectWAN\"=dword:00000001") !=
                 std::string::npos);
-        // A real client is told the address.
+        // A real client on the host itself is told the interface's own address, which it can
+        // reach (DontUseExternalIPForLocal is on); clients from outside get the WAN address.
         QCOMPARE(RunWhileSpinning({"python3", "-c", kPassiveReply, std::to_string(Engine().Port()),
-                                   CEngineFixture::kUser, CEngineFixture::kPassword}),
+                                   CEngineFixture::kUser, CEngineFixture::kPassword, "127,0,0,1"}),
                  0);
     }
 

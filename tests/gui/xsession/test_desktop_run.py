@@ -2,6 +2,7 @@
 
 import ftplib
 import os
+import re
 import subprocess
 import sys
 import time
@@ -144,6 +145,90 @@ class DesktopRun(unittest.TestCase):
             self.assertNotEqual(ui.get("FirstUse", 1), 0, ui)
             with open(os.path.join(server.home, "users.pro"), "rb") as handle:
                 self.assertNotIn(b"Anonymous", handle.read())
+
+
+
+WM_MISSING = tools_missing(window_manager=True)
+ABOUT = "^About Vintrell FTP Server$"
+TABS = ("log", "connections", "transfers", "statistics")
+
+
+@unittest.skipIf(WM_MISSING, "missing: %s (scripts/setup installs them)" % WM_MISSING)
+class DesktopRunUnderAWindowManager(unittest.TestCase):
+    """The run as an administrator's desktop has it: openbox frames the windows."""
+
+    start = DesktopRun.start
+    connects = DesktopRun.connects
+    stored_placement = DesktopRun.stored_placement
+
+    def key(self, session, *keys):
+        for key in keys:
+            session.run(["xdotool", "key", "--clearmodifiers", key])
+
+    def about_box_over(self, session, window):
+        """Opens the About box from the Help menu; its frame and the window's."""
+        session.run(["xdotool", "windowactivate", "--sync", window])
+        self.key(session, "alt+h", "a")
+        about = session.wait_for_window(ABOUT, timeout=30)
+        return about, session.frame(about), session.frame(window)
+
+    def test_three_runs_keep_the_frame_in_place_and_size_and_the_about_box_centred(self):
+        with XSession(1024, 768, window_manager=True) as session:
+            server = self.start(session)
+            # The first start takes the screen less 200 each way, frame included.
+            expected = (0, 0, 824, 568)
+            for run in range(3):
+                if run:
+                    server.start()
+                window = session.wait_for_window(TITLE, timeout=30)
+                self.assertTrue(eventually(lambda: session.frame(window) == expected),
+                                ("run", run, session.frame(window), expected))
+                about, about_frame, frame = self.about_box_over(session, window)
+                centres = [(box[0] + box[2] / 2, box[1] + box[3] / 2)
+                           for box in (about_frame, frame)]
+                self.assertLessEqual(max(abs(centres[0][i] - centres[1][i]) for i in (0, 1)), 3,
+                                     ("run", run, about_frame, frame))
+                if run == 0:
+                    session.screenshot("desktop-run-window-manager", "about")
+                # Enter is the About box's OK.
+                self.key(session, "Return")
+                self.assertTrue(eventually(lambda: about not in session.visible_windows(ABOUT)))
+                if run == 0:
+                    self.screenshot_each_tab(session, window, server)
+                self.assertEqual(server.stop(), 0, "\n".join(server.output()))
+                placement = self.stored_placement(server)
+                stored = tuple(placement[name] for name in ("x", "y", "cx", "cy"))
+                self.assertEqual(stored, expected, ("run", run))
+                if run == 0:
+                    # The next runs start from a place off the screen's corner.
+                    expected = (40, 30, 700, 500)
+                    self.store_placement(server, expected)
+
+    def store_placement(self, server, placement):
+        path = os.path.join(server.home, "registry.reg")
+        with open(path, encoding="utf-8", newline="") as handle:
+            text = handle.read()
+        for name, value in zip(("x", "y", "cx", "cy"), placement):
+            text, count = re.subn(r'(?m)^"%s"=dword:[0-9a-f]{8}' % name,
+                                  '"%s"=dword:%08x' % (name, value), text)
+            self.assertEqual(count, 1, name)
+        with open(path, "w", encoding="utf-8", newline="") as handle:
+            handle.write(text)
+
+    def screenshot_each_tab(self, session, window, server):
+        """The main window on each tab, a client logged in."""
+        client = ftplib.FTP()
+        self.assertTrue(eventually(lambda: self.connects(client, server.port)))
+        client.login("ann", "secret")
+        try:
+            session.run(["xdotool", "windowactivate", "--sync", window])
+            for index, tab in enumerate(TABS):
+                if index:
+                    self.key(session, "ctrl+Tab")
+                time.sleep(0.5)  # the tab paints; only a picture depends on it
+                session.screenshot("desktop-run-window-manager", "main-window-" + tab)
+        finally:
+            client.quit()
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import time
 import unittest
 
 from x_session import XSession, tools_missing
@@ -65,6 +66,92 @@ class XSessionWindow(unittest.TestCase):
             session.wait_for_window("About Vintrell FTP Server")
             session.screenshot("x-session", "about-with-tray")
             self.stop(window)
+
+
+# The small popups, in the order the program shows them: dialog id, title, screenshot name,
+# what is typed before Enter (xdotool key names).
+POPUPS = (
+    (100, "About Vintrell FTP Server", "about", ()),
+    # Typing starts in "New Password:": the same password lands in both edits.
+    (239, "Change Property", "password-popup", ("p", "w", "Tab", "p", "w")),
+    (244, "Change Property", "value-popup", ("BackSpace", "BackSpace", "7")),
+    (346, "Self-Signed Certificate Creation", "certificate-popup", ()),
+)
+WM_MISSING = tools_missing(window_manager=True)
+
+
+@unittest.skipIf(WM_MISSING, "missing: %s (scripts/setup installs them)" % WM_MISSING)
+class PopupsUnderAWindowManager(unittest.TestCase):
+    def readline(self, process):
+        """The next line the program prints; "" when it says nothing within 30 s."""
+        watchdog = threading.Timer(30, process.kill)
+        watchdog.start()
+        try:
+            return process.stdout.readline().strip()
+        finally:
+            watchdog.cancel()
+
+    def stop(self, process):
+        if process.poll() is None:
+            process.terminate()
+            process.wait(10)
+
+    def test_each_popup_opens_centred_on_its_owner_inside_the_screen_and_enter_confirms_it(self):
+        width, height = 1024, 768
+        owners = {"in the middle": (200, 150, 620, 460), "at the bottom right": (720, 520, 300, 200)}
+        for place, owner_frame in owners.items():
+            with self.subTest(owner=place), XSession(width, height,
+                                                      window_manager=True) as session:
+                program = subprocess.Popen(
+                    [SHOW_WINDOW, "popups", *map(str, owner_frame)],
+                    env=session.env(LSAN_OPTIONS="suppressions=" + SUPPRESSIONS),
+                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                self.addCleanup(self.stop, program)
+                self.assertEqual(self.readline(program), "owner")
+                owner = session.wait_for_window("^Owner$")
+                seen = {owner}
+                for dialog_id, title, name, keys in POPUPS:
+                    popup = self.wait_for_new_window(session, "^%s$" % title, seen)
+                    seen.add(popup)
+                    frame, owner_box = session.frame(popup), session.frame(owner)
+                    self.assertTrue(frame[0] >= 0 and frame[1] >= 0 and
+                                    frame[0] + frame[2] <= width and
+                                    frame[1] + frame[3] <= height, (title, frame))
+                    if place == "in the middle":
+                        offset = [abs(frame[i] + frame[i + 2] / 2 -
+                                      owner_box[i] - owner_box[i + 2] / 2) for i in (0, 1)]
+                        self.assertLessEqual(max(offset), 3, (title, frame, owner_box))
+                        self.screenshot_when_painted(session, name, session.geometry(popup))
+                    session.run(["xdotool", "windowactivate", "--sync", popup])
+                    for key in keys + ("Return",):
+                        session.run(["xdotool", "key", "--clearmodifiers", key])
+                    self.assertEqual(self.readline(program), "ended %d 1" % dialog_id, title)
+                self.assertEqual(program.wait(10), 0)
+
+    def screenshot_when_painted(self, session, name, client, timeout=30):
+        """A screenshot once the popup has painted its client area (many colours, not one)."""
+        crop = "%dx%d+%d+%d" % (client[2], client[3], client[0], client[1])
+        deadline = time.monotonic() + timeout
+        while True:
+            path = session.screenshot("x-session-window-manager", name)
+            colours = int(subprocess.run(["convert", path, "-crop", crop, "-format", "%k",
+                                          "info:"], capture_output=True, text=True,
+                                         check=True).stdout)
+            if colours > 20:
+                return path
+            if time.monotonic() > deadline:
+                raise AssertionError("%s did not paint" % name)
+            time.sleep(0.1)
+
+    def wait_for_new_window(self, session, name, seen, timeout=30):
+        deadline = time.monotonic() + timeout
+        while True:
+            fresh = [window for window in session.visible_windows(name) if window not in seen]
+            if fresh:
+                return fresh[0]
+            if time.monotonic() > deadline:
+                raise AssertionError("no new window %r" % name)
+            time.sleep(0.1)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -220,7 +221,9 @@ TEST_F(SoapThreadTest, AmbiguousFramingIsRefusedWith400AndTheConnectionClosed) {
 }
 
 // SECURITY: the endpoint serves one connection at a time: a client that takes its time is cut
-// at its deadline from the accept, however it paces its bytes, and the next is served then.
+// at its deadline from the accept, however it paces its bytes, and the next is served then. A
+// request without credentials is answered 401 once its headers are in: its body is not waited
+// for.
 TEST_F(SoapThreadTest, AClientThatTakesItsTimeIsCutAtItsDeadline) {
     m_server.SetWebAccess(true);
     m_server.SetRequestTimes({500ms, 1500ms});
@@ -229,19 +232,25 @@ TEST_F(SoapThreadTest, AClientThatTakesItsTimeIsCutAtItsDeadline) {
     const std::string body =
         "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
         "xmlns:v=\"urn:vintrell\"><e:Body><v:ServerStarted/></e:Body></e:Envelope>";
+    const std::string bodyHeaders =
+        "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n";
     const struct {
         const char* name;
-        std::string start;  // sent at once
-        std::string drip;   // then a byte of it every 100 ms
-        std::chrono::milliseconds deadline;
+        std::string start;                   // sent at once
+        std::string drip;                    // then a byte of it every 100 ms
+        std::chrono::milliseconds deadline;  // when the next client is served, at the earliest
+        const char* slowAnswer;              // what the slow client reads
     } cases[] = {
-        {"sends nothing", "", "", 500ms},
+        {"sends nothing", "", "", 500ms, ""},
         {"drips its headers", "POST / HTTP/1.1\r\nHost: x\r\nX-Slow: ", std::string(100, 'x'),
-         500ms},
-        {"drips its body, no credentials",
-         "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\nContent-Length: " +
-             std::to_string(body.size()) + "\r\n\r\n",
-         body, 1500ms},
+         500ms, ""},
+        {"drips its body, no credentials", bodyHeaders + "\r\n", body, 0ms, "HTTP/1.1 401"},
+        {"drips its body, wrong credentials",
+         bodyHeaders + "Authorization: Basic YWRtaW46d3Jvbmc=\r\n\r\n", body, 0ms, "HTTP/1.1 401"},
+        {"drips its body, with credentials",
+         bodyHeaders + "Authorization: Basic YWRtaW46c2VjcmV0\r\n\r\n", body, 1500ms, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,8 +277,19 @@ TEST_F(SoapThreadTest, AClientThatTakesItsTimeIsCutAtItsDeadline) {
         EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
         EXPECT_GE(answered, c.deadline);
         EXPECT_LT(answered, c.deadline + 3s);
-        char byte;
-        EXPECT_LE(::recv(slow.Get(), &byte, 1, 0), 0) << "the slow client was cut";
+        timeval timeout{10, 0};
+        setsockopt(slow.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        std::string slowAnswer;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::recv(slow.Get(), buffer, sizeof buffer, 0)) > 0)
+            slowAnswer.append(buffer, static_cast<size_t>(got));
+        EXPECT_TRUE(got == 0 || errno == ECONNRESET) << "the slow client was cut";
+        EXPECT_EQ(slowAnswer.rfind(c.slowAnswer, 0), 0u) << slowAnswer.substr(0, 200);
+        if (!slowAnswer.empty()) {
+            EXPECT_NE(slowAnswer.find("WWW-Authenticate: Basic realm=\"gSOAP Web Server Admin\""),
+                      std::string::npos);
+        }
     }
 }
 

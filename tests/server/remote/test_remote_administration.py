@@ -131,8 +131,9 @@ class RemoteAdministration(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.soap_port = free_port()
+        # "jürgen" as the User Manager writes it: UTF-8 in users.pro.
         cls.server = start_server(cls, admin_settings(cls.soap_port),
-                                  [User("keeper", "keeper-pw")])
+                                  [User("keeper", "keeper-pw"), User("jürgen", "jürgen-pw")])
         cls.server.wait_for_log("Remote administration listening on port %d" % cls.soap_port)
         cls.base = "http://127.0.0.1:%d/" % cls.soap_port
 
@@ -161,7 +162,8 @@ class RemoteAdministration(unittest.TestCase):
         self.assertFalse(service.AddRoot("nobody", "pub", "/srv/pub", 1))
         users = service.GetUserList()
         self.assertIn(repeated(users, "bResult"), ([True], ["true"]))
-        self.assertEqual(sorted(repeated(users, "UserList")), ["anna", "ghost", "keeper"])
+        self.assertEqual(sorted(repeated(users, "UserList")),
+                         ["anna", "ghost", "jürgen", "keeper"])
 
         anna = service.GetUserInformation("anna")
         self.assertTrue(anna.bResult)
@@ -206,6 +208,33 @@ class RemoteAdministration(unittest.TestCase):
             self.assertTrue(service.TerminateConnection(rows[0].ID))
             self.assertTrue(control.ended())
             self.assertTrue(service.TerminateConnection(999999))
+        finally:
+            control.close()
+
+    def test_names_pass_in_and_out_as_the_utf8_that_ftp_and_the_users_file_hold(self):
+        service = self.client()
+        self.assertTrue(service.AddUser("jörg", "jörg-pw", False, -1, False, False))
+        self.addCleanup(service.DeleteUser, "jörg")
+        self.assertTrue(service.AddRoot("jörg", "tmp", "/tmp", 0x05))
+        with ftplib.FTP(encoding="utf-8") as ftp:
+            ftp.connect("127.0.0.1", self.server.port, timeout=30)
+            ftp.login("jörg", "jörg-pw")
+            self.assertEqual(ftp.nlst("/"), ["tmp"])
+        names = repeated(service.GetUserList(), "UserList")
+        self.assertIn("jörg", names)
+        self.assertIn("jürgen", names)  # written to users.pro before the start
+        self.assertEqual(service.GetUserInformation("jürgen").UserInformation.UserName, "jürgen")
+        with ftplib.FTP(encoding="utf-8") as ftp:
+            ftp.connect("127.0.0.1", self.server.port, timeout=30)
+            ftp.login("jürgen", "jürgen-pw")
+
+        # What a client sends with USER is no UTF-8 of necessity: the list stays readable XML.
+        control = FtpControl(self.server.port)
+        try:
+            control.sock.sendall(b"USER caf\xe9\r\n")
+            self.assertTrue(control.reply().startswith(b"331"))
+            rows = repeated(service.GetConnectedUserList(), "ConnectionList")
+            self.assertIn("caf\ufffd", [row.UserName for row in rows])
         finally:
             control.close()
 
@@ -337,6 +366,40 @@ class RemoteAdministration(unittest.TestCase):
         except ConnectionResetError:
             pass
         self.server.wait_for_log("A remote administration request did not arrive within its time")
+
+    def test_a_client_without_credentials_is_refused_before_its_body_and_holds_no_one_up(self):
+        # One connection at a time: a request that cannot be carried out is answered as soon as
+        # its headers are in, however slowly its body would come.
+        slow = socket.create_connection(("127.0.0.1", self.soap_port), timeout=30)
+        self.addCleanup(slow.close)
+        body = (ENVELOPE % "<v:ServerStarted/>").encode()
+        slow.sendall(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
+                     b"Content-Length: %d\r\n\r\n" % len(body))
+        stop = threading.Event()
+
+        def drip():
+            for byte in body:
+                if stop.wait(0.2):
+                    return
+                try:
+                    slow.sendall(bytes([byte]))
+                except OSError:
+                    return
+        dripper = threading.Thread(target=drip)
+        dripper.start()
+        try:
+            started = time.monotonic()
+            answer = requests.get(self.base, auth=ADMIN, timeout=60)
+            waited = time.monotonic() - started
+        finally:
+            stop.set()
+            dripper.join()
+        self.assertEqual(answer.status_code, 200)
+        self.assertLess(waited, 5, "the second administrator waited behind the first")
+        slow.settimeout(10)
+        refusal = slow.recv(4096)
+        self.assertTrue(refusal.startswith(b"HTTP/1.1 401 "), refusal[:100])
+        self.assertIn(b'WWW-Authenticate: Basic realm="gSOAP Web Server Admin"', refusal)
 
     def test_ambiguous_framing_is_answered_400_and_the_connection_closed(self):
         body = (ENVELOPE % "<v:ServerStarted/>").encode()
