@@ -579,6 +579,52 @@ private slots:
         QVERIFY2(!refused.GotWelcome(), refused.talk.c_str());
     }
 
+    // Two clicks on "Delete" in a row delete one entry: after a delete no row is selected and
+    // the address controls are empty, on both pages.
+    void twoDeleteClicksInARowDeleteOneEntry() {
+        CServer& server = CServer::GetInstance();
+        {
+            CFailedLoginTracker& tracker = CFailedLoginTracker::GetInstance();
+            std::lock_guard lock(tracker.GetLock());
+            for (const char* address : {"192.0.2.10", "192.0.2.11", "192.0.2.12"}) {
+                CFailedLoginEntry entry(CIPAddress(address), std::time(nullptr));
+                entry.count = 1;
+                tracker.SetEntry(entry);
+            }
+        }
+        RunFrame([&](QWidget* frame) {
+            for (const char* address : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
+                Add(frame, QLatin1String(address));
+            CCustomListCtrl* rows = BlockRows(frame);
+            rows->SelectItem(0);
+            QVERIFY(!Find<IpAddressEdit>(frame, 1047)->IsBlank());
+            Click(frame, 1022);
+            Click(frame, 1022);
+            QCOMPARE(rows->GetItemCount(), 2);
+            QCOMPARE(rows->GetSelectedIndex(), -1);
+            QVERIFY(Find<IpAddressEdit>(frame, 1047)->IsBlank());
+            QVERIFY(Find<IpAddressEdit>(frame, 1048)->IsBlank());
+            const CIPBlockListCopy blocked = server.GetBlockList();
+            QVERIFY(!Lists(blocked, "10.0.0.1"));
+            QVERIFY(Lists(blocked, "10.0.0.2"));
+            QVERIFY(Lists(blocked, "10.0.0.3"));
+            SaveScreenshot(frame, QStringLiteral("general-page-after-delete"));
+
+            ShowPage(frame, 1);
+            if (!Find<QCheckBox>(frame, 270)->isChecked()) Click(frame, 270);
+            CCustomListCtrl* watched = WatchedRows(frame);
+            QCOMPARE(watched->GetItemCount(), 3);
+            watched->SelectItem(1);
+            Click(frame, 274);
+            Click(frame, 274);
+            QCOMPARE(watched->GetItemCount(), 2);
+            QCOMPARE(watched->GetSelectedIndex(), -1);
+            QCOMPARE(server.GetFailedLogins().entries.size(), size_t{2});
+            SaveScreenshot(frame, QStringLiteral("auto-blocking-page-after-delete"));
+            Close(frame);
+        });
+    }
+
     void aRefusedSaveIsShownWithItsReason() {
         const std::string damaged = "<vintrell><blockList mode=\"denyListed\"><item";
         WriteFileBytes(m_engine->Home() / "blockList.xml", damaged);
