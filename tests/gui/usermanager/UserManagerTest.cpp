@@ -170,18 +170,20 @@ private slots:
     // loop between: the selection of another user, a quick click on "Close".
     void aNameBeingTypedIsTakenByWhatFollowsAtOnce_data() {
         QTest::addColumn<bool>("root");
-        QTest::addColumn<bool>("close");
-        QTest::newRow("a root, then another user") << true << false;
-        QTest::newRow("a user, then another user") << false << false;
-        QTest::newRow("a root, then Close") << true << true;
-        QTest::newRow("a user, then Close") << false << true;
+        QTest::addColumn<QString>("then");
+        QTest::newRow("a root, then another user") << true << "select";
+        QTest::newRow("a user, then another user") << false << "select";
+        QTest::newRow("a root, then a click on another user") << true << "click";
+        QTest::newRow("a user, then a click on another user") << false << "click";
+        QTest::newRow("a root, then Close") << true << "close";
+        QTest::newRow("a user, then Close") << false << "close";
     }
     void aNameBeingTypedIsTakenByWhatFollowsAtOnce() {
         QFETCH(bool, root);
-        QFETCH(bool, close);
-        CProfileRecord other;
-        other.SetName("other");
-        QVERIFY(Server().CreateUser(other).Ok());
+        QFETCH(QString, then);
+        CProfileRecord second;
+        second.SetName("other");
+        QVERIFY(Server().CreateUser(second).Ok());
         const QString typed = root ? QStringLiteral("renamed") : QStringLiteral("robert");
         WhileModal(
             [&](QWidget* frame) {
@@ -197,12 +199,17 @@ private slots:
                 QTest::keyClick(tree, Qt::Key_F2);
                 QVERIFY(labels->Editor());
                 labels->Editor()->setText(typed);
-                if (close) {
+                QTreeWidgetItem* other = Child(users, QStringLiteral("other"));
+                if (then == QStringLiteral("close")) {
                     QTest::mouseClick(Find<QAbstractButton>(frame, COptionsDlg::kOkId),
                                       Qt::LeftButton);
                     return;
                 }
-                users->setCurrentItem(Child(users, QStringLiteral("other")));
+                if (then == QStringLiteral("click"))
+                    QTest::mouseClick(users->viewport(), Qt::LeftButton, {},
+                                      users->visualItemRect(other).center());
+                else
+                    users->setCurrentItem(other);
                 QVERIFY(!labels->Editor());
                 QCOMPARE(Child(users, QStringLiteral("other")), users->currentItem());
                 if (!root) QVERIFY(Child(users, QStringLiteral("robert")));
