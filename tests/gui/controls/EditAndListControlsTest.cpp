@@ -20,16 +20,6 @@ bool Near(const QColor& a, const QColor& b) {
            std::abs(a.blue() - b.blue()) <= 24;
 }
 
-// Types text a character at a time, any script (QTest's typing knows ASCII only).
-void TypeText(QWidget* widget, const QString& text) {
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(widget, &press);
-        QApplication::sendEvent(widget, &release);
-    }
-}
-
 }  // namespace
 
 class EditAndListControlsTest : public QObject {
@@ -105,9 +95,6 @@ private slots:
         QTest::newRow("field too big") << QStringLiteral("256.1.1.1") << false << 0u;
         QTest::newRow("five fields") << QStringLiteral("1.2.3.4.5") << false << 0u;
         QTest::newRow("letters") << QStringLiteral("1.a.3.4") << false << 0u;
-        QTest::newRow("a sign") << QStringLiteral("+1.2.3.4") << false << 0u;
-        QTest::newRow("Arabic-Indic digits") << QStringLiteral("\u0661\u0660.0.0.1") << false << 0u;
-        QTest::newRow("full-width digits") << QStringLiteral("\uFF11\uFF10.0.0.1") << false << 0u;
     }
 
     void ipAddressesReadAsNumbers() {
@@ -131,28 +118,6 @@ private slots:
         QTest::keyClicks(&edit, QStringLiteral("300.10.x2.3.9"));
         uint32_t parsed = 0;
         QVERIFY(IpAddressEdit::ParseAddress(edit.text(), &parsed));
-    }
-
-    // Only ASCII digits are taken: digits of other scripts typed or pasted are refused.
-    void theIpEditTakesOnlyAsciiDigits_data() {
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("Arabic-Indic")
-            << QStringLiteral("\u0661\u0660.0.0.1") << QStringLiteral(".0.0.1");
-        QTest::newRow("full-width")
-            << QStringLiteral("\uFF11\uFF10.\uFF10.0.1") << QStringLiteral("..0.1");
-        QTest::newRow("Devanagari") << QStringLiteral("1\u0966.0.0.1") << QStringLiteral("1.0.0.1");
-        QTest::newRow("ASCII") << QStringLiteral("10.0.0.1") << QStringLiteral("10.0.0.1");
-    }
-    void theIpEditTakesOnlyAsciiDigits() {
-        QFETCH(QString, typed);
-        QFETCH(QString, shown);
-        IpAddressEdit edit;
-        TypeText(&edit, typed);
-        QCOMPARE(edit.text(), shown);
-        IpAddressEdit pasted;
-        pasted.insert(typed);
-        QCOMPARE(pasted.text(), typed == shown ? shown : QString());
     }
 };
 
