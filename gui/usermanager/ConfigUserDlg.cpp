@@ -453,7 +453,7 @@ void CConfigUserDlg::EditMaxLogins() {
     if (!user) return;
     CPropertyDlg popup(CPropertyDlg::kValueDialogId, this);
     // A value that is no limit keeps the popup open with what was typed.
-    popup.SetValueCheck([this](QWidget* owner, const std::string& typed) {
+    popup.SetValueCheck([](QWidget* owner, const std::string& typed) {
         if (ParseLoginLimit(QString::fromStdString(typed))) return true;
         GuiServices::Prompts().MessageBox(
             owner,
