@@ -818,9 +818,9 @@ private slots:
                     Click(frame, radio);
                     QCOMPARE(places(), before);
                     const int mode = radio == 32805 ? 0 : radio - 32805;
-                    if (!extra.isEmpty())
-                        SaveScreenshot(frame,
-                                       QLatin1String(modes[mode]) + QStringLiteral("-enlarged"));
+                    SaveScreenshot(frame, QLatin1String(modes[mode]) +
+                                              (extra.isEmpty() ? QStringLiteral("-default")
+                                                               : QStringLiteral("-enlarged")));
                 }
             }
             Escape(frame);
