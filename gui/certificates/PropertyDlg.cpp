@@ -112,6 +112,8 @@ int CPropertyDlg::OnOK() {
             m_radioState = kValue;
     }
     if (!m_passwordMode) {
+        if (m_valueCheck && m_radioState != kUnlimited && !m_valueCheck(this, m_firstText))
+            return 1;
         ClearEdits();
         return CEmbeddedDlg::OnOK();
     }

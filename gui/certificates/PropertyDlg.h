@@ -7,6 +7,7 @@
 // character), so nothing typed is ever cut behind the administrator's back. The edits are
 // cleared when the popup ends and its copies of the texts wiped when it is destroyed.
 
+#include <functional>
 #include <string>
 
 #include "gui/framework/EmbeddedDlg.h"
@@ -40,8 +41,14 @@ public:
     int GetRadioState() const { return m_radioState; }
     void SetRadioState(int state) { m_radioState = state; }
 
+    // Value mode: asked on OK with the new value typed, unless "Unlimited" is chosen. False
+    // keeps the popup open with the text (the check's own box says why).
+    using ValueCheck = std::function<bool(QWidget* owner, const std::string& value)>;
+    void SetValueCheck(ValueCheck check) { m_valueCheck = std::move(check); }
+
     void OnInitDialog() override;
-    // Password mode: two different texts keep the popup open with "Passwords do not match".
+    // Password mode: two different texts keep the popup open with "Passwords do not match";
+    // value mode: so does a value the value check refuses.
     int OnOK() override;
     int OnCancel() override;
 
@@ -52,4 +59,5 @@ private:
     std::string m_secondText;
     int m_radioState = kNoRadio;
     bool m_passwordMode = false;
+    ValueCheck m_valueCheck;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gui/framework/GuiServices.h"
+#include "gui/framework/OptionsDlg.h"
 #include "platform/HostAddresses.h"
 
 namespace {
@@ -75,6 +76,8 @@ CertificateSubject SubjectEdits::Read(const QWidget* page) {
 bool SubjectEdits::Check(QWidget* page, const CertificateSubject& subject) {
     const auto problem = FindSubjectProblem(subject);
     if (!problem) return true;
+    // In a frame, its page and field are shown before the box says what is wrong.
+    COptionsDlg::ShowPageOf(EditOf(page, problem->controlId));
     GuiServices::Prompts().MessageBox(page, problem->text, Tr("Self-Signed Certificate Creation"),
                                       PromptIcon::Error, PromptButtons::Ok);
     EditOf(page, problem->controlId)->setFocus();

@@ -35,7 +35,9 @@ QVariant CCustomListModel::headerData(int section, Qt::Orientation orientation, 
 
 Qt::ItemFlags CCustomListModel::flags(const QModelIndex& index) const {
     if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.column() == m_editableColumn) flags |= Qt::ItemIsEditable;
+    return flags;
 }
 
 int CCustomListModel::InsertColumn(int column, const QString& title, Qt::Alignment alignment) {

@@ -56,6 +56,10 @@ public:
     bool SetCellValue(int row, int column, int value);
     int GetCellValue(int row, int column) const;
 
+    // The column whose cells a view may edit in place (flags say ItemIsEditable); -1: none.
+    // The view's delegate decides what an edit changes: setData takes nothing.
+    void SetEditableColumn(int column) { m_editableColumn = column; }
+
 private:
     struct Cell {
         CellKind kind = CellKind::Text;
@@ -78,4 +82,5 @@ private:
 
     QList<Column> m_columns;
     QList<Row> m_rows;
+    int m_editableColumn = -1;
 };

@@ -2,8 +2,11 @@
 
 #include <QStringList>
 #include <QValidator>
+#include <algorithm>
 
 namespace {
+
+bool IsAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 
 // Accepts what can still become an address: up to four fields of up to three digits, each at
 // most 255.
@@ -16,8 +19,9 @@ public:
         if (fields.size() > 4) return Invalid;
         for (const QString& field : fields) {
             if (field.size() > 3) return Invalid;
+            // Digits of other scripts are refused: the address would read them as 0.
             for (QChar c : field)
-                if (!c.isDigit()) return Invalid;
+                if (!IsAsciiDigit(c)) return Invalid;
             if (!field.isEmpty() && field.toInt() > 255) return Invalid;
         }
         return fields.size() == 4 ? Acceptable : Intermediate;
@@ -37,12 +41,10 @@ bool IpAddressEdit::ParseAddress(const QString& text, uint32_t* address) {
     uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
         const QString field = i < fields.size() ? fields[i].trimmed() : QString();
-        int number = 0;
-        if (!field.isEmpty()) {
-            bool ok = false;
-            number = field.toInt(&ok);
-            if (!ok || number < 0 || number > 255) return false;
-        }
+        if (field.size() > 3 || !std::all_of(field.begin(), field.end(), IsAsciiDigit))
+            return false;
+        const int number = field.isEmpty() ? 0 : field.toInt();
+        if (number > 255) return false;
         value = (value << 8) | static_cast<uint32_t>(number);
     }
     *address = value;

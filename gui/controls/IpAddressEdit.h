@@ -1,6 +1,6 @@
 #pragma once
-// An IPv4 address field: four numbers 0-255 separated by dots. The address is read and set as
-// a 32-bit number, the first field in the highest byte; blank fields read as 0.
+// An IPv4 address field: four numbers 0-255 of ASCII digits separated by dots. The address is read
+// and set as a 32-bit number, the first field in the highest byte; blank fields read as 0.
 
 #include <QLineEdit>
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <QListWidget>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <algorithm>
 
 #include "CenterWindow.h"
@@ -90,6 +91,7 @@ OptionsFrameLayout COptionsDlg::ComputeLayout(const std::vector<QSize>& pageSize
         layout.okButton = QRect(QPoint(frameWidth - (closeMode ? 80 : 150), y), kButtonSize);
     }
     layout.pagePosition = QPoint(kListMargin + pageList.width(), kListMargin);
+    layout.pageArea = QSize(pageWidth, y - kPageButtonGap - layout.pagePosition.y());
     return layout;
 }
 
@@ -160,24 +162,62 @@ void COptionsDlg::OnInitDialog() {
 
 void COptionsDlg::Layout() {
     std::vector<QSize> sizes;
+    bool allGrow = true;
     for (Page& entry : m_pages) {
         if (!entry.page) continue;
         entry.page->hide();
         entry.page->Create(this);
-        sizes.push_back(PageSize(entry.page));
+        QSize size = PageSize(entry.page);
+        if (CanGrow(entry.page))
+            size.rheight() += kGrowingPageExtraHeight;
+        else
+            allGrow = false;
+        sizes.push_back(size);
     }
-    const OptionsFrameLayout layout =
-        ComputeLayout(sizes, m_pageList->size(), m_wizardMode, m_closeMode);
-    setFixedSize(layout.client);
-    m_pageList->setGeometry(layout.pageList);
-    m_okButton->setGeometry(layout.okButton);
-    m_cancelButton->setGeometry(layout.cancelButton);
-    if (m_backButton) m_backButton->setGeometry(layout.backButton);
-    m_pagePosition = layout.pagePosition;
-    // The pages reach a few pixels into the button row; the buttons stay on top.
+    m_layout = ComputeLayout(sizes, m_pageList->size(), m_wizardMode, m_closeMode);
+    if (allGrow) {
+        setMinimumSize(m_layout.client);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        resize(m_layout.client);
+    } else {
+        setFixedSize(m_layout.client);
+    }
+    ApplyLayout(m_layout.client);
+}
+
+void COptionsDlg::ApplyLayout(QSize client) {
+    if (!m_pageList) return;
+    // What the frame grew by beyond its laid-out size goes to the pages and the list; the
+    // buttons keep their place at the bottom right.
+    const QSize grown = (client - m_layout.client).expandedTo(QSize(0, 0));
+    const QPoint shift(grown.width(), grown.height());
+    m_pageList->setGeometry(m_layout.pageList.adjusted(0, 0, 0, grown.height()));
+    m_okButton->setGeometry(m_layout.okButton.translated(shift));
+    m_cancelButton->setGeometry(m_layout.cancelButton.translated(shift));
+    if (m_backButton) m_backButton->setGeometry(m_layout.backButton.translated(shift));
+    m_pageArea = QRect(m_layout.pagePosition, m_layout.pageArea + grown);
+    for (const Page& entry : m_pages)
+        if (entry.page) PlacePage(entry.page);
+    // Pages of fixed size reach a few pixels into the button row; the buttons stay on top.
     m_okButton->raise();
     m_cancelButton->raise();
     if (m_backButton) m_backButton->raise();
+}
+
+void COptionsDlg::PlacePage(CEmbeddedDlg* page) const {
+    if (CanGrow(page))
+        page->setGeometry(m_pageArea);
+    else
+        page->move(m_pageArea.topLeft());
+}
+
+bool COptionsDlg::CanGrow(const QWidget* page) {
+    return page->minimumSize() != page->maximumSize();
+}
+
+void COptionsDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    ApplyLayout(event->size());
 }
 
 void COptionsDlg::ShowPage(int index) {
@@ -188,7 +228,7 @@ void COptionsDlg::ShowPage(int index) {
     CEmbeddedDlg* page = m_pages[index].page;
     if (page) {
         setWindowTitle(m_title + QStringLiteral(" - ") + m_pages[index].title);
-        page->move(m_pagePosition);
+        PlacePage(page);
         page->show();
     }
     if (m_pageList && m_pageList->currentRow() != index) {
@@ -201,6 +241,18 @@ void COptionsDlg::ShowPage(int index) {
     UpdateNavigation();
     if (page) page->OnSetActive();
     if (m_okButton) m_okButton->setFocus();
+}
+
+void COptionsDlg::ShowPageOf(QWidget* control) {
+    COptionsDlg* frame = g_runningFrame;
+    if (!frame || !control) return;
+    for (int i = 0; i < frame->PageCount(); ++i) {
+        CEmbeddedDlg* page = frame->m_pages[i].page;
+        if (!page || (page != control && !page->isAncestorOf(control))) continue;
+        if (frame->m_current != i) frame->ShowPage(i);
+        if (control != page) control->setFocus(Qt::OtherFocusReason);
+        return;
+    }
 }
 
 void COptionsDlg::SetNavigationEnabled(bool enabled) {
@@ -265,13 +317,17 @@ void COptionsDlg::Back() {
 }
 
 bool COptionsDlg::BroadcastToPages(bool ok) {
-    for (Page& entry : m_pages) {
-        if (!entry.page) continue;
-        if (ok) {
-            if (entry.page->SendCommand(CEmbeddedDlg::kFrameOk) != 0) return false;
-        } else {
-            entry.page->SendCommand(CEmbeddedDlg::kFrameCancel);
+    for (int i = 0; i < PageCount(); ++i) {
+        CEmbeddedDlg* page = m_pages[i].page;
+        if (!page) continue;
+        if (!ok) {
+            page->SendCommand(CEmbeddedDlg::kFrameCancel);
+            continue;
         }
+        if (page->SendCommand(CEmbeddedDlg::kFrameOk) == 0) continue;
+        // The frame stays open on the page that refused.
+        if (m_current != i) ShowPage(i);
+        return false;
     }
     return true;
 }

@@ -9,6 +9,10 @@
 // Cancel, Escape and the close box run every page's OnCancel (in close mode too) and end the
 // frame. Only one frame runs at a time.
 //
+// A page that can grow (it has no fixed size) fills the page area, which ends kPageButtonGap
+// above the buttons; a page of fixed size keeps its size at the area's top left. When every
+// page can grow, the frame can be enlarged and the page area grows with it.
+//
 // The caller owns the pages; the frame embeds them while it runs and lets them go after.
 
 #include <QDialog>
@@ -33,6 +37,8 @@ struct OptionsFrameLayout {
     QRect cancelButton;
     QRect backButton;  // wizard mode only
     QPoint pagePosition;
+    // The room a page that can grow fills, from pagePosition.
+    QSize pageArea;
 };
 
 class COptionsDlg : public QDialog {
@@ -55,6 +61,11 @@ public:
     static constexpr int kCaptionHeight = 19;
     static constexpr int kBorderWidth = 3;
     static constexpr QSize kButtonSize{65, 23};
+    // Between the page area and the buttons below it. A page that can grow asks for
+    // kGrowingPageExtraHeight more than its own height: the frame's numbers let pages reach
+    // a few pixels into the button row.
+    static constexpr int kPageButtonGap = 6;
+    static constexpr int kGrowingPageExtraHeight = 3 + kPageButtonGap;
 
     COptionsDlg(QWidget* parent, int dialogId = kDialogId, bool wizardMode = false);
     ~COptionsDlg() override;
@@ -78,6 +89,11 @@ public:
     void SetNavigationEnabled(bool enabled);
     bool IsNavigationEnabled() const { return m_navigationEnabled; }
 
+    // Shows the page of the running frame that holds control, when another page is shown,
+    // and puts the focus on control: a page that refuses its values shows where before its
+    // box says why. Nothing when control is on no page of a frame.
+    static void ShowPageOf(QWidget* control);
+
     int CurrentPage() const { return m_current; }
     int PageCount() const { return static_cast<int>(m_pages.size()); }
 
@@ -94,6 +110,7 @@ protected:
 
     // Escape and the close box.
     void reject() override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Page {
@@ -104,6 +121,11 @@ private:
 
     void OnInitDialog();
     void Layout();
+    // Places the list, the buttons and the pages in a client area of that size.
+    void ApplyLayout(QSize client);
+    void PlacePage(CEmbeddedDlg* page) const;
+    // Whether page has no fixed size.
+    static bool CanGrow(const QWidget* page);
     void Command(int id);
     void CommandOk();
     void CommandCancel();
@@ -126,7 +148,8 @@ private:
     QPushButton* m_okButton = nullptr;
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_backButton = nullptr;
-    QPoint m_pagePosition;
+    OptionsFrameLayout m_layout;
+    QRect m_pageArea;
     std::exception_ptr m_pendingException;
     bool m_settingSelection = false;
     bool m_navigationEnabled = true;

@@ -26,6 +26,15 @@ QStringList FilterEntries(const std::vector<FileFilter>& filters) {
     return entries;
 }
 
+// A text that holds its own line breaks is shown as written: its blanks become non-breaking,
+// so the box does not wrap its lines again where they would pass its width.
+QString KeepLineBreaks(const QString& text) {
+    if (!text.contains(QLatin1Char('\n'))) return text;
+    QString kept = text;
+    kept.replace(QLatin1Char(' '), QChar(QChar::Nbsp));
+    return kept;
+}
+
 }  // namespace
 
 QString QtFilterText(const std::vector<FileFilter>& filters) {
@@ -34,7 +43,7 @@ QString QtFilterText(const std::vector<FileFilter>& filters) {
 
 PromptAnswer CQtPrompts::MessageBox(QWidget* owner, const QString& text, const QString& caption,
                                     PromptIcon icon, PromptButtons buttons) {
-    QMessageBox box(ToQtIcon(icon), caption, text, QMessageBox::NoButton, owner);
+    QMessageBox box(ToQtIcon(icon), caption, KeepLineBreaks(text), QMessageBox::NoButton, owner);
     // SECURITY: the text may quote a client; never let it be read as markup.
     box.setTextFormat(Qt::PlainText);
     switch (buttons) {

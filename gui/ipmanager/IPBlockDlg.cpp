@@ -177,7 +177,11 @@ void CIPBlockDlg::OnDelete() {
     if (row < 0) return;
     const QString from = m_list->GetItemText(row, kFromColumn);
     const QString to = m_list->GetItemText(row, kToColumn);
+    // No row is picked for the administrator: a second click on Delete deletes nothing.
+    m_list->selectionModel()->clear();
     m_list->DeleteItem(row);
+    m_fromEdit->ClearAddress();
+    m_toEdit->ClearAddress();
     // An entry that expired meanwhile is simply gone already.
     m_server.RemoveBlockEntry(to.isEmpty() ? CIPBlockEntry::kSingle : CIPBlockEntry::kRange,
                               CIPAddress(from.toStdString()), CIPAddress(to.toStdString()));

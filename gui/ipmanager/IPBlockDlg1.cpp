@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -122,6 +123,8 @@ void CIPBlockDlg1::OnDelete() {
     const int row = m_list->GetSelectedIndex();
     if (row < 0) return;
     m_server.RemoveFailedLogin(CIPAddress(m_list->GetItemText(row, kAddressColumn).toStdString()));
+    // No row is picked for the administrator: a second click on Delete deletes nothing.
+    m_list->selectionModel()->clear();
     m_list->DeleteItem(row);
 }
 

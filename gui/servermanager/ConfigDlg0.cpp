@@ -84,8 +84,15 @@ int CConfigDlg0::ReadLength(const QString& text) {
 }
 
 int CConfigDlg0::OnOK() {
+    const int length = ReadLength(m_length->text());
+    const bool valid = length >= kMinLogLength && length <= kMaxLogLength;
+    // A length not in use keeps its value unless a valid one was typed.
+    if (!valid && m_length->isEnabled()) {
+        ShowOutOfBounds(m_length);
+        return 1;
+    }
     StoreChecks(m_checks, m_settings);
-    m_ui.OnscreenLogLength = ReadLength(m_length->text());
+    if (valid) m_ui.OnscreenLogLength = length;
     uint32_t levels = 0;
     for (const Level& level : m_levels)
         if (level.box->isChecked()) levels |= level.bit;

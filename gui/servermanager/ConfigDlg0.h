@@ -19,11 +19,15 @@ class CConfigDlg0 : public CEmbeddedDlg {
 public:
     static constexpr int kDialogId = 105;
     static constexpr int kIconId = 330;
+    // The on-screen log keeps at least one line and at most this many.
+    static constexpr int kMinLogLength = 1;
+    static constexpr int kMaxLogLength = 1000000;
 
     CConfigDlg0(CSettings& settings, CUISettings& ui, QWidget* parent = nullptr);
 
     void OnInitDialog() override;
-    // Never refuses.
+    // Refuses an on-screen length outside kMinLogLength..kMaxLogLength while the length is in
+    // use; one not in use is stored only when valid.
     int OnOK() override;
 
     // The on-screen length typed: leading blanks and a sign, then digits up to the first

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -63,6 +64,12 @@ CConfigDlg1::CConfigDlg1(CSettings& settings, std::vector<CInterfaceMsg>& interf
     m_pasvAddress->setMaxLength(kMaxAddressChars);
     m_passiveDns = NewEdit(options, 224);
     m_passiveDns->setMaxLength(static_cast<int>(kMaxPassiveDnsBytes));
+    // Their row keeps its room while both are hidden: a change of mode moves nothing else.
+    for (QLineEdit* edit : {m_pasvAddress, m_passiveDns}) {
+        QSizePolicy policy = edit->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        edit->setSizePolicy(policy);
+    }
 
     auto* grid = new QGridLayout(options);
     grid->addWidget(NewLabel(options, tr("&Listening Socket:"), m_port), 0, 0);
@@ -96,6 +103,8 @@ CConfigDlg1::CConfigDlg1(CSettings& settings, std::vector<CInterfaceMsg>& interf
     layout->addLayout(addRow);
 
     connect(m_list, &QListWidget::currentItemChanged, this, &CConfigDlg1::OnCurrentItemChanged);
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CConfigDlg1::KeepSelectionOnCurrent);
     for (QRadioButton* radio : {m_auto, m_address, m_dns})
         connect(radio, &QRadioButton::clicked, this, &CConfigDlg1::OnPassiveMode);
     connect(m_add, &QPushButton::clicked, this, &CConfigDlg1::OnAddInterface);
@@ -151,7 +160,7 @@ bool CConfigDlg1::ReadFields(Fields& fields) {
     const auto limit = ReadNumber(m_limit, 0, kMaxLimit);
     const std::string dns = m_passiveDns->text().trimmed().toStdString();
     if (!port || !limit || dns.size() > kMaxPassiveDnsBytes) {
-        ShowOutOfBounds(this);
+        ShowOutOfBounds(!port ? m_port : !limit ? m_limit : m_passiveDns);
         return false;
     }
     fields.port = *port;
@@ -168,7 +177,8 @@ bool CConfigDlg1::ReadFields(Fields& fields) {
     // SECURITY: the address reaches PASV replies: a dotted IPv4 address or nothing. Only the
     // mode that uses it refuses; the others drop text that is no address.
     if (fields.passiveMode == CInterfaceMsg::kPassiveAddress && !valid) {
-        ShowInvalidAddress(this, address);
+        ShowRefusal(m_pasvAddress, address + tr(" is not a valid address"), tr("Invalid Address"),
+                    PromptIcon::Error);
         return false;
     }
     fields.pasvAddress = valid ? address.toStdString() : std::string();
@@ -245,10 +255,10 @@ bool CConfigDlg1::StoreItem(QListWidgetItem* item) {
 void CConfigDlg1::OnCurrentItemChanged(QListWidgetItem* current, QListWidgetItem* previous) {
     if (!StoreItem(previous)) {
         // The values refused stay in front of the administrator, on their item.
-        const QSignalBlocker blocker(m_list);
-        m_list->setCurrentItem(previous);
+        SetCurrentQuietly(previous);
         return;
     }
+    KeepSelectionOnCurrent();
     if (!current) {
         EnableInterfaceControls(false);
         return;
@@ -263,6 +273,27 @@ void CConfigDlg1::OnCurrentItemChanged(QListWidgetItem* current, QListWidgetItem
         m_addAddress->setText(current->text());
     }
     ShowFields(fields);
+}
+
+void CConfigDlg1::SetCurrentQuietly(QListWidgetItem* item) {
+    {
+        const QSignalBlocker blocker(m_list);
+        m_settingCurrent = true;
+        m_list->setCurrentItem(item);
+        m_settingCurrent = false;
+    }
+    KeepSelectionOnCurrent();
+}
+
+void CConfigDlg1::KeepSelectionOnCurrent() {
+    // A click moves the current item first and selects afterwards: an item whose change was
+    // refused in between must not be left selected while the fields show another.
+    if (m_settingCurrent) return;
+    const QModelIndex current = m_list->currentIndex();
+    QItemSelectionModel* selection = m_list->selectionModel();
+    const QModelIndexList selected = selection->selectedIndexes();
+    if (current.isValid() ? selected == QModelIndexList{current} : selected.isEmpty()) return;
+    selection->select(current, QItemSelectionModel::ClearAndSelect);
 }
 
 int CConfigDlg1::OnOK() { return StoreItem(m_list->currentItem()) ? 0 : 1; }
@@ -310,8 +341,7 @@ void CConfigDlg1::OnDeleteInterface() {
     for (QListWidgetItem* item : items) {
         if (item == m_list->currentItem()) {
             // Its values go with it.
-            const QSignalBlocker blocker(m_list);
-            m_list->setCurrentItem(nullptr);
+            SetCurrentQuietly(nullptr);
             EnableInterfaceControls(false);
         }
         delete m_list->takeItem(m_list->row(item));

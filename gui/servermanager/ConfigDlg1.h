@@ -65,6 +65,10 @@ private:
     // Into item (none: nothing). False when the fields were refused.
     bool StoreItem(QListWidgetItem* item);
     void OnCurrentItemChanged(QListWidgetItem* current, QListWidgetItem* previous);
+    // Makes item the current one without a change of item being handled.
+    void SetCurrentQuietly(QListWidgetItem* item);
+    // The selection is the current item (none without one), whatever the view did.
+    void KeepSelectionOnCurrent();
     void OnPassiveMode();
     void OnAddInterface();
     void OnDeleteInterface();
@@ -86,4 +90,5 @@ private:
     QLineEdit* m_addAddress;
     QPushButton* m_add;
     QPushButton* m_delete;
+    bool m_settingCurrent = false;
 };

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVBoxLayout>
 #include <iterator>
+#include <optional>
 #include <tuple>
 
 #include "PageControls.h"
@@ -50,8 +51,8 @@ CConfigDlg2::CConfigDlg2(CSettings& settings, QWidget* parent)
         edit->setObjectName(QStringLiteral("c%1").arg(row.id));
         edit->setLineWrapMode(QPlainTextEdit::NoWrap);
         edit->setTabChangesFocus(true);
-        // Four edits side by side and stacked: kept small enough for the frame.
-        edit->setFixedSize(250, 130);
+        // Four edits side by side and stacked, growing with the page.
+        edit->setMinimumSize(kEditMinimumSize);
         auto* inner = new QVBoxLayout(group);
         inner->addWidget(edit);
         grid->addWidget(group, static_cast<int>(i / 2), static_cast<int>(i % 2));
@@ -68,23 +69,24 @@ void CConfigDlg2::OnInitDialog() {
         lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         if (lines.endsWith(QLatin1Char('\n'))) lines.chop(1);
         m_edits[i]->setPlainText(lines);
+        m_shown[i] = m_edits[i]->toPlainText();
     }
 }
 
-std::string CConfigDlg2::ReadEditLines(const QPlainTextEdit* edit) {
+std::optional<std::string> CConfigDlg2::ReadEditLines(QPlainTextEdit* edit) {
     QStringList lines = edit->toPlainText().split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
     std::string out;
     for (const QString& line : lines) {
         const std::string bytes = CutUtf8(line.toStdString(), kMaxLineBytes);
         if (out.size() + bytes.size() + 1 >= kMaxTextBytes) {
-            GuiServices::Prompts().MessageBox(
-                this,
-                tr("Unable to save the entire message. The message size exceeded\nthe maximum "
-                   "possible message length of %1 bytes.\nThe message will be truncated.")
-                    .arg(kMaxTextBytes),
-                tr("Message too large"), PromptIcon::Warning, PromptButtons::Ok);
-            break;
+            ShowRefusal(edit,
+                        tr("Unable to save the entire message. The message size exceeded\nthe "
+                           "maximum possible message length of %1 bytes.\nThe message was not "
+                           "saved.")
+                            .arg(kMaxTextBytes),
+                        tr("Message too large"));
+            return std::nullopt;
         }
         out += bytes;
         out += '\n';
@@ -93,16 +95,22 @@ std::string CConfigDlg2::ReadEditLines(const QPlainTextEdit* edit) {
 }
 
 int CConfigDlg2::OnOK() {
+    // Every changed text is checked before any is stored: a refusal stores none of them.
+    std::array<std::optional<std::string>, std::tuple_size_v<decltype(m_edits)>> replies;
     for (size_t i = 0; i < m_edits.size(); ++i) {
+        // A text left as shown keeps its reply as stored, however long.
+        if (m_edits[i]->toPlainText() == m_shown[i]) continue;
         const Row& row = kRows[i];
-        const std::string text = ReadEditLines(m_edits[i]);
+        const std::optional<std::string> text = ReadEditLines(m_edits[i]);
+        if (!text) return 1;
         std::string reply;
-        if (MessageToFTPString(text, reply, kMaxReplyBytes, "\n", row.code)) {
-            m_settings.Set(row.setting, reply);
-        } else {
-            GuiServices::Prompts().MessageBox(this, tr(row.failure), tr("Unable to save Message!"),
-                                              PromptIcon::Warning, PromptButtons::Ok);
+        if (!MessageToFTPString(*text, reply, kMaxReplyBytes, "\n", row.code)) {
+            ShowRefusal(m_edits[i], tr(row.failure), tr("Unable to save Message!"));
+            return 1;
         }
+        replies[i] = std::move(reply);
     }
+    for (size_t i = 0; i < m_edits.size(); ++i)
+        if (replies[i]) m_settings.Set(kRows[i].setting, *replies[i]);
     return 0;
 }

@@ -2,7 +2,10 @@
 // The Server Manager's "Messages" page (dialog 107): the welcome, the goodbye and the two
 // refusals, edited as plain lines and stored as complete FTP replies with their codes.
 
+#include <QSize>
+#include <QString>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "foundation/Settings.h"
@@ -21,21 +24,25 @@ public:
     static constexpr size_t kMaxTextBytes = 16384;
     static constexpr size_t kMaxReplyBytes = 24576;
     static constexpr size_t kMaxLineBytes = 255;
+    // The smallest an edit gets; it grows with the page.
+    static constexpr QSize kEditMinimumSize{250, 130};
 
     explicit CConfigDlg2(CSettings& settings, QWidget* parent = nullptr);
 
     void OnInitDialog() override;
-    // Stores each text whose reply fits; a text too long is cut and one whose reply does
-    // not fit keeps its old reply, each with its warning. Never refuses.
+    // Stores the reply of each text that was changed. A changed text of kMaxTextBytes or
+    // more ("Message too large") or whose reply would not fit ("Unable to save Message!") is
+    // refused: nothing of the page is stored and the frame stays open on it.
     int OnOK() override;
 
 private:
-    // The edit's lines, each cut to kMaxLineBytes and followed by "\n"; a last empty line
-    // left out; lines that would reach kMaxTextBytes dropped with the "Message too large"
-    // warning.
-    std::string ReadEditLines(const QPlainTextEdit* edit);
+    // The edit's lines, each cut to kMaxLineBytes and followed by "\n", a last empty line
+    // left out; nothing, after the "Message too large" refusal, when they reach
+    // kMaxTextBytes.
+    std::optional<std::string> ReadEditLines(QPlainTextEdit* edit);
 
     CSettings& m_settings;
-    // The messages' edits, in the order of the messages.
+    // The messages' edits, in the order of the messages, and the texts they showed first.
     std::array<QPlainTextEdit*, 4> m_edits{};
+    std::array<QString, 4> m_shown;
 };

@@ -66,8 +66,17 @@ int CConfigDlg3::OnOK() {
     const auto receive = ReadNumber(m_receive, kMinBuffer, kMaxBuffer);
     const auto start = ReadNumber(m_startPort, 1, kMaxPort);
     const auto end = ReadNumber(m_endPort, 1, kMaxPort);
-    if (!send || !receive || !start || !end || *end < *start) {
-        ShowOutOfBounds(this);
+    QLineEdit* refused = nullptr;
+    if (!send)
+        refused = m_send;
+    else if (!receive)
+        refused = m_receive;
+    else if (!start)
+        refused = m_startPort;
+    else if (!end || *end < *start)
+        refused = m_endPort;
+    if (refused) {
+        ShowOutOfBounds(refused);
         return 1;
     }
     m_settings.Set(NumberSetting::SndBuffers, *send);

@@ -89,13 +89,13 @@ int CConfigDlg5::OnOK() {
     const bool allowed = m_soapAccess->isChecked();
     const auto port = ReadNumber(m_port, 1, kMaxPort);
     if (allowed && !port) {
-        ShowOutOfBounds(this);
+        ShowOutOfBounds(m_port);
         return 1;
     }
     if (allowed && m_newPassword.empty() && IsEmptyPasswordDigest(m_settings.GetSOAPPassword())) {
-        GuiServices::Prompts().MessageBox(
-            this, tr("Remote access needs a password: use \"Set New Password\" first."),
-            tr("Remote Access"), PromptIcon::Warning, PromptButtons::Ok);
+        ShowRefusal(m_setPassword,
+                    tr("Remote access needs a password: use \"Set New Password\" first."),
+                    tr("Remote Access"));
         return 1;
     }
     StoreChecks(m_checks, m_settings);

@@ -56,7 +56,7 @@ int CConfigDlg6::OnOK() {
     const bool useTimeout = m_useTimeout->isChecked();
     const auto seconds = ReadNumber(m_timeout, 1, CSettings::kMaxTimeoutSeconds);
     if (useTimeout && !seconds) {
-        ShowOutOfBounds(this);
+        ShowOutOfBounds(m_timeout);
         return 1;
     }
     // A timeout not in use keeps its value unless a valid one was typed.

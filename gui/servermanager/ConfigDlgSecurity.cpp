@@ -65,6 +65,14 @@ CConfigDlgSecurity::CConfigDlgSecurity(CSettings& settings, QWidget* parent)
     connect(m_browse, &QPushButton::clicked, this, &CConfigDlgSecurity::OnBrowseCertificate);
     connect(m_create, &QPushButton::clicked, this, &CConfigDlgSecurity::OnCreateSelfSigned);
     connect(m_keyPassword, &QLineEdit::textEdited, this, [this] { m_passwordTyped = true; });
+    connect(m_certificate, &QLineEdit::textChanged, this, &CConfigDlgSecurity::ShowPathEnd);
+}
+
+void CConfigDlgSecurity::ShowPathEnd() {
+    // A path's end names the file: that is the part shown when the whole does not fit, and
+    // the tool tip shows the whole.
+    m_certificate->setToolTip(m_certificate->text());
+    if (!m_certificate->hasFocus()) m_certificate->end(false);
 }
 
 void CConfigDlgSecurity::OnInitDialog() {
@@ -111,7 +119,7 @@ void CConfigDlgSecurity::OnBrowseCertificate() {
     const QString current = m_certificate->text();
     const auto chosen = GuiServices::Prompts().OpenFileName(
         this, QString(), current.isEmpty() ? QString() : QFileInfo(current).absolutePath(),
-        {{tr("Certificates (*.p12,*.pem,*.crt)"), QStringLiteral("*.p12 *.pem *.crt")}}, 0);
+        {{tr("Certificates"), QStringLiteral("*.p12 *.pem *.crt")}}, 0);
     if (chosen && QFileInfo::exists(*chosen)) m_certificate->setText(*chosen);
 }
 

@@ -29,6 +29,8 @@ public:
     int OnOK() override;
 
 private:
+    // The certificate path's end in view and its whole text as tool tip.
+    void ShowPathEnd();
     void EnableCertificateControls(bool enable);
     void OnEnableSSL();
     void OnPasswordProtected();

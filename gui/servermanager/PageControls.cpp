@@ -7,6 +7,7 @@
 #include <QRadioButton>
 
 #include "gui/framework/GuiServices.h"
+#include "gui/framework/OptionsDlg.h"
 
 namespace {
 
@@ -54,10 +55,14 @@ std::optional<uint32_t> ReadNumber(const QLineEdit* edit, uint32_t min, uint32_t
 
 void ShowNumber(QLineEdit* edit, uint32_t value) { edit->setText(QString::number(value)); }
 
-void ShowOutOfBounds(QWidget* page) {
-    GuiServices::Prompts().MessageBox(
-        page, QObject::tr("The data entered for some of the values is out of range."),
-        QObject::tr("Out of bounds error"), PromptIcon::None, PromptButtons::Ok);
+void ShowRefusal(QWidget* field, const QString& text, const QString& caption, PromptIcon icon) {
+    COptionsDlg::ShowPageOf(field);
+    GuiServices::Prompts().MessageBox(field, text, caption, icon, PromptButtons::Ok);
+}
+
+void ShowOutOfBounds(QWidget* field) {
+    ShowRefusal(field, QObject::tr("The data entered for some of the values is out of range."),
+                QObject::tr("Out of bounds error"), PromptIcon::None);
 }
 
 std::string CutUtf8(const std::string& text, size_t maxBytes) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/Settings.h"
+#include "gui/framework/Prompts.h"
 
 class QCheckBox;
 class QLabel;
@@ -42,8 +43,12 @@ using SettingChecks = std::vector<SettingCheck>;
 void ShowChecks(const SettingChecks& checks, const CSettings& settings);
 void StoreChecks(const SettingChecks& checks, CSettings& settings);
 
-// The pages' refusal of a number out of its range (the page stays, the copy untouched).
-void ShowOutOfBounds(QWidget* page);
+// A page's refusal of the value in field: the frame shows field's page with the focus on
+// field, then the box says why (the page stays, the copy untouched).
+void ShowRefusal(QWidget* field, const QString& text, const QString& caption,
+                 PromptIcon icon = PromptIcon::Warning);
+// The refusal of a number out of its range.
+void ShowOutOfBounds(QWidget* field);
 
 // text cut to at most maxBytes bytes of UTF-8, never inside a character.
 std::string CutUtf8(const std::string& text, size_t maxBytes);

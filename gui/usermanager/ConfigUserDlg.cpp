@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -12,7 +13,7 @@
 #include <list>
 #include <optional>
 
-#include "LabelEditor.h"
+#include "LabelEditDelegate.h"
 #include "UsersPageParts.h"
 #include "foundation/NameCompare.h"
 #include "gui/certificates/PropertyDlg.h"
@@ -86,6 +87,7 @@ CNameItem::CNameItem(QTreeWidget* tree, const QString& text, const QIcon& icon)
 CNameItem::CNameItem(QTreeWidgetItem* parent, const QString& text, const QIcon& icon)
     : QTreeWidgetItem(parent, {text}) {
     setIcon(0, icon);
+    setFlags(flags() | Qt::ItemIsEditable);
 }
 
 bool CNameItem::operator<(const QTreeWidgetItem& other) const {
@@ -157,33 +159,25 @@ void CConfigUserDlg::OnInitDialog() {
     m_propertyList->InsertColumn(1, tr("Value"), Qt::AlignLeft, kValueColumnWidth);
     SetListColumns(ListMode::None);
 
-    m_userLabels = new CLabelEditor(
-        m_usersTree,
-        [this](const QModelIndex& index) {
-            return BeginUserRename(m_usersTree->itemFromIndex(index));
-        },
-        [this](const QPersistentModelIndex& index, const std::optional<QString>& text) {
-            EndUserRename(m_usersTree->itemFromIndex(index), text);
-        });
-    m_directoryLabels = new CLabelEditor(
+    m_userLabels = new CLabelEditDelegate(m_usersTree, [this](const QPersistentModelIndex& index,
+                                                              const std::optional<QString>& text) {
+        EndUserRename(m_usersTree->itemFromIndex(index), text);
+    });
+    m_directoryLabels = new CLabelEditDelegate(
         m_directoryTree,
-        [this](const QModelIndex& index) {
-            QTreeWidgetItem* item = m_directoryTree->itemFromIndex(index);
-            return item != nullptr && item != DirectoryRoot();
-        },
         [this](const QPersistentModelIndex& index, const std::optional<QString>& text) {
             if (QTreeWidgetItem* item = m_directoryTree->itemFromIndex(index))
                 EndDirectoryRename(item->text(0), text);
         });
-    m_listLabels = new CLabelEditor(
+    m_listLabels = new CLabelEditDelegate(
         m_directoryList,
-        [this](const QModelIndex& index) {
-            return m_listMode == ListMode::Directories && index.row() >= 0;
-        },
         [this](const QPersistentModelIndex& index, const std::optional<QString>& text) {
             if (index.isValid() && m_listMode == ListMode::Directories)
                 EndDirectoryRename(m_directoryList->GetItemText(index.row(), 0), text);
         });
+    for (QWidget* list :
+         {static_cast<QWidget*>(m_propertyList), static_cast<QWidget*>(m_directoryList)})
+        list->installEventFilter(this);
 
     auto* root = new CNameItem(m_usersTree, tr("Users"), m_images.value(kUsersRootImage));
     std::list<std::string> names;
@@ -198,7 +192,11 @@ void CConfigUserDlg::OnInitDialog() {
 void CConfigUserDlg::ConnectControls() {
     const auto onClick = [this](int id, auto handler) {
         auto* button = qobject_cast<QPushButton*>(Control(id));
-        connect(button, &QPushButton::clicked, this, handler);
+        connect(button, &QPushButton::clicked, this, [this, handler] {
+            // A button pressed while a name is typed takes the name first.
+            CommitOpenEdits();
+            handler();
+        });
     };
     onClick(kNewUserId, [this] { OnNewUser(); });
     onClick(kCloneUserId, [this] { OnCloneUser(); });
@@ -231,19 +229,75 @@ void CConfigUserDlg::ConnectControls() {
 }
 
 int CConfigUserDlg::OnOK() {
+    CommitOpenEdits();
     StorePendingPermissions();
     return CEmbeddedDlg::OnOK();
 }
 
 int CConfigUserDlg::OnCancel() {
+    for (CLabelEditDelegate* labels : {m_userLabels, m_directoryLabels, m_listLabels})
+        if (labels) labels->DropOpenEdit();
     m_permissionsChanged = false;
     return CEmbeddedDlg::OnCancel();
+}
+
+void CConfigUserDlg::CommitOpenEdits() {
+    for (CLabelEditDelegate* labels : {m_userLabels, m_directoryLabels, m_listLabels})
+        if (labels) labels->CommitOpenEdit();
+}
+
+bool CConfigUserDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress ||
+        (watched != m_propertyList && watched != m_directoryList))
+        return CEmbeddedDlg::eventFilter(watched, event);
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    auto* list = static_cast<CCustomListCtrl*>(watched);
+    const int row = list->currentIndex().row();
+    if (row < 0) return false;
+    switch (key->key()) {
+        case Qt::Key_Space: {
+            // As a click on the check box of the focused row does.
+            const int column = CheckCellOf(list, row, list->currentIndex().column());
+            if (column < 0) return false;
+            list->SetCellValue(row, column, list->GetCellValue(row, column) == 0 ? 1 : 0);
+            if (list == m_propertyList)
+                OnPropertyCheck(row, column);
+            else
+                OnPermissionCheck(row, column);
+            return true;
+        }
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            // As a double click on the row does.
+            if (list == m_propertyList)
+                EditProperty(row);
+            else
+                OnDirectoryListDoubleClick(row);
+            return true;
+        case Qt::Key_F2:
+            // The directory list renames the row's folder, whatever cell has the focus.
+            if (list != m_propertyList) return m_listLabels->Edit(list->currentIndex());
+            EditProperty(row);
+            return true;
+        default: return false;
+    }
+}
+
+int CConfigUserDlg::CheckCellOf(const CCustomListCtrl* list, int row, int column) {
+    const CCustomListModel* model = list->Model();
+    if (model->GetCellKind(row, column) == CellKind::CheckBox) return column;
+    for (int cell = 0; cell < list->GetColumnCount(); ++cell)
+        if (model->GetCellKind(row, cell) == CellKind::CheckBox) return cell;
+    return -1;
 }
 
 // --- Selection.
 
 void CConfigUserDlg::OnUserSelChanged(QTreeWidgetItem* current) {
     if (m_rebuilding) return;
+    // A name being typed belongs to the user shown until now.
+    CommitOpenEdits();
     StorePendingPermissions();
     ClearDirectoryViews();
     m_propertyList->DeleteAllItems();
@@ -269,6 +323,7 @@ void CConfigUserDlg::OnUserSelChanged(QTreeWidgetItem* current) {
 
 void CConfigUserDlg::OnDirectorySelChanged(QTreeWidgetItem* current) {
     if (m_rebuilding) return;
+    CommitOpenEdits();
     StorePendingPermissions();
     m_directoryName.clear();
     if (!current) return;
@@ -397,6 +452,16 @@ void CConfigUserDlg::EditMaxLogins() {
     const std::optional<CProfileRecord> user = ReadSelectedUser();
     if (!user) return;
     CPropertyDlg popup(CPropertyDlg::kValueDialogId, this);
+    // A value that is no limit keeps the popup open with what was typed.
+    popup.SetValueCheck([](QWidget* owner, const std::string& typed) {
+        if (ParseLoginLimit(QString::fromStdString(typed))) return true;
+        GuiServices::Prompts().MessageBox(
+            owner,
+            tr("Simultaneous Logins must be a number from 0 to %1, or Unlimited.")
+                .arg(kMaxLoginLimit),
+            tr("Invalid Value"), PromptIcon::Warning, PromptButtons::Ok);
+        return false;
+    });
     if (user->GetMaxLogins() != CProfileRecord::kNoLoginLimit) {
         const std::string number = std::to_string(user->GetMaxLogins());
         popup.SetSecondText(number);
@@ -411,12 +476,7 @@ void CConfigUserDlg::EditMaxLogins() {
     if (popup.GetRadioState() == CPropertyDlg::kValue) {
         const std::optional<int> typed =
             ParseLoginLimit(QString::fromStdString(popup.GetFirstText()));
-        if (!typed) {
-            Box(tr("Simultaneous Logins must be a number from 0 to %1, or Unlimited.")
-                    .arg(kMaxLoginLimit),
-                tr("Invalid Value"), PromptIcon::Warning);
-            return;
-        }
+        if (!typed) return;  // the popup's check let no such value through
         maxLogins = *typed;
     }
     ChangeSelectedUser([maxLogins](CProfileRecord& changed) { changed.SetMaxLogins(maxLogins); });
@@ -529,6 +589,7 @@ void CConfigUserDlg::EndUserRename(QTreeWidgetItem* item, const std::optional<QS
 // --- Context menu.
 
 void CConfigUserDlg::OnContextMenu(int controlId, const QPoint& pos) {
+    CommitOpenEdits();
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("menu240"));
     const auto add = [&](int id, const QString& text) {
@@ -586,7 +647,7 @@ void CConfigUserDlg::OnContextMenu(int controlId, const QPoint& pos) {
     else
         gray({newAction, clone, properties});
     QAction* chosen = run(tree);
-    CLabelEditor* labels = tree == m_usersTree ? m_userLabels : m_directoryLabels;
+    CLabelEditDelegate* labels = tree == m_usersTree ? m_userLabels : m_directoryLabels;
     QTreeWidgetItem* root = tree == m_usersTree ? UsersRoot() : DirectoryRoot();
     if (chosen == newAction) {
         OnNewUser();

@@ -22,7 +22,7 @@
 #include "server/core/Server.h"
 
 class CCustomListCtrl;
-class CLabelEditor;
+class CLabelEditDelegate;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -87,9 +87,14 @@ public:
     void SetMenuRunner(MenuRunner runner) { m_runMenu = std::move(runner); }
 
     // The label editors of the users tree, the directory tree and the directory list.
-    CLabelEditor* UserLabels() const { return m_userLabels; }
-    CLabelEditor* DirectoryLabels() const { return m_directoryLabels; }
-    CLabelEditor* ListLabels() const { return m_listLabels; }
+    CLabelEditDelegate* UserLabels() const { return m_userLabels; }
+    CLabelEditDelegate* DirectoryLabels() const { return m_directoryLabels; }
+    CLabelEditDelegate* ListLabels() const { return m_listLabels; }
+
+protected:
+    // Space on a row of the lists toggles its check box, Enter (and F2 on the property
+    // list) does what a double click on the row does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     enum class ListMode { None, Directories, Permissions };
@@ -102,6 +107,10 @@ private:
     void OnDirectorySelChanged(QTreeWidgetItem* current);
     // Stores the held-back permission boxes of the directory shown in the list.
     void StorePendingPermissions();
+    // Ends any name being typed in a tree or the list as Enter would.
+    void CommitOpenEdits();
+    // The check-box cell of row: column when it is one, else the row's first; -1 if none.
+    static int CheckCellOf(const CCustomListCtrl* list, int row, int column);
 
     void FillProperties(const CProfileRecord& user);
     void ShowDirectories(const CProfileRecord& user);
@@ -156,9 +165,9 @@ private:
     QPushButton* m_rootButton = nullptr;
     QGroupBox* m_rootGroup = nullptr;
     QLabel* m_directoryText = nullptr;
-    CLabelEditor* m_userLabels = nullptr;
-    CLabelEditor* m_directoryLabels = nullptr;
-    CLabelEditor* m_listLabels = nullptr;
+    CLabelEditDelegate* m_userLabels = nullptr;
+    CLabelEditDelegate* m_directoryLabels = nullptr;
+    CLabelEditDelegate* m_listLabels = nullptr;
     QList<QIcon> m_images;
     MenuRunner m_runMenu;
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ConfigUserDlg.h"
-#include "LabelEditor.h"
+#include "LabelEditDelegate.h"
 #include "RootPaths.h"
 #include "UsersPageParts.h"
 #include "foundation/NameCompare.h"
@@ -66,7 +66,8 @@ void CConfigUserDlg::SetListColumns(ListMode mode) {
         m_directoryList->InsertColumn(1, tr("Value"), Qt::AlignLeft, width);
     }
     m_listMode = mode;
-    if (m_listLabels) m_listLabels->SetEnabled(mode == ListMode::Directories);
+    // Only the folders' names are renamed in place.
+    m_directoryList->Model()->SetEditableColumn(mode == ListMode::Directories ? 0 : -1);
 }
 
 void CConfigUserDlg::ShowDirectories(const CProfileRecord& user) {

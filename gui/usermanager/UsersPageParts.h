@@ -45,7 +45,8 @@ inline QString TrueFalse(bool value) {
 // The width a list's columns share: its client width less the vertical scroll bar.
 int ColumnSpace(const CCustomListCtrl* list);
 
-// Tree items ordered as the administrator reads names: letter case aside.
+// Tree items ordered as the administrator reads names: letter case aside. A root item
+// ("Users", "/") is never renamed; the names below it are.
 class CNameItem : public QTreeWidgetItem {
 public:
     CNameItem(QTreeWidget* tree, const QString& text, const QIcon& icon);

@@ -14,19 +14,9 @@ CSetupWizardFrame::CSetupWizardFrame(QWidget* parent, CStartWizardDlg1& users,
 bool CSetupWizardFrame::OnOKHook() {
     // Finish applies only an address the page shows as found, never one still coming.
     if (m_network.IsProbing()) return false;
-    if (!m_users.Validate()) {
-        ShowPage(kUsersPage);
-        return false;
-    }
-    if (!m_security.Validate()) {
-        ShowPage(kSecurityPage);
-        return false;
-    }
+    // A page that refuses shows itself before its box.
+    if (!m_users.Validate() || !m_security.Validate()) return false;
     // The first thing Finish writes, and the one most likely to fail: a refusal here leaves
     // everything else unwritten.
-    if (!m_users.MakeRootFolder()) {
-        ShowPage(kUsersPage);
-        return false;
-    }
-    return true;
+    return m_users.MakeRootFolder();
 }

@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
 #include <exception>
@@ -13,6 +14,7 @@
 #include "gui/framework/DialogUnits.h"
 #include "gui/framework/GuiResources.h"
 #include "gui/framework/GuiServices.h"
+#include "gui/framework/OptionsDlg.h"
 #include "gui/framework/Pickers.h"
 #include "gui/usermanager/RootPaths.h"
 #include "server/core/Server.h"
@@ -33,6 +35,15 @@ constexpr int kUserControls[] = {
 };
 
 std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+// An edit that only "..." fills: read-only, and on the window's background, so it does not
+// look like one that takes typing.
+void ShowAsReadOnly(QLineEdit* edit) {
+    edit->setReadOnly(true);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    edit->setPalette(palette);
+}
 
 }  // namespace
 
@@ -83,7 +94,7 @@ void CStartWizardDlg1::BuildControls() {
     Edit(kPassword)->setEchoMode(QLineEdit::Password);
     label(tr("Initial Root:"), QRect(18, 138, 56, 8))
         ->setBuddy(edit(kRootName, QRect(78, 136, 180, 13)));
-    edit(kRootPath, QRect(78, 154, 158, 13))->setReadOnly(true);
+    ShowAsReadOnly(edit(kRootPath, QRect(78, 154, 158, 13)));
     auto* browse = new QPushButton(tr("..."), this);
     place(named(browse, kBrowse), QRect(240, 154, 18, 13));
     check(kAllowDownload, tr("Allow &Download"), QRect(18, 176, 120, 10));
@@ -92,6 +103,10 @@ void CStartWizardDlg1::BuildControls() {
     connect(Check(kCreateUser), &QCheckBox::toggled, this, [this] { EnableControls(); });
     connect(Check(kAnonymous), &QCheckBox::toggled, this, [this] { EnableControls(); });
     connect(browse, &QPushButton::clicked, this, [this] { OnBrowse(); });
+}
+
+int CStartWizardDlg1::MarginPixels(const QFont& font) {
+    return DialogUnitsToPixels(font, QRect(0, 0, kMargin, 0)).width();
 }
 
 void CStartWizardDlg1::OnInitDialog() {
@@ -144,6 +159,8 @@ bool CStartWizardDlg1::WillCreateUser(const Input& input) const {
 }
 
 bool CStartWizardDlg1::Refuse(const QString& text, const QString& caption) {
+    // The wizard shows this page before the box says what is wrong on it.
+    COptionsDlg::ShowPageOf(this);
     GuiServices::Prompts().MessageBox(this, text, caption, PromptIcon::Error, PromptButtons::Ok);
     return false;
 }

@@ -9,6 +9,7 @@
 
 class CServer;
 class QCheckBox;
+class QFont;
 class QLineEdit;
 
 class CStartWizardDlg1 : public CEmbeddedDlg {
@@ -29,6 +30,9 @@ public:
     static constexpr int kHeaderBitmap = 270;
     // The longest text each edit takes.
     static constexpr int kMaxTextLength = 254;
+    // From the page's sides to its contents, in dialog units; the other pages keep it too.
+    static constexpr int kMargin = 8;
+    static int MarginPixels(const QFont& font);
 
     explicit CStartWizardDlg1(CServer& server, QWidget* parent = nullptr);
 

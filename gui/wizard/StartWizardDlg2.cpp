@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "StartWizardDlg1.h"
 #include "gui/framework/GuiResources.h"
 #include "gui/framework/GuiServices.h"
 #include "gui/framework/OptionsDlg.h"
@@ -21,7 +22,6 @@ namespace {
 constexpr int kPageWidth = 400;
 constexpr int kChecklistIconId = 275;
 constexpr int kChecklistIconSize = 16;
-constexpr int kButtonRoom = COptionsDlg::kButtonSize.height() + 8;
 
 // The XML service, then the HTML service when the first found nothing usable. Empty when
 // neither did or the probe was stopped.
@@ -93,8 +93,8 @@ CStartWizardDlg2::CStartWizardDlg2(std::vector<CIPAddress> hostAddresses, WANPro
     }
 
     auto* layout = new QVBoxLayout(this);
-    // The frame's buttons reach into the bottom of its pages.
-    layout->setContentsMargins(0, 0, 0, kButtonRoom);
+    const int margin = CStartWizardDlg1::MarginPixels(font());
+    layout->setContentsMargins(margin, margin, margin, 0);
     layout->addWidget(
         Wrapped(tr("Vintrell FTP Server should be ready to go without any further "
                    "configuration. However, you may need to adjust your network settings to "

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "StartWizardDlg1.h"
 #include "foundation/Settings.h"
 #include "foundation/net/SelfSignedCertificate.h"
 #include "gui/certificates/SubjectEdits.h"
@@ -49,7 +50,8 @@ CStartWizardDlg3::CStartWizardDlg3(CSettings& settings, std::filesystem::path ho
     createCert->hide();
 
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    const int margin = CStartWizardDlg1::MarginPixels(font());
+    layout->setContentsMargins(margin, margin, margin, 0);
     layout->addWidget(intro);
     layout->addSpacing(intro->fontMetrics().height() / 2);
     layout->addWidget(m_enableSsl);

@@ -201,8 +201,10 @@ public:
                              std::string& error);
     // The Server Manager's OK: the settings as ApplySettingChanges does; the interfaces
     // three ways (an id of original missing from edited is removed, a changed page field
-    // updates the live record, id -1 is added; interfaces found or lost meanwhile are left
-    // alone) with their registry values and the list of those added by hand written at once;
+    // updates the live record, id -1 is added; an interface that is no longer live, as after
+    // a stop meanwhile, has its stored values changed or deleted for the next start;
+    // interfaces found meanwhile are left alone) with their registry values and the list of
+    // those added by hand written at once;
     // the efficient sending switched; while running, the TLS context rebuilt when its values
     // changed and the remote-administration endpoint restarted (or left stopped) when its
     // values changed. Every step is tried; false with the reasons in error (also logged) when

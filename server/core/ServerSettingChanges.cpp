@@ -93,6 +93,19 @@ const CInterfaceMsg* FindById(int id, const std::vector<CInterfaceMsg>& list) {
     return found == list.end() ? nullptr : &*found;
 }
 
+// The live interface that copy stands for: the one with its id, else (after a stop and a
+// start while the frame was open) the one with its address that the copy did not know.
+const CInterfaceMsg* LiveCounterpart(const CInterfaceMsg& copy,
+                                     const std::vector<CInterfaceMsg>& live,
+                                     const std::vector<CInterfaceMsg>& copies) {
+    if (const CInterfaceMsg* same = FindById(copy.GetInterfaceId(), live)) return same;
+    const auto found = std::find_if(live.begin(), live.end(), [&](const CInterfaceMsg& record) {
+        return record.GetAddress() == copy.GetAddress() &&
+               !FindById(record.GetInterfaceId(), copies);
+    });
+    return found == live.end() ? nullptr : &*found;
+}
+
 void AddError(std::string& error, const std::string& line) {
     LOG_ERROR(ServerLogger(), line);
     if (!error.empty()) error += "\n";
@@ -171,38 +184,57 @@ void CServer::ApplyInterfaceChanges(const std::vector<CInterfaceMsg>& originalIn
     GetInterfaceList(live);
     const bool running = ServerStarted() != 0;
 
-    // Changed page fields go onto the live record, so what the server keeps there stays.
+    // Changed page fields go onto the live record, so what the server keeps there stays. An
+    // interface that is not live (the server stopped meanwhile) gets them in its stored
+    // values, which its next start reads.
     for (const CInterfaceMsg& edited : editedInterfaces) {
         if (edited.GetInterfaceId() == -1) continue;
         const CInterfaceMsg* before = FindById(edited.GetInterfaceId(), originalInterfaces);
-        const CInterfaceMsg* now = FindById(edited.GetInterfaceId(), live);
-        if (!before || !now || !PageFieldsDiffer(*before, edited)) continue;
-        CInterfaceMsg updated = *now;
+        if (!before || !PageFieldsDiffer(*before, edited)) continue;
+        const CInterfaceMsg* now = LiveCounterpart(*before, live, originalInterfaces);
+        CInterfaceMsg updated = now ? *now : *before;
         CopyPageFields(edited, updated);
         const std::string address = updated.GetAddress().ToString();
         if (!SaveInterfaceValues(updated))
             AddError(error, "Unable to save the values of interface " + address);
-        if (running && !AddNewInterface(CAddInterfaceMsg(updated)))
+        if (now && running && !AddNewInterface(CAddInterfaceMsg(updated)))
             AddError(error, "Unable to update interface " + address);
     }
 
+    // Interfaces deleted on the page: a live one is removed (its values go with it), the
+    // stored values of one that is not live are deleted.
+    std::vector<int> removedIds;
+    std::vector<CIPAddress> removedAddresses;
+    for (const CInterfaceMsg& record : originalInterfaces) {
+        if (FindById(record.GetInterfaceId(), editedInterfaces)) continue;
+        removedAddresses.push_back(record.GetAddress());
+        const std::string address = record.GetAddress().ToString();
+        if (const CInterfaceMsg* now = LiveCounterpart(record, live, originalInterfaces);
+            now && running) {
+            removedIds.push_back(now->GetInterfaceId());
+            if (!RemoveInterface(CRemoveInterfaceMsg(*now)))
+                AddError(error, "Unable to remove interface " + address);
+        } else {
+            DeleteInterfaceValues(record.GetAddress());  // none stored is as good
+        }
+    }
+
     std::vector<CIPAddress> userSpecified;
-    if (!running) {
+    if (running) {
+        for (const CInterfaceMsg& record : live)
+            if (record.GetIsUserSpecified() &&
+                std::find(removedIds.begin(), removedIds.end(), record.GetInterfaceId()) ==
+                    removedIds.end())
+                userSpecified.push_back(record.GetAddress());
+    } else {
         // A stopped server holds no interfaces: the stored list is the one to keep.
         std::string stored;
         LoadUserSpecifiedInterfaces(stored);
         ParseUserSpecifiedInterfaces(userSpecified, stored.c_str());
-    }
-    for (const CInterfaceMsg& record : live) {
-        const CInterfaceMsg* before = FindById(record.GetInterfaceId(), originalInterfaces);
-        const bool removed = before && !FindById(record.GetInterfaceId(), editedInterfaces);
-        if (!removed) {
-            if (record.GetIsUserSpecified()) userSpecified.push_back(record.GetAddress());
-            continue;
-        }
-        const std::string address = record.GetAddress().ToString();
-        if (!RemoveInterface(CRemoveInterfaceMsg(record)))
-            AddError(error, "Unable to remove interface " + address);
+        std::erase_if(userSpecified, [&](const CIPAddress& address) {
+            return std::find(removedAddresses.begin(), removedAddresses.end(), address) !=
+                   removedAddresses.end();
+        });
     }
 
     for (CInterfaceMsg added : editedInterfaces) {

@@ -37,7 +37,12 @@ public:
     int OnOK() override {
         ++oks;
         if (throwOnOk) throw std::runtime_error("broken page");
-        if (refuse) return 1;
+        if (refuse) {
+            // As a page's box would be: shown with its page and field in front.
+            if (showWhereRefused) COptionsDlg::ShowPageOf(edit);
+            visibleAtBox = isVisible();
+            return 1;
+        }
         stored = edit->text();
         return 0;
     }
@@ -53,6 +58,8 @@ public:
     int cancels = 0;
     int activations = 0;
     bool refuse = false;
+    bool showWhereRefused = false;
+    bool visibleAtBox = false;
     bool throwOnOk = false;
 };
 
@@ -121,6 +128,86 @@ private slots:
             [&] { return frame.DoModal(); });
         QCOMPARE(result, 0);
         for (int i = 0; i < 3; ++i) QCOMPARE(pages[i].cancels, 1);
+    }
+
+    // A page that refuses while another is shown: the frame shows it, with the field in
+    // front before its box when the page asks for it, and after the refusal when it does not.
+    void aRefusalShowsTheRefusingPage_data() {
+        QTest::addColumn<bool>("showWhereRefused");
+        QTest::newRow("before its box") << true;
+        QTest::newRow("after the refusal") << false;
+    }
+
+    void aRefusalShowsTheRefusingPage() {
+        QFETCH(bool, showWhereRefused);
+        COptionsDlg frame(nullptr);
+        frame.SetTitle(QStringLiteral("Server Manager"));
+        Pages pages = AddPages(frame, 3);
+        pages[1].refuse = true;
+        pages[1].showWhereRefused = showWhereRefused;
+        WhileModal(
+            [&](QWidget* dialog) {
+                frame.ShowPage(2);
+                Click(dialog, COptionsDlg::kOkId);
+                QVERIFY(dialog->isVisible());
+                QCOMPARE(pages[1].visibleAtBox, showWhereRefused);
+                QCOMPARE(frame.CurrentPage(), 1);
+                QVERIFY(pages[1].isVisible());
+                QVERIFY(!pages[2].isVisible());
+                QCOMPARE(dialog->windowTitle(), QStringLiteral("Server Manager - Logging"));
+                if (showWhereRefused) QCOMPARE(dialog->focusWidget(), pages[1].edit);
+                Click(dialog, COptionsDlg::kCancelId);
+            },
+            [&] { return frame.DoModal(); });
+        // Outside a running frame nothing happens.
+        COptionsDlg::ShowPageOf(pages[2].edit);
+        QVERIFY(!pages[2].isVisible());
+    }
+
+    // Pages that can grow fill the page area, above the buttons, and grow with the frame; a
+    // page of fixed size keeps its size and makes the frame keep its own.
+    void pagesFillThePageAreaAndGrowWithTheFrame() {
+        COptionsDlg frame(nullptr);
+        Pages pages = AddPages(frame, 2);
+        pages[1].resize(360, 330);
+        WhileModal(
+            [&](QWidget* dialog) {
+                const OptionsFrameLayout layout = COptionsDlg::ComputeLayout(
+                    {QSize(320, 240 + COptionsDlg::kGrowingPageExtraHeight),
+                     QSize(360, 330 + COptionsDlg::kGrowingPageExtraHeight)},
+                    QSize(86, 2 * 47 + 50), false, false);
+                QCOMPARE(dialog->size(), layout.client);
+                const QRect area(layout.pagePosition, layout.pageArea);
+                QCOMPARE(pages[0].geometry(), area);
+                QCOMPARE(layout.pageArea, QSize(360, 330));
+                QPushButton* ok = Button(dialog, COptionsDlg::kOkId);
+                QCOMPARE(area.bottom() + 1 + COptionsDlg::kPageButtonGap, ok->y());
+                QVERIFY(dialog->maximumSize().width() > dialog->width());
+                SaveScreenshot(dialog, QStringLiteral("frame-pages-fill"));
+                dialog->resize(dialog->size() + QSize(100, 60));
+                QTRY_COMPARE(pages[0].size(), layout.pageArea + QSize(100, 60));
+                frame.ShowPage(1);
+                QCOMPARE(pages[1].geometry(), QRect(area.topLeft(), area.size() + QSize(100, 60)));
+                QCOMPARE(ok->geometry(), layout.okButton.translated(100, 60));
+                auto* list = dialog->findChild<QListWidget*>(QStringLiteral("c9980"));
+                QCOMPARE(list->height(), layout.pageList.height() + 60);
+                SaveScreenshot(dialog, QStringLiteral("frame-pages-fill-enlarged"));
+                Click(dialog, COptionsDlg::kCancelId);
+            },
+            [&] { return frame.DoModal(); });
+
+        COptionsDlg fixedFrame(nullptr);
+        Pages more = AddPages(fixedFrame, 2);
+        more[0].setFixedSize(420, 350);
+        WhileModal(
+            [&](QWidget* dialog) {
+                QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+                QCOMPARE(more[0].size(), QSize(420, 350));
+                fixedFrame.ShowPage(1);
+                QCOMPARE(more[1].width(), 420);
+                Click(dialog, COptionsDlg::kCancelId);
+            },
+            [&] { return fixedFrame.DoModal(); });
     }
 
     void captionsFollowTheShownPage() {

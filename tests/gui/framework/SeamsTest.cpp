@@ -60,6 +60,33 @@ private slots:
         QCOMPARE(int(result), answer);
     }
 
+    // A text with its own line breaks keeps them as its only ones, even with a line wider
+    // than a box would be: each written line is one line of the box.
+    void aTextWithItsOwnLineBreaksShowsItsLinesAsWritten() {
+        CQtPrompts prompts;
+        const QString text = QStringLiteral(
+            "If you switch to Simple directory mode, you will only be able to assign 1 virtual\n"
+            "directory. The assigned directory will become the root directory.\n\n Are you "
+            "sure you want to enable Simple mode?");
+        WhileModal(
+            [&](QWidget* widget) {
+                auto* label = widget->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                QVERIFY(label);
+                const QFontMetrics metrics(label->font());
+                const int lines = static_cast<int>(text.count(QLatin1Char('\n'))) + 1;
+                QCOMPARE(label->height(), label->heightForWidth(label->width()));
+                QVERIFY2(label->height() < (lines + 1) * metrics.lineSpacing(),
+                         qPrintable(QString::number(label->height())));
+                QVERIFY(label->width() >= metrics.horizontalAdvance(text.section('\n', 0, 0)));
+                SaveScreenshot(widget, QStringLiteral("message-box-line-breaks"));
+                QTest::keyClick(widget, Qt::Key_Escape);
+            },
+            [&] {
+                return prompts.MessageBox(nullptr, text, QStringLiteral("Change to Simple mode?"),
+                                          PromptIcon::Warning, PromptButtons::YesNo);
+            });
+    }
+
     void filtersBecomeQtFilterText() {
         QCOMPARE(QtFilterText({{QStringLiteral("Certificates"), QStringLiteral("*.pem;*.crt")},
                                {QStringLiteral("All Files"), QStringLiteral("*.*")}}),

@@ -128,6 +128,16 @@ void Delete(QWidget* frame, const QString& from, const QString& to = QString()) 
     QFAIL(qPrintable("no row " + from + " " + to));
 }
 
+// Types text a character at a time, any script (QTest's typing knows ASCII only).
+void TypeText(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
 // Runs the IP Manager with act on its frame; true when it ended with "Close".
 bool RunFrame(const std::function<void(QWidget*)>& act) {
     return WhileModal(
@@ -577,6 +587,90 @@ private slots:
         QCOMPARE(WatchedCount(server), 0);
         const CurlResult refused = CurlLogin(port);
         QVERIFY2(!refused.GotWelcome(), refused.talk.c_str());
+    }
+
+    // Two clicks on "Delete" in a row delete one entry: after a delete no row is selected and
+    // the address controls are empty, on both pages.
+    void twoDeleteClicksInARowDeleteOneEntry() {
+        CServer& server = CServer::GetInstance();
+        {
+            CFailedLoginTracker& tracker = CFailedLoginTracker::GetInstance();
+            std::lock_guard lock(tracker.GetLock());
+            for (const char* address : {"192.0.2.10", "192.0.2.11", "192.0.2.12"}) {
+                CFailedLoginEntry entry(CIPAddress(address), std::time(nullptr));
+                entry.count = 1;
+                tracker.SetEntry(entry);
+            }
+        }
+        RunFrame([&](QWidget* frame) {
+            for (const char* address : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
+                Add(frame, QLatin1String(address));
+            CCustomListCtrl* rows = BlockRows(frame);
+            rows->SelectItem(0);
+            QVERIFY(!Find<IpAddressEdit>(frame, 1047)->IsBlank());
+            Click(frame, 1022);
+            Click(frame, 1022);
+            QCOMPARE(rows->GetItemCount(), 2);
+            QCOMPARE(rows->GetSelectedIndex(), -1);
+            QVERIFY(Find<IpAddressEdit>(frame, 1047)->IsBlank());
+            QVERIFY(Find<IpAddressEdit>(frame, 1048)->IsBlank());
+            const CIPBlockListCopy blocked = server.GetBlockList();
+            QVERIFY(!Lists(blocked, "10.0.0.1"));
+            QVERIFY(Lists(blocked, "10.0.0.2"));
+            QVERIFY(Lists(blocked, "10.0.0.3"));
+            SaveScreenshot(frame, QStringLiteral("general-page-after-delete"));
+
+            ShowPage(frame, 1);
+            if (!Find<QCheckBox>(frame, 270)->isChecked()) Click(frame, 270);
+            CCustomListCtrl* watched = WatchedRows(frame);
+            QCOMPARE(watched->GetItemCount(), 3);
+            watched->SelectItem(1);
+            Click(frame, 274);
+            Click(frame, 274);
+            QCOMPARE(watched->GetItemCount(), 2);
+            QCOMPARE(watched->GetSelectedIndex(), -1);
+            QCOMPARE(server.GetFailedLogins().entries.size(), size_t{2});
+            SaveScreenshot(frame, QStringLiteral("auto-blocking-page-after-delete"));
+            Close(frame);
+        });
+    }
+
+    // The address controls take ASCII digits only: digits of other scripts, typed or pasted,
+    // are refused as they come, so "Add" never reads a text the control showed as 0.0.0.0.
+    void theAddressControlsTakeOnlyAsciiDigits_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("Arabic-Indic")
+            << QStringLiteral("\u0661\u0660.0.0.7") << QStringLiteral(".0.0.7");
+        QTest::newRow("full-width")
+            << QStringLiteral("\uFF11\uFF10.0.0.7") << QStringLiteral(".0.0.7");
+        QTest::newRow("Devanagari") << QStringLiteral("1\u0966.0.0.7") << QStringLiteral("1.0.0.7");
+        QTest::newRow("ASCII") << QStringLiteral("10.0.0.7") << QStringLiteral("10.0.0.7");
+    }
+    void theAddressControlsTakeOnlyAsciiDigits() {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        uint32_t parsed = 0;
+        QCOMPARE(IpAddressEdit::ParseAddress(typed, &parsed), typed == shown);
+        RunFrame([&](QWidget* frame) {
+            auto* from = Find<IpAddressEdit>(frame, 1047);
+            from->insert(typed);
+            QCOMPARE(from->text(), typed == shown ? shown : QString());
+            from->clear();
+            from->setFocus();
+            TypeText(from, typed);
+            QCOMPARE(from->text(), shown);
+            QVERIFY(IpAddressEdit::ParseAddress(shown, &parsed));
+            CIPAddress expected;
+            expected.SetAddress(parsed);
+            Click(frame, 1021);
+            QCOMPARE(Row(BlockRows(frame), 0).value(0),
+                     QString::fromStdString(expected.ToString()));
+            Close(frame);
+        });
+        QVERIFY(!Lists(CServer::GetInstance().GetBlockList(), "0.0.0.0"));
+        // Nor is a sign a digit.
+        QVERIFY(!IpAddressEdit::ParseAddress(QStringLiteral("+1.2.3.4"), &parsed));
     }
 
     void aRefusedSaveIsShownWithItsReason() {

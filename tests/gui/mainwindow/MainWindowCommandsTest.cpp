@@ -24,7 +24,7 @@
 #include "gui/mainwindow/AboutDlg.h"
 #include "gui/mainwindow/models/LogListCtrl.h"
 #include "gui/usermanager/ConfigUserDlg.h"
-#include "gui/usermanager/LabelEditor.h"
+#include "gui/usermanager/LabelEditDelegate.h"
 #include "server/blocking/FailedLoginTracker.h"
 #include "server/core/Server.h"
 #include "server/users/Profiles.h"

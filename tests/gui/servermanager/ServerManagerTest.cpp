@@ -22,6 +22,7 @@
 #include "foundation/net/SelfSignedCertificate.h"
 #include "gui/framework/EmbeddedDlg.h"
 #include "gui/framework/OptionsDlg.h"
+#include "gui/framework/Prompts.h"
 #include "gui/servermanager/ConfigDlg0.h"
 #include "gui/servermanager/PageControls.h"
 #include "server/core/Server.h"
@@ -47,6 +48,8 @@ enum Page {
     kMisc,
     kAdvanced
 };
+// The pages' dialog ids, in page order.
+constexpr int kDialogIds[] = {290, 105, 106, 344, 288, 107, 268, 108};
 
 // The control "c<id>" of the page shown (pages reuse ids), else of the frame or popup.
 template <class Widget>
@@ -72,6 +75,18 @@ void SetText(QWidget* frame, int id, const QString& text) {
 }
 void SetChecked(QWidget* frame, int id, bool on) {
     if (Find<QAbstractButton>(frame, id)->isChecked() != on) Click(frame, id);
+}
+// Resizes window and waits until it has that size for good: a window manager may still be
+// placing a window that has just been mapped.
+bool ResizeWindow(QWidget* window, QSize size) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        window->resize(size);
+        if (QTest::qWaitFor([&] { return window->size() == size; }, 5000)) {
+            QTest::qWait(200);
+            if (window->size() == size) return true;
+        }
+    }
+    return false;
 }
 void ShowPage(QWidget* frame, Page page) { static_cast<COptionsDlg*>(frame)->ShowPage(page); }
 void Ok(QWidget* frame) { Click(frame, COptionsDlg::kOkId); }
@@ -370,53 +385,109 @@ private slots:
         const QString longLine(256, QLatin1Char('x'));
         QString tooLong;
         for (int i = 0; i < 100; ++i) tooLong += QString(199, QLatin1Char('y')) + QLatin1Char('\n');
+        // Many short lines fit as text but not as a reply.
+        QString many;
+        for (int i = 0; i < 5000; ++i) many += QStringLiteral("z\n");
         const struct {
             QString welcome;
-            const char* reply;
+            const char* reply;    // null: refused
+            const char* refusal;  // the refusal's caption
         } cases[] = {
-            {QStringLiteral("Hello\nWorld"), "220-Hello\r\n220 World\r\n"},
-            {QString(), "220 \r\n"},
-            {QStringLiteral("a\n\nb\n"), "220-a\r\n220-\r\n220 b\r\n"},
-            {longLine, nullptr},
-            {tooLong, nullptr},
+            {QStringLiteral("Hello\nWorld"), "220-Hello\r\n220 World\r\n", nullptr},
+            {QString(), "220 \r\n", nullptr},
+            {QStringLiteral("a\n\nb\n"), "220-a\r\n220-\r\n220 b\r\n", nullptr},
+            {longLine, nullptr, nullptr},
+            {tooLong, nullptr, "Message too large"},
+            {many, nullptr, "Unable to save Message!"},
         };
         for (const auto& c : cases) {
+            const std::string before = SettledRegistry();
             m_fixture->prompts.calls.clear();
+            bool refused = false;
             RunFrame([&](QWidget* frame) {
                 ShowPage(frame, kMessages);
                 Find<QPlainTextEdit>(frame, 1001)->setPlainText(c.welcome);
                 Find<QPlainTextEdit>(frame, 1003)->setPlainText(QStringLiteral("Full"));
                 Ok(frame);
+                refused = frame->isVisible();
+                if (refused) Escape(frame);
             });
+            QCOMPARE(refused, c.refusal != nullptr);
+            if (c.refusal) {
+                // The frame stays on the page with the text as typed, and stores nothing.
+                QCOMPARE(m_fixture->prompts.calls.size(), size_t{1});
+                QCOMPARE(m_fixture->prompts.calls[0].caption, QLatin1String(c.refusal));
+                if (c.welcome == tooLong)
+                    QVERIFY(
+                        m_fixture->prompts.calls[0].text.contains(QStringLiteral("16384 bytes")));
+                QCOMPARE(Registry(), before);
+                continue;
+            }
             const CRegistrySettings stored = Stored();
             const std::string& welcome = stored.Get(TextSetting::WelcomeMsg);
             QCOMPARE(stored.Get(TextSetting::ConnectionLimitMsg), std::string("421 Full\r\n"));
-            if (c.reply) {
+            if (c.reply)
                 QCOMPARE(welcome, std::string(c.reply));
-            } else if (c.welcome == longLine) {
+            else
                 QCOMPARE(welcome, "220 " + std::string(255, 'x') + "\r\n");
-            } else {
-                // Cut at the last whole line under 16384 bytes, with the warning.
-                QCOMPARE(m_fixture->prompts.calls.size(), size_t{1});
-                QCOMPARE(m_fixture->prompts.calls[0].caption, QStringLiteral("Message too large"));
-                QVERIFY(m_fixture->prompts.calls[0].text.contains(QStringLiteral("16384 bytes")));
-                QCOMPARE(welcome.size(), size_t{81} * 205);
-            }
         }
         // Shown again as lines.
         RunFrame([](QWidget* frame) {
             ShowPage(frame, kMessages);
             QCOMPARE(Find<QPlainTextEdit>(frame, 1003)->toPlainText(), QStringLiteral("Full"));
-            // Many short lines fit as text but not as a reply: the old one stays.
-            QString many;
-            for (int i = 0; i < 5000; ++i) many += QStringLiteral("z\n");
-            Find<QPlainTextEdit>(frame, 1003)->setPlainText(many);
-            Find<QPlainTextEdit>(frame, 1001)->setPlainText(QStringLiteral("Hi"));
+            Escape(frame);
+        });
+    }
+
+    // A welcome longer than the page takes back is served whole, and kept whole by every OK
+    // that did not change it; a change of it is refused, on the page, and loses nothing.
+    void aLongMessageIsStoredBackOnlyWhenChanged() {
+        std::string reply;
+        for (int i = 0; i < 400; ++i) reply += "220-" + std::string(46, 'w') + " line\r\n";
+        reply += "220 end\r\n";
+        {
+            std::lock_guard lock(SettingsLock());
+            CRegistrySettings::GetInstance().Set(TextSetting::WelcomeMsg, reply);
+        }
+        const unsigned port = m_fixture->engine.Port();
+        const auto servedLines = [&] {
+            const std::string banner = FtpList("127.0.0.1", port, "-v").second;
+            size_t lines = 0;
+            for (size_t at = banner.find("< 220"); at != std::string::npos;
+                 at = banner.find("< 220", at + 1))
+                ++lines;
+            return lines;
+        };
+        QCOMPARE(servedLines(), size_t{401});
+
+        // OK without the page, and OK after changing another message.
+        RunFrame([](QWidget* frame) { Ok(frame); });
+        QCOMPARE(Stored().Get(TextSetting::WelcomeMsg), reply);
+        RunFrame([](QWidget* frame) {
+            ShowPage(frame, kMessages);
+            Find<QPlainTextEdit>(frame, 1002)->setPlainText(QStringLiteral("Bye"));
             Ok(frame);
         });
-        QCOMPARE(m_fixture->prompts.calls.back().caption,
-                 QStringLiteral("Unable to save Message!"));
-        QCOMPARE(Stored().Get(TextSetting::ConnectionLimitMsg), std::string("421 Full\r\n"));
+        QCOMPARE(Stored().Get(TextSetting::WelcomeMsg), reply);
+        QCOMPARE(Stored().Get(TextSetting::GoodbyeMsg), std::string("221 Bye\r\n"));
+        QCOMPARE(servedLines(), size_t{401});
+
+        // Changed, it is refused from any page, and the frame shows where.
+        m_fixture->prompts.calls.clear();
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, kMessages);
+            auto* welcome = Find<QPlainTextEdit>(frame, 1001);
+            welcome->appendPlainText(QStringLiteral("one more"));
+            const QString typed = welcome->toPlainText();
+            ShowPage(frame, kGeneral);
+            Ok(frame);
+            QVERIFY(frame->isVisible());
+            QCOMPARE(m_fixture->prompts.calls.back().caption, QStringLiteral("Message too large"));
+            QCOMPARE(static_cast<COptionsDlg*>(frame)->CurrentPage(), int{kMessages});
+            QCOMPARE(welcome->toPlainText(), typed);
+            Escape(frame);
+        });
+        QCOMPARE(Stored().Get(TextSetting::WelcomeMsg), reply);
     }
 
     void interfacesMoveAppearAndSurvive() {
@@ -489,6 +560,273 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Welcomes("127.0.0.2", oldPort), 20000);
     }
 
+    // A change of interface refused for the values shown leaves the edited interface the
+    // current and the selected one, whether a click or a key asked for the change; the next
+    // value typed goes to the interface the list shows.
+    void aRefusedChangeOfInterfaceKeepsTheEditedOneSelected() {
+        const unsigned defaultPort = FreePort();
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, kInterfaces);
+            auto* list = Find<QListWidget>(frame, 1035);
+            QListWidgetItem* defaults = list->item(0);
+            QListWidgetItem* loopback =
+                list->findItems(QStringLiteral("127.0.0.1"), Qt::MatchExactly).value(0);
+            QVERIFY(loopback);
+            const auto clickOn = [&](QListWidgetItem* item) {
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                                  list->visualItemRect(item).center());
+            };
+            const std::function<void()> ways[] = {[&] { clickOn(loopback); },
+                                                  [&] {
+                                                      list->setFocus();
+                                                      QTest::keyClick(list, Qt::Key_Right);
+                                                  }};
+            clickOn(defaults);
+            QCOMPARE(list->currentItem(), defaults);
+            for (const auto& changeItem : ways) {
+                SetText(frame, 1000, QStringLiteral("0"));
+                const size_t boxes = m_fixture->prompts.calls.size();
+                changeItem();
+                QCOMPARE(m_fixture->prompts.calls.size(), boxes + 1);
+                QCOMPARE(m_fixture->prompts.calls.back().caption,
+                         QStringLiteral("Out of bounds error"));
+                QCOMPARE(list->currentItem(), defaults);
+                QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{defaults});
+                QCOMPARE(frame->focusWidget(), Find<QWidget>(frame, 1000));
+                QCOMPARE(Find<QLineEdit>(frame, 1000)->text(), QStringLiteral("0"));
+            }
+            SetText(frame, 1000, QString::number(defaultPort));
+            clickOn(loopback);
+            QCOMPARE(list->currentItem(), loopback);
+            QCOMPARE(list->selectedItems(), QList<QListWidgetItem*>{loopback});
+            QCOMPARE(Find<QLineEdit>(frame, 1000)->text(),
+                     QString::number(m_fixture->engine.Port()));
+            Ok(frame);
+        });
+        QCOMPARE(Stored().Get(NumberSetting::ListenPort), defaultPort);
+        QVERIFY(Welcomes("127.0.0.1", m_fixture->engine.Port()));
+    }
+
+    // The server stopped by its own operation while the frame is open: OK writes the edits of
+    // interfaces that are no longer live into their stored values, and the next start uses
+    // them; nothing is dropped in silence.
+    void interfaceEditsOutliveAStopOfTheServer() {
+        CServer& server = CServer::GetInstance();
+        const unsigned oldPort = m_fixture->engine.Port();
+        const unsigned newPort = FreePort();
+        // A hand-added interface, to be deleted while the server is stopped.
+        RunFrame([](QWidget* frame) {
+            ShowPage(frame, kInterfaces);
+            SetText(frame, 317, QStringLiteral("127.0.0.2"));
+            Click(frame, 1069);
+            Ok(frame);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(Welcomes("127.0.0.2", oldPort), 20000);
+        m_fixture->prompts.calls.clear();
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, kInterfaces);
+            auto* list = Find<QListWidget>(frame, 1035);
+            list->setCurrentItem(list->findItems(QStringLiteral("127.0.0.2"), Qt::MatchExactly)[0]);
+            Click(frame, 1071);
+            list->setCurrentItem(list->findItems(QStringLiteral("127.0.0.1"), Qt::MatchExactly)[0]);
+            SetText(frame, 1000, QString::number(newPort));
+            server.StopServer();
+            QVERIFY(!server.ServerStarted());
+            Ok(frame);
+        });
+        QVERIFY(m_fixture->prompts.calls.empty());
+        const std::string registry = Registry();
+        char port[32];
+        std::snprintf(port, sizeof port, "\"ListenPort\"=dword:%08x", newPort);
+        const size_t subkey = registry.find("Vintrell FTP Server\\127.0.0.1]");
+        QVERIFY(subkey != std::string::npos);
+        QVERIFY(registry.find(port, subkey) != std::string::npos);
+        QVERIFY(registry.find("Vintrell FTP Server\\127.0.0.2]") == std::string::npos);
+        QVERIFY(registry.find("127.0.0.2\\n") == std::string::npos);
+
+        QVERIFY(server.StartServer());
+        QTRY_VERIFY_WITH_TIMEOUT(Welcomes("127.0.0.1", newPort), 20000);
+        QVERIFY(!Welcomes("127.0.0.1", oldPort));
+        QVERIFY(!Welcomes("127.0.0.2", oldPort));
+    }
+
+    // The on-screen log keeps 1 to 1,000,000 lines; anything else is refused while the
+    // screen log is on, and not stored while it is off.
+    void theOnscreenLogLengthIsOneToAMillion() {
+        const struct {
+            const char* text;
+            bool accepted;
+        } cases[] = {{"0", false}, {"-5", false},     {"abc", false}, {"1000001", false},
+                     {"1", true},  {"1000000", true}, {" 300 ", true}};
+        int expected = m_fixture->window->UISettings().OnscreenLogLength;
+        MainWindowFixture::SetLive(NumberSetting::LogToScreen, 1);
+        for (const auto& c : cases) {
+            bool refused = false;
+            RunFrame([&](QWidget* frame) {
+                ShowPage(frame, kLogging);
+                SetText(frame, 269, QLatin1String(c.text));
+                ShowPage(frame, kGeneral);
+                Ok(frame);
+                refused = frame->isVisible();
+                if (refused) {
+                    QCOMPARE(m_fixture->prompts.calls.back().caption,
+                             QStringLiteral("Out of bounds error"));
+                    QCOMPARE(static_cast<COptionsDlg*>(frame)->CurrentPage(), int{kLogging});
+                    Escape(frame);
+                }
+            });
+            QVERIFY2(refused == !c.accepted, c.text);
+            if (c.accepted) expected = QString::fromLatin1(c.text).trimmed().toInt();
+            QCOMPARE(m_fixture->window->UISettings().OnscreenLogLength, expected);
+        }
+        // Not in use: a bad length is no refusal and is not stored.
+        RunFrame([](QWidget* frame) {
+            ShowPage(frame, kLogging);
+            Click(frame, 1043);
+            QVERIFY(!Find<QWidget>(frame, 269)->isEnabled());
+            SetText(frame, 269, QStringLiteral("-5"));
+            Ok(frame);
+        });
+        QCOMPARE(m_fixture->window->UISettings().OnscreenLogLength, expected);
+    }
+
+    // Every refusal of OK shows its page and field before its box, whatever page is shown.
+    void aRefusalShowsItsPageAndFieldBeforeItsBox() {
+        const struct {
+            Page page;
+            int field;
+            std::function<void(QWidget*)> spoil;
+            const char* caption;
+        } cases[] = {
+            {kGeneral, 1007,
+             [](QWidget* frame) {
+                 SetChecked(frame, 1042, true);
+                 SetText(frame, 1007, QStringLiteral("0"));
+             },
+             "Out of bounds error"},
+            {kLogging, 269, [](QWidget* frame) { SetText(frame, 269, QStringLiteral("0")); },
+             "Out of bounds error"},
+            {kInterfaces, 1000,
+             [](QWidget* frame) {
+                 Find<QListWidget>(frame, 1035)->setCurrentRow(0);
+                 SetText(frame, 1000, QStringLiteral("70000"));
+             },
+             "Out of bounds error"},
+            {kInterfaces, 320,
+             [](QWidget* frame) {
+                 Find<QListWidget>(frame, 1035)->setCurrentRow(0);
+                 Click(frame, 32806);
+                 SetText(frame, 320, QStringLiteral("router"));
+             },
+             "Invalid Address"},
+            {kRemoteAccess, 294, [](QWidget* frame) { SetChecked(frame, 215, true); },
+             "Remote Access"},
+            {kMessages, 1002,
+             [](QWidget* frame) {
+                 QString many;
+                 for (int i = 0; i < 5000; ++i) many += QStringLiteral("z\n");
+                 Find<QPlainTextEdit>(frame, 1002)->setPlainText(many);
+             },
+             "Unable to save Message!"},
+            {kAdvanced, 342, [](QWidget* frame) { SetText(frame, 342, QStringLiteral("1000")); },
+             "Out of bounds error"},
+        };
+        MainWindowFixture::SetLive(NumberSetting::LogToScreen, 1);
+        for (const auto& c : cases) {
+            int pageAtBox = -1;
+            QWidget* focusAtBox = nullptr;
+            RunFrame([&](QWidget* frame) {
+                auto* options = static_cast<COptionsDlg*>(frame);
+                ShowPage(frame, c.page);
+                c.spoil(frame);
+                ShowPage(frame, c.page == kAdvanced ? kGeneral : kAdvanced);
+                m_fixture->prompts.onPrompt = [&](const FakePrompts::Call&) {
+                    pageAtBox = options->CurrentPage();
+                    focusAtBox = frame->focusWidget();
+                };
+                Ok(frame);
+                m_fixture->prompts.onPrompt = nullptr;
+                QVERIFY(frame->isVisible());
+                QCOMPARE(m_fixture->prompts.calls.back().caption, QLatin1String(c.caption));
+                QCOMPARE(pageAtBox, int{c.page});
+                QCOMPARE(focusAtBox, Find<QWidget>(frame, c.field));
+                QCOMPARE(options->CurrentPage(), int{c.page});
+                Escape(frame);
+            });
+        }
+    }
+
+    // Every page fills the frame's page area and grows with the frame; the Interfaces page
+    // keeps its place when its PASV mode changes; the certificate path shows its end.
+    void pagesFillTheFrameAndGrowWithIt() {
+        const QString path = QStringLiteral(
+            "/srv/vintrell/a/rather/long/folder/of/the/"
+            "administrator/certificates/server.pem");
+        MainWindowFixture::SetLive(NumberSetting::AllowSSL, 0);
+        {
+            std::lock_guard lock(SettingsLock());
+            CRegistrySettings::GetInstance().Set(TextSetting::ServerCertificate,
+                                                 path.toStdString());
+        }
+        const Page pages[] = {kGeneral,      kLogging,  kInterfaces, kSecurity,
+                              kRemoteAccess, kMessages, kMisc,       kAdvanced};
+        const char* const shots[] = {"general",       "logging",  "interfaces",    "security",
+                                     "remote-access", "messages", "miscellaneous", "advanced"};
+        RunFrame([&](QWidget* frame) {
+            const QSize grown(240, 160);
+            for (const QSize extra : {QSize(0, 0), grown}) {
+                QVERIFY(ResizeWindow(frame, frame->minimumSize() + extra));
+                const auto* ok = Find<QWidget>(frame, COptionsDlg::kOkId);
+                QRect area;
+                for (const Page page : pages) {
+                    ShowPage(frame, page);
+                    const QWidget* shown = Find<QWidget>(frame, kDialogIds[page]);
+                    if (area.isNull()) area = shown->geometry();
+                    QCOMPARE(shown->geometry(), area);
+                    const QString name =
+                        QLatin1String(shots[page]) +
+                        (extra.isEmpty() ? QString() : QStringLiteral("-enlarged"));
+                    if (!extra.isEmpty()) SaveScreenshot(frame, name);
+                }
+                // To the frame's right margin, and just above the buttons.
+                QCOMPARE(frame->width() - area.right() - 1, 6);
+                QCOMPARE(ok->y() - area.bottom() - 1, COptionsDlg::kPageButtonGap);
+
+                ShowPage(frame, kMessages);
+                const auto* message = Find<QWidget>(frame, 1001);
+                QVERIFY(message->width() > (extra.isEmpty() ? 249 : 250 + grown.width() / 2 - 20));
+
+                ShowPage(frame, kSecurity);
+                auto* certificate = Find<QLineEdit>(frame, 295);
+                QCOMPARE(certificate->text(), path);
+                QCOMPARE(certificate->toolTip(), path);
+                QCOMPARE(certificate->cursorPosition(), static_cast<int>(path.size()));
+                if (extra.isEmpty()) SaveScreenshot(frame, QStringLiteral("security-long-path"));
+
+                ShowPage(frame, kInterfaces);
+                Find<QListWidget>(frame, 1035)->setCurrentRow(0);
+                const auto places = [&] {
+                    QList<QRect> rects;
+                    for (int id : {1035, 1000, 32807, 317, 1071})
+                        rects << Find<QWidget>(frame, id)->geometry();
+                    return rects;
+                };
+                const QList<QRect> before = places();
+                const char* const modes[] = {"interfaces-mode-0", "interfaces-mode-1",
+                                             "interfaces-mode-2"};
+                for (const int radio : {32806, 32807, 32805}) {
+                    Click(frame, radio);
+                    QCOMPARE(places(), before);
+                    const int mode = radio == 32805 ? 0 : radio - 32805;
+                    SaveScreenshot(frame, QLatin1String(modes[mode]) +
+                                              (extra.isEmpty() ? QStringLiteral("-default")
+                                                               : QStringLiteral("-enlarged")));
+                }
+            }
+            Escape(frame);
+        });
+    }
+
     void remoteAccessAnswersOnItsPort() {
         const unsigned port = FreePort();
         const auto setPassword = [](QWidget* frame, const QString& password) {
@@ -554,8 +892,9 @@ private slots:
             QVERIFY(!Find<QWidget>(frame, 296)->isEnabled());
             m_fixture->prompts.paths = {QString::fromStdString(certificate.string())};
             Click(frame, 285);
-            QCOMPARE(m_fixture->prompts.calls.back().filters.at(0).description,
-                     QStringLiteral("Certificates (*.p12,*.pem,*.crt)"));
+            // One list of patterns: the entry names them once.
+            QCOMPARE(QtFilterText(m_fixture->prompts.calls.back().filters),
+                     QStringLiteral("Certificates (*.p12 *.pem *.crt)"));
             QCOMPARE(Find<QLineEdit>(frame, 295)->text(),
                      QString::fromStdString(certificate.string()));
             Click(frame, 300);

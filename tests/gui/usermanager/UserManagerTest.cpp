@@ -166,6 +166,89 @@ private slots:
         QVERIFY(fresh.GetUser("carol", carol));
     }
 
+    // A name being typed is taken by whatever follows it at once, with no turn of the event
+    // loop between: the selection of another user, a quick click on "Close".
+    void aNameBeingTypedIsTakenByWhatFollowsAtOnce_data() {
+        QTest::addColumn<bool>("root");
+        QTest::addColumn<QString>("then");
+        QTest::newRow("a root, then another user") << true << "select";
+        QTest::newRow("a user, then another user") << false << "select";
+        QTest::newRow("a root, then a click on another user") << true << "click";
+        QTest::newRow("a user, then a click on another user") << false << "click";
+        QTest::newRow("a root, then Close") << true << "close";
+        QTest::newRow("a user, then Close") << false << "close";
+    }
+    void aNameBeingTypedIsTakenByWhatFollowsAtOnce() {
+        QFETCH(bool, root);
+        QFETCH(QString, then);
+        CProfileRecord second;
+        second.SetName("other");
+        QVERIFY(Server().CreateUser(second).Ok());
+        const QString typed = root ? QStringLiteral("renamed") : QStringLiteral("robert");
+        WhileModal(
+            [&](QWidget* frame) {
+                auto* page = frame->findChild<CConfigUserDlg*>();
+                auto* users = Find<QTreeWidget>(page, 230);
+                auto* roots = Find<QTreeWidget>(page, 231);
+                users->setCurrentItem(Child(users, QStringLiteral("tester")));
+                CLabelEditDelegate* labels = root ? page->DirectoryLabels() : page->UserLabels();
+                QTreeWidget* tree = root ? roots : users;
+                const QString name = root ? QStringLiteral("files") : QStringLiteral("tester");
+                tree->setFocus();
+                tree->setCurrentItem(Child(tree, name));
+                QTest::keyClick(tree, Qt::Key_F2);
+                QVERIFY(labels->Editor());
+                labels->Editor()->setText(typed);
+                QTreeWidgetItem* other = Child(users, QStringLiteral("other"));
+                if (then == QStringLiteral("close")) {
+                    QTest::mouseClick(Find<QAbstractButton>(frame, COptionsDlg::kOkId),
+                                      Qt::LeftButton);
+                    return;
+                }
+                if (then == QStringLiteral("click"))
+                    QTest::mouseClick(users->viewport(), Qt::LeftButton, {},
+                                      users->visualItemRect(other).center());
+                else
+                    users->setCurrentItem(other);
+                QVERIFY(!labels->Editor());
+                QCOMPARE(Child(users, QStringLiteral("other")), users->currentItem());
+                if (!root) QVERIFY(Child(users, QStringLiteral("robert")));
+                Click(frame, COptionsDlg::kOkId);
+            },
+            [&] { return RunUserManager(nullptr, Server()); });
+        QVERIFY(m_prompts->calls.empty());
+        CProfiles fresh;
+        QCOMPARE(fresh.Load(Server().GetUsersPath()), CProfiles::kSuccess);
+        CProfileRecord user;
+        QVERIFY(fresh.GetUser(root ? "tester" : "robert", user));
+        CVirtualDirectory directory;
+        QCOMPARE(user.GetDirectory(root ? "renamed" : "files", directory), true);
+        QCOMPARE(fresh.GetUser("tester", user), root);
+    }
+
+    // A root whose folder has a long path: its row shows as much as fits.
+    void aLongRootPathShows() {
+        const std::string path =
+            "/srv/ftp/departments/engineering/releases/2024/quarterly/builds/archive/shared";
+        QVERIFY(Server().AddRoot(CEngineFixture::kUser, "shared", path, DirectoryPermission::All));
+        WhileModal(
+            [&](QWidget* frame) {
+                auto* page = frame->findChild<CConfigUserDlg*>();
+                auto* users = Find<QTreeWidget>(page, 230);
+                users->setCurrentItem(Child(users, QStringLiteral("tester")));
+                auto* list = Find<CCustomListCtrl>(page, 1064);
+                int row = 0;
+                while (row < list->GetItemCount() &&
+                       list->GetItemText(row, 0) != QStringLiteral("shared"))
+                    ++row;
+                QCOMPARE(list->GetItemText(row, 1), QString::fromStdString(path));
+                Find<QLineEdit>(page, 1020)->setText(QString::fromStdString(path));
+                SaveScreenshot(frame, QStringLiteral("user-manager-long-root"));
+                Click(frame, COptionsDlg::kOkId);
+            },
+            [&] { return RunUserManager(nullptr, Server()); });
+    }
+
     void heldBackBitsFollowCloseOrEscapeOfTheFrame_data() {
         QTest::addColumn<bool>("escape");
         QTest::newRow("Close") << false;

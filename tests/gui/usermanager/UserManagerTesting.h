@@ -14,7 +14,7 @@
 
 #include "gui/controls/CustomListCtrl.h"
 #include "gui/controls/CustomListDelegate.h"
-#include "gui/usermanager/LabelEditor.h"
+#include "gui/usermanager/LabelEditDelegate.h"
 #include "tests/gui/support/Clients.h"
 #include "tests/gui/support/Controls.h"
 #include "tests/gui/support/ModalDriver.h"
@@ -51,10 +51,10 @@ inline QStringList ChildTexts(QTreeWidget* tree) {
     return texts;
 }
 
-// Ends the open label edit: the text and Enter, or Escape when text is null. Returns once
-// the page has handled the end of the edit.
-inline void EndLabelEdit(CLabelEditor* labels, const QString* text) {
-    CLabelEditCtrl* editor = labels->Editor();
+// Ends the open label edit: the text and Enter, or Escape when text is null. The page has
+// handled the end of the edit when it returns.
+inline void EndLabelEdit(CLabelEditDelegate* labels, const QString* text) {
+    QLineEdit* editor = labels->Editor();
     QVERIFY(editor);
     if (text) {
         editor->setText(*text);
@@ -63,12 +63,11 @@ inline void EndLabelEdit(CLabelEditor* labels, const QString* text) {
         QTest::keyClick(editor, Qt::Key_Escape);
     }
     QVERIFY(!labels->Editor());
-    // The page hears of the end from the event loop.
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
 }
 
-inline void EndLabelEdit(CLabelEditor* labels, const QString& text) { EndLabelEdit(labels, &text); }
+inline void EndLabelEdit(CLabelEditDelegate* labels, const QString& text) {
+    EndLabelEdit(labels, &text);
+}
 
 // Answers the next "Change Property" popup: texts for edits 232 and 225 (null: leave as is),
 // radio 233 or 235 (0: leave), then OK (1) or Cancel (2).

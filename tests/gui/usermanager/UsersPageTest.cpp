@@ -177,6 +177,8 @@ private slots:
         QVERIFY(m_page->UserLabels()->Editor());
         QCOMPARE(m_page->UserLabels()->Editor()->text(), QStringLiteral("tester"));
         EndLabelEdit(m_page->UserLabels(), nullptr);
+        // A click that follows at once would only end the edit; a person's comes later.
+        QCoreApplication::processEvents();
 
         const QPoint onTester = Users()->visualItemRect(Child(Users(), "tester")).center();
         QTest::mouseClick(Users()->viewport(), Qt::LeftButton, Qt::NoModifier, onTester);
@@ -478,17 +480,66 @@ private slots:
         Reopen();
         SelectUser(QStringLiteral("tester"));
         QString oldValue;
+        const bool refused = stored == 3;
         WhenModalShown([&](QWidget* popup) {
             oldValue = Find<QLineEdit>(popup, 232)->text();
             Find<QLineEdit>(popup, 225)->setText(typed);
             Find<QRadioButton>(popup, radio)->setChecked(true);
             QTest::mouseClick(Find<QAbstractButton>(popup, 1), Qt::LeftButton);
+            // A value refused keeps the popup open with what was typed, as a password
+            // mismatch does.
+            QCOMPARE(popup->isVisible(), refused);
+            if (!refused) return;
+            QCOMPARE(Captions(), QStringList{"Invalid Value"});
+            QCOMPARE(Find<QLineEdit>(popup, 225)->text(), typed);
+            QVERIFY(Find<QRadioButton>(popup, 235)->isChecked());
+            QTest::mouseClick(Find<QAbstractButton>(popup, 2), Qt::LeftButton);
         });
         DoubleClickRow(Properties(), CConfigUserDlg::kLoginsRow);
         QCOMPARE(oldValue, QStringLiteral("3"));
         QCOMPARE(User("tester").GetMaxLogins(), stored);
         QCOMPARE(Properties()->GetItemText(CConfigUserDlg::kLoginsRow, 1), shown);
-        QCOMPARE(Captions(), stored == 3 ? QStringList{"Invalid Value"} : QStringList());
+        QCOMPARE(Captions(), refused ? QStringList{"Invalid Value"} : QStringList());
+    }
+
+    // Every check cell and popup of the two lists can be reached from the keyboard: Space
+    // toggles the focused row's check box, Enter or F2 opens its popup, as clicks do.
+    void propertiesAndPermissionsChangeFromTheKeyboard() {
+        SelectUser(QStringLiteral("tester"));
+        CCustomListCtrl* properties = Properties();
+        properties->setFocus();
+        properties->setCurrentIndex(properties->Model()->index(CConfigUserDlg::kAnonymousRow, 1));
+        QVERIFY(!User("tester").IsAnonymous());
+        QTest::keyClick(properties, Qt::Key_Space);
+        QVERIFY(User("tester").IsAnonymous());
+        QCOMPARE(properties->GetItemText(CConfigUserDlg::kAnonymousRow, 1), QStringLiteral("TRUE"));
+        QTest::keyClick(properties, Qt::Key_Space);
+        QVERIFY(!User("tester").IsAnonymous());
+
+        properties->setCurrentIndex(properties->Model()->index(CConfigUserDlg::kLoginsRow, 0));
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_F2}) {
+            const QString limit = key == Qt::Key_Return ? QStringLiteral("4") : QStringLiteral("6");
+            AnswerPropertyPopup(&limit, nullptr, 235);
+            QTest::keyClick(properties, key);
+            QCOMPARE(User("tester").GetMaxLogins(), limit.toInt());
+        }
+
+        SelectRoot(QStringLiteral("files"));
+        CCustomListCtrl* permissions = Directories();
+        const uint32_t before = Permissions("tester", "files");
+        permissions->setFocus();
+        permissions->setCurrentIndex(permissions->Model()->index(4, 1));  // Create Directory
+        QTest::keyClick(permissions, Qt::Key_Space);
+        QCOMPARE(permissions->GetItemText(4, 1),
+                 (before & 0x10) ? QStringLiteral("FALSE") : QStringLiteral("TRUE"));
+        SelectRoot(QStringLiteral("/"));
+        QCOMPARE(Permissions("tester", "files"), before ^ DirectoryPermission::CreateDirectory);
+        // Enter on a folder's row opens it, as a double click does.
+        Directories()->setFocus();
+        Directories()->setCurrentIndex(Directories()->Model()->index(0, 0));
+        QTest::keyClick(Directories(), Qt::Key_Return);
+        QCOMPARE(Roots()->currentItem()->text(0), QStringLiteral("files"));
+        QVERIFY(m_prompts->calls.empty());
     }
 
     void thePasswordIsSetThroughThePopupAndAlwaysShownAsSevenStars() {

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPalette>
 #include <QPushButton>
 #include <QtTest>
 #include <filesystem>
@@ -187,6 +189,40 @@ private slots:
         QCOMPARE(box.icon, PromptIcon::Error);
         QCOMPARE(Edit(&page, Page::kRootName)->text(), QStringLiteral("ftproot"));
         QCOMPARE(Edit(&page, Page::kRootPath)->text(), QStringLiteral("/srv/ftp"));
+    }
+
+    // "Network Setup" and "Security" fill the page area with the "User Creation" page's
+    // margins, and the read-only folder edit looks read-only.
+    void thePagesShareTheUserCreationPagesMargins() {
+        RunWizard([&](QWidget* frame) {
+            auto* pages = Find<QListWidget>(frame, COptionsDlg::kPageListId);
+            auto* users = frame->findChild<Page*>();
+            const QRect usersGroup = users->findChild<QGroupBox*>()->geometry();
+            QLineEdit* folder = Edit(users, Page::kRootPath);
+            QVERIFY(folder->isReadOnly());
+            QCOMPARE(folder->palette().color(QPalette::Base),
+                     folder->palette().color(QPalette::Window));
+            QVERIFY(folder->palette().color(QPalette::Base) !=
+                    Edit(users, Page::kUserName)->palette().color(QPalette::Base));
+            SaveScreenshot(frame, QStringLiteral("wizard-user-creation"));
+            const char* const shots[] = {"wizard-network-setup", "wizard-security"};
+            for (int row : {1, 2}) {
+                pages->setCurrentRow(row);
+                QWidget* page = nullptr;
+                for (auto* candidate :
+                     frame->findChildren<CEmbeddedDlg*>(QString(), Qt::FindDirectChildrenOnly))
+                    if (candidate->isVisible()) page = candidate;
+                QVERIFY(page && page != users);
+                QCOMPARE(page->pos(), users->pos());
+                QCOMPARE(page->width(), users->width());
+                const QRect group = page->findChild<QGroupBox*>()->geometry();
+                QCOMPARE(group.left(), usersGroup.left());
+                QCOMPARE(group.right(), usersGroup.right());
+                QCOMPARE(page->childrenRect().top(), CStartWizardDlg1::MarginPixels(page->font()));
+                SaveScreenshot(frame, QLatin1String(shots[row - 1]));
+            }
+            QTest::keyClick(frame, Qt::Key_Escape);
+        });
     }
 
     void finishMakesTheFolderAndAUserWhoseRootFollowsTheBoxes_data() {

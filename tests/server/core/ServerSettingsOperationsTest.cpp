@@ -147,6 +147,54 @@ TEST_F(ServerSettingsOperationsTest, AStoppedServerKeepsTheStoredHandAddedInterf
     InterfaceOf("127.0.0.5");
 }
 
+// The frame's copies were taken while the server ran; it stopped before the OK. The edit of an
+// interface that is no longer live goes into its stored values and a deleted one leaves the
+// stored list, so the next start takes both; nothing is reported as failed.
+TEST_F(ServerSettingsOperationsTest, EditsOfInterfacesThatStoppedReachTheNextStart) {
+    CInterfaceMsg handAdded(static_cast<unsigned>(-1), CIPAddress("127.0.0.6"), 1);
+    handAdded.SetInterfaceId(-1);
+    handAdded.SetListenPort(m_port);
+    ASSERT_TRUE(Server().AddNewInterface(CAddInterfaceMsg(handAdded)));
+    InterfaceOf("127.0.0.6");
+    InterfaceOf("127.0.0.1");
+    TakeCopies();
+    const unsigned newPort = FreePort();
+    ASSERT_NE(Edited("127.0.0.1"), nullptr);
+    Edited("127.0.0.1")->SetListenPort(newPort);
+    std::erase_if(m_editedInterfaces, [](const CInterfaceMsg& record) {
+        return record.GetAddress().ToString() == "127.0.0.6";
+    });
+    Stop();
+    ASSERT_TRUE(Interfaces().empty());
+    ASSERT_TRUE(Apply()) << m_error;
+
+    EXPECT_NE(RegistrySection("127.0.0.1").find(DwordLine("ListenPort", newPort)),
+              std::string::npos);
+    EXPECT_EQ(RegistrySection("Settings").find("127.0.0.6"), std::string::npos);
+    EXPECT_TRUE(RegistrySection("127.0.0.6").empty());
+    Start();
+    EXPECT_EQ(InterfaceOf("127.0.0.1").GetListenPort(), newPort);
+    EXPECT_TRUE(Eventually([&] { return Welcomes("127.0.0.1", newPort); }));
+    EXPECT_TRUE(Refused("127.0.0.1", m_port));
+    EXPECT_LT(FindInterfaceIndex(CIPAddress("127.0.0.6"), Interfaces()), 0);
+}
+
+// Stopped and started again while the frame was open, the interfaces have new ids: an edit
+// reaches the live interface of the same address at once.
+TEST_F(ServerSettingsOperationsTest, AnEditReachesAnInterfaceThatCameBackUnderANewId) {
+    const int oldId = InterfaceOf("127.0.0.1").GetInterfaceId();
+    TakeCopies();
+    const unsigned newPort = FreePort();
+    ASSERT_NE(Edited("127.0.0.1"), nullptr);
+    Edited("127.0.0.1")->SetListenPort(newPort);
+    Stop();
+    Start();
+    ASSERT_NE(InterfaceOf("127.0.0.1").GetInterfaceId(), oldId);
+    ASSERT_TRUE(Apply()) << m_error;
+    EXPECT_TRUE(Eventually([&] { return Welcomes("127.0.0.1", newPort); }));
+    EXPECT_TRUE(Eventually([&] { return Refused("127.0.0.1", m_port); }));
+}
+
 TEST_F(ServerSettingsOperationsTest, OnlyTheEditedSettingsReachTheLiveOnesAndTheFile) {
     TakeCopies();
     m_edited.Set(NumberSetting::Timeout, 90000);
