@@ -97,10 +97,10 @@ private slots:
         PythonClient client(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
 
         // The login done: PASS, the last command, complete (USER's "Complete" comes first).
-        QTRY_VERIFY_WITH_TIMEOUT(
-            Cell(connections, 0, 5) == QStringLiteral("PASS") &&
-                Cell(connections, 0, CConnectionListCtrl::kCommandStatus) == QStringLiteral("Complete"),
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(Cell(connections, 0, 5) == QStringLiteral("PASS") &&
+                                     Cell(connections, 0, CConnectionListCtrl::kCommandStatus) ==
+                                         QStringLiteral("Complete"),
+                                 20000);
         QCOMPARE(connections->GetItemCount(), 1);
         QCOMPARE(window.ConnectionCount(), 1);
         const unsigned id = static_cast<unsigned>(connections->GetItemData(0));
