@@ -10,5 +10,6 @@ constexpr uint32_t MakeColorRef(int red, int green, int blue) {
 }
 
 inline QColor ColorFromColorRef(uint32_t color) {
-    return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
+    const auto channel = [color](int shift) { return static_cast<int>((color >> shift) & 0xFF); };
+    return QColor(channel(0), channel(8), channel(16));
 }
