@@ -19,8 +19,6 @@ bool CCommandQueue::Initialize(ServerLoop* loop, Handler handler) {
     return true;
 }
 
-void CCommandQueue::SetGuiTarget(GuiTarget target) { m_guiTarget = std::move(target); }
-
 std::unique_ptr<CComMsg> CCommandQueue::CopyForQueue(const CComMsg& message) {
     switch (message.GetCode()) {
         case MsgCode::LastCommand: return CopyAs<CLastCommandMsg>(message);
@@ -62,5 +60,4 @@ void CCommandQueue::Post(CComMsg& message) {
 
 void CCommandQueue::Deliver(CComMsg& message) {
     if (m_handler) m_handler(message);
-    if (m_guiTarget) m_guiTarget(message);
 }

@@ -1,10 +1,11 @@
 #pragma once
 // Routes messages from any thread to the server thread.
 //
-// On the server thread a message goes straight to the server's handler (the GUI is not told).
-// From any other thread the queue copies the message (only the codes of its copy table cross
-// threads) and posts the copy to the server loop, where the handler sees it first and then the
-// GUI target, when one is attached. The sender always keeps its own object.
+// On the server thread a message goes straight to the server's handler. From any other thread
+// the queue copies the message (only the codes of its copy table cross threads) and posts the
+// copy to the server loop, where the handler sees it. The sender always keeps its own object.
+// The handler (the server's) is the only one who hears the messages; what the window shows it
+// learns from the server.
 
 #include <functional>
 #include <memory>
@@ -19,16 +20,12 @@ class ServerLoop;
 class CCommandQueue : public ProcessSingleton<CCommandQueue> {
 public:
     using Handler = std::function<void(CComMsg&)>;
-    using GuiTarget = std::function<void(const CComMsg&)>;
 
     CCommandQueue() = default;
 
     // Binds the queue to the server loop and the server's handler (which may be empty).
     // Called once on the server thread before any thread posts; returns true.
     bool Initialize(ServerLoop* loop, Handler handler);
-
-    // Views that hear of each posted message after the server's handler (server thread only).
-    void SetGuiTarget(GuiTarget target);
 
     // Delivers message as described above. Before Initialize, nothing is delivered.
     void Post(CComMsg& message);
@@ -42,5 +39,4 @@ private:
 
     ServerLoop* m_loop = nullptr;
     Handler m_handler;
-    GuiTarget m_guiTarget;  // server thread only
 };

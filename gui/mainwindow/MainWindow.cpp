@@ -14,9 +14,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 
-#include "foundation/CommandQueue.h"
 #include "foundation/Settings.h"
-#include "foundation/logging/LogSetup.h"
 #include "gui/framework/GuiResources.h"
 #include "gui/mainwindow/LoginNotifyWnd.h"
 #include "gui/mainwindow/TrayIcon.h"
@@ -138,10 +136,7 @@ constexpr int kTabGap = 17;
 }  // namespace
 
 CMainWindow::CMainWindow(CServiceModule& module, CStickyQuit& quit, std::unique_ptr<ITrayIcon> tray)
-    : m_module(module),
-      m_quit(quit),
-      m_tray(std::move(tray)),
-      m_alive(std::make_shared<CMainWindow*>(this)) {
+    : m_module(module), m_quit(quit), m_tray(std::move(tray)) {
     setWindowTitle(tr("Vintrell FTP Server"));
     setWindowIcon(LoadIconResource(kOnlineTrayIcon));
     CreateMenus();
@@ -154,15 +149,12 @@ CMainWindow::CMainWindow(CServiceModule& module, CStickyQuit& quit, std::unique_
 }
 
 CMainWindow::~CMainWindow() {
-    // No feed may reach a window that is going: then the server goes (it stops and cleans up).
-    m_alive.reset();
-    SetLogSink({});
+    // No event may reach a window that is going: then the server goes (it stops and cleans
+    // up).
     m_tray->onDoubleClick = nullptr;
     m_tray->onTrayAppeared = nullptr;
     if (m_server) {
-        CCommandQueue::GetInstance().SetGuiTarget(nullptr);
-        m_server->SetMessageSink(nullptr);
-        m_server->SetStateNotice(nullptr);
+        m_server->SetEvents(nullptr);
         CServer::DeleteInstance();
     }
     m_tray->Delete();

@@ -80,7 +80,32 @@ void CServer::SetRemoteAdministration(std::shared_ptr<CRemoteAdministrationThrea
     m_remoteAdministration = std::move(thread);
 }
 
-void CServer::SetMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
+void CServer::SetEvents(IServerEvents* events, bool logLines) {
+    m_events = events;
+    m_logLines = events && logLines;
+    if (m_loop) FeedLogLines(m_logLines);
+}
+
+IServerEvents& CServer::Events() const {
+    static IServerEvents nobody;
+    return m_events ? *m_events : nobody;
+}
+
+void CServer::FeedLogLines(bool on) {
+    if (!on) {
+        SetLogSink({});
+        return;
+    }
+    ServerLoop* loop = m_loop;
+    // Called on the thread that logged: the line goes to the server thread, behind what was
+    // queued before it, so it shows in the order things happened.
+    SetLogSink([loop](std::unique_ptr<CLogInfoMsg> message) {
+        std::shared_ptr<const CLogInfoMsg> line(std::move(message));
+        loop->Post([line] {
+            if (CServer* server = FindInstance()) server->Events().LogLine(*line);
+        });
+    });
+}
 
 void CServer::SetClock(const Clock& clock) { m_clock = &clock; }
 
@@ -111,6 +136,12 @@ int CServer::Initialize(ServerLoop& loop) {
     // Set first, so that the final clean-up undoes whatever the steps below got done.
     m_initialized = true;
     try {
+        if (!loop.IsServerThread())
+            throw CVintrellException("Unable to initialize the server away from the server thread",
+                                     kSetupFailure);
+        m_loop = &loop;
+        // First, so that the set-up's own lines reach the watcher's on-screen log.
+        FeedLogLines(m_logLines);
         InitializePaths();
         InitializeLogging(m_installDirectory);
         RaiseDescriptorLimit();
@@ -120,10 +151,6 @@ int CServer::Initialize(ServerLoop& loop) {
         CCommandQueue& queue = CCommandQueue::GetInstance();
         CRegistrySettings& settings = CRegistrySettings::GetInstance();
         settings.Load(m_registryKey);
-        if (!loop.IsServerThread())
-            throw CVintrellException("Unable to initialize the server away from the server thread",
-                                     kSetupFailure);
-        m_loop = &loop;
         if (!queue.Initialize(&loop, [](CComMsg& message) { ProcessMessage(message); }))
             throw CVintrellException("Unable to initialize the Command Queue", kSetupFailure);
         // Account services: their failure only leaves system-account logins unavailable.
@@ -198,6 +225,7 @@ void CServer::Uninitialize() {
     StopPassiveDnsWorker();
     if (m_loop) m_loop->CancelTimer();
     StopListenerThread();
+    FeedLogLines(false);
     if (m_loop) {
         // Messages still queued for the server are released unrun (accepted sockets closed),
         // and nothing is queued any more: the command queue they would reach goes next.
@@ -247,7 +275,7 @@ int CServer::StartServerHere() {
     BeginWaitableTimer();
     m_started = 1;
     LOG_SYSTEM(ServerLogger(), "FTP server started");
-    if (m_stateNotice) m_stateNotice(true);
+    Events().StateChanged(true);
     return 1;
 }
 
@@ -352,7 +380,7 @@ void CServer::StopServerHere(bool requestedByRemoteAdministration) {
     CExternalLib::CleanupTransmitFile();
     CBlockingSocket::CleanupSSL();
     LOG_SYSTEM(ServerLogger(), "FTP server stopped");
-    if (m_stateNotice) m_stateNotice(false);
+    Events().StateChanged(false);
 }
 
 std::string CServer::GetHostName() {

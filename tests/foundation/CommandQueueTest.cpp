@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A server thread running its loop, a queue bound to it, and what the handler and the GUI saw.
+// A server thread running its loop, a queue bound to it, and what the handler saw.
 class CommandQueueTest : public ::testing::Test {
 protected:
     struct Seen {
@@ -50,23 +50,11 @@ protected:
     CCommandQueue m_queue;
     std::thread m_serverThread;
     std::vector<Seen> m_handled;  // server thread only
-    std::vector<int> m_gui;       // server thread only
 };
 
 }  // namespace
 
-TEST_F(CommandQueueTest, WorkerMessagesReachTheHandlerAsCopiesInOrderThenTheGui) {
-    ASSERT_TRUE(m_loop.InvokeAndWait(
-        [&] {
-            m_queue.SetGuiTarget([&](const CComMsg& message) {
-                // The server's bookkeeping has already seen it.
-                ASSERT_FALSE(m_handled.empty());
-                EXPECT_EQ(m_handled.back().object, &message);
-                m_gui.push_back(message.GetConnectionId());
-            });
-        },
-        5s));
-
+TEST_F(CommandQueueTest, WorkerMessagesReachTheHandlerAsCopiesInOrder) {
     std::vector<const CComMsg*> senderObjects;
     int64_t created = 0;
     std::thread worker([&] {
@@ -87,23 +75,17 @@ TEST_F(CommandQueueTest, WorkerMessagesReachTheHandlerAsCopiesInOrderThenTheGui)
         EXPECT_TRUE(m_handled[i].onServerThread);
     }
     EXPECT_EQ(m_handled.back().created, created);
-    ASSERT_EQ(m_gui.size(), 50u);
-    EXPECT_EQ(m_gui.front(), 1);
-    EXPECT_EQ(m_gui.back(), 50);
 }
 
-TEST_F(CommandQueueTest, OnTheServerThreadTheHandlerGetsTheSendersObjectAndTheGuiNothing) {
+TEST_F(CommandQueueTest, OnTheServerThreadTheHandlerGetsTheSendersObject) {
     ASSERT_TRUE(m_loop.InvokeAndWait(
         [&] {
-            m_queue.SetGuiTarget(
-                [&](const CComMsg& message) { m_gui.push_back(message.GetConnectionId()); });
             CCommandUpdateMsg message(4, CCommandUpdateMsg::kCompleted);
             m_queue.Post(message);
             ASSERT_EQ(m_handled.size(), 1u);
             EXPECT_EQ(m_handled[0].object, &message);
         },
         5s));
-    EXPECT_TRUE(m_gui.empty());
 }
 
 TEST_F(CommandQueueTest, MessagesWithoutACopyEntryAreNotPosted) {

@@ -13,12 +13,6 @@ void SetUpConnectionList(CCustomListCtrl& list, int id) {
     list.SetImageList({LoadIconResource(347), LoadIconResource(345)});
 }
 
-int FindRowByItemData(const CCustomListCtrl& list, quintptr data) {
-    for (int row = 0; row < list.GetItemCount(); ++row)
-        if (list.GetItemData(row) == data) return row;
-    return -1;
-}
-
 std::vector<unsigned> SelectedConnections(const CCustomListCtrl& list) {
     std::vector<int> rows;
     for (const QModelIndex& index : list.selectionModel()->selectedRows())
@@ -29,11 +23,8 @@ std::vector<unsigned> SelectedConnections(const CCustomListCtrl& list) {
     return ids;
 }
 
-void AppendColumnFittingTitle(CCustomListCtrl& list, const QString& title, int extra) {
-    AppendColumn(list, title,
-                 list.horizontalHeader()->fontMetrics().horizontalAdvance(title) + extra);
-}
-
-void AppendColumn(CCustomListCtrl& list, const QString& title, int width) {
-    list.InsertColumn(list.GetColumnCount(), title, Qt::AlignLeft | Qt::AlignVCenter, width);
+void FitColumnToTitle(CCustomListCtrl& list, int column, int extra) {
+    const QString title = list.model()->headerData(column, Qt::Horizontal).toString();
+    list.setColumnWidth(column,
+                        list.horizontalHeader()->fontMetrics().horizontalAdvance(title) + extra);
 }

@@ -1,17 +1,25 @@
 // The main window's live views on the real engine: connections of real clients, transfers,
 // statistics, the login popup, the status texts and the on-screen log.
 
+#include <sys/resource.h>
+
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QtTest>
+#include <algorithm>
 #include <fstream>
 #include <future>
+#include <list>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "foundation/CommandQueue.h"
 #include "foundation/Messages.h"
+#include "foundation/logging/LogContext.h"
 #include "foundation/logging/Logging.h"
 #include "gui/controls/ColorRef.h"
 #include "gui/mainwindow/LoginNotifyWnd.h"
@@ -21,6 +29,7 @@
 #include "gui/mainwindow/models/TransferListCtrl.h"
 #include "server/core/Server.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
+#include "tests/gui/support/Clients.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/ModelWatch.h"
 #include "tests/gui/support/Screenshot.h"
@@ -39,6 +48,51 @@ void PostFromWorker(const CComMsg& message) {
 
 // Lets the posted work run.
 void Settle() { QTest::qWait(50); }
+
+// Returns once the server thread took a call from another thread: whatever the server was
+// told before (a connection's arrival) has been handled, its events told.
+void ServerThreadBarrier() {
+    std::list<CConnectionInfo> rows;
+    RunWhileSpinning([&] { return CServer::GetInstance().GetConnectedUserList(rows); });
+}
+
+// Sets the connection limit of the host's 127.0.0.1 interface and waits until it holds.
+bool SetLoopbackLimit(unsigned limit) {
+    CServer& server = CServer::GetInstance();
+    std::vector<CInterfaceMsg> interfaces;
+    server.GetInterfaceList(interfaces);
+    for (CInterfaceMsg& interface : interfaces) {
+        if (interface.GetAddress().ToString() != "127.0.0.1") continue;
+        interface.SetConnectionLimit(limit);
+        if (!server.AddNewInterface(CAddInterfaceMsg(interface))) return false;
+        const int id = interface.GetInterfaceId();
+        return QTest::qWaitFor(
+            [&] {
+                CInterfaceMsg copy;
+                return server.GetInterface(id, copy) && copy.GetConnectionLimit() == limit;
+            },
+            20000);
+    }
+    return false;
+}
+
+// Opens count connections to port from a worker thread while Qt's loop spins; each is kept
+// once the server greeted it. Fewer when one was not greeted.
+std::vector<UniqueFd> OpenGreetedConnections(unsigned port, int count) {
+    std::vector<UniqueFd> sockets;
+    RunWhileSpinning(
+        [&] {
+            for (int i = 0; i < count; ++i) {
+                Result<UniqueFd> connected = ConnectClient("127.0.0.1", port);
+                if (!connected) return 1;
+                if (!ReadLine(connected.Value().Get()).starts_with("220")) return 1;
+                sockets.push_back(std::move(connected).Value());
+            }
+            return 0;
+        },
+        300000);
+    return sockets;
+}
 
 QString Cell(const CCustomListCtrl* list, int row, int column) {
     return list->GetItemText(row, column);
@@ -156,9 +210,8 @@ private slots:
         QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kType), QStringLiteral("Download"));
         QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kTransferred), QStringLiteral("3072 KB"));
         QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kFile), QStringLiteral("big.bin"));
-        QCOMPARE(transfers->Model()->GetItemImage(0), 1);  // secured
-        QCOMPARE(transfers->Model()->GetCellKind(0, CTransferListCtrl::kProgress),
-                 CellKind::Progress);
+        QCOMPARE(transfers->GetItemImage(0), 1);  // secured
+        QCOMPARE(transfers->GetCellKind(0, CTransferListCtrl::kProgress), CellKind::Progress);
 
         PostFromWorker(CUpdateProgressMsg(kInjectedId, 1048576));
         QTRY_COMPARE(Cell(transfers, 0, CTransferListCtrl::kTransferred),
@@ -180,7 +233,7 @@ private slots:
         QTRY_COMPARE(Cell(transfers, 1, CTransferListCtrl::kTransferred),
                      QStringLiteral("4 KB / Unknown"));
         QCOMPARE(Cell(transfers, 1, CTransferListCtrl::kProgress), QStringLiteral("N/A"));
-        QCOMPARE(transfers->Model()->GetCellKind(1, CTransferListCtrl::kProgress), CellKind::Text);
+        QCOMPARE(transfers->GetCellKind(1, CTransferListCtrl::kProgress), CellKind::Text);
         QCOMPARE(server.GetUploadProgress().GetPosition(), 5000u);
         window.resize(900, 500);
         window.Tabs()->setCurrentIndex(CMainWindow::kTransfersTab);
@@ -262,7 +315,7 @@ private slots:
         window.show();
         emit window.TransferList()->customContextMenuRequested(
             window.TransferList()
-                ->visualRect(window.TransferList()->Model()->index(0, 1))
+                ->visualRect(window.TransferList()->model()->index(0, 1))
                 .center());
 
         window.Tabs()->setCurrentIndex(CMainWindow::kConnectionsTab);
@@ -288,7 +341,7 @@ private slots:
             message.SetConnectionId(id);
             message.SetText(text);
             message.SetCategory(category);
-            window.OnLogLine(message);
+            window.LogLine(message);
         };
 
         struct Case {
@@ -374,11 +427,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 1, 20000);
         const int id = static_cast<int>(connections->GetItemData(0));
         // The window learns of the live connection again, now from an interface it cannot find.
-        window.OnComMessage(CRemoveUserMsg(id, 0));
+        window.ConnectionRemoved(static_cast<unsigned>(id), 0);
         QCOMPARE(connections->GetItemCount(), 0);
         const QString total = window.StatisticsList()->GetItemText(CServer::kTotalConnections, 1);
-        window.OnComMessage(CInsertUserMsg(id, 4242, CIPAddress("127.0.0.1"), CIPAddress(),
-                                           CIPAddress(), UniqueFd()));
+        window.ConnectionAdded(static_cast<unsigned>(id), 4242, CIPAddress("127.0.0.1"));
         QCOMPARE(connections->GetItemCount(), 1);
         QCOMPARE(window.ConnectionCount(), 1);
         QCOMPARE(Cell(connections, 0, CConnectionListCtrl::kInterface), QStringLiteral("4242"));
@@ -391,6 +443,142 @@ private slots:
         QCOMPARE(window.ConnectionCount(), 0);
     }
 
+    void aConnectionTheServerRefusedNeverGetsARow_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("over the connection limit") << QStringLiteral("limit");
+        QTest::newRow("blocked address") << QStringLiteral("blocked");
+    }
+
+    void aConnectionTheServerRefusedNeverGetsARow() {
+        QFETCH(QString, refusal);
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        WatchModels(fixture.window.get());
+        CMainWindow& window = *fixture.window;
+        const CConnectionListCtrl* connections = window.ConnectionList();
+        PythonClient held(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
+        QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 1, 20000);
+        const quintptr heldId = connections->GetItemData(0);
+        if (refusal == QStringLiteral("limit"))
+            QVERIFY(SetLoopbackLimit(1));
+        else
+            CServer::GetInstance().BlockAddress(CIPAddress("127.0.0.1"));
+
+        PythonClient refused(kRefusedScript, {fixture.Port()});
+        QCOMPARE(refused.Wait(), 0);
+        ServerThreadBarrier();
+        Settle();
+        QCOMPARE(connections->GetItemCount(), 1);
+        QCOMPARE(connections->GetItemData(0), heldId);
+        QCOMPARE(window.ConnectionCount(), 1);
+        QCOMPARE(window.StatisticsList()->GetItemText(CServer::kTotalConnections, 1),
+                 QStringLiteral("1"));
+        held.Release();
+        QCOMPARE(held.Wait(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 0, 20000);
+    }
+
+    void aConnectionArrivingWhileTheServerIsStoppedGetsNoRow() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        CServer::GetInstance().StopServer();
+        PostFromWorker(CInsertUserMsg(kInjectedId, 1, CIPAddress("127.0.0.1"), CIPAddress(),
+                                      CIPAddress("127.0.0.1"), UniqueFd(), CConnectionSlot()));
+        ServerThreadBarrier();
+        Settle();
+        QCOMPARE(window.ConnectionList()->GetItemCount(), 0);
+        QCOMPARE(window.ConnectionCount(), 0);
+    }
+
+    void aThousandConnectionsComeAndGoWithConsistentModels() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        WatchModels(&window);
+        const CConnectionListCtrl* connections = window.ConnectionList();
+        const CConnectionListModel* rows = connections->Rows();
+        // Each connection holds a few descriptors on both sides of loopback.
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const int count = static_cast<int>(std::min<rlim_t>(1000, (limit.rlim_cur - 200) / 5));
+        QVERIFY2(count >= 200, "too few descriptors for the test");
+        QVERIFY(SetLoopbackLimit(static_cast<unsigned>(count) + 10));
+
+        std::vector<UniqueFd> sockets = OpenGreetedConnections(fixture.engine.Port(), count);
+        QCOMPARE(static_cast<int>(sockets.size()), count);
+        QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), count, 60000);
+        QCOMPARE(window.ConnectionCount(), count);
+        QTRY_COMPARE(window.StatisticsList()->GetItemText(CServer::kCurrentConnections, 1),
+                     QString::number(count));
+        std::set<unsigned> ids;
+        for (int row = 0; row < count; ++row) {
+            const unsigned id = rows->IdAt(row);
+            QCOMPARE(rows->RowOf(id), row);
+            QCOMPARE(connections->GetItemText(row, CConnectionListCtrl::kConnection),
+                     QString::number(id));
+            ids.insert(id);
+        }
+        QCOMPARE(static_cast<int>(ids.size()), count);
+        window.resize(900, 500);
+        window.Tabs()->setCurrentIndex(CMainWindow::kConnectionsTab);
+        SaveScreenshot(&window, QStringLiteral("tab-connections-thousand"));
+
+        // They leave in another order than they came: every second one first.
+        for (size_t i = 0; i < sockets.size(); i += 2) sockets[i].Reset();
+        QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), count / 2, 60000);
+        for (int row = 0; row < rows->rowCount(); ++row)
+            QCOMPARE(rows->RowOf(rows->IdAt(row)), row);
+        sockets.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), 0, 60000);
+        QCOMPARE(window.ConnectionCount(), 0);
+        QTRY_COMPARE(window.StatisticsList()->GetItemText(CServer::kCurrentConnections, 1),
+                     QStringLiteral("0"));
+        for (unsigned id : ids) QCOMPARE(rows->RowOf(id), -1);
+    }
+
+    void aLogBurstKeepsItsLastLinesInOrderWithTheirColours() {
+        ScreenLogging logging;
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        WatchModels(&window);
+        constexpr int kLines = 10000;
+        const int cap = window.UISettings().OnscreenLogLength;
+        // Logged on a worker thread, as connection threads log.
+        std::thread([] {
+            ScopedLogContext context(77);
+            for (int i = 1; i <= kLines; ++i) {
+                const std::string text = "burst " + std::to_string(i);
+                switch (i % 3) {
+                    case 0: LOG_COMMAND(UserLogger(), text); break;
+                    case 1: LOG_REPLY(UserLogger(), text); break;
+                    default: LOG_ERROR(UserLogger(), text); break;
+                }
+            }
+        }).join();
+        const CLogListCtrl* log = window.LogList();
+        QTRY_COMPARE_WITH_TIMEOUT(log->GetItemText(log->GetItemCount() - 1, CLogListCtrl::kMessage),
+                                  QStringLiteral("burst %1").arg(kLines), 60000);
+        QCOMPARE(log->GetItemCount(), cap + 1);
+        const uint32_t colours[] = {CLogListCtrl::ColourOfCategory(LogCategory::Command),
+                                    CLogListCtrl::ColourOfCategory(LogCategory::Reply),
+                                    CLogListCtrl::ColourOfCategory(LogCategory::Error)};
+        int expected = kLines - cap;
+        for (int row = 0; row < log->GetItemCount(); ++row) {
+            const QString text = log->GetItemText(row, CLogListCtrl::kMessage);
+            if (!text.startsWith(QStringLiteral("burst "))) continue;  // a line of the engine
+            const int number = text.mid(6).toInt();
+            QVERIFY2(number > expected - 1, qPrintable(text));
+            expected = number;
+            QCOMPARE(log->GetItemData(row), colours[number % 3]);
+            QCOMPARE(log->GetItemText(row, CLogListCtrl::kConnection), QStringLiteral("77"));
+        }
+        QCOMPARE(expected, kLines);
+        QCOMPARE(log->GetItemText(0, CLogListCtrl::kMessage),
+                 QStringLiteral("burst %1").arg(kLines - cap));
+    }
+
     void statusTextsShowRatesAndStalledTotalsFallToZero() {
         MainWindowFixture fixture;
         QVERIFY(fixture.Start());
@@ -398,7 +586,7 @@ private slots:
         CServer& server = CServer::GetInstance();
         server.SetDownloadRate(1536);
         server.SetUploadRate(1048577);
-        window.OnComMessage(CTimerMsg());
+        window.TimerTicked();
         QCOMPARE(window.StatusPart(3)->text(), QStringLiteral("U: 1.00 MB/s"));
         QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 1.50 KB/s"));
         QCOMPARE(fixture.tray->tip,
@@ -406,23 +594,23 @@ private slots:
 
         // Five quiet ticks in a row stall a total; a move starts the count again.
         server.GetDownloadProgress().AddPosition(100);
-        for (int tick = 0; tick < 4; ++tick) window.OnComMessage(CTimerMsg());
+        for (int tick = 0; tick < 4; ++tick) window.TimerTicked();
         server.GetDownloadProgress().AddPosition(100);
-        for (int tick = 0; tick < 5; ++tick) window.OnComMessage(CTimerMsg());
+        for (int tick = 0; tick < 5; ++tick) window.TimerTicked();
         QCOMPARE(server.GetDownloadProgress().GetPosition(), 200u);
         QCOMPARE(server.GetDownloadRate(), 1536u);
-        window.OnComMessage(CTimerMsg());
+        window.TimerTicked();
         QCOMPARE(server.GetDownloadProgress().GetPosition(), 0u);
         QCOMPARE(server.GetDownloadRate(), 0u);
         // The upload total never moved: stalled as well.
         QCOMPARE(server.GetUploadRate(), 0u);
-        window.OnComMessage(CTimerMsg());
+        window.TimerTicked();
         QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 0.00 B/s"));
 
         // Statistics of types the list has no row for change nothing.
         const QString before = window.StatisticsList()->GetItemText(5, 1);
-        window.OnComMessage(CModifyStatMsg(0, 6, 1));
-        window.OnComMessage(CModifyStatMsg(0, -1, 1));
+        window.StatisticChanged(6, 1);
+        window.StatisticChanged(-1, 1);
         QCOMPARE(window.StatisticsList()->GetItemText(5, 1), before);
     }
 };

@@ -1,0 +1,152 @@
+#include "TransferListModel.h"
+
+#include "gui/controls/CustomListModel.h"
+#include "gui/mainwindow/RateText.h"
+#include "server/core/ServerEvents.h"
+
+namespace {
+
+constexpr uint64_t kKilobyte = 1024;
+
+QString Kilobytes(uint64_t bytes) {
+    return QString::fromStdString(FormatUInt64(bytes / kKilobyte)) + QStringLiteral(" KB");
+}
+
+}  // namespace
+
+CTransferListModel::CTransferListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int CTransferListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_rows.Count();
+}
+
+int CTransferListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QString CTransferListModel::Text(const Row& row, int column) const {
+    const bool upload = row.item->upload;
+    const Shown& shown = row.shown;
+    switch (column) {
+        case kConnection: return QString::number(row.id);
+        case kUser: return row.user;
+        case kType: return upload ? tr("Upload") : tr("Download");
+        case kTransferred:
+            if (upload)
+                return shown.reported ? Kilobytes(shown.position) + tr(" / Unknown") : QString();
+            if (!shown.reported) return Kilobytes(shown.total);
+            return Kilobytes(shown.position) + QStringLiteral(" / ") + Kilobytes(shown.total);
+        case kSpeed:
+            return shown.reported ? QString::fromStdString(FormatRate(shown.rate)) : QString();
+        case kProgress: return upload ? tr("N/A") : QString();
+        case kTimeRemaining:
+            if (upload || !shown.reported) return QString();
+            return QString::fromStdString(CXProgress::TimeLeftText(shown.secondsLeft));
+        case kFile: return row.file;
+        default: return QString();
+    }
+}
+
+QVariant CTransferListModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return QVariant();
+    const Row& row = m_rows.At(index.row());
+    const bool progressBar = index.column() == kProgress && !row.item->upload;
+    switch (role) {
+        case Qt::DisplayRole: return Text(row, index.column());
+        case Qt::TextAlignmentRole:
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+        case CCustomListModel::CellKindRole:
+            return static_cast<int>(progressBar ? CellKind::Progress : CellKind::Text);
+        case CCustomListModel::CellValueRole: return progressBar ? row.shown.percent : 0;
+        case CCustomListModel::ImageRole:
+            if (index.column() != kConnection) return -1;
+            return row.item->secured ? kSecureImage : kPlainImage;
+        case CCustomListModel::ItemDataRole: return QVariant::fromValue(quintptr{row.id});
+        default: return QVariant();
+    }
+}
+
+QVariant CTransferListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) return QVariant();
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    if (role != Qt::DisplayRole) return QVariant();
+    switch (section) {
+        case kConnection: return tr("ID");
+        case kUser: return tr("User");
+        case kType: return tr("Type");
+        case kTransferred: return tr("Transferred/Total");
+        case kSpeed: return tr("Speed");
+        case kProgress: return tr("Progress");
+        case kTimeRemaining: return tr("Time Remaining");
+        default: return tr("File");
+    }
+}
+
+Qt::ItemFlags CTransferListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+void CTransferListModel::StartTransfer(unsigned connectionId, const TransferStart& transfer) {
+    // A stale row would keep the old transfer's numbers beside the new item.
+    EndTransfer(connectionId);
+    Row row;
+    row.id = connectionId;
+    row.user = QString::fromStdString(transfer.user);
+    row.file = QString::fromStdString(transfer.file);
+    row.item = std::make_unique<CTransferItem>();
+    row.item->progress.Reset(transfer.startOffsetBytes, transfer.totalBytes);
+    row.item->upload = transfer.upload;
+    row.item->secured = transfer.secured;
+    row.shown.total = transfer.totalBytes;
+    beginInsertRows(QModelIndex(), m_rows.Count(), m_rows.Count());
+    m_rows.Append(std::move(row));
+    endInsertRows();
+}
+
+std::optional<CTransferListModel::Step> CTransferListModel::UpdateProgress(unsigned connectionId,
+                                                                           uint64_t position) {
+    const int index = RowOf(connectionId);
+    if (index < 0) return std::nullopt;
+    Row& row = m_rows.At(index);
+    CXProgress& progress = row.item->progress;
+    const uint64_t last = progress.GetPosition();
+    const Step step{row.item->upload, position > last ? position - last : 0};
+    if (row.item->upload) progress.SetTotal(position);
+    progress.SetPosition(position);
+    row.due = true;
+    ShowDueRows();
+    return step;
+}
+
+void CTransferListModel::ShowDueRows() {
+    for (int index = 0; index < m_rows.Count(); ++index) {
+        Row& row = m_rows.At(index);
+        if (!row.due) continue;
+        row.due = false;
+        const CXProgress& progress = row.item->progress;
+        const Shown now{true,
+                        progress.GetPosition(),
+                        progress.GetTotal(),
+                        progress.GetRate(),
+                        static_cast<int>(progress.GetPercent()),
+                        progress.GetSecondsLeft()};
+        if (now == row.shown) continue;
+        row.shown = now;
+        emit dataChanged(this->index(index, kTransferred), this->index(index, kTimeRemaining));
+    }
+}
+
+void CTransferListModel::EndTransfer(unsigned connectionId) {
+    const int row = RowOf(connectionId);
+    if (row < 0) return;
+    beginRemoveRows(QModelIndex(), row, row);
+    m_rows.Remove(row);
+    endRemoveRows();
+}
+
+const CTransferItem* CTransferListModel::FindItem(unsigned connectionId) const {
+    const int row = RowOf(connectionId);
+    return row < 0 ? nullptr : m_rows.At(row).item.get();
+}
