@@ -6,9 +6,18 @@
 // copy to the server loop, where the handler sees it. The sender always keeps its own object.
 // The handler (the server's) is the only one who hears the messages; what the window shows it
 // learns from the server.
+//
+// Messages that only tell what the window shows (a connection's last command, its user name,
+// a transfer's start, progress and end...) go behind the work the server needs (a new
+// connection, a connection's end, statistics): the loop runs them at low priority. Progress
+// reports of a connection that pile up are merged into one that carries the last position,
+// so a flood of them holds one place in the queue at a time.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "foundation/Messages.h"
 #include "foundation/ProcessSingleton.h"
@@ -33,10 +42,23 @@ public:
 
     // The heap copy the queue makes for a code of its copy table; null for any other code.
     static std::unique_ptr<CComMsg> CopyForQueue(const CComMsg& message);
+    // Whether a message of that code only tells what the window shows.
+    static bool OnlyForDisplay(int code);
 
 private:
+    // The position a connection's queued progress report will carry.
+    struct PendingProgress {
+        uint64_t positionBytes = 0;
+    };
+
     void Deliver(CComMsg& message);
+    void PostProgress(int connectionId, uint64_t positionBytes);
+    void DeliverProgress(int connectionId, const std::shared_ptr<PendingProgress>& pending);
+    // A transfer's start or end: progress queued before it stays before it.
+    void EndProgressMerge(int connectionId);
 
     ServerLoop* m_loop = nullptr;
     Handler m_handler;
+    std::mutex m_progressMutex;
+    std::unordered_map<int, std::shared_ptr<PendingProgress>> m_pendingProgress;
 };

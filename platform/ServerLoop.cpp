@@ -61,11 +61,15 @@ bool ServerLoop::IsServerThread() const {
     return m_serverThread == std::this_thread::get_id();
 }
 
-bool ServerLoop::Post(Task task) {
+bool ServerLoop::Post(Task task) { return Enqueue(m_tasks, std::move(task)); }
+
+bool ServerLoop::PostLowPriority(Task task) { return Enqueue(m_lowPriorityTasks, std::move(task)); }
+
+bool ServerLoop::Enqueue(std::deque<Task>& queue, Task task) {
     {
         std::lock_guard lock(m_mutex);
         if (m_shutDown) return false;
-        m_tasks.push_back(std::move(task));
+        queue.push_back(std::move(task));
     }
     Wake();
     return true;
@@ -165,8 +169,7 @@ void ServerLoop::Dispatch() {
     RunTimerTick();
 }
 
-void ServerLoop::RunTasks() {
-    DrainCounter(m_wakeFd.Get());
+bool ServerLoop::RunPostedTasks() {
     std::deque<Task> batch;
     {
         std::lock_guard lock(m_mutex);
@@ -178,7 +181,32 @@ void ServerLoop::RunTasks() {
         // unrun with the batch, as Shutdown drops every pending task.
         {
             std::lock_guard lock(m_mutex);
-            if (m_shutDown) break;
+            if (m_shutDown) return false;
+        }
+        RunGuarded(task);
+    }
+    return true;
+}
+
+bool ServerLoop::HasPostedTasks() const {
+    std::lock_guard lock(m_mutex);
+    return !m_tasks.empty();
+}
+
+void ServerLoop::RunTasks() {
+    DrainCounter(m_wakeFd.Get());
+    if (!RunPostedTasks()) return;
+    std::deque<Task> batch;
+    {
+        std::lock_guard lock(m_mutex);
+        batch.swap(m_lowPriorityTasks);
+    }
+    for (Task& task : batch) {
+        // What the server needs and came meanwhile (a new client's greeting) goes first.
+        if (HasPostedTasks() && !RunPostedTasks()) return;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_shutDown) return;
         }
         RunGuarded(task);
     }
@@ -220,12 +248,14 @@ void ServerLoop::CancelTimer() {
 
 void ServerLoop::Shutdown() {
     std::deque<Task> dropped;
+    std::deque<Task> droppedLowPriority;
     {
         std::lock_guard lock(m_mutex);
         m_shutDown = true;
         dropped.swap(m_tasks);
+        droppedLowPriority.swap(m_lowPriorityTasks);
     }
-    // dropped is destroyed here, outside the lock: a task's captures may post or lock.
+    // The tasks are destroyed here, outside the lock: a task's captures may post or lock.
 }
 
 void ServerLoop::SetErrorReporter(ErrorReporter reporter) { m_reportError = std::move(reporter); }

@@ -4,6 +4,10 @@
 // Other threads hand work to the server thread with Post; InvokeAndWait runs a call "in step
 // with the server thread" and waits for it. Headless, Run() drives the loop with its own poll.
 // A foreign event loop (the GUI) watches PollFd() and calls Dispatch() when it is readable.
+//
+// Work that only shows what happened (the window's views) is posted with PostLowPriority: it
+// never holds up the work the server needs (a greeting, a command), which runs before it even
+// when it was posted later.
 
 #include <chrono>
 #include <deque>
@@ -31,9 +35,12 @@ public:
     void AttachToCurrentThread();
     bool IsServerThread() const;
 
-    // Queues task to run on the server thread after everything queued before it.
+    // Queues task to run on the server thread after everything queued before it with Post.
     // Returns false, destroying the task unrun, once the loop was shut down.
     bool Post(Task task);
+    // Queues task to run after the tasks of PostLowPriority queued before it, and after every
+    // task of Post that is queued when it is its turn. Returns false as Post does.
+    bool PostLowPriority(Task task);
 
     // Runs call on the server thread and waits for it: at once when already there. Returns
     // true when the call ran. On timeout it returns false and the call never runs; a call
@@ -50,7 +57,8 @@ public:
 
     // Readable whenever Dispatch has work (tasks or a timer tick).
     int PollFd() const { return m_epollFd.Get(); }
-    // Runs the queued tasks and a due timer tick without blocking. Server thread only.
+    // Runs the queued tasks (those of Post first) and a due timer tick without blocking.
+    // Server thread only.
     void Dispatch();
 
     // Arms the periodic timer; onTick runs on the server thread each interval (missed ticks
@@ -66,6 +74,10 @@ public:
     void SetErrorReporter(ErrorReporter reporter);
 
 private:
+    bool Enqueue(std::deque<Task>& queue, Task task);
+    // Runs the tasks of Post queued now; false when a task shut the loop down.
+    bool RunPostedTasks();
+    bool HasPostedTasks() const;
     void RunTasks();
     void RunTimerTick();
     void RunGuarded(const Task& task);
@@ -77,6 +89,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<Task> m_tasks;
+    std::deque<Task> m_lowPriorityTasks;
     bool m_shutDown = false;
     bool m_quit = false;
     int m_exitCode = 0;

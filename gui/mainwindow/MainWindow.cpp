@@ -12,10 +12,12 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 
 #include "foundation/Settings.h"
 #include "gui/framework/GuiResources.h"
+#include "gui/framework/PaintPacer.h"
 #include "gui/mainwindow/LoginNotifyWnd.h"
 #include "gui/mainwindow/TrayIcon.h"
 #include "gui/mainwindow/models/ConnectionListCtrl.h"
@@ -139,6 +141,10 @@ CMainWindow::CMainWindow(CServiceModule& module, CStickyQuit& quit, std::unique_
     : m_module(module), m_quit(quit), m_tray(std::move(tray)) {
     setWindowTitle(tr("Vintrell FTP Server"));
     setWindowIcon(LoadIconResource(kOnlineTrayIcon));
+    new CPaintPacer(this, std::chrono::milliseconds(kPaintIntervalMs));
+    m_displayTurn = new QTimer(this);
+    m_displayTurn->setSingleShot(true);
+    connect(m_displayTurn, &QTimer::timeout, this, &CMainWindow::FinishDisplayTurn);
     CreateMenus();
     CreateToolBar();
     CreateTabs();
@@ -335,6 +341,7 @@ void CMainWindow::SetMenuCheck(int id, bool checked) { m_actions[id]->setChecked
 
 bool CMainWindow::TrayAdd(int iconId, const QString& text) {
     const QString tip = text.left(kMaxTrayTipChars);
+    m_trayIcon = 0;  // the next status texts set the tray again
     if (!m_tray->Add(iconId, tip)) return false;
     if (LiveSetting(NumberSetting::SuppressStartupBubble) == 0)
         m_tray->ShowMessage(tr("Vintrell FTP Server"), tip, kBalloonMs);
@@ -345,7 +352,10 @@ bool CMainWindow::TrayModify(int iconId, const QString& text) {
     return m_tray->Modify(iconId, text.left(kMaxTrayTipChars));
 }
 
-bool CMainWindow::TrayDelete() { return m_tray->Delete(); }
+bool CMainWindow::TrayDelete() {
+    m_trayIcon = 0;
+    return m_tray->Delete();
+}
 
 void CMainWindow::ToggleShowHide() {
     if (!isVisible() || isMinimized()) {

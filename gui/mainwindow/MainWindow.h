@@ -7,8 +7,11 @@
 // Everything here runs on the GUI thread, which is the server thread. The views hear of the
 // server's work through one feed: the server's typed events (IServerEvents), each told after
 // the server's own bookkeeping took it on; log lines come the same way. Display work per event
-// is small and never waits for the display. No lock of the engine is held while a box, a
-// picker or a frame is open.
+// is small and never waits for the display: the log lines, the status texts, the tray and the
+// login popup of a turn of the loop are shown together at its end (at most once per
+// kDisplayIntervalMs), transfer progress at a display rate, and the window paints at most once
+// per kPaintIntervalMs. No lock of the engine
+// is held while a box, a picker or a frame is open.
 //
 //     CMainWindow window(module, quit, std::make_unique<CQtTrayIcon>());
 //     window.UISettings() = loadedSettings;
@@ -17,16 +20,19 @@
 //
 // The window owns the server: its destruction stops the server and runs the final clean-up.
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gui/controls/AlphaImageList.h"
 #include "gui/framework/RegistryUISettings.h"
 #include "gui/mainwindow/FrameEntries.h"
+#include "gui/mainwindow/models/LogListModel.h"
 #include "gui/status/InterfaceSwitch.h"
 #include "server/core/ServerEvents.h"
 
@@ -47,6 +53,7 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class ServerLoop;
 enum class NumberSetting;
@@ -95,6 +102,12 @@ public:
     static constexpr int kOfflineTrayIcon = 220;
     static constexpr int kOnlineStatusIcon = 221;
     static constexpr int kOfflineStatusIcon = 222;
+    // The window paints at most this often, however fast the server's events come (less often
+    // while a paint takes long: CPaintPacer).
+    static constexpr int kPaintIntervalMs = 40;
+    // The log lines, status texts, tray and login popup are brought up to date at most this
+    // often.
+    static constexpr int kDisplayIntervalMs = 100;
     static constexpr int kMaxTrayTipChars = 127;
     static constexpr int kMaxStatusTipChars = 64;
     static constexpr int kBalloonMs = 10000;
@@ -248,6 +261,9 @@ private:
     void ShowServerState(bool online);
     void RefreshServiceState();
     void UpdateStatusTexts();
+    // The display work of this turn of the loop is done at its end (FinishDisplayTurn).
+    void ScheduleDisplayTurn();
+    void FinishDisplayTurn();
     void CheckForStalledTotals();
     // After more than 4 quiet ticks a total starts over and its shown rate is 0.
     static bool CheckStall(CXProgress& total, StallWatch& watch);
@@ -283,4 +299,14 @@ private:
 
     StallWatch m_downloadStall;
     StallWatch m_uploadStall;
+
+    // What this turn of the loop has to show, and when it last showed.
+    QTimer* m_displayTurn = nullptr;
+    QElapsedTimer m_sinceDisplayTurn;
+    std::vector<CLogListModel::Line> m_pendingLines;
+    bool m_statusTextsDue = false;
+    std::optional<QString> m_pendingNotice;
+    // What the tray shows, so that it is set only when it changes (0: not known).
+    int m_trayIcon = 0;
+    QString m_trayTip;
 };

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPixmap>
+#include <QTimer>
 #include <algorithm>
 #include <ctime>
 #include <mutex>
@@ -108,11 +109,55 @@ void CMainWindow::UpdateStatusTexts() {
         FromUtf8(FormatRate(m_server ? static_cast<int64_t>(m_server->GetUploadRate()) : 0));
     const QString download =
         FromUtf8(FormatRate(m_server ? static_cast<int64_t>(m_server->GetDownloadRate()) : 0));
-    TrayModify(icon, tr("Server %1\nConnections: %2\nU: %3  D: %4")
-                         .arg(state, count, upload, download)
-                         .left(kMaxStatusTipChars));
+    const QString tip = tr("Server %1\nConnections: %2\nU: %3  D: %4")
+                            .arg(state, count, upload, download)
+                            .left(kMaxStatusTipChars);
+    // The tray is told only of a change: setting it costs the display server a round.
+    if (icon != m_trayIcon || tip != m_trayTip) {
+        if (TrayModify(icon, tip)) {
+            m_trayIcon = icon;
+            m_trayTip = tip;
+        }
+    }
     m_statusParts[3]->setText(tr("U: ") + upload);
     m_statusParts[4]->setText(tr("D: ") + download);
+}
+
+void CMainWindow::ScheduleDisplayTurn() {
+    if (m_displayTurn->isActive()) return;
+    // Once the loop has handled what is ready now, so one turn's events are shown together;
+    // and at most once per kDisplayIntervalMs, so a stream of them costs one insertion, one
+    // scroll and one set of texts per interval, not per turn.
+    const qint64 sinceLast =
+        m_sinceDisplayTurn.isValid() ? m_sinceDisplayTurn.elapsed() : qint64{kDisplayIntervalMs};
+    m_displayTurn->start(static_cast<int>(std::max<qint64>(0, kDisplayIntervalMs - sinceLast)));
+}
+
+void CMainWindow::FinishDisplayTurn() {
+    m_sinceDisplayTurn.restart();
+    m_connectionList->Rows()->Commit();
+    m_transferList->Rows()->Commit();
+    if (!m_pendingLines.empty()) {
+        std::vector<CLogListModel::Line> lines;
+        lines.swap(m_pendingLines);
+        if (LiveSetting(NumberSetting::LogToScreen) != 0)
+            m_logList->AppendLines(std::move(lines), m_uiSettings.OnscreenLogLength);
+    }
+    if (m_statusTextsDue) {
+        m_statusTextsDue = false;
+        UpdateStatusTexts();
+    }
+    if (m_pendingNotice) {
+        const QString text = *m_pendingNotice;
+        m_pendingNotice.reset();
+        if (m_popup) {
+            m_popup->SetText(text);
+            m_popup->Show();
+        } else {
+            // No tool window can be placed here: the tray tells it instead.
+            m_tray->ShowMessage(QStringLiteral("Vintrell"), text, CLoginNotifyWnd::kShowMs);
+        }
+    }
 }
 
 bool CMainWindow::CheckStall(CXProgress& total, StallWatch& watch) {
@@ -174,10 +219,9 @@ void CMainWindow::LogLine(const CLogInfoMsg& line) {
     row.connectionId = line.GetConnectionId();
     row.text = FromUtf8(line.GetText());
     row.category = line.GetCategory();
-    if (LiveSetting(NumberSetting::LogToScreen) == 0) return;
-    std::vector<CLogListModel::Line> lines;
-    lines.push_back(std::move(row));
-    m_logList->AppendLines(std::move(lines), m_uiSettings.OnscreenLogLength);
+    // Shown with the other lines of this turn (whether the screen log is on is asked then).
+    m_pendingLines.push_back(std::move(row));
+    ScheduleDisplayTurn();
 }
 
 int CMainWindow::ConnectionCount() const { return m_connectionList->GetItemCount(); }
@@ -186,7 +230,8 @@ void CMainWindow::ConnectionAdded(unsigned connectionId, int interfaceId,
                                   const CIPAddress& client) {
     m_connectionList->Rows()->AddConnection(connectionId, interfaceId, client, tr("Logging In..."),
                                             std::time(nullptr));
-    UpdateStatusTexts();
+    m_statusTextsDue = true;
+    ScheduleDisplayTurn();
     CInterfaceMsg interface;
     if (m_server->GetInterface(interfaceId, interface))
         m_statusPage->ShowInterfaceProperties(interface);
@@ -202,24 +247,29 @@ void CMainWindow::ConnectionRemoved(unsigned connectionId, int /*interfaceId*/) 
         ScopedLogContext context(connectionId);
         LOG_CONNECT(ServerLogger(), "Connection terminated.");
     }
-    UpdateStatusTexts();
+    m_statusTextsDue = true;
+    ScheduleDisplayTurn();
     m_statusPage->OnConnectionRemoved(interfaceId);
 }
 
 void CMainWindow::CommandReceived(unsigned connectionId, const std::string& command) {
     m_connectionList->Rows()->SetLastCommand(connectionId, FromUtf8(command));
+    ScheduleDisplayTurn();
 }
 
 void CMainWindow::CommandStatusChanged(unsigned connectionId, int status) {
     m_connectionList->Rows()->SetCommandStatus(connectionId, status);
+    ScheduleDisplayTurn();
 }
 
 void CMainWindow::SecurityChanged(unsigned connectionId, bool secure) {
     m_connectionList->Rows()->SetSecure(connectionId, secure);
+    ScheduleDisplayTurn();
 }
 
 void CMainWindow::UserNamed(unsigned connectionId, const std::string& name) {
     m_connectionList->Rows()->SetUserName(connectionId, FromUtf8(name));
+    ScheduleDisplayTurn();
     ShowLoginNotice(tr("User '") + FromUtf8(name) + tr("'\n Attempting login..."));
 }
 
@@ -230,17 +280,14 @@ void CMainWindow::LoginFinished(unsigned /*connectionId*/, const std::string& us
 
 void CMainWindow::ShowLoginNotice(const QString& text) {
     if (LiveSetting(NumberSetting::DisplayLoginNotification) == 0) return;
-    if (m_popup) {
-        m_popup->SetText(text);
-        m_popup->Show();
-    } else {
-        // No tool window can be placed here: the tray tells it instead.
-        m_tray->ShowMessage(QStringLiteral("Vintrell"), text, CLoginNotifyWnd::kShowMs);
-    }
+    // The popup shows the last notice of this turn.
+    m_pendingNotice = text;
+    ScheduleDisplayTurn();
 }
 
 void CMainWindow::TransferStarted(unsigned connectionId, const TransferStart& transfer) {
     m_transferList->Rows()->StartTransfer(connectionId, transfer);
+    ScheduleDisplayTurn();
 }
 
 void CMainWindow::TransferProgressed(unsigned connectionId, uint64_t positionBytes) {
@@ -258,6 +305,7 @@ void CMainWindow::TransferProgressed(unsigned connectionId, uint64_t positionByt
 
 void CMainWindow::TransferEnded(unsigned connectionId) {
     m_transferList->Rows()->EndTransfer(connectionId);
+    ScheduleDisplayTurn();
 }
 
 // --- System information.

@@ -17,6 +17,7 @@
 #include "platform/ServerLoop.h"
 #include "server/blocking/FailedLoginTracker.h"
 #include "server/blocking/IPBlockList.h"
+#include "server/core/LogLineBacklog.h"
 #include "server/interfaces/Interfaces.h"
 #include "server/interfaces/ListenerThread.h"
 #include "server/remote/RemoteAdministration.h"
@@ -97,12 +98,16 @@ void CServer::FeedLogLines(bool on) {
         return;
     }
     ServerLoop* loop = m_loop;
-    // Called on the thread that logged: the line goes to the server thread, behind what was
-    // queued before it, so it shows in the order things happened.
-    SetLogSink([loop](std::unique_ptr<CLogInfoMsg> message) {
-        std::shared_ptr<const CLogInfoMsg> line(std::move(message));
-        loop->Post([line] {
-            if (CServer* server = FindInstance()) server->Events().LogLine(*line);
+    auto backlog = std::make_shared<CLogLineBacklog>();
+    // Called on the thread that logged: the lines wait together for the server thread, which
+    // takes them behind the server's own work.
+    SetLogSink([loop, backlog](std::unique_ptr<CLogInfoMsg> line) {
+        if (!backlog->Add(std::move(line))) return;  // a turn to take them is asked for already
+        loop->PostLowPriority([backlog] {
+            const std::vector<std::unique_ptr<CLogInfoMsg>> lines = backlog->Take();
+            CServer* server = FindInstance();
+            if (!server) return;
+            for (const auto& taken : lines) server->Events().LogLine(*taken);
         });
     });
 }

@@ -13,17 +13,13 @@ QString CTimeText(std::time_t time) {
 
 }  // namespace
 
-CConnectionListModel::CConnectionListModel(QObject* parent) : QAbstractTableModel(parent) {}
-
-int CConnectionListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : m_rows.Count();
-}
+CConnectionListModel::CConnectionListModel(QObject* parent) : CKeyedRowsModel(parent) {}
 
 int CConnectionListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumnCount;
 }
 
-QString CConnectionListModel::Text(const Row& row, int column) const {
+QString CConnectionListModel::Text(const ConnectionRow& row, int column) const {
     switch (column) {
         case kConnection: return QString::number(row.id);
         case kLoginTime: return CTimeText(row.loginTime);
@@ -41,7 +37,7 @@ QString CConnectionListModel::Text(const Row& row, int column) const {
 
 QVariant CConnectionListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return QVariant();
-    const Row& row = m_rows.At(index.row());
+    const ConnectionRow& row = ShownAt(index.row());
     switch (role) {
         case Qt::DisplayRole: return Text(row, index.column());
         case Qt::TextAlignmentRole:
@@ -71,66 +67,43 @@ QVariant CConnectionListModel::headerData(int section, Qt::Orientation orientati
     }
 }
 
-Qt::ItemFlags CConnectionListModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-}
-
 void CConnectionListModel::AddConnection(unsigned connectionId, int interfaceId,
                                          const CIPAddress& client, const QString& user,
                                          std::time_t loginTime) {
-    Row row{connectionId, interfaceId, client, user, loginTime, QString(), -1, false};
-    if (const int existing = RowOf(connectionId); existing >= 0) {
-        m_rows.At(existing) = std::move(row);
-        emit dataChanged(index(existing, 0), index(existing, kColumnCount - 1));
-        return;
-    }
-    beginInsertRows(QModelIndex(), m_rows.Count(), m_rows.Count());
-    m_rows.Append(std::move(row));
-    endInsertRows();
+    Add(ConnectionRow{connectionId, interfaceId, client, user, loginTime, QString(), -1, false});
 }
 
 bool CConnectionListModel::RemoveConnection(unsigned connectionId, int* interfaceId) {
-    const int row = RowOf(connectionId);
-    if (row < 0) return false;
-    if (interfaceId) *interfaceId = m_rows.At(row).interfaceId;
-    beginRemoveRows(QModelIndex(), row, row);
-    m_rows.Remove(row);
-    endRemoveRows();
-    return true;
+    return Remove(connectionId, [interfaceId](const ConnectionRow& row) {
+        if (interfaceId) *interfaceId = row.interfaceId;
+    });
 }
 
 template <class Field, class Value>
-void CConnectionListModel::Change(unsigned connectionId, Field Row::*field, const Value& value,
-                                  int column) {
-    const int row = RowOf(connectionId);
-    if (row < 0 || m_rows.At(row).*field == value) return;
-    m_rows.At(row).*field = value;
-    const QModelIndex cell = index(row, column);
-    emit dataChanged(cell, cell);
+void CConnectionListModel::Change(unsigned connectionId, Field ConnectionRow::*field,
+                                  const Value& value) {
+    ConnectionRow* row = Live(connectionId);
+    if (!row || row->*field == value) return;
+    row->*field = value;
+    Touch(connectionId);
 }
 
 void CConnectionListModel::SetLastCommand(unsigned connectionId, const QString& command) {
-    Change(connectionId, &Row::lastCommand, command, kLastCommand);
+    Change(connectionId, &ConnectionRow::lastCommand, command);
 }
 
 void CConnectionListModel::SetCommandStatus(unsigned connectionId, int status) {
-    if (status == 0 || status == 1)
-        Change(connectionId, &Row::commandStatus, status, kCommandStatus);
+    if (status == 0 || status == 1) Change(connectionId, &ConnectionRow::commandStatus, status);
 }
 
 void CConnectionListModel::SetUserName(unsigned connectionId, const QString& name) {
-    Change(connectionId, &Row::user, name, kUser);
+    Change(connectionId, &ConnectionRow::user, name);
 }
 
 void CConnectionListModel::SetSecure(unsigned connectionId, bool secure) {
-    Change(connectionId, &Row::secure, secure, kConnection);
-}
-
-unsigned CConnectionListModel::IdAt(int row) const {
-    return m_rows.Has(row) ? m_rows.At(row).id : 0;
+    Change(connectionId, &ConnectionRow::secure, secure);
 }
 
 CIPAddress CConnectionListModel::AddressAt(int row) const {
-    return m_rows.Has(row) ? m_rows.At(row).client : CIPAddress();
+    return row >= 0 && row < rowCount() ? ShownAt(row).client : CIPAddress();
 }

@@ -1,19 +1,30 @@
 #pragma once
 // The rows of the Connections list: one per connection the server took on, in the order they
-// came, found by connection id. Rows hold the data; data() makes the texts.
+// came, found by connection id. Rows hold the data; data() makes the texts. Changes show at
+// the next Commit (CKeyedRowsModel).
 //
 // Columns: "ID", "Login Time", "Interface", "User", "IP Address", "Last Command",
 // "Command Status"; the item data (CCustomListModel::ItemDataRole) is the connection id, the
-// row image 0 plain or 1 secured. A change to what a row shows already emits nothing.
+// row image 0 plain or 1 secured. A change to what a row shows already changes nothing.
 
-#include <QAbstractTableModel>
 #include <QString>
 #include <ctime>
 
 #include "foundation/IPAddress.h"
-#include "gui/mainwindow/models/KeyedRows.h"
+#include "gui/mainwindow/models/KeyedRowsModel.h"
 
-class CConnectionListModel : public QAbstractTableModel {
+struct ConnectionRow {
+    unsigned id = 0;
+    int interfaceId = 0;
+    CIPAddress client;
+    QString user;
+    std::time_t loginTime = 0;
+    QString lastCommand;
+    int commandStatus = -1;  // none yet
+    bool secure = false;
+};
+
+class CConnectionListModel : public CKeyedRowsModel<ConnectionRow> {
     Q_OBJECT
 
 public:
@@ -32,17 +43,16 @@ public:
 
     explicit CConnectionListModel(QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
-    // Appends the row of a new connection, logged in at loginTime, user showing user. A
-    // connection that has a row keeps it, with these values.
+    // The row of a new connection, logged in at loginTime, user showing user; a row the
+    // connection had goes.
     void AddConnection(unsigned connectionId, int interfaceId, const CIPAddress& client,
                        const QString& user, std::time_t loginTime);
-    // Deletes the connection's row and gives the interface id it had; false when it has none.
+    // The connection's row goes; the interface id it had into *interfaceId. False when the
+    // connection has no row.
     bool RemoveConnection(unsigned connectionId, int* interfaceId);
     // The changes of a row; a connection without a row changes nothing.
     void SetLastCommand(unsigned connectionId, const QString& command);
@@ -51,28 +61,12 @@ public:
     void SetUserName(unsigned connectionId, const QString& name);
     void SetSecure(unsigned connectionId, bool secure);
 
-    // The row of a connection; -1 when it has none.
-    int RowOf(unsigned connectionId) const { return m_rows.Find(connectionId); }
-    // The connection id and client address of a row (0 and an unset address out of range).
-    unsigned IdAt(int row) const;
+    // The client address of a shown row (an unset address out of range).
     CIPAddress AddressAt(int row) const;
 
 private:
-    struct Row {
-        unsigned id = 0;
-        int interfaceId = 0;
-        CIPAddress client;
-        QString user;
-        std::time_t loginTime = 0;
-        QString lastCommand;
-        int commandStatus = -1;  // none yet
-        bool secure = false;
-    };
-
-    QString Text(const Row& row, int column) const;
-    // Sets field of the connection's row to value, and tells column changed when it did.
+    QString Text(const ConnectionRow& row, int column) const;
+    // Sets field of the connection's row to value; the row is redrawn when it changed.
     template <class Field, class Value>
-    void Change(unsigned connectionId, Field Row::*field, const Value& value, int column);
-
-    KeyedRows<Row> m_rows;
+    void Change(unsigned connectionId, Field ConnectionRow::*field, const Value& value);
 };

@@ -1,5 +1,7 @@
 #include "TransferListModel.h"
 
+#include <QTimer>
+
 #include "gui/controls/CustomListModel.h"
 #include "gui/mainwindow/RateText.h"
 #include "server/core/ServerEvents.h"
@@ -14,19 +16,19 @@ QString Kilobytes(uint64_t bytes) {
 
 }  // namespace
 
-CTransferListModel::CTransferListModel(QObject* parent) : QAbstractTableModel(parent) {}
-
-int CTransferListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : m_rows.Count();
+CTransferListModel::CTransferListModel(QObject* parent)
+    : CKeyedRowsModel(parent), m_display(new QTimer(this)) {
+    m_display->setSingleShot(true);
+    connect(m_display, &QTimer::timeout, this, &CTransferListModel::ShowDueRows);
 }
 
 int CTransferListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumnCount;
 }
 
-QString CTransferListModel::Text(const Row& row, int column) const {
+QString CTransferListModel::Text(const TransferRow& row, int column) const {
     const bool upload = row.item->upload;
-    const Shown& shown = row.shown;
+    const ShownProgress& shown = row.shown;
     switch (column) {
         case kConnection: return QString::number(row.id);
         case kUser: return row.user;
@@ -49,7 +51,7 @@ QString CTransferListModel::Text(const Row& row, int column) const {
 
 QVariant CTransferListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return QVariant();
-    const Row& row = m_rows.At(index.row());
+    const TransferRow& row = ShownAt(index.row());
     const bool progressBar = index.column() == kProgress && !row.item->upload;
     switch (role) {
         case Qt::DisplayRole: return Text(row, index.column());
@@ -83,70 +85,63 @@ QVariant CTransferListModel::headerData(int section, Qt::Orientation orientation
     }
 }
 
-Qt::ItemFlags CTransferListModel::flags(const QModelIndex& index) const {
-    if (!index.isValid()) return Qt::NoItemFlags;
-    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-}
-
 void CTransferListModel::StartTransfer(unsigned connectionId, const TransferStart& transfer) {
-    // A stale row would keep the old transfer's numbers beside the new item.
-    EndTransfer(connectionId);
-    Row row;
+    TransferRow row;
     row.id = connectionId;
     row.user = QString::fromStdString(transfer.user);
     row.file = QString::fromStdString(transfer.file);
-    row.item = std::make_unique<CTransferItem>();
+    row.item = std::make_shared<CTransferItem>();
     row.item->progress.Reset(transfer.startOffsetBytes, transfer.totalBytes);
     row.item->upload = transfer.upload;
     row.item->secured = transfer.secured;
     row.shown.total = transfer.totalBytes;
-    beginInsertRows(QModelIndex(), m_rows.Count(), m_rows.Count());
-    m_rows.Append(std::move(row));
-    endInsertRows();
+    // A stale row (its end was not reported) goes: it would keep the old transfer's numbers.
+    Add(std::move(row));
 }
 
 std::optional<CTransferListModel::Step> CTransferListModel::UpdateProgress(unsigned connectionId,
                                                                            uint64_t position) {
-    const int index = RowOf(connectionId);
-    if (index < 0) return std::nullopt;
-    Row& row = m_rows.At(index);
-    CXProgress& progress = row.item->progress;
+    TransferRow* row = Live(connectionId);
+    if (!row) return std::nullopt;
+    CXProgress& progress = row->item->progress;
     const uint64_t last = progress.GetPosition();
-    const Step step{row.item->upload, position > last ? position - last : 0};
-    if (row.item->upload) progress.SetTotal(position);
+    const Step step{row->item->upload, position > last ? position - last : 0};
+    if (row->item->upload) progress.SetTotal(position);
     progress.SetPosition(position);
-    row.due = true;
-    ShowDueRows();
+    // Shown with the other rows due at the next display time, not per report.
+    row->due = true;
+    if (!m_display->isActive()) m_display->start(kDisplayIntervalMs);
     return step;
 }
 
 void CTransferListModel::ShowDueRows() {
-    for (int index = 0; index < m_rows.Count(); ++index) {
-        Row& row = m_rows.At(index);
+    // Rows not shown yet show their progress when they come.
+    for (int index = 0; index < rowCount(); ++index) {
+        TransferRow& row = ShownAt(index);
         if (!row.due) continue;
         row.due = false;
         const CXProgress& progress = row.item->progress;
-        const Shown now{true,
-                        progress.GetPosition(),
-                        progress.GetTotal(),
-                        progress.GetRate(),
-                        static_cast<int>(progress.GetPercent()),
-                        progress.GetSecondsLeft()};
+        const ShownProgress now{true,
+                                progress.GetPosition(),
+                                progress.GetTotal(),
+                                progress.GetRate(),
+                                static_cast<int>(progress.GetPercent()),
+                                progress.GetSecondsLeft()};
         if (now == row.shown) continue;
         row.shown = now;
         emit dataChanged(this->index(index, kTransferred), this->index(index, kTimeRemaining));
     }
 }
 
-void CTransferListModel::EndTransfer(unsigned connectionId) {
-    const int row = RowOf(connectionId);
-    if (row < 0) return;
-    beginRemoveRows(QModelIndex(), row, row);
-    m_rows.Remove(row);
-    endRemoveRows();
+void CTransferListModel::Committed() {
+    if (m_display->isActive()) return;
+    for (int index = 0; index < rowCount(); ++index)
+        if (ShownAt(index).due) return m_display->start(kDisplayIntervalMs);
 }
 
+void CTransferListModel::EndTransfer(unsigned connectionId) { Remove(connectionId); }
+
 const CTransferItem* CTransferListModel::FindItem(unsigned connectionId) const {
-    const int row = RowOf(connectionId);
-    return row < 0 ? nullptr : m_rows.At(row).item.get();
+    const TransferRow* row = Live(connectionId);
+    return row ? row->item.get() : nullptr;
 }

@@ -2,20 +2,19 @@
 // The rows of the Transfers list: one per running transfer, found by connection id. Each row
 // holds its CTransferItem, which measures the transfer from every progress report, and what
 // the row shows of it, which follows at the display rate (a few times a second), not per
-// report. data() makes the texts.
+// report. data() makes the texts. Rows come and go at the next Commit (CKeyedRowsModel).
 //
 // Columns: "ID", "User", "Type", "Transferred/Total", "Speed", "Progress" (a progress bar for a
 // download, "N/A" for an upload), "Time Remaining", "File"; the item data is the connection
 // id, the row image 0 plain or 1 secured (PROT P).
 
-#include <QAbstractTableModel>
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "foundation/XProgress.h"
-#include "gui/mainwindow/models/KeyedRows.h"
+#include "gui/mainwindow/models/KeyedRowsModel.h"
 
 class QTimer;
 struct TransferStart;
@@ -28,10 +27,33 @@ struct CTransferItem {
     bool secured = false;
 };
 
-class CTransferListModel : public QAbstractTableModel {
+// What a Transfers row shows of its item's progress.
+struct ShownProgress {
+    bool reported = false;  // a progress report came
+    uint64_t position = 0;
+    uint64_t total = 0;
+    int64_t rate = 0;
+    int percent = 0;
+    uint64_t secondsLeft = 0;
+    bool operator==(const ShownProgress&) const = default;
+};
+
+struct TransferRow {
+    unsigned id = 0;
+    QString user;
+    QString file;
+    std::shared_ptr<CTransferItem> item;  // kept where it is while rows move
+    ShownProgress shown;
+    bool due = false;  // the item moved since the row last showed it
+};
+
+class CTransferListModel : public CKeyedRowsModel<TransferRow> {
     Q_OBJECT
 
 public:
+    // How often a row shows its transfer's progress at most.
+    static constexpr int kDisplayIntervalMs = 250;
+
     enum Column {
         kConnection = 0,
         kUser = 1,
@@ -54,11 +76,9 @@ public:
 
     explicit CTransferListModel(QObject* parent = nullptr);
 
-    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     // Appends the row and item of a transfer. A connection has one transfer at a time: a row
     // it still has (its end was not reported) is replaced.
@@ -70,33 +90,15 @@ public:
     // Deletes the row and item of the connection's transfer.
     void EndTransfer(unsigned connectionId);
 
-    int RowOf(unsigned connectionId) const { return m_rows.Find(connectionId); }
-    unsigned IdAt(int row) const { return m_rows.Has(row) ? m_rows.At(row).id : 0; }
+    // The item of the connection's transfer; null when it has none.
     const CTransferItem* FindItem(unsigned connectionId) const;
 
 private:
-    // What a row shows of its item's progress.
-    struct Shown {
-        bool reported = false;  // a progress report came
-        uint64_t position = 0;
-        uint64_t total = 0;
-        int64_t rate = 0;
-        int percent = 0;
-        uint64_t secondsLeft = 0;
-        bool operator==(const Shown&) const = default;
-    };
-    struct Row {
-        unsigned id = 0;
-        QString user;
-        QString file;
-        std::unique_ptr<CTransferItem> item;
-        Shown shown;
-        bool due = false;  // the item moved since the row last showed it
-    };
-
-    QString Text(const Row& row, int column) const;
-    // Shows what the items of the rows due are at now.
+    // Rows that came while due show their progress at the next display time.
+    void Committed() override;
+    QString Text(const TransferRow& row, int column) const;
+    // Shows what the items of the shown rows due are at now.
     void ShowDueRows();
 
-    KeyedRows<Row> m_rows;
+    QTimer* m_display;  // runs while a row is due
 };

@@ -154,6 +154,7 @@ private slots:
         line.SetConnectionId(-1);
         line.SetText("FTP server started");
         window.LogLine(line);
+        QTRY_COMPARE(window.LogList()->GetItemCount(), 2);  // shown at the end of the turn
         const QString time = window.LogList()->GetItemText(0, CLogListCtrl::kTime);
         const QString expected = time + "  4  USER tester\n" +
                                  window.LogList()->GetItemText(1, CLogListCtrl::kTime) +

@@ -3,15 +3,19 @@
 
 #include <sys/resource.h>
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QtTest>
 #include <algorithm>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <list>
 #include <set>
 #include <thread>
@@ -25,6 +29,7 @@
 #include "gui/mainwindow/LoginNotifyWnd.h"
 #include "gui/mainwindow/models/ConnectionListCtrl.h"
 #include "gui/mainwindow/models/LogListCtrl.h"
+#include "gui/mainwindow/models/LogListModel.h"
 #include "gui/mainwindow/models/StatisticsListCtrl.h"
 #include "gui/mainwindow/models/TransferListCtrl.h"
 #include "server/core/Server.h"
@@ -150,8 +155,12 @@ private slots:
         const CConnectionListCtrl* connections = window.ConnectionList();
         PythonClient client(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
 
-        QTRY_COMPARE_WITH_TIMEOUT(Cell(connections, 0, CConnectionListCtrl::kCommandStatus),
-                                  QStringLiteral("Complete"), 20000);
+        // The rows show what the turns of the loop brought, the login's last.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Cell(connections, 0, CConnectionListCtrl::kLastCommand) == QStringLiteral("PASS") &&
+                Cell(connections, 0, CConnectionListCtrl::kCommandStatus) ==
+                    QStringLiteral("Complete"),
+            20000);
         QCOMPARE(connections->GetItemCount(), 1);
         QCOMPARE(window.ConnectionCount(), 1);
         const unsigned id = static_cast<unsigned>(connections->GetItemData(0));
@@ -174,7 +183,8 @@ private slots:
         CLoginNotifyWnd* popup = window.LoginPopup();
         QVERIFY(popup);
         if (notify) {
-            QCOMPARE(popup->GetText(), QStringLiteral("User 'tester'\n Login successful"));
+            // The last notice of its turn.
+            QTRY_COMPARE(popup->GetText(), QStringLiteral("User 'tester'\n Login successful"));
             QVERIFY(popup->isVisible());
             SaveScreenshot(popup, QStringLiteral("login-popup"));
         } else {
@@ -343,6 +353,13 @@ private slots:
             message.SetCategory(category);
             window.LogLine(message);
         };
+        // A line by itself: shown at the end of its turn of the loop.
+        QSignalSpy inserted(log->model(), &QAbstractItemModel::rowsInserted);
+        const auto shownLine = [&](int id, const std::string& text, int category) {
+            const qsizetype before = inserted.size();
+            line(id, text, category);
+            QTRY_COMPARE(inserted.size(), before + 1);
+        };
 
         struct Case {
             int category;
@@ -355,17 +372,17 @@ private slots:
                      {LogCategory::System, MakeColorRef(0, 0, 0)},
                      {3, MakeColorRef(0, 0, 0)}};
         for (const Case& c : cases) {
-            line(7, "coloured", c.category);
+            shownLine(7, "coloured", c.category);
             QCOMPARE(log->GetItemData(log->GetItemCount() - 1), c.colour);
         }
-        line(-1, "two\r\nlines", LogCategory::System);
+        shownLine(-1, "two\r\nlines", LogCategory::System);
         const int last = log->GetItemCount() - 1;
         QCOMPARE(log->GetItemText(last, CLogListCtrl::kMessage), QStringLiteral("two  lines"));
         QCOMPARE(log->GetItemText(last, CLogListCtrl::kConnection), QString());
         QVERIFY(QRegularExpression(QStringLiteral("^[A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d:\\d\\d$"))
                     .match(log->GetItemText(last, CLogListCtrl::kTime))
                     .hasMatch());
-        line(-1, "", LogCategory::System);
+        shownLine(-1, "", LogCategory::System);
         QCOMPARE(log->GetItemText(last + 1, CLogListCtrl::kTime), QString());
         QCOMPARE(log->GetItemText(0, CLogListCtrl::kConnection), QStringLiteral("7"));
         window.resize(900, 500);
@@ -374,16 +391,64 @@ private slots:
         // Nothing while LogToScreen is off.
         MainWindowFixture::SetLive(NumberSetting::LogToScreen, 0);
         line(1, "hidden", LogCategory::System);
+        Settle();
         QVERIFY(!LogTexts(window).contains(QStringLiteral("hidden")));
         MainWindowFixture::SetLive(NumberSetting::LogToScreen, 1);
 
-        // At most OnscreenLogLength + 1 rows; the newest shows.
+        // At most OnscreenLogLength + 1 rows; the newest shows. Lines of one turn come in one
+        // insertion, with the rows they would leave one by one.
         window.RunCommand(CMainWindow::kClearLog);
         QCOMPARE(log->GetItemCount(), 0);
         for (int i = 1; i <= 2002; ++i) line(1, "line " + std::to_string(i), 2);
-        QCOMPARE(log->GetItemCount(), 2001);
+        QTRY_COMPARE(log->GetItemCount(), 2001);
         QCOMPARE(log->GetItemText(0, CLogListCtrl::kMessage), QStringLiteral("line 2"));
         QCOMPARE(log->GetItemText(2000, CLogListCtrl::kMessage), QStringLiteral("line 2002"));
+        // A line of a turn of its own: the oldest goes.
+        for (int i = 1; i <= 3; ++i) shownLine(1, "one by one " + std::to_string(i), 2);
+        QCOMPARE(log->GetItemCount(), 2001);
+        QCOMPARE(log->GetItemText(0, CLogListCtrl::kMessage), QStringLiteral("line 5"));
+        QCOMPARE(log->GetItemText(2000, CLogListCtrl::kMessage), QStringLiteral("one by one 3"));
+    }
+
+    void aBatchOfLinesLeavesTheRowsThatLineByLineWould_data() {
+        QTest::addColumn<int>("held");
+        QTest::addColumn<int>("cap");
+        QTest::addColumn<int>("added");
+        QTest::newRow("room for all") << 3 << 10 << 4;
+        QTest::newRow("fills to the cap and one") << 3 << 10 << 8;
+        QTest::newRow("more than the cap in one batch") << 3 << 10 << 25;
+        QTest::newRow("at the cap and one already") << 11 << 10 << 5;
+        QTest::newRow("longer than a lowered cap") << 20 << 10 << 5;
+        QTest::newRow("longer than a lowered cap, many lines") << 20 << 10 << 45;
+        QTest::newRow("cap 0") << 0 << 0 << 5;
+        QTest::newRow("negative cap, empty") << 0 << -5 << 3;
+        QTest::newRow("negative cap, held") << 4 << -5 << 3;
+        QTest::newRow("no lines") << 4 << 10 << 0;
+    }
+
+    void aBatchOfLinesLeavesTheRowsThatLineByLineWould() {
+        QFETCH(int, held);
+        QFETCH(int, cap);
+        QFETCH(int, added);
+        const auto lines = [](int first, int count) {
+            std::vector<CLogListModel::Line> made;
+            for (int i = first; i < first + count; ++i)
+                made.push_back({0, false, 1, QString::number(i), LogCategory::Command});
+            return made;
+        };
+        CLogListModel batch;
+        CLogListModel single;
+        QAbstractItemModelTester tester(&batch,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        batch.AppendLines(lines(0, held), std::numeric_limits<int>::max());
+        single.AppendLines(lines(0, held), std::numeric_limits<int>::max());
+        QSignalSpy inserted(&batch, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&batch, &QAbstractItemModel::rowsRemoved);
+        batch.AppendLines(lines(held, added), cap);
+        for (int i = held; i < held + added; ++i) single.AppendLines(lines(i, 1), cap);
+        QCOMPARE(batch.Lines(), single.Lines());
+        QVERIFY(inserted.size() <= 1);
+        QVERIFY(removed.size() <= 1);
     }
 
     void serverEventsReachTheLogUnderTheirConnection() {
@@ -428,10 +493,10 @@ private slots:
         const int id = static_cast<int>(connections->GetItemData(0));
         // The window learns of the live connection again, now from an interface it cannot find.
         window.ConnectionRemoved(static_cast<unsigned>(id), 0);
-        QCOMPARE(connections->GetItemCount(), 0);
+        QTRY_COMPARE(connections->GetItemCount(), 0);
         const QString total = window.StatisticsList()->GetItemText(CServer::kTotalConnections, 1);
         window.ConnectionAdded(static_cast<unsigned>(id), 4242, CIPAddress("127.0.0.1"));
-        QCOMPARE(connections->GetItemCount(), 1);
+        QTRY_COMPARE(connections->GetItemCount(), 1);
         QCOMPARE(window.ConnectionCount(), 1);
         QCOMPARE(Cell(connections, 0, CConnectionListCtrl::kInterface), QStringLiteral("4242"));
         QCOMPARE(window.StatisticsList()->GetItemText(CServer::kTotalConnections, 1), total);
@@ -558,25 +623,71 @@ private slots:
             }
         }).join();
         const CLogListCtrl* log = window.LogList();
-        QTRY_COMPARE_WITH_TIMEOUT(log->GetItemText(log->GetItemCount() - 1, CLogListCtrl::kMessage),
-                                  QStringLiteral("burst %1").arg(kLines), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(LogTexts(window).contains(QStringLiteral("burst %1").arg(kLines)),
+                                 60000);
         QCOMPARE(log->GetItemCount(), cap + 1);
         const uint32_t colours[] = {CLogListCtrl::ColourOfCategory(LogCategory::Command),
                                     CLogListCtrl::ColourOfCategory(LogCategory::Reply),
                                     CLogListCtrl::ColourOfCategory(LogCategory::Error)};
-        int expected = kLines - cap;
+        // The newest lines of the burst, in order; lines of the engine (an interface found
+        // meanwhile) may stand between them.
+        int previous = 0;
+        int burstRows = 0;
         for (int row = 0; row < log->GetItemCount(); ++row) {
             const QString text = log->GetItemText(row, CLogListCtrl::kMessage);
-            if (!text.startsWith(QStringLiteral("burst "))) continue;  // a line of the engine
+            if (!text.startsWith(QStringLiteral("burst "))) continue;
             const int number = text.mid(6).toInt();
-            QVERIFY2(number > expected - 1, qPrintable(text));
-            expected = number;
+            QVERIFY2(previous == 0 || number == previous + 1, qPrintable(text));
+            previous = number;
+            ++burstRows;
             QCOMPARE(log->GetItemData(row), colours[number % 3]);
             QCOMPARE(log->GetItemText(row, CLogListCtrl::kConnection), QStringLiteral("77"));
         }
-        QCOMPARE(expected, kLines);
-        QCOMPARE(log->GetItemText(0, CLogListCtrl::kMessage),
-                 QStringLiteral("burst %1").arg(kLines - cap));
+        QCOMPARE(previous, kLines);
+        QVERIFY2(burstRows > cap - 20, qPrintable(QString::number(burstRows)));
+    }
+
+    void theWindowPaintsAtItsOwnRateHoweverFastEventsCome() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        window.resize(900, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(100);
+        // Paints of the log's rows, counted as they happen.
+        struct PaintCount : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } count;
+        window.LogList()->viewport()->installEventFilter(&count);
+
+        // A line in each turn of the loop for a second: hundreds of turns.
+        constexpr int kMs = 1000;
+        QElapsedTimer clock;
+        clock.start();
+        int lines = 0;
+        while (clock.elapsed() < kMs) {
+            CLogInfoMsg message;
+            message.SetText("line " + std::to_string(++lines));
+            window.LogLine(message);
+            QTest::qWait(1);
+        }
+        const int paintsMeanwhile = count.paints;
+        QTRY_COMPARE(window.LogList()->GetItemText(window.LogList()->GetItemCount() - 1,
+                                                   CLogListCtrl::kMessage),
+                     QStringLiteral("line %1").arg(lines));
+        QVERIFY2(lines > 100, qPrintable(QString::number(lines)));
+        QVERIFY2(
+            paintsMeanwhile <= kMs / CMainWindow::kPaintIntervalMs + 3,
+            qPrintable(QStringLiteral("%1 paints for %2 lines").arg(paintsMeanwhile).arg(lines)));
+        QVERIFY2(paintsMeanwhile >= 5, "the log stood still meanwhile");
+        // What came last is painted too.
+        const int paintsAtEnd = count.paints;
+        QTRY_VERIFY(count.paints > paintsAtEnd || paintsAtEnd > paintsMeanwhile);
     }
 
     void statusTextsShowRatesAndStalledTotalsFallToZero() {
