@@ -262,6 +262,32 @@ private slots:
         QVERIFY(!transfers->FindItem(kInjectedId));
     }
 
+    void aProgressFloodShowsItsLastValueAtTheDisplayRate() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        WatchModels(&window);
+        const CTransferListCtrl* transfers = window.TransferList();
+        PostFromWorker(CNewTransferMsg(kInjectedId, "flood.bin", 0, 100000ull * 1024,
+                                       CNewTransferMsg::kDownload, "tester", false));
+        QTRY_COMPARE(transfers->GetItemCount(), 1);
+        QSignalSpy changes(transfers->model(), &QAbstractItemModel::dataChanged);
+
+        // As a connection thread would report them, as fast as it can.
+        constexpr uint64_t kReports = 100000;
+        std::thread([] {
+            for (uint64_t report = 1; report <= kReports; ++report)
+                CCommandQueue::GetInstance().Post(CUpdateProgressMsg(kInjectedId, report * 1024));
+        }).join();
+        QTRY_COMPARE(Cell(transfers, 0, CTransferListCtrl::kTransferred),
+                     QStringLiteral("100000 KB / 100000 KB"));
+        QCOMPARE(transfers->GetCellValue(0, CTransferListCtrl::kProgress), 100);
+        QCOMPARE(transfers->FindItem(kInjectedId)->progress.GetPosition(), kReports * 1024);
+        // The row was redrawn a few times, not once per report.
+        QVERIFY2(changes.size() <= 10, qPrintable(QString::number(changes.size())));
+        QCOMPARE(CServer::GetInstance().GetDownloadProgress().GetPosition(), kReports * 1024);
+    }
+
     void aRealDownloadHasItsRowWhileItRuns() {
         MainWindowFixture fixture;
         QVERIFY(fixture.Start());
@@ -717,6 +743,17 @@ private slots:
         QCOMPARE(server.GetUploadRate(), 0u);
         window.TimerTicked();
         QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 0.00 B/s"));
+
+        // The tray is set again only when what it shows changes.
+        const int modifies = fixture.tray->modifies;
+        window.TimerTicked();
+        window.TimerTicked();
+        QCOMPARE(fixture.tray->modifies, modifies);
+        server.SetDownloadRate(3072);
+        window.TimerTicked();
+        QCOMPARE(fixture.tray->modifies, modifies + 1);
+        QCOMPARE(fixture.tray->tip,
+                 QStringLiteral("Server Online\nConnections: 0\nU: 0.00 B/s  D: 3.00 KB/s"));
 
         // Statistics of types the list has no row for change nothing.
         const QString before = window.StatisticsList()->GetItemText(5, 1);
