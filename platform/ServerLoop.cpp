@@ -164,28 +164,35 @@ void ServerLoop::Quit(int exitCode) {
     Wake();
 }
 
-void ServerLoop::Dispatch() {
-    RunTasks();
+void ServerLoop::Dispatch(Deadline deadline) {
+    RunTasks(deadline);
     RunTimerTick();
 }
 
-bool ServerLoop::RunPostedTasks() {
+ServerLoop::BatchEnd ServerLoop::RunBatch(std::deque<Task>& queue, Deadline deadline,
+                                          bool& ranOne) {
     std::deque<Task> batch;
     {
         std::lock_guard lock(m_mutex);
-        batch.swap(m_tasks);
+        batch.swap(queue);
     }
     // Tasks posted while this batch runs wake the loop again and run next time, in order.
-    for (Task& task : batch) {
+    for (auto task = batch.begin(); task != batch.end(); ++task) {
         // A task that shut the loop down leaves the rest of the batch pending: it is dropped
         // unrun with the batch, as Shutdown drops every pending task.
         {
             std::lock_guard lock(m_mutex);
-            if (m_shutDown) return false;
+            if (m_shutDown) return BatchEnd::ShutDown;
+            if (ranOne && std::chrono::steady_clock::now() >= deadline) {
+                queue.insert(queue.begin(), std::make_move_iterator(task),
+                             std::make_move_iterator(batch.end()));
+                return BatchEnd::OutOfTime;
+            }
         }
-        RunGuarded(task);
+        RunGuarded(*task);
+        ranOne = true;
     }
-    return true;
+    return BatchEnd::Done;
 }
 
 bool ServerLoop::HasPostedTasks() const {
@@ -193,23 +200,39 @@ bool ServerLoop::HasPostedTasks() const {
     return !m_tasks.empty();
 }
 
-void ServerLoop::RunTasks() {
+void ServerLoop::RunTasks(Deadline deadline) {
     DrainCounter(m_wakeFd.Get());
-    if (!RunPostedTasks()) return;
+    bool ranOne = false;
+    BatchEnd end = RunBatch(m_tasks, deadline, ranOne);
+    if (end == BatchEnd::Done) end = RunLowPriorityBatch(deadline, ranOne);
+    // What is left waits for the next dispatch: the loop stays readable for it.
+    if (end == BatchEnd::OutOfTime) Wake();
+}
+
+ServerLoop::BatchEnd ServerLoop::RunLowPriorityBatch(Deadline deadline, bool& ranOne) {
     std::deque<Task> batch;
     {
         std::lock_guard lock(m_mutex);
         batch.swap(m_lowPriorityTasks);
     }
-    for (Task& task : batch) {
+    for (auto task = batch.begin(); task != batch.end(); ++task) {
         // What the server needs and came meanwhile (a new client's greeting) goes first.
-        if (HasPostedTasks() && !RunPostedTasks()) return;
+        BatchEnd end = HasPostedTasks() ? RunBatch(m_tasks, deadline, ranOne) : BatchEnd::Done;
+        if (end == BatchEnd::Done && ranOne && std::chrono::steady_clock::now() >= deadline)
+            end = BatchEnd::OutOfTime;
         {
             std::lock_guard lock(m_mutex);
-            if (m_shutDown) return;
+            if (m_shutDown) return BatchEnd::ShutDown;
+            if (end == BatchEnd::OutOfTime) {
+                m_lowPriorityTasks.insert(m_lowPriorityTasks.begin(), std::make_move_iterator(task),
+                                          std::make_move_iterator(batch.end()));
+                return end;
+            }
         }
-        RunGuarded(task);
+        RunGuarded(*task);
+        ranOne = true;
     }
+    return BatchEnd::Done;
 }
 
 void ServerLoop::RunTimerTick() {

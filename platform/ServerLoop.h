@@ -59,7 +59,11 @@ public:
     int PollFd() const { return m_epollFd.Get(); }
     // Runs the queued tasks (those of Post first) and a due timer tick without blocking.
     // Server thread only.
-    void Dispatch();
+    void Dispatch() { Dispatch(std::chrono::steady_clock::time_point::max()); }
+    // The same, but starts no task after deadline (one task always runs): the tasks left run
+    // at the next dispatch, in their order, and the loop is readable again for them. A driver
+    // that has other work (a window's input) keeps to its turn this way.
+    void Dispatch(std::chrono::steady_clock::time_point deadline);
 
     // Arms the periodic timer; onTick runs on the server thread each interval (missed ticks
     // are folded into one). Re-arming replaces the old timer. From any thread.
@@ -74,11 +78,16 @@ public:
     void SetErrorReporter(ErrorReporter reporter);
 
 private:
+    using Deadline = std::chrono::steady_clock::time_point;
+    enum class BatchEnd { Done, OutOfTime, ShutDown };
+
     bool Enqueue(std::deque<Task>& queue, Task task);
-    // Runs the tasks of Post queued now; false when a task shut the loop down.
-    bool RunPostedTasks();
+    // Runs the tasks of queue queued now, up to deadline; those left go back to its front.
+    BatchEnd RunBatch(std::deque<Task>& queue, Deadline deadline, bool& ranOne);
+    // Runs the low-priority tasks queued now, each after the tasks of Post that came.
+    BatchEnd RunLowPriorityBatch(Deadline deadline, bool& ranOne);
     bool HasPostedTasks() const;
-    void RunTasks();
+    void RunTasks(Deadline deadline);
     void RunTimerTick();
     void RunGuarded(const Task& task);
     void Wake();

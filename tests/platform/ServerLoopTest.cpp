@@ -126,6 +126,37 @@ TEST(ServerLoop, TheServersWorkRunsBeforeLowPriorityWorkQueuedEarlier) {
                                              "shown 3"}));
 }
 
+TEST(ServerLoop, ADispatchWithADeadlineLeavesTheRestForTheNextInOrder) {
+    ServerLoop loop;  // this thread dispatches
+    std::vector<std::string> ran;
+    const auto slow = [&](std::string name) {
+        return [&ran, name] {
+            ran.push_back(name);
+            std::this_thread::sleep_for(20ms);
+        };
+    };
+    loop.Post(slow("engine 1"));
+    loop.Post(slow("engine 2"));
+    loop.PostLowPriority(slow("shown 1"));
+    loop.PostLowPriority(slow("shown 2"));
+    const auto readable = [&] {
+        pollfd watched{loop.PollFd(), POLLIN, 0};
+        return poll(&watched, 1, 0) == 1;
+    };
+    // One task always runs; none starts after the deadline.
+    loop.Dispatch(std::chrono::steady_clock::now() + 5ms);
+    EXPECT_EQ(ran, std::vector<std::string>{"engine 1"});
+    EXPECT_TRUE(readable());  // the rest is still due
+    loop.Dispatch(std::chrono::steady_clock::now() + 5ms);
+    EXPECT_EQ(ran, (std::vector<std::string>{"engine 1", "engine 2"}));
+    loop.Dispatch(std::chrono::steady_clock::now() + 5ms);
+    EXPECT_EQ(ran, (std::vector<std::string>{"engine 1", "engine 2", "shown 1"}));
+    EXPECT_TRUE(readable());
+    loop.Dispatch();
+    EXPECT_EQ(ran, (std::vector<std::string>{"engine 1", "engine 2", "shown 1", "shown 2"}));
+    EXPECT_FALSE(readable());
+}
+
 TEST(ServerLoop, ShutdownDropsLowPriorityWorkToo) {
     ServerLoop loop;
     auto carried = std::make_shared<int>(1);
