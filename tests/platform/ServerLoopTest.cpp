@@ -129,7 +129,7 @@ TEST(ServerLoop, TheServersWorkRunsBeforeLowPriorityWorkQueuedEarlier) {
 TEST(ServerLoop, ADispatchWithADeadlineLeavesTheRestForTheNextInOrder) {
     ServerLoop loop;  // this thread dispatches
     std::vector<std::string> ran;
-    const auto slow = [&](std::string name) {
+    const auto slow = [&](const std::string& name) {
         return [&ran, name] {
             ran.push_back(name);
             std::this_thread::sleep_for(20ms);

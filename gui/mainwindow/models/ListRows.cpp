@@ -14,11 +14,13 @@ void SetUpConnectionList(CCustomListCtrl& list, int id) {
 }
 
 std::vector<unsigned> SelectedConnections(const CCustomListCtrl& list) {
+    const QModelIndexList selected = list.selectionModel()->selectedRows();
     std::vector<int> rows;
-    for (const QModelIndex& index : list.selectionModel()->selectedRows())
-        rows.push_back(index.row());
+    rows.reserve(static_cast<size_t>(selected.size()));
+    for (const QModelIndex& index : selected) rows.push_back(index.row());
     std::sort(rows.begin(), rows.end());
     std::vector<unsigned> ids;
+    ids.reserve(rows.size());
     for (int row : rows) ids.push_back(static_cast<unsigned>(list.GetItemData(row)));
     return ids;
 }

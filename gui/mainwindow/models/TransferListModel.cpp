@@ -18,6 +18,7 @@ QString Kilobytes(uint64_t bytes) {
 
 CTransferListModel::CTransferListModel(QObject* parent)
     : CKeyedRowsModel(parent), m_display(new QTimer(this)) {
+    m_clock.start();
     m_display->setSingleShot(true);
     connect(m_display, &QTimer::timeout, this, &CTransferListModel::ShowDueRows);
 }
@@ -108,35 +109,48 @@ std::optional<CTransferListModel::Step> CTransferListModel::UpdateProgress(unsig
     const Step step{row->item->upload, position > last ? position - last : 0};
     if (row->item->upload) progress.SetTotal(position);
     progress.SetPosition(position);
-    // Shown with the other rows due at the next display time, not per report.
     row->due = true;
-    if (!m_display->isActive()) m_display->start(kDisplayIntervalMs);
+    const int index = RowOf(connectionId);
+    const bool shown = index >= 0 && &ShownAt(index) == row;
+    if (shown && (row->shownAtMs < 0 || m_clock.elapsed() - row->shownAtMs >= kDisplayIntervalMs))
+        ShowProgress(index);
+    else if (!m_display->isActive())
+        m_display->start(kDisplayIntervalMs);
     return step;
 }
 
+void CTransferListModel::ShowProgress(int index) {
+    TransferRow& row = ShownAt(index);
+    row.due = false;
+    row.shownAtMs = m_clock.elapsed();
+    const CXProgress& progress = row.item->progress;
+    const ShownProgress now{true,
+                            progress.GetPosition(),
+                            progress.GetTotal(),
+                            progress.GetRate(),
+                            static_cast<int>(progress.GetPercent()),
+                            progress.GetSecondsLeft()};
+    if (now == row.shown) return;
+    row.shown = now;
+    emit dataChanged(this->index(index, kTransferred), this->index(index, kTimeRemaining));
+}
+
 void CTransferListModel::ShowDueRows() {
-    // Rows not shown yet show their progress when they come.
+    bool waiting = false;
     for (int index = 0; index < rowCount(); ++index) {
-        TransferRow& row = ShownAt(index);
-        if (!row.due) continue;
-        row.due = false;
-        const CXProgress& progress = row.item->progress;
-        const ShownProgress now{true,
-                                progress.GetPosition(),
-                                progress.GetTotal(),
-                                progress.GetRate(),
-                                static_cast<int>(progress.GetPercent()),
-                                progress.GetSecondsLeft()};
-        if (now == row.shown) continue;
-        row.shown = now;
-        emit dataChanged(this->index(index, kTransferred), this->index(index, kTimeRemaining));
+        if (!ShownAt(index).due) continue;
+        // A row shown a moment ago by a report of its own waits for the next time.
+        if (m_clock.elapsed() - ShownAt(index).shownAtMs < kDisplayIntervalMs / 2)
+            waiting = true;
+        else
+            ShowProgress(index);
     }
+    if (waiting) m_display->start(kDisplayIntervalMs);
 }
 
 void CTransferListModel::Committed() {
-    if (m_display->isActive()) return;
     for (int index = 0; index < rowCount(); ++index)
-        if (ShownAt(index).due) return m_display->start(kDisplayIntervalMs);
+        if (ShownAt(index).due && ShownAt(index).shownAtMs < 0) ShowProgress(index);
 }
 
 void CTransferListModel::EndTransfer(unsigned connectionId) { Remove(connectionId); }

@@ -1,13 +1,16 @@
 #pragma once
 // The rows of the Transfers list: one per running transfer, found by connection id. Each row
 // holds its CTransferItem, which measures the transfer from every progress report, and what
-// the row shows of it, which follows at the display rate (a few times a second), not per
-// report. data() makes the texts. Rows come and go at the next Commit (CKeyedRowsModel).
+// the row shows of it, which follows at the display rate: a report shows at once unless the
+// row showed one less than kDisplayIntervalMs ago, then at the interval's end with whatever
+// came meanwhile. data() makes the texts. Rows come and go at the next Commit
+// (CKeyedRowsModel).
 //
 // Columns: "ID", "User", "Type", "Transferred/Total", "Speed", "Progress" (a progress bar for a
 // download, "N/A" for an upload), "Time Remaining", "File"; the item data is the connection
 // id, the row image 0 plain or 1 secured (PROT P).
 
+#include <QElapsedTimer>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -44,7 +47,8 @@ struct TransferRow {
     QString file;
     std::shared_ptr<CTransferItem> item;  // kept where it is while rows move
     ShownProgress shown;
-    bool due = false;  // the item moved since the row last showed it
+    bool due = false;       // the item moved since the row last showed it
+    qint64 shownAtMs = -1;  // when the row last showed it (the model's clock), -1 never
 };
 
 class CTransferListModel : public CKeyedRowsModel<TransferRow> {
@@ -94,11 +98,14 @@ public:
     const CTransferItem* FindItem(unsigned connectionId) const;
 
 private:
-    // Rows that came while due show their progress at the next display time.
+    // Rows that came with a report show it now.
     void Committed() override;
     QString Text(const TransferRow& row, int column) const;
-    // Shows what the items of the shown rows due are at now.
+    // The shown row index shows what its item is at now.
+    void ShowProgress(int index);
+    // Shows the progress of the shown rows due; the timer runs again while one is left.
     void ShowDueRows();
 
+    QElapsedTimer m_clock;
     QTimer* m_display;  // runs while a row is due
 };

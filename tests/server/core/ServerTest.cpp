@@ -147,6 +147,7 @@ TEST_F(ServerTest, KillConnectionEndsASilentClient) {
 
 TEST_F(ServerTest, ClosingAnInterfaceEndsItsConnectionsAndUncountsEachOnce) {
     std::vector<FtpTestClient> first;
+    first.reserve(3);
     for (int i = 0; i < 3; ++i) first.push_back(Connect(1));
     FtpTestClient other = Connect(2);
     for (FtpTestClient& client : first) ASSERT_EQ(client.ReadReply(), kWelcome);
@@ -182,6 +183,7 @@ TEST_F(ServerTest, ServesTwoHundredConnectionsAtOnce) {
     }
     constexpr int kConnections = 200;
     std::vector<FtpTestClient> clients;
+    clients.reserve(kConnections);
     for (int i = 0; i < kConnections; ++i) clients.push_back(Connect());
     for (FtpTestClient& client : clients) {
         ASSERT_EQ(client.ReadReply(), kWelcome);
