@@ -20,9 +20,10 @@ std::vector<unsigned> CConnectionListCtrl::SelectedConnections() const {
 }
 
 std::vector<QString> CConnectionListCtrl::SelectedAddresses() const {
+    const std::vector<int> rows = SelectedRows(*this);
     std::vector<QString> addresses;
-    for (unsigned id : SelectedConnections())
-        addresses.push_back(
-            QString::fromStdString(m_rows->AddressAt(m_rows->RowOf(id)).ToString()));
+    addresses.reserve(rows.size());
+    for (int row : rows)
+        addresses.push_back(QString::fromStdString(m_rows->AddressAt(row).ToString()));
     return addresses;
 }

@@ -35,10 +35,6 @@ public:
     }
     // The connection id of a shown row; 0 out of range.
     unsigned IdAt(int row) const { return m_shown.Has(row) ? m_shown.At(row).id : 0; }
-    // Whether changes wait for a commit.
-    bool HasChanges() const {
-        return m_staged.Count() > 0 || !m_leaving.isEmpty() || !m_touched.isEmpty();
-    }
 
     // Shows every change since the last commit: removals first, then the changed rows, then
     // the new rows at the end in the order they came.
