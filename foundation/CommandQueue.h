@@ -1,13 +1,23 @@
 #pragma once
 // Routes messages from any thread to the server thread.
 //
-// On the server thread a message goes straight to the server's handler (the GUI is not told).
-// From any other thread the queue copies the message (only the codes of its copy table cross
-// threads) and posts the copy to the server loop, where the handler sees it first and then the
-// GUI target, when one is attached. The sender always keeps its own object.
+// On the server thread a message goes straight to the server's handler. From any other thread
+// the queue copies the message (only the codes of its copy table cross threads) and posts the
+// copy to the server loop, where the handler sees it. The sender always keeps its own object.
+// The handler (the server's) is the only one who hears the messages; what the window shows it
+// learns from the server.
+//
+// Messages that only tell what the window shows (a connection's last command, its user name,
+// a transfer's start, progress and end...) go behind the work the server needs (a new
+// connection, a connection's end, statistics): the loop runs them at low priority. Progress
+// reports of a connection that pile up are merged into one that carries the last position,
+// so a flood of them holds one place in the queue at a time.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include "foundation/Messages.h"
 #include "foundation/ProcessSingleton.h"
@@ -19,7 +29,6 @@ class ServerLoop;
 class CCommandQueue : public ProcessSingleton<CCommandQueue> {
 public:
     using Handler = std::function<void(CComMsg&)>;
-    using GuiTarget = std::function<void(const CComMsg&)>;
 
     CCommandQueue() = default;
 
@@ -27,20 +36,29 @@ public:
     // Called once on the server thread before any thread posts; returns true.
     bool Initialize(ServerLoop* loop, Handler handler);
 
-    // Views that hear of each posted message after the server's handler (server thread only).
-    void SetGuiTarget(GuiTarget target);
-
     // Delivers message as described above. Before Initialize, nothing is delivered.
     void Post(CComMsg& message);
     void Post(CComMsg&& message) { Post(message); }
 
     // The heap copy the queue makes for a code of its copy table; null for any other code.
     static std::unique_ptr<CComMsg> CopyForQueue(const CComMsg& message);
+    // Whether a message of that code only tells what the window shows.
+    static bool OnlyForDisplay(int code);
 
 private:
+    // The position a connection's queued progress report will carry.
+    struct PendingProgress {
+        uint64_t positionBytes = 0;
+    };
+
     void Deliver(CComMsg& message);
+    void PostProgress(int connectionId, uint64_t positionBytes);
+    void DeliverProgress(int connectionId, const std::shared_ptr<PendingProgress>& pending);
+    // A transfer's start or end: progress queued before it stays before it.
+    void EndProgressMerge(int connectionId);
 
     ServerLoop* m_loop = nullptr;
     Handler m_handler;
-    GuiTarget m_guiTarget;  // server thread only
+    std::mutex m_progressMutex;
+    std::unordered_map<int, std::shared_ptr<PendingProgress>> m_pendingProgress;
 };

@@ -65,8 +65,7 @@ uint64_t CXProgress::GetSecondsLeft() const {
     return (m_total - m_position) / rate;
 }
 
-std::string CXProgress::GetTimeLeftText() const {
-    uint64_t seconds = GetSecondsLeft();
+std::string CXProgress::TimeLeftText(uint64_t seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%02llu:%02llu:%02llu",
                   static_cast<unsigned long long>(seconds / 3600),

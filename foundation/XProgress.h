@@ -31,7 +31,9 @@ public:
     uint64_t GetSecondsLeft() const;
     uint64_t GetMinutesLeft() const { return GetSecondsLeft() / 60; }
     // "hh:mm:ss" of the time left ("00:00:00" while unknown); hours are not folded into days.
-    std::string GetTimeLeftText() const;
+    std::string GetTimeLeftText() const { return TimeLeftText(GetSecondsLeft()); }
+    // "hh:mm:ss" of seconds.
+    static std::string TimeLeftText(uint64_t seconds);
 
     int64_t GetStartTime() const { return m_startTime; }  // wall seconds
 

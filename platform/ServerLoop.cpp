@@ -61,11 +61,15 @@ bool ServerLoop::IsServerThread() const {
     return m_serverThread == std::this_thread::get_id();
 }
 
-bool ServerLoop::Post(Task task) {
+bool ServerLoop::Post(Task task) { return Enqueue(m_tasks, std::move(task)); }
+
+bool ServerLoop::PostLowPriority(Task task) { return Enqueue(m_lowPriorityTasks, std::move(task)); }
+
+bool ServerLoop::Enqueue(std::deque<Task>& queue, Task task) {
     {
         std::lock_guard lock(m_mutex);
         if (m_shutDown) return false;
-        m_tasks.push_back(std::move(task));
+        queue.push_back(std::move(task));
     }
     Wake();
     return true;
@@ -160,28 +164,75 @@ void ServerLoop::Quit(int exitCode) {
     Wake();
 }
 
-void ServerLoop::Dispatch() {
-    RunTasks();
+void ServerLoop::Dispatch(Deadline deadline) {
+    RunTasks(deadline);
     RunTimerTick();
 }
 
-void ServerLoop::RunTasks() {
-    DrainCounter(m_wakeFd.Get());
+ServerLoop::BatchEnd ServerLoop::RunBatch(std::deque<Task>& queue, Deadline deadline,
+                                          bool& ranOne) {
     std::deque<Task> batch;
     {
         std::lock_guard lock(m_mutex);
-        batch.swap(m_tasks);
+        batch.swap(queue);
     }
     // Tasks posted while this batch runs wake the loop again and run next time, in order.
-    for (Task& task : batch) {
+    for (auto task = batch.begin(); task != batch.end(); ++task) {
         // A task that shut the loop down leaves the rest of the batch pending: it is dropped
         // unrun with the batch, as Shutdown drops every pending task.
         {
             std::lock_guard lock(m_mutex);
-            if (m_shutDown) break;
+            if (m_shutDown) return BatchEnd::ShutDown;
+            if (ranOne && std::chrono::steady_clock::now() >= deadline) {
+                queue.insert(queue.begin(), std::make_move_iterator(task),
+                             std::make_move_iterator(batch.end()));
+                return BatchEnd::OutOfTime;
+            }
         }
-        RunGuarded(task);
+        RunGuarded(*task);
+        ranOne = true;
     }
+    return BatchEnd::Done;
+}
+
+bool ServerLoop::HasPostedTasks() const {
+    std::lock_guard lock(m_mutex);
+    return !m_tasks.empty();
+}
+
+void ServerLoop::RunTasks(Deadline deadline) {
+    DrainCounter(m_wakeFd.Get());
+    bool ranOne = false;
+    BatchEnd end = RunBatch(m_tasks, deadline, ranOne);
+    if (end == BatchEnd::Done) end = RunLowPriorityBatch(deadline, ranOne);
+    // What is left waits for the next dispatch: the loop stays readable for it.
+    if (end == BatchEnd::OutOfTime) Wake();
+}
+
+ServerLoop::BatchEnd ServerLoop::RunLowPriorityBatch(Deadline deadline, bool& ranOne) {
+    std::deque<Task> batch;
+    {
+        std::lock_guard lock(m_mutex);
+        batch.swap(m_lowPriorityTasks);
+    }
+    for (auto task = batch.begin(); task != batch.end(); ++task) {
+        // What the server needs and came meanwhile (a new client's greeting) goes first.
+        BatchEnd end = HasPostedTasks() ? RunBatch(m_tasks, deadline, ranOne) : BatchEnd::Done;
+        if (end == BatchEnd::Done && ranOne && std::chrono::steady_clock::now() >= deadline)
+            end = BatchEnd::OutOfTime;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_shutDown) return BatchEnd::ShutDown;
+            if (end == BatchEnd::OutOfTime) {
+                m_lowPriorityTasks.insert(m_lowPriorityTasks.begin(), std::make_move_iterator(task),
+                                          std::make_move_iterator(batch.end()));
+                return end;
+            }
+        }
+        RunGuarded(*task);
+        ranOne = true;
+    }
+    return BatchEnd::Done;
 }
 
 void ServerLoop::RunTimerTick() {
@@ -220,12 +271,14 @@ void ServerLoop::CancelTimer() {
 
 void ServerLoop::Shutdown() {
     std::deque<Task> dropped;
+    std::deque<Task> droppedLowPriority;
     {
         std::lock_guard lock(m_mutex);
         m_shutDown = true;
         dropped.swap(m_tasks);
+        droppedLowPriority.swap(m_lowPriorityTasks);
     }
-    // dropped is destroyed here, outside the lock: a task's captures may post or lock.
+    // The tasks are destroyed here, outside the lock: a task's captures may post or lock.
 }
 
 void ServerLoop::SetErrorReporter(ErrorReporter reporter) { m_reportError = std::move(reporter); }

@@ -4,6 +4,10 @@
 // Other threads hand work to the server thread with Post; InvokeAndWait runs a call "in step
 // with the server thread" and waits for it. Headless, Run() drives the loop with its own poll.
 // A foreign event loop (the GUI) watches PollFd() and calls Dispatch() when it is readable.
+//
+// Work that only shows what happened (the window's views) is posted with PostLowPriority: it
+// never holds up the work the server needs (a greeting, a command), which runs before it even
+// when it was posted later.
 
 #include <chrono>
 #include <deque>
@@ -31,9 +35,12 @@ public:
     void AttachToCurrentThread();
     bool IsServerThread() const;
 
-    // Queues task to run on the server thread after everything queued before it.
+    // Queues task to run on the server thread after everything queued before it with Post.
     // Returns false, destroying the task unrun, once the loop was shut down.
     bool Post(Task task);
+    // Queues task to run after the tasks of PostLowPriority queued before it, and after every
+    // task of Post that is queued when it is its turn. Returns false as Post does.
+    bool PostLowPriority(Task task);
 
     // Runs call on the server thread and waits for it: at once when already there. Returns
     // true when the call ran. On timeout it returns false and the call never runs; a call
@@ -50,8 +57,13 @@ public:
 
     // Readable whenever Dispatch has work (tasks or a timer tick).
     int PollFd() const { return m_epollFd.Get(); }
-    // Runs the queued tasks and a due timer tick without blocking. Server thread only.
-    void Dispatch();
+    // Runs the queued tasks (those of Post first) and a due timer tick without blocking.
+    // Server thread only.
+    void Dispatch() { Dispatch(std::chrono::steady_clock::time_point::max()); }
+    // The same, but starts no task after deadline (one task always runs): the tasks left run
+    // at the next dispatch, in their order, and the loop is readable again for them. A driver
+    // that has other work (a window's input) keeps to its turn this way.
+    void Dispatch(std::chrono::steady_clock::time_point deadline);
 
     // Arms the periodic timer; onTick runs on the server thread each interval (missed ticks
     // are folded into one). Re-arming replaces the old timer. From any thread.
@@ -66,7 +78,16 @@ public:
     void SetErrorReporter(ErrorReporter reporter);
 
 private:
-    void RunTasks();
+    using Deadline = std::chrono::steady_clock::time_point;
+    enum class BatchEnd { Done, OutOfTime, ShutDown };
+
+    bool Enqueue(std::deque<Task>& queue, Task task);
+    // Runs the tasks of queue queued now, up to deadline; those left go back to its front.
+    BatchEnd RunBatch(std::deque<Task>& queue, Deadline deadline, bool& ranOne);
+    // Runs the low-priority tasks queued now, each after the tasks of Post that came.
+    BatchEnd RunLowPriorityBatch(Deadline deadline, bool& ranOne);
+    bool HasPostedTasks() const;
+    void RunTasks(Deadline deadline);
     void RunTimerTick();
     void RunGuarded(const Task& task);
     void Wake();
@@ -77,6 +98,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::deque<Task> m_tasks;
+    std::deque<Task> m_lowPriorityTasks;
     bool m_shutDown = false;
     bool m_quit = false;
     int m_exitCode = 0;

@@ -2,9 +2,12 @@
 
 #include "CustomListCtrl.h"
 
-CColorListCtrl::CColorListCtrl(QWidget* parent)
-    : QTableView(parent), m_model(new CColorListModel(this)) {
-    setModel(m_model);
+CColorListCtrl::CColorListCtrl(QWidget* parent) : CColorListCtrl(nullptr, parent) {}
+
+CColorListCtrl::CColorListCtrl(QAbstractItemModel* rows, QWidget* parent)
+    : QTableView(parent), m_model(rows ? nullptr : new CColorListModel(this)) {
+    if (rows) rows->setParent(this);
+    setModel(rows ? rows : m_model);
     SetUpReportView(*this);
     QPalette colors = palette();
     colors.setColor(QPalette::Base, Qt::white);
@@ -12,7 +15,16 @@ CColorListCtrl::CColorListCtrl(QWidget* parent)
 }
 
 int CColorListCtrl::InsertColumn(int column, const QString& title, int width) {
+    if (!m_model) return -1;
     const int index = m_model->InsertColumn(column, title);
     setColumnWidth(index, width);
     return index;
+}
+
+QString CColorListCtrl::GetItemText(int row, int column) const {
+    return model()->index(row, column).data(Qt::DisplayRole).toString();
+}
+
+uint32_t CColorListCtrl::GetItemData(int row) const {
+    return model()->index(row, 0).data(CColorListModel::ColorRefRole).toUInt();
 }

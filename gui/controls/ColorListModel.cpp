@@ -21,6 +21,7 @@ QVariant CColorListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole: return row.texts.value(index.column());
         case Qt::ForegroundRole: return QBrush(ColorFromColorRef(row.color));
         case Qt::BackgroundRole: return QBrush(Qt::white);
+        case ColorRefRole: return row.color;
         default: return QVariant();
     }
 }
@@ -73,6 +74,7 @@ void CColorListModel::DeleteAllItems() {
 bool CColorListModel::SetItemText(int row, int column, const QString& text) {
     if (!HasRow(row) || column < 0 || column >= columnCount()) return false;
     QStringList& texts = m_rows[row].texts;
+    if (texts.value(column) == text) return true;
     while (texts.size() <= column) texts << QString();
     texts[column] = text;
     emit dataChanged(index(row, column), index(row, column), {Qt::DisplayRole});
@@ -85,6 +87,7 @@ QString CColorListModel::GetItemText(int row, int column) const {
 
 bool CColorListModel::SetItemData(int row, uint32_t color) {
     if (!HasRow(row)) return false;
+    if (m_rows[row].color == color) return true;
     m_rows[row].color = color;
     if (columnCount() > 0)
         emit dataChanged(index(row, 0), index(row, columnCount() - 1), {Qt::ForegroundRole});

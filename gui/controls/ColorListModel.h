@@ -1,6 +1,7 @@
 #pragma once
 // The rows of a CColorListCtrl: texts per column and one text colour per row (the row's item
-// data, a 0x00BBGGRR colour), every cell on white.
+// data, a 0x00BBGGRR colour), every cell on white. Setting a text or colour to what it is
+// already changes nothing and emits nothing.
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -11,6 +12,9 @@ class CColorListModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
+    // The row's colour as a 0x00BBGGRR number, which other models of coloured rows answer too.
+    enum Role { ColorRefRole = Qt::UserRole + 1 };
+
     explicit CColorListModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -30,11 +30,14 @@ void SetUpReportView(QTableView& view) {
     view.horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
-CCustomListCtrl::CCustomListCtrl(QWidget* parent)
+CCustomListCtrl::CCustomListCtrl(QWidget* parent) : CCustomListCtrl(nullptr, parent) {}
+
+CCustomListCtrl::CCustomListCtrl(QAbstractItemModel* rows, QWidget* parent)
     : QTableView(parent),
-      m_model(new CCustomListModel(this)),
+      m_model(rows ? nullptr : new CCustomListModel(this)),
       m_delegate(new CCustomListDelegate(this)) {
-    setModel(m_model);
+    if (rows) rows->setParent(this);
+    setModel(rows ? rows : m_model);
     setItemDelegate(m_delegate);
     SetUpReportView(*this);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
@@ -44,13 +47,47 @@ CCustomListCtrl::CCustomListCtrl(QWidget* parent)
 
 int CCustomListCtrl::InsertColumn(int column, const QString& title, Qt::Alignment alignment,
                                   int width) {
+    if (!m_model) return -1;
     const int index = m_model->InsertColumn(column, title, alignment);
     setColumnWidth(index, width);
     return index;
 }
 
 int CCustomListCtrl::InsertItem(int index, const QString& text, int image) {
-    return m_model->InsertItem(index, text, image);
+    return m_model ? m_model->InsertItem(index, text, image) : -1;
+}
+
+QVariant CCustomListCtrl::CellData(int row, int column, int role) const {
+    const QModelIndex cell = model()->index(row, column);
+    return cell.isValid() ? cell.data(role) : QVariant();
+}
+
+// The list's own model also keeps cells past its columns: asked directly, not by role.
+
+QString CCustomListCtrl::GetItemText(int row, int column) const {
+    if (m_model) return m_model->GetItemText(row, column);
+    return CellData(row, column, Qt::DisplayRole).toString();
+}
+
+quintptr CCustomListCtrl::GetItemData(int row) const {
+    if (m_model) return m_model->GetItemData(row);
+    return CellData(row, 0, CCustomListModel::ItemDataRole).value<quintptr>();
+}
+
+int CCustomListCtrl::GetItemImage(int row) const {
+    if (m_model) return m_model->GetItemImage(row);
+    const QVariant image = CellData(row, 0, CCustomListModel::ImageRole);
+    return image.isValid() ? image.toInt() : -1;
+}
+
+CellKind CCustomListCtrl::GetCellKind(int row, int column) const {
+    if (m_model) return m_model->GetCellKind(row, column);
+    return static_cast<CellKind>(CellData(row, column, CCustomListModel::CellKindRole).toInt());
+}
+
+int CCustomListCtrl::GetCellValue(int row, int column) const {
+    if (m_model) return m_model->GetCellValue(row, column);
+    return CellData(row, column, CCustomListModel::CellValueRole).toInt();
 }
 
 int CCustomListCtrl::GetSelectedIndex() const {
@@ -73,17 +110,20 @@ void CCustomListCtrl::SetImageList(const QList<QIcon>& images, QSize size) {
 }
 
 void CCustomListCtrl::SetCellValue(int row, int column, int value) {
+    if (!m_model || m_model->GetCellValue(row, column) == value) return;
     if (m_model->SetCellValue(row, column, value)) RedrawCell(row, column);
 }
 
 void CCustomListCtrl::RedrawCell(int row, int column) {
+    // Never painted here: painting at once would wait on the display server on the server
+    // thread.
     QRect rect;
-    if (GetCellRect(row, column, &rect)) viewport()->repaint(rect);
+    if (GetCellRect(row, column, &rect)) viewport()->update(rect);
 }
 
 bool CCustomListCtrl::GetCellRect(int row, int column, QRect* rect) const {
     if (row < 0 || row >= GetItemCount() || column < 0 || column >= GetColumnCount()) return false;
-    QRect cell = visualRect(m_model->index(row, column));
+    QRect cell = visualRect(model()->index(row, column));
     if (column == 0 && GetColumnCount() >= 2) cell.setWidth(columnViewportPosition(1) - cell.x());
     *rect = cell;
     return true;
@@ -97,13 +137,13 @@ void CCustomListCtrl::SetOption(unsigned option, bool on) {
 bool CCustomListCtrl::HitCheckBox(const QPoint& point, int* row, int* column) const {
     const QModelIndex index = indexAt(point);
     if (!index.isValid()) return false;
-    if (m_model->GetCellKind(index.row(), index.column()) != CellKind::CheckBox) return false;
+    if (GetCellKind(index.row(), index.column()) != CellKind::CheckBox) return false;
     QRect cell;
     if (!GetCellRect(index.row(), index.column(), &cell)) return false;
     const bool hasImage = !GetImage(index.data(CCustomListModel::ImageRole).toInt()).isNull();
     const int offset =
         hasImage && cell.width() > kCellImageIndent ? m_imageSize.width() + kCellImageGap : 0;
-    const bool emptyText = m_model->GetItemText(index.row(), index.column()).isEmpty();
+    const bool emptyText = GetItemText(index.row(), index.column()).isEmpty();
     if (!ComputeCheckBoxGeometry(cell, offset, emptyText).box.contains(point)) return false;
     *row = index.row();
     *column = index.column();

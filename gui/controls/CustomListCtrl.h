@@ -7,6 +7,11 @@
 // A left click alone (no other button, no Shift or Ctrl) inside a check box toggles it (0
 // becomes 1, anything else 0), redraws it and then emits checkBoxClicked; the click goes on
 // to select the row as any click does.
+//
+// The list keeps its rows in a CCustomListModel of its own, or shows a model of typed rows
+// that answers the same roles (the main window's lists): then only the getters work, and the
+// rows change through that model. Nothing here paints at once: a change is drawn by the next
+// paint the event loop runs.
 
 #include <QIcon>
 #include <QList>
@@ -29,23 +34,34 @@ public:
     static constexpr unsigned kShadedFirstColumn = 4;
 
     explicit CCustomListCtrl(QWidget* parent = nullptr);
+    // Shows rows, a model of typed rows answering CCustomListModel's roles (the display text,
+    // CellKindRole, CellValueRole, ImageRole, ItemDataRole), which the list takes as its child.
+    CCustomListCtrl(QAbstractItemModel* rows, QWidget* parent);
 
+    // The list's own rows; null while it shows a model of typed rows.
     CCustomListModel* Model() const { return m_model; }
 
-    // Columns and rows.
+    // Columns and rows of the list's own model (a list of typed rows changes nothing).
     int InsertColumn(int column, const QString& title, Qt::Alignment alignment, int width);
-    bool DeleteColumn(int column) { return m_model->DeleteColumn(column); }
+    bool DeleteColumn(int column) { return m_model && m_model->DeleteColumn(column); }
     int InsertItem(int index, const QString& text, int image = -1);
-    bool DeleteItem(int row) { return m_model->DeleteItem(row); }
-    void DeleteAllItems() { m_model->DeleteAllItems(); }
-    int GetItemCount() const { return m_model->rowCount(); }
-    int GetColumnCount() const { return m_model->columnCount(); }
-    bool SetItemText(int row, int column, const QString& text) {
-        return m_model->SetItemText(row, column, text);
+    bool DeleteItem(int row) { return m_model && m_model->DeleteItem(row); }
+    void DeleteAllItems() {
+        if (m_model) m_model->DeleteAllItems();
     }
-    QString GetItemText(int row, int column) const { return m_model->GetItemText(row, column); }
-    bool SetItemData(int row, quintptr data) { return m_model->SetItemData(row, data); }
-    quintptr GetItemData(int row) const { return m_model->GetItemData(row); }
+    bool SetItemText(int row, int column, const QString& text) {
+        return m_model && m_model->SetItemText(row, column, text);
+    }
+    bool SetItemData(int row, quintptr data) { return m_model && m_model->SetItemData(row, data); }
+
+    // What any model shows: counts, texts, item data and images; "" or 0 (-1 for no image)
+    // out of range.
+    int GetItemCount() const { return model()->rowCount(); }
+    int GetColumnCount() const { return model()->columnCount(); }
+    QString GetItemText(int row, int column) const;
+    quintptr GetItemData(int row) const;
+    int GetItemImage(int row) const;
+    CellKind GetCellKind(int row, int column) const;
     // The selected row, or -1.
     int GetSelectedIndex() const;
     void SelectItem(int row);
@@ -56,17 +72,14 @@ public:
     QSize GetImageSize() const { return m_imageSize; }
 
     // Cell kinds; the check box and progress forms start at value 0. No redraw.
-    void SetCellText(int row, int column) { m_model->SetCellKind(row, column, CellKind::Text); }
-    void SetCellCheckBox(int row, int column) {
-        m_model->SetCellKind(row, column, CellKind::CheckBox);
-    }
-    void SetCellProgress(int row, int column) {
-        m_model->SetCellKind(row, column, CellKind::Progress);
-    }
-    // Stores the value and redraws the cell; a cell out of range is left alone.
+    void SetCellText(int row, int column) { SetCellKind(row, column, CellKind::Text); }
+    void SetCellCheckBox(int row, int column) { SetCellKind(row, column, CellKind::CheckBox); }
+    void SetCellProgress(int row, int column) { SetCellKind(row, column, CellKind::Progress); }
+    // Stores the value and has the cell redrawn when it changed; a cell out of range, or the
+    // value it has, changes nothing.
     void SetCellValue(int row, int column, int value);
-    int GetCellValue(int row, int column) const { return m_model->GetCellValue(row, column); }
-    // Repaints the cell at once; nothing for a row or column out of range.
+    int GetCellValue(int row, int column) const;
+    // Has the cell redrawn by the next paint; nothing for a row or column out of range.
     void RedrawCell(int row, int column);
     // The cell's rectangle in the viewport's coordinates (column 0 ends where column 1
     // begins). False for a row or column out of range.
@@ -87,6 +100,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void SetCellKind(int row, int column, CellKind kind) {
+        if (m_model) m_model->SetCellKind(row, column, kind);
+    }
+    QVariant CellData(int row, int column, int role) const;
     void SetOption(unsigned option, bool on);
     // The check box under point, when point is inside a check box's square.
     bool HitCheckBox(const QPoint& point, int* row, int* column) const;

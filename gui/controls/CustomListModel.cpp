@@ -94,6 +94,7 @@ void CCustomListModel::DeleteAllItems() {
 bool CCustomListModel::SetItemText(int row, int column, const QString& text) {
     if (!HasRow(row) || column < 0 || column >= columnCount()) return false;
     QStringList& texts = m_rows[row].texts;
+    if (texts.value(column) == text) return true;
     while (texts.size() <= column) texts << QString();
     texts[column] = text;
     const QModelIndex cell = index(row, column);
@@ -108,6 +109,7 @@ QString CCustomListModel::GetItemText(int row, int column) const {
 
 bool CCustomListModel::SetItemData(int row, quintptr data) {
     if (!HasRow(row)) return false;
+    if (m_rows[row].data == data) return true;
     m_rows[row].data = data;
     EmitRowChanged(row);
     return true;
@@ -117,6 +119,7 @@ quintptr CCustomListModel::GetItemData(int row) const { return HasRow(row) ? m_r
 
 bool CCustomListModel::SetItemImage(int row, int image) {
     if (!HasRow(row)) return false;
+    if (m_rows[row].image == image) return true;
     m_rows[row].image = image;
     EmitRowChanged(row);
     return true;
@@ -126,6 +129,8 @@ int CCustomListModel::GetItemImage(int row) const { return HasRow(row) ? m_rows[
 
 bool CCustomListModel::SetCellKind(int row, int column, CellKind kind) {
     if (!HasRow(row) || column < 0) return false;
+    if (const Cell* cell = FindCell(row, column); cell && cell->kind == kind && cell->value == 0)
+        return true;
     QList<Cell>& cells = m_rows[row].cells;
     qsizetype size = cells.size();
     while (size <= column) size *= 2;
@@ -144,7 +149,9 @@ CellKind CCustomListModel::GetCellKind(int row, int column) const {
 }
 
 bool CCustomListModel::SetCellValue(int row, int column, int value) {
-    if (!FindCell(row, column)) return false;
+    const Cell* found = FindCell(row, column);
+    if (!found) return false;
+    if (found->value == value) return true;
     m_rows[row].cells[column].value = value;
     if (column < columnCount()) {
         const QModelIndex cell = index(row, column);

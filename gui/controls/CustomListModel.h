@@ -3,7 +3,8 @@
 // and the kind and value of each cell (text, check box or progress bar).
 //
 // A row's cells are part of the row: inserting or deleting rows moves them with their row, so
-// deleting a finished transfer never hands its progress cell to the row below.
+// deleting a finished transfer never hands its progress cell to the row below. Setting a text,
+// item data, image, kind or value to what it is already changes nothing and emits nothing.
 
 #include <QAbstractTableModel>
 #include <QList>

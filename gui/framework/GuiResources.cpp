@@ -37,10 +37,18 @@ void InitGuiResources() {
 }
 
 QIcon LoadIconResource(int id) {
+    // Made once per id: the tray and the lists ask again and again, and each QIcon made from
+    // a file reads and decodes it anew. Never destroyed, so none is destroyed after Qt's
+    // clean-up at exit.
+    static std::mutex mutex;
+    static auto* icons = new QHash<int, QIcon>();
+    std::lock_guard lock(mutex);
+    if (const auto found = icons->constFind(id); found != icons->constEnd()) return *found;
     InitGuiResources();
     const QString path = QStringLiteral(":/icons/%1.png").arg(id);
-    if (!QFile::exists(path)) return QIcon();
-    return QIcon(path);
+    QIcon icon = QFile::exists(path) ? QIcon(path) : QIcon();
+    icons->insert(id, icon);
+    return icon;
 }
 
 QImage LoadBitmapResource(int id) {

@@ -15,6 +15,8 @@ CServerLoopNotifier::~CServerLoopNotifier() { m_notifier->setEnabled(false); }
 
 void CServerLoopNotifier::OnActivated() {
     m_notifier->setEnabled(false);
-    m_loop.Dispatch();
+    // A long queue (a burst of clients) is run in turns, with the window's input and paints
+    // between them.
+    m_loop.Dispatch(std::chrono::steady_clock::now() + kDispatchTurn);
     m_notifier->setEnabled(true);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Lets Qt's event loop drive the ServerLoop when the Qt main thread is the server thread: a
-// QSocketNotifier on the loop's descriptor runs its Dispatch. The notifier is off while the
-// loop's work runs, so a task that spins an event loop cannot dispatch again inside itself.
+// QSocketNotifier on the loop's descriptor runs its Dispatch, for kDispatchTurn at most before
+// Qt handles its own events again. The notifier is off while the loop's work runs, so a task
+// that spins an event loop cannot dispatch again inside itself.
 
 #include <QObject>
+#include <chrono>
 
 class QSocketNotifier;
 class ServerLoop;
@@ -12,6 +14,8 @@ class CServerLoopNotifier : public QObject {
     Q_OBJECT
 
 public:
+    static constexpr std::chrono::milliseconds kDispatchTurn{10};
+
     // loop must outlive the notifier; constructed on the loop's server thread.
     explicit CServerLoopNotifier(ServerLoop& loop, QObject* parent = nullptr);
     ~CServerLoopNotifier() override;

@@ -1,9 +1,9 @@
 #include "gui/host/HeadlessHost.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
-#include "foundation/CommandQueue.h"
 #include "foundation/Messages.h"
 #include "foundation/logging/Logging.h"
 #include "platform/ServerLoop.h"
@@ -19,49 +19,56 @@ constexpr char kNothingListensHint[] =
 
 }  // namespace
 
-void LogInterfaceReport(const CComMsg& message) {
-    const auto* report = dynamic_cast<const CInterfaceMsg*>(&message);
-    if (!report || message.GetCode() != MsgCode::Interface) return;
-    if (report->GetStatus() == CInterfaceMsg::kListening) {
-        LOG_SYSTEM(ServerLogger(), "Local Interface " << report->GetInterfaceId() << " located at "
-                                                      << report->GetAddress().ToString());
-        LOG_SYSTEM(ServerLogger(), "Listening on Port " << report->GetListenPort());
+void LogInterfaceReport(const CInterfaceMsg& report) {
+    if (report.GetCode() != MsgCode::Interface) return;
+    if (report.GetStatus() == CInterfaceMsg::kListening) {
+        LOG_SYSTEM(ServerLogger(), "Local Interface " << report.GetInterfaceId() << " located at "
+                                                      << report.GetAddress().ToString());
+        LOG_SYSTEM(ServerLogger(), "Listening on Port " << report.GetListenPort());
         LOG_SYSTEM(ServerLogger(), "");
-    } else if (report->GetStatus() == CInterfaceMsg::kShutDown) {
+    } else if (report.GetStatus() == CInterfaceMsg::kShutDown) {
         LOG_SYSTEM(ServerLogger(), "Shutting down local Interface "
-                                       << report->GetInterfaceId() << " located at "
-                                       << report->GetAddress().ToString());
+                                       << report.GetInterfaceId() << " located at "
+                                       << report.GetAddress().ToString());
         LOG_SYSTEM(ServerLogger(), "");
     }
 }
 
 namespace {
 
-// A server without a window that listens nowhere serves no one and has no one to tell: it
-// says why and ends the run with exit code 1 rather than run on unseen.
-void QuitWhenNothingListens(const CComMsg& message, ServerLoop& loop) {
-    const auto* started = dynamic_cast<const CInterfacesStartedMsg*>(&message);
-    // Nothing failed: every interface listens, or the host has none yet (they are looked for
-    // again every 30 seconds).
-    if (!started || started->GetListening() > 0 || started->GetFailure().empty()) return;
-    const std::string reason =
-        "No interface is listening. " + started->GetFailure() + ". " + kNothingListensHint;
-    LOG_ERROR(ServerLogger(), reason);
-    std::fprintf(stderr, "%s\n", reason.c_str());
-    loop.Quit(1);
-}
+// The headless run's watcher of the server: without a window the interface lines go to the
+// log, and a server that listens nowhere serves no one and has no one to tell: it says why and
+// ends the run with exit code 1 rather than run on unseen.
+class CHeadlessEvents : public IServerEvents {
+public:
+    explicit CHeadlessEvents(ServerLoop& loop) : m_loop(loop) {}
+
+    void InterfaceReported(const CInterfaceMsg& report) override { LogInterfaceReport(report); }
+
+    void InterfacesStarted(int listening, const std::string& failure) override {
+        // Nothing failed: every interface listens, or the host has none yet (they are looked
+        // for again every 30 seconds).
+        if (listening > 0 || failure.empty()) return;
+        const std::string reason =
+            "No interface is listening. " + failure + ". " + kNothingListensHint;
+        LOG_ERROR(ServerLogger(), reason);
+        std::fprintf(stderr, "%s\n", reason.c_str());
+        m_loop.Quit(1);
+    }
+
+private:
+    ServerLoop& m_loop;
+};
 
 }  // namespace
 
 bool StartServerAtLaunch(ServerLoop& loop) {
     CServer& server = CServer::GetInstance();
+    // Lives to the end of the process, past the server it watches.
+    static std::unique_ptr<CHeadlessEvents> events;
+    events = std::make_unique<CHeadlessEvents>(loop);
+    server.SetEvents(events.get());
     if (!server.Initialize(loop)) return false;
-    // Without a window the interface lines go to the log directly, so an administrator of a
-    // headless server still sees where it listens.
-    CCommandQueue::GetInstance().SetGuiTarget([&loop](const CComMsg& message) {
-        LogInterfaceReport(message);
-        QuitWhenNothingListens(message, loop);
-    });
     if (!server.StartServer()) LOG_ERROR(ServerLogger(), "Unable to start server.");
     return true;
 }

@@ -12,12 +12,12 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolBar>
 
-#include "foundation/CommandQueue.h"
 #include "foundation/Settings.h"
-#include "foundation/logging/LogSetup.h"
 #include "gui/framework/GuiResources.h"
+#include "gui/framework/PaintPacer.h"
 #include "gui/mainwindow/LoginNotifyWnd.h"
 #include "gui/mainwindow/TrayIcon.h"
 #include "gui/mainwindow/models/ConnectionListCtrl.h"
@@ -138,12 +138,13 @@ constexpr int kTabGap = 17;
 }  // namespace
 
 CMainWindow::CMainWindow(CServiceModule& module, CStickyQuit& quit, std::unique_ptr<ITrayIcon> tray)
-    : m_module(module),
-      m_quit(quit),
-      m_tray(std::move(tray)),
-      m_alive(std::make_shared<CMainWindow*>(this)) {
+    : m_module(module), m_quit(quit), m_tray(std::move(tray)) {
     setWindowTitle(tr("Vintrell FTP Server"));
     setWindowIcon(LoadIconResource(kOnlineTrayIcon));
+    new CPaintPacer(this, std::chrono::milliseconds(kPaintIntervalMs));
+    m_displayTurn = new QTimer(this);
+    m_displayTurn->setSingleShot(true);
+    connect(m_displayTurn, &QTimer::timeout, this, &CMainWindow::FinishDisplayTurn);
     CreateMenus();
     CreateToolBar();
     CreateTabs();
@@ -154,15 +155,12 @@ CMainWindow::CMainWindow(CServiceModule& module, CStickyQuit& quit, std::unique_
 }
 
 CMainWindow::~CMainWindow() {
-    // No feed may reach a window that is going: then the server goes (it stops and cleans up).
-    m_alive.reset();
-    SetLogSink({});
+    // No event may reach a window that is going: then the server goes (it stops and cleans
+    // up).
     m_tray->onDoubleClick = nullptr;
     m_tray->onTrayAppeared = nullptr;
     if (m_server) {
-        CCommandQueue::GetInstance().SetGuiTarget(nullptr);
-        m_server->SetMessageSink(nullptr);
-        m_server->SetStateNotice(nullptr);
+        m_server->SetEvents(nullptr);
         CServer::DeleteInstance();
     }
     m_tray->Delete();
@@ -343,6 +341,7 @@ void CMainWindow::SetMenuCheck(int id, bool checked) { m_actions[id]->setChecked
 
 bool CMainWindow::TrayAdd(int iconId, const QString& text) {
     const QString tip = text.left(kMaxTrayTipChars);
+    m_trayIcon = 0;  // the next status texts set the tray again
     if (!m_tray->Add(iconId, tip)) return false;
     if (LiveSetting(NumberSetting::SuppressStartupBubble) == 0)
         m_tray->ShowMessage(tr("Vintrell FTP Server"), tip, kBalloonMs);
@@ -353,7 +352,10 @@ bool CMainWindow::TrayModify(int iconId, const QString& text) {
     return m_tray->Modify(iconId, text.left(kMaxTrayTipChars));
 }
 
-bool CMainWindow::TrayDelete() { return m_tray->Delete(); }
+bool CMainWindow::TrayDelete() {
+    m_trayIcon = 0;
+    return m_tray->Delete();
+}
 
 void CMainWindow::ToggleShowHide() {
     if (!isVisible() || isMinimized()) {

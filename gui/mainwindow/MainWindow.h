@@ -4,10 +4,14 @@
 // the server's state in the status bar and the tray, and runs every command of its menus,
 // toolbar and tray menu.
 //
-// Everything here runs on the GUI thread, which is the server thread. Worker threads reach
-// the views only through the server loop: the command queue hands each message to
-// OnComMessage after the server's bookkeeping, the log sink posts each log line, the timer
-// sends its tick. No lock of the engine is held while a box, a picker or a frame is open.
+// Everything here runs on the GUI thread, which is the server thread. The views hear of the
+// server's work through one feed: the server's typed events (IServerEvents), each told after
+// the server's own bookkeeping took it on; log lines come the same way. Display work per event
+// is small and never waits for the display: the log lines, the status texts, the tray and the
+// login popup of a turn of the loop are shown together at its end (at most once per
+// kDisplayIntervalMs), transfer progress at a display rate, and the window paints at most once
+// per kPaintIntervalMs. No lock of the engine
+// is held while a box, a picker or a frame is open.
 //
 //     CMainWindow window(module, quit, std::make_unique<CQtTrayIcon>());
 //     window.UISettings() = loadedSettings;
@@ -16,25 +20,25 @@
 //
 // The window owns the server: its destruction stops the server and runs the final clean-up.
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "gui/controls/AlphaImageList.h"
 #include "gui/framework/RegistryUISettings.h"
 #include "gui/mainwindow/FrameEntries.h"
+#include "gui/mainwindow/models/LogListModel.h"
 #include "gui/status/InterfaceSwitch.h"
+#include "server/core/ServerEvents.h"
 
-class CComMsg;
 class CConnectionListCtrl;
-class CInsertUserMsg;
 class CInterfaceMsg;
-class CLogInfoMsg;
 class CLogListCtrl;
-class CLoginStatusMsg;
 class CLoginNotifyWnd;
 class CServer;
 class CServiceModule;
@@ -49,11 +53,12 @@ class QAction;
 class QLabel;
 class QMenu;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 class ServerLoop;
 enum class NumberSetting;
 
-class CMainWindow : public QMainWindow, public IInterfaceSwitch {
+class CMainWindow : public QMainWindow, public IInterfaceSwitch, public IServerEvents {
     Q_OBJECT
 
 public:
@@ -97,6 +102,12 @@ public:
     static constexpr int kOfflineTrayIcon = 220;
     static constexpr int kOnlineStatusIcon = 221;
     static constexpr int kOfflineStatusIcon = 222;
+    // The window paints at most this often, however fast the server's events come (less often
+    // while a paint takes long: CPaintPacer).
+    static constexpr int kPaintIntervalMs = 40;
+    // The log lines, status texts, tray and login popup are brought up to date at most this
+    // often.
+    static constexpr int kDisplayIntervalMs = 100;
     static constexpr int kMaxTrayTipChars = 127;
     static constexpr int kMaxStatusTipChars = 64;
     static constexpr int kBalloonMs = 10000;
@@ -116,9 +127,8 @@ public:
     // The configuration frames the commands open (tests put their own in).
     void SetFrameEntries(FrameEntries entries) { m_frames = std::move(entries); }
 
-    // Feeds the views from the server of loop (made when missing): log lines, messages, timer
-    // ticks and the notices of starts and stops; shows the toolbar as the UI settings say and
-    // creates the login popup. True.
+    // Feeds the views from the server of loop (made when missing): its events and log lines;
+    // shows the toolbar as the UI settings say and creates the login popup. True.
     bool Initialize(ServerLoop& loop);
     // Initialises the server on the loop given to Initialize, adds the tray icon and starts
     // the server. False when the server could not be initialised (reported as event 110).
@@ -160,9 +170,23 @@ public:
     // Runs a command by id (the menus, the toolbar and the tray menu do).
     void RunCommand(int id);
 
-    // The views' feed: one message after the server's bookkeeping, one log line.
-    void OnComMessage(const CComMsg& message);
-    void OnLogLine(const CLogInfoMsg& line);
+    // The views' feed: what the server tells of its work (server thread).
+    void ConnectionAdded(unsigned connectionId, int interfaceId, const CIPAddress& client) override;
+    void ConnectionRemoved(unsigned connectionId, int interfaceId) override;
+    void CommandReceived(unsigned connectionId, const std::string& command) override;
+    void CommandStatusChanged(unsigned connectionId, int status) override;
+    void UserNamed(unsigned connectionId, const std::string& name) override;
+    void SecurityChanged(unsigned connectionId, bool secure) override;
+    void LoginFinished(unsigned connectionId, const std::string& user, bool loggedIn) override;
+    void TransferStarted(unsigned connectionId, const TransferStart& transfer) override;
+    void TransferProgressed(unsigned connectionId, uint64_t positionBytes) override;
+    void TransferEnded(unsigned connectionId) override;
+    void LogLine(const CLogInfoMsg& line) override;
+    void StatisticChanged(int type, uint64_t value) override;
+    void InterfaceReported(const CInterfaceMsg& report) override;
+    void HostNameFound() override;
+    void StateChanged(bool started) override;
+    void TimerTicked() override;
 
     // The parts of the window, for the desktop run and the tests.
     CLogListCtrl* LogList() const { return m_logList; }
@@ -234,22 +258,16 @@ private:
     void SaveUISettings();
 
     // Views (MainWindowViews.cpp).
-    void OnServerStateChanged(bool started);
     void ShowServerState(bool online);
     void RefreshServiceState();
-    void InsertCommand(int connectionId, int64_t time, const std::string& text, int category);
-    void InsertUser(const CInsertUserMsg& message);
-    void RemoveUser(unsigned connectionId);
-    void ModifyUserName(unsigned connectionId, const std::string& name);
-    void ShowLoginStatus(const CLoginStatusMsg& message);
-    void ModifyStat(int type);
-    void UpdateTransferProgress(unsigned connectionId, uint64_t position);
     void UpdateStatusTexts();
+    // The display work of this turn of the loop is done at its end (FinishDisplayTurn).
+    void ScheduleDisplayTurn();
+    void FinishDisplayTurn();
     void CheckForStalledTotals();
     // After more than 4 quiet ticks a total starts over and its shown rate is 0.
     static bool CheckStall(CXProgress& total, StallWatch& watch);
     void DisplaySystemInformation();
-    void OnInterfaceMessage(const CInterfaceMsg& message);
     void OnTrayAppeared();
     // The login popup's text, while DisplayLoginNotification is on.
     void ShowLoginNotice(const QString& text);
@@ -260,8 +278,6 @@ private:
     std::unique_ptr<ITrayIcon> m_tray;
     ServerLoop* m_loop = nullptr;
     CServer* m_server = nullptr;
-    // Reset first on destruction: posted log lines then find no window.
-    std::shared_ptr<CMainWindow*> m_alive;
     CRegistryUISettings m_uiSettings;
     FrameEntries m_frames;
 
@@ -283,4 +299,14 @@ private:
 
     StallWatch m_downloadStall;
     StallWatch m_uploadStall;
+
+    // What this turn of the loop has to show, and when it last showed.
+    QTimer* m_displayTurn = nullptr;
+    QElapsedTimer m_sinceDisplayTurn;
+    std::vector<CLogListModel::Line> m_pendingLines;
+    bool m_statusTextsDue = false;
+    std::optional<QString> m_pendingNotice;
+    // What the tray shows, so that it is set only when it changes (0: not known).
+    int m_trayIcon = 0;
+    QString m_trayTip;
 };

@@ -1,18 +1,19 @@
-// What the main window shows while the server runs: the feeds of the views (messages, log
-// lines, the timer's tick, the notices of starts and stops), the rows of the lists, the status
-// bar, the tray tip and the login popup.
+// What the main window shows while the server runs: the server's events (connections,
+// transfers, log lines, statistics, interfaces, starts and stops, the timer's tick) in the
+// rows of the lists, the status bar, the tray tip and the login popup.
 
 #include <QLabel>
 #include <QPixmap>
+#include <QTimer>
+#include <algorithm>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "MainWindow.h"
-#include "foundation/CommandQueue.h"
 #include "foundation/Messages.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/logging/LogContext.h"
-#include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logging.h"
 #include "gui/framework/GuiResources.h"
 #include "gui/host/HeadlessHost.h"
@@ -37,32 +38,12 @@ constexpr int kMaxQuietTicks = 4;
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
-// ctime's text of now without its newline.
-QString LoginTimeNow() {
-    const std::time_t now = std::time(nullptr);
-    char text[32] = {};
-    if (!ctime_r(&now, text)) return QString();
-    QString time = QString::fromLatin1(text);
-    return time.trimmed();
-}
-
 }  // namespace
 
 bool CMainWindow::Initialize(ServerLoop& loop) {
     m_loop = &loop;
     m_server = &CServer::GetInstance();
-    // One queue for log lines and messages, so they show in the order they happened.
-    SetLogSink([alive = std::weak_ptr(m_alive),
-                loopPointer = m_loop](std::unique_ptr<CLogInfoMsg> message) {
-        std::shared_ptr<const CLogInfoMsg> line(std::move(message));
-        loopPointer->Post([alive, line] {
-            if (auto window = alive.lock()) (*window)->OnLogLine(*line);
-        });
-    });
-    CCommandQueue::GetInstance().SetGuiTarget(
-        [this](const CComMsg& message) { OnComMessage(message); });
-    m_server->SetMessageSink([this](const CComMsg& message) { OnComMessage(message); });
-    m_server->SetStateNotice([this](bool started) { OnServerStateChanged(started); });
+    m_server->SetEvents(this, true);
     ApplyToolbarLook();
     if (!m_popup) {
         m_popup = new CLoginNotifyWnd();
@@ -98,7 +79,7 @@ void CMainWindow::ShowServerState(bool online) {
     m_statusParts[2]->setText(online ? tr("Online") : tr("Offline"));
 }
 
-void CMainWindow::OnServerStateChanged(bool started) {
+void CMainWindow::StateChanged(bool started) {
     // Whoever asked (this window or remote administration), the window shows it.
     ShowServerState(started);
     if (started)
@@ -128,11 +109,55 @@ void CMainWindow::UpdateStatusTexts() {
         FromUtf8(FormatRate(m_server ? static_cast<int64_t>(m_server->GetUploadRate()) : 0));
     const QString download =
         FromUtf8(FormatRate(m_server ? static_cast<int64_t>(m_server->GetDownloadRate()) : 0));
-    TrayModify(icon, tr("Server %1\nConnections: %2\nU: %3  D: %4")
-                         .arg(state, count, upload, download)
-                         .left(kMaxStatusTipChars));
+    const QString tip = tr("Server %1\nConnections: %2\nU: %3  D: %4")
+                            .arg(state, count, upload, download)
+                            .left(kMaxStatusTipChars);
+    // The tray is told only of a change: setting it costs the display server a round.
+    if (icon != m_trayIcon || tip != m_trayTip) {
+        if (TrayModify(icon, tip)) {
+            m_trayIcon = icon;
+            m_trayTip = tip;
+        }
+    }
     m_statusParts[3]->setText(tr("U: ") + upload);
     m_statusParts[4]->setText(tr("D: ") + download);
+}
+
+void CMainWindow::ScheduleDisplayTurn() {
+    if (m_displayTurn->isActive()) return;
+    // Once the loop has handled what is ready now, so one turn's events are shown together;
+    // and at most once per kDisplayIntervalMs, so a stream of them costs one insertion, one
+    // scroll and one set of texts per interval, not per turn.
+    const qint64 sinceLast =
+        m_sinceDisplayTurn.isValid() ? m_sinceDisplayTurn.elapsed() : qint64{kDisplayIntervalMs};
+    m_displayTurn->start(static_cast<int>(std::max<qint64>(0, kDisplayIntervalMs - sinceLast)));
+}
+
+void CMainWindow::FinishDisplayTurn() {
+    m_sinceDisplayTurn.restart();
+    m_connectionList->Rows()->Commit();
+    m_transferList->Rows()->Commit();
+    if (!m_pendingLines.empty()) {
+        std::vector<CLogListModel::Line> lines;
+        lines.swap(m_pendingLines);
+        if (LiveSetting(NumberSetting::LogToScreen) != 0)
+            m_logList->AppendLines(std::move(lines), m_uiSettings.OnscreenLogLength);
+    }
+    if (m_statusTextsDue) {
+        m_statusTextsDue = false;
+        UpdateStatusTexts();
+    }
+    if (m_pendingNotice) {
+        const QString text = *m_pendingNotice;
+        m_pendingNotice.reset();
+        if (m_popup) {
+            m_popup->SetText(text);
+            m_popup->Show();
+        } else {
+            // No tool window can be placed here: the tray tells it instead.
+            m_tray->ShowMessage(QStringLiteral("Vintrell"), text, CLoginNotifyWnd::kShowMs);
+        }
+    }
 }
 
 bool CMainWindow::CheckStall(CXProgress& total, StallWatch& watch) {
@@ -156,169 +181,117 @@ void CMainWindow::CheckForStalledTotals() {
 
 // --- The feeds.
 
-void CMainWindow::OnLogLine(const CLogInfoMsg& line) {
-    InsertCommand(line.GetConnectionId(), line.GetTime(), line.GetText(), line.GetCategory());
+void CMainWindow::TimerTicked() {
+    UpdateStatusTexts();
+    CheckForStalledTotals();
 }
 
-void CMainWindow::OnComMessage(const CComMsg& message) {
-    const unsigned id = static_cast<unsigned>(message.GetConnectionId());
-    switch (message.GetCode()) {
-        case MsgCode::LastCommand:
-            if (auto* last = dynamic_cast<const CLastCommandMsg*>(&message)) {
-                m_connectionList->SetLastCommand(id, FromUtf8(last->GetCommand()));
-                m_connectionList->SetCommandStatus(id, 0);
-            }
-            break;
-        case MsgCode::InsertUser:
-            if (auto* insert = dynamic_cast<const CInsertUserMsg*>(&message)) InsertUser(*insert);
-            break;
-        case MsgCode::RemoveUser: RemoveUser(id); break;
-        case MsgCode::ModifyUserName:
-            if (auto* name = dynamic_cast<const CModifyUserNameMsg*>(&message))
-                ModifyUserName(id, name->GetUserName());
-            break;
-        case MsgCode::ConnectionChange:
-            if (auto* change = dynamic_cast<const CConnectionChangeMsg*>(&message))
-                m_connectionList->SetSecureIcon(id, change->IsSecure());
-            break;
-        case MsgCode::CommandUpdate:
-            if (auto* update = dynamic_cast<const CCommandUpdateMsg*>(&message))
-                m_connectionList->SetCommandStatus(id, update->GetStatus());
-            break;
-        case MsgCode::LoginStatus:
-            if (auto* login = dynamic_cast<const CLoginStatusMsg*>(&message))
-                ShowLoginStatus(*login);
-            break;
-        case MsgCode::UpdateProgress:
-            if (auto* progress = dynamic_cast<const CUpdateProgressMsg*>(&message))
-                UpdateTransferProgress(id, progress->GetPosition());
-            break;
-        case MsgCode::ModifyStat:
-            if (auto* stat = dynamic_cast<const CModifyStatMsg*>(&message))
-                ModifyStat(stat->GetStatType());
-            break;
-        case MsgCode::NewHostname: DisplaySystemInformation(); break;
-        case MsgCode::Interface:
-        case MsgCode::InterfaceDeleted:
-        case MsgCode::NewInterface:
-            if (auto* interface = dynamic_cast<const CInterfaceMsg*>(&message))
-                OnInterfaceMessage(*interface);
-            break;
-        case MsgCode::NewTransfer:
-            if (auto* transfer = dynamic_cast<const CNewTransferMsg*>(&message))
-                m_transferList->NewTransfer(id, FromUtf8(transfer->GetUserName()),
-                                            transfer->GetDirection() == CNewTransferMsg::kUpload,
-                                            FromUtf8(transfer->GetFileName()),
-                                            transfer->GetStartOffset(), transfer->GetTotalSize(),
-                                            transfer->IsSecure());
-            break;
-        case MsgCode::EndTransfer: m_transferList->RemoveTransfer(id); break;
-        case MsgCode::Timer:
-            UpdateStatusTexts();
-            CheckForStalledTotals();
-            break;
+void CMainWindow::InterfaceReported(const CInterfaceMsg& report) {
+    switch (report.GetCode()) {
+        case MsgCode::InterfaceDeleted: m_statusPage->OnInterfaceDeleted(report); return;
+        case MsgCode::NewInterface: m_statusPage->OnNewInterface(report); return;
         default: break;
     }
-}
-
-void CMainWindow::OnInterfaceMessage(const CInterfaceMsg& message) {
-    switch (message.GetCode()) {
-        case MsgCode::InterfaceDeleted: m_statusPage->OnInterfaceDeleted(message); return;
-        case MsgCode::NewInterface: m_statusPage->OnNewInterface(message); return;
-        default: break;
-    }
-    if (message.GetStatus() == CInterfaceMsg::kStartFailed)
-        m_statusPage->SetInterfaceCheck(false, message.GetInterfaceId());
+    if (report.GetStatus() == CInterfaceMsg::kStartFailed)
+        m_statusPage->SetInterfaceCheck(false, report.GetInterfaceId());
     else
-        LogInterfaceReport(message);
+        LogInterfaceReport(report);
+}
+
+void CMainWindow::HostNameFound() { DisplaySystemInformation(); }
+
+void CMainWindow::StatisticChanged(int type, uint64_t value) {
+    m_statisticsList->Rows()->SetValue(type, value);
 }
 
 // --- The rows.
 
-void CMainWindow::InsertCommand(int connectionId, int64_t time, const std::string& text,
-                                int category) {
-    QString timeText;
-    if (!text.empty()) {
-        const std::time_t seconds = static_cast<std::time_t>(time);
+void CMainWindow::LogLine(const CLogInfoMsg& line) {
+    CLogListModel::Line row;
+    row.time = line.GetTime();
+    if (!line.GetText().empty()) {
+        const auto seconds = static_cast<std::time_t>(line.GetTime());
         std::tm local{};
-        char formatted[64] = {};
-        if (localtime_r(&seconds, &local))
-            std::strftime(formatted, sizeof formatted, "%b %d %H:%M:%S", &local);
-        else
+        row.hasTime = localtime_r(&seconds, &local) != nullptr;
+        if (!row.hasTime)
             LOG_ERROR(ServerLogger(), "_localtime64_s failed due to an invalid argument.");
-        timeText = QString::fromLatin1(formatted);
     }
-    const QString idText = connectionId == -1 ? QString() : QString::number(unsigned(connectionId));
-    if (LiveSetting(NumberSetting::LogToScreen) == 0) return;
-    m_logList->AppendLine(timeText, idText, FromUtf8(text), category,
-                          m_uiSettings.OnscreenLogLength);
+    row.connectionId = line.GetConnectionId();
+    row.text = FromUtf8(line.GetText());
+    row.category = line.GetCategory();
+    // Shown with the other lines of this turn (whether the screen log is on is asked then).
+    m_pendingLines.push_back(std::move(row));
+    ScheduleDisplayTurn();
 }
 
 int CMainWindow::ConnectionCount() const { return m_connectionList->GetItemCount(); }
 
-void CMainWindow::InsertUser(const CInsertUserMsg& message) {
-    const unsigned id = static_cast<unsigned>(message.GetConnectionId());
-    // A connection the server refused (stopping, or its interface gone) gets no row: no end
-    // of it would ever take the row away.
-    std::list<CConnectionInfo> connections;
-    m_server->GetConnectedUserList(connections);
-    if (std::none_of(connections.begin(), connections.end(),
-                     [id](const CConnectionInfo& info) { return info.connectionId == id; }))
-        return;
-    const QString address = FromUtf8(message.GetClientAddress().ToString());
-    m_connectionList->InsertUser(id, static_cast<unsigned>(message.GetInterfaceId()),
-                                 LoginTimeNow(), tr("Logging In..."), address);
-    UpdateStatusTexts();
+void CMainWindow::ConnectionAdded(unsigned connectionId, int interfaceId,
+                                  const CIPAddress& client) {
+    m_connectionList->Rows()->AddConnection(connectionId, interfaceId, client, tr("Logging In..."),
+                                            std::time(nullptr));
+    m_statusTextsDue = true;
+    ScheduleDisplayTurn();
     CInterfaceMsg interface;
-    if (m_server->GetInterface(message.GetInterfaceId(), interface)) {
+    if (m_server->GetInterface(interfaceId, interface))
         m_statusPage->ShowInterfaceProperties(interface);
-        ModifyStat(CServer::kTotalConnections);
-        ModifyStat(CServer::kCurrentConnections);
-    } else {
+    else
         LOG_ERROR(ServerLogger(), "Error inserting user: Unable to locate interface");
-    }
-    ShowLoginNotice(tr("User Logging in from\n ") + address);
+    ShowLoginNotice(tr("User Logging in from\n ") + FromUtf8(client.ToString()));
 }
 
-void CMainWindow::RemoveUser(unsigned connectionId) {
+void CMainWindow::ConnectionRemoved(unsigned connectionId, int /*interfaceId*/) {
     int interfaceId = 0;
-    if (!m_connectionList->RemoveUser(connectionId, interfaceId)) return;
+    if (!m_connectionList->Rows()->RemoveConnection(connectionId, &interfaceId)) return;
     {
         ScopedLogContext context(connectionId);
         LOG_CONNECT(ServerLogger(), "Connection terminated.");
     }
-    UpdateStatusTexts();
+    m_statusTextsDue = true;
+    ScheduleDisplayTurn();
     m_statusPage->OnConnectionRemoved(interfaceId);
-    ModifyStat(CServer::kCurrentConnections);
 }
 
-void CMainWindow::ModifyUserName(unsigned connectionId, const std::string& name) {
-    m_connectionList->ModifyUserName(connectionId, FromUtf8(name));
+void CMainWindow::CommandReceived(unsigned connectionId, const std::string& command) {
+    m_connectionList->Rows()->SetLastCommand(connectionId, FromUtf8(command));
+    ScheduleDisplayTurn();
+}
+
+void CMainWindow::CommandStatusChanged(unsigned connectionId, int status) {
+    m_connectionList->Rows()->SetCommandStatus(connectionId, status);
+    ScheduleDisplayTurn();
+}
+
+void CMainWindow::SecurityChanged(unsigned connectionId, bool secure) {
+    m_connectionList->Rows()->SetSecure(connectionId, secure);
+    ScheduleDisplayTurn();
+}
+
+void CMainWindow::UserNamed(unsigned connectionId, const std::string& name) {
+    m_connectionList->Rows()->SetUserName(connectionId, FromUtf8(name));
+    ScheduleDisplayTurn();
     ShowLoginNotice(tr("User '") + FromUtf8(name) + tr("'\n Attempting login..."));
 }
 
-void CMainWindow::ShowLoginStatus(const CLoginStatusMsg& message) {
-    ShowLoginNotice(tr("User '") + FromUtf8(message.GetUserName()) +
-                    (message.GetLoggedIn() ? tr("'\n Login successful") : tr("'\n Login failed")));
+void CMainWindow::LoginFinished(unsigned /*connectionId*/, const std::string& user, bool loggedIn) {
+    ShowLoginNotice(tr("User '") + FromUtf8(user) +
+                    (loggedIn ? tr("'\n Login successful") : tr("'\n Login failed")));
 }
 
 void CMainWindow::ShowLoginNotice(const QString& text) {
     if (LiveSetting(NumberSetting::DisplayLoginNotification) == 0) return;
-    if (m_popup) {
-        m_popup->SetText(text);
-        m_popup->Show();
-    } else {
-        // No tool window can be placed here: the tray tells it instead.
-        m_tray->ShowMessage(QStringLiteral("Vintrell"), text, CLoginNotifyWnd::kShowMs);
-    }
+    // The popup shows the last notice of this turn.
+    m_pendingNotice = text;
+    ScheduleDisplayTurn();
 }
 
-void CMainWindow::ModifyStat(int type) {
-    m_statisticsList->SetValue(type, m_server->GetStatistic(type));
+void CMainWindow::TransferStarted(unsigned connectionId, const TransferStart& transfer) {
+    m_transferList->Rows()->StartTransfer(connectionId, transfer);
+    ScheduleDisplayTurn();
 }
 
-void CMainWindow::UpdateTransferProgress(unsigned connectionId, uint64_t position) {
-    const auto step = m_transferList->UpdateProgress(connectionId, position);
+void CMainWindow::TransferProgressed(unsigned connectionId, uint64_t positionBytes) {
+    const auto step = m_transferList->Rows()->UpdateProgress(connectionId, positionBytes);
     if (!step) return;
     CXProgress& total =
         step->upload ? m_server->GetUploadProgress() : m_server->GetDownloadProgress();
@@ -328,6 +301,11 @@ void CMainWindow::UpdateTransferProgress(unsigned connectionId, uint64_t positio
         m_server->SetUploadRate(rate);
     else
         m_server->SetDownloadRate(rate);
+}
+
+void CMainWindow::TransferEnded(unsigned connectionId) {
+    m_transferList->Rows()->EndTransfer(connectionId);
+    ScheduleDisplayTurn();
 }
 
 // --- System information.

@@ -114,6 +114,7 @@ bool CQtTrayIcon::IsSystemTrayAvailable() const { return QSystemTrayIcon::isSyst
 
 bool CQtTrayIcon::Add(int iconId, const QString& tip) {
     m_icon->setIcon(LoadIconResource(iconId));
+    m_iconId = iconId;
     m_icon->setToolTip(tip);
     m_icon->show();
     return IsSystemTrayAvailable();
@@ -121,8 +122,12 @@ bool CQtTrayIcon::Add(int iconId, const QString& tip) {
 
 bool CQtTrayIcon::Modify(int iconId, const QString& tip) {
     if (!m_icon->isVisible()) return false;
-    m_icon->setIcon(LoadIconResource(iconId));
-    m_icon->setToolTip(tip);
+    // Each change is a round to the tray: only what differs is set.
+    if (iconId != m_iconId) {
+        m_icon->setIcon(LoadIconResource(iconId));
+        m_iconId = iconId;
+    }
+    if (tip != m_icon->toolTip()) m_icon->setToolTip(tip);
     return true;
 }
 

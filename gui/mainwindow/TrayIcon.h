@@ -58,6 +58,7 @@ private:
                                int triesLeft);
 
     QSystemTrayIcon* m_icon;
+    int m_iconId = 0;  // the resource m_icon shows
     QTimer* m_watch;
     bool m_trayWasThere;
     std::unique_ptr<ManagerWatch> m_managerWatch;

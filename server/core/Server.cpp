@@ -17,6 +17,7 @@
 #include "platform/ServerLoop.h"
 #include "server/blocking/FailedLoginTracker.h"
 #include "server/blocking/IPBlockList.h"
+#include "server/core/LogLineBacklog.h"
 #include "server/interfaces/Interfaces.h"
 #include "server/interfaces/ListenerThread.h"
 #include "server/remote/RemoteAdministration.h"
@@ -80,7 +81,36 @@ void CServer::SetRemoteAdministration(std::shared_ptr<CRemoteAdministrationThrea
     m_remoteAdministration = std::move(thread);
 }
 
-void CServer::SetMessageSink(MessageSink sink) { m_messageSink = std::move(sink); }
+void CServer::SetEvents(IServerEvents* events, bool logLines) {
+    m_events = events;
+    m_logLines = events && logLines;
+    if (m_loop) FeedLogLines(m_logLines);
+}
+
+IServerEvents& CServer::Events() const {
+    static IServerEvents nobody;
+    return m_events ? *m_events : nobody;
+}
+
+void CServer::FeedLogLines(bool on) {
+    if (!on) {
+        SetLogSink({});
+        return;
+    }
+    ServerLoop* loop = m_loop;
+    auto backlog = std::make_shared<CLogLineBacklog>();
+    // Called on the thread that logged: the lines wait together for the server thread, which
+    // takes them behind the server's own work.
+    SetLogSink([loop, backlog](std::unique_ptr<CLogInfoMsg> line) {
+        if (!backlog->Add(std::move(line))) return;  // a turn to take them is asked for already
+        loop->PostLowPriority([backlog] {
+            const std::vector<std::unique_ptr<CLogInfoMsg>> lines = backlog->Take();
+            CServer* server = FindInstance();
+            if (!server) return;
+            for (const auto& taken : lines) server->Events().LogLine(*taken);
+        });
+    });
+}
 
 void CServer::SetClock(const Clock& clock) { m_clock = &clock; }
 
@@ -111,6 +141,12 @@ int CServer::Initialize(ServerLoop& loop) {
     // Set first, so that the final clean-up undoes whatever the steps below got done.
     m_initialized = true;
     try {
+        if (!loop.IsServerThread())
+            throw CVintrellException("Unable to initialize the server away from the server thread",
+                                     kSetupFailure);
+        m_loop = &loop;
+        // First, so that the set-up's own lines reach the watcher's on-screen log.
+        FeedLogLines(m_logLines);
         InitializePaths();
         InitializeLogging(m_installDirectory);
         RaiseDescriptorLimit();
@@ -120,10 +156,6 @@ int CServer::Initialize(ServerLoop& loop) {
         CCommandQueue& queue = CCommandQueue::GetInstance();
         CRegistrySettings& settings = CRegistrySettings::GetInstance();
         settings.Load(m_registryKey);
-        if (!loop.IsServerThread())
-            throw CVintrellException("Unable to initialize the server away from the server thread",
-                                     kSetupFailure);
-        m_loop = &loop;
         if (!queue.Initialize(&loop, [](CComMsg& message) { ProcessMessage(message); }))
             throw CVintrellException("Unable to initialize the Command Queue", kSetupFailure);
         // Account services: their failure only leaves system-account logins unavailable.
@@ -198,6 +230,7 @@ void CServer::Uninitialize() {
     StopPassiveDnsWorker();
     if (m_loop) m_loop->CancelTimer();
     StopListenerThread();
+    FeedLogLines(false);
     if (m_loop) {
         // Messages still queued for the server are released unrun (accepted sockets closed),
         // and nothing is queued any more: the command queue they would reach goes next.
@@ -247,7 +280,7 @@ int CServer::StartServerHere() {
     BeginWaitableTimer();
     m_started = 1;
     LOG_SYSTEM(ServerLogger(), "FTP server started");
-    if (m_stateNotice) m_stateNotice(true);
+    Events().StateChanged(true);
     return 1;
 }
 
@@ -352,7 +385,7 @@ void CServer::StopServerHere(bool requestedByRemoteAdministration) {
     CExternalLib::CleanupTransmitFile();
     CBlockingSocket::CleanupSSL();
     LOG_SYSTEM(ServerLogger(), "FTP server stopped");
-    if (m_stateNotice) m_stateNotice(false);
+    Events().StateChanged(false);
 }
 
 std::string CServer::GetHostName() {

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/ConnectionSlot.h"
@@ -36,6 +37,7 @@
 #include "foundation/ProcessSingleton.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/XProgress.h"
+#include "server/core/ServerEvents.h"
 #include "server/interfaces/PassiveDnsWorker.h"
 #include "server/remote/ServerImpl.h"
 #include "server/statistics/StatisticKind.h"
@@ -89,16 +91,17 @@ public:
     static unsigned GetNextConnectionId();
 
     // The command queue's handler: the bookkeeping of connections, statistics and the host
-    // name. Server thread.
+    // name, then the event it makes for the watcher (SetEvents). Server thread.
     static void ProcessMessage(CComMsg& message);
+
+    // The one who hears of the server's events (the window, the headless run), or null; it
+    // must outlive the server or be taken away first. With logLines it hears the on-screen
+    // log's lines as well (LogLine), from the next line logged on. Server thread.
+    void SetEvents(IServerEvents* events, bool logLines = false);
 
     // --- Seams, set on the server thread before StartServer.
     // The remote-administration thread; without one, remote access is unavailable.
     void SetRemoteAdministration(std::shared_ptr<CRemoteAdministrationThread> thread);
-    // Hears each timer tick's CTimerMsg, synchronously on the server thread; the message
-    // stays the caller's.
-    using MessageSink = std::function<void(const CComMsg&)>;
-    void SetMessageSink(MessageSink sink);
     // The clock of idle times, housekeeping periods and statistics times (tests). It must
     // tell the same monotonic time as the connection threads' activity times.
     void SetClock(const Clock& clock);
@@ -159,8 +162,8 @@ public:
     void CloseAllConnections();
 
     // One tick of the periodic timer: idle connections, the 30-second and 5-minute
-    // housekeeping, the CTimerMsg. Runs by itself every kTimerInterval while the service
-    // runs; public so that a test can run one at a time of its choosing. Server thread.
+    // housekeeping, the watcher's TimerTicked. Runs by itself every kTimerInterval while the
+    // service runs; public so that a test can run one at a time of its choosing. Server thread.
     void OnTimerTick();
 
     // --- Statistics. Server thread.
@@ -214,10 +217,6 @@ public:
                        const std::vector<CInterfaceMsg>& editedInterfaces, std::string& error);
 
     // --- The administration window's operations (ServerWindowOperations.cpp).
-    // Hears every start and stop of the service, whoever asked (the window, remote
-    // administration), on the server thread right after the change: true after a start.
-    using StateNotice = std::function<void(bool started)>;
-    void SetStateNotice(StateNotice notice);
     // The totals of every running download and upload, and the rate last shown for each. The
     // main window keeps them up to date from the transfers' progress. Server thread.
     CXProgress& GetDownloadProgress() { return m_downloadProgress; }
@@ -323,9 +322,15 @@ private:
 
     // Connection bookkeeping (ServerConnections.cpp).
     void HandleMessage(CComMsg& message);
+    // The events of the messages that only tell what happened (no bookkeeping of their own).
+    void TellEvent(const CComMsg& message);
     bool NewConnection(CInsertUserMsg& message);
     void AddConnectionThread(std::shared_ptr<CUIThread> thread, CConnectionSlot slot);
     void ModifyStatistic(int type, int64_t amount);
+    // The watcher, or one that hears nothing.
+    IServerEvents& Events() const;
+    // The on-screen log's lines go to the watcher (server thread), or nowhere.
+    void FeedLogLines(bool on);
 
     // A live connection, counted on its interface (its slot) until EraseConnection.
     struct Connection {
@@ -333,6 +338,7 @@ private:
         CConnectionSlot slot;
     };
     using ConnectionList = std::list<Connection>;
+    using ConnectionIndex = std::unordered_map<unsigned, ConnectionList::iterator>;
 
     // Waits for the connection with that id (asking it to stop first) and removes it; 1 when
     // no connection has that id or it ended within timeout.
@@ -361,14 +367,15 @@ private:
     mutable std::mutex m_hostNameMutex;
     std::string m_hostName;
 
-    ConnectionList m_connections;  // newest first
+    ConnectionList m_connections;       // newest first
+    ConnectionIndex m_connectionIndex;  // by connection id
     mutable std::mutex m_listenerMutex;
     std::shared_ptr<CListenerThread> m_listenerThread;
     std::shared_ptr<CRemoteAdministrationThread> m_remoteAdministration;
-    MessageSink m_messageSink;
+    IServerEvents* m_events = nullptr;
+    bool m_logLines = false;
 
     std::array<uint64_t, kStatisticCount> m_statistics{};
-    StateNotice m_stateNotice;
     CXProgress m_downloadProgress;
     CXProgress m_uploadProgress;
     uint64_t m_downloadRate = 0;

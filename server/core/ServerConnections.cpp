@@ -30,27 +30,81 @@ void CServer::ProcessMessage(CComMsg& message) {
 }
 
 void CServer::HandleMessage(CComMsg& message) {
+    const auto id = static_cast<unsigned>(message.GetConnectionId());
     switch (message.GetCode()) {
         case MsgCode::InsertUser:
             if (auto* insert = dynamic_cast<CInsertUserMsg*>(&message);
                 insert && NewConnection(*insert)) {
                 ModifyStatistic(kTotalConnections, 1);
                 ModifyStatistic(kCurrentConnections, 1);  // and its record
+                Events().ConnectionAdded(id, insert->GetInterfaceId(), insert->GetClientAddress());
             }
             break;
-        case MsgCode::RemoveUser:
-            RemoveConnectionThread(static_cast<unsigned>(message.GetConnectionId()),
-                                   kRemoveTimeout);
-            break;
+        case MsgCode::RemoveUser: RemoveConnectionThread(id, kRemoveTimeout); break;
         case MsgCode::ModifyStat:
             if (auto* stat = dynamic_cast<CModifyStatMsg*>(&message))
                 ModifyStatistic(stat->GetStatType(), stat->GetAmount());
             break;
         case MsgCode::NewHostname:
             if (auto* host = dynamic_cast<CNewHostnameMsg*>(&message)) {
-                std::lock_guard lock(m_hostNameMutex);
-                m_hostName = host->GetHostName().substr(0, kMaxHostNameBytes);
+                {
+                    std::lock_guard lock(m_hostNameMutex);
+                    m_hostName = host->GetHostName().substr(0, kMaxHostNameBytes);
+                }
+                Events().HostNameFound();
             }
+            break;
+        default: TellEvent(message); break;
+    }
+}
+
+void CServer::TellEvent(const CComMsg& message) {
+    IServerEvents& events = Events();
+    const auto id = static_cast<unsigned>(message.GetConnectionId());
+    switch (message.GetCode()) {
+        case MsgCode::LastCommand:
+            if (auto* last = dynamic_cast<const CLastCommandMsg*>(&message)) {
+                events.CommandReceived(id, last->GetCommand());
+                events.CommandStatusChanged(id, 0);
+            }
+            break;
+        case MsgCode::CommandUpdate:
+            if (auto* update = dynamic_cast<const CCommandUpdateMsg*>(&message))
+                events.CommandStatusChanged(id, update->GetStatus());
+            break;
+        case MsgCode::ModifyUserName:
+            if (auto* name = dynamic_cast<const CModifyUserNameMsg*>(&message))
+                events.UserNamed(id, name->GetUserName());
+            break;
+        case MsgCode::ConnectionChange:
+            if (auto* change = dynamic_cast<const CConnectionChangeMsg*>(&message))
+                events.SecurityChanged(id, change->IsSecure());
+            break;
+        case MsgCode::LoginStatus:
+            if (auto* login = dynamic_cast<const CLoginStatusMsg*>(&message))
+                events.LoginFinished(id, login->GetUserName(), login->GetLoggedIn() != 0);
+            break;
+        case MsgCode::NewTransfer:
+            if (auto* transfer = dynamic_cast<const CNewTransferMsg*>(&message))
+                events.TransferStarted(id, {transfer->GetUserName(), transfer->GetFileName(),
+                                            transfer->GetDirection() == CNewTransferMsg::kUpload,
+                                            transfer->GetStartOffset(), transfer->GetTotalSize(),
+                                            transfer->IsSecure()});
+            break;
+        case MsgCode::UpdateProgress:
+            if (auto* progress = dynamic_cast<const CUpdateProgressMsg*>(&message))
+                events.TransferProgressed(id, progress->GetPosition());
+            break;
+        case MsgCode::EndTransfer: events.TransferEnded(id); break;
+        case MsgCode::Interface:
+        case MsgCode::NewInterface:
+        case MsgCode::InterfaceDeleted:
+            if (auto* report = dynamic_cast<const CInterfaceMsg*>(&message))
+                events.InterfaceReported(*report);
+            break;
+        case MsgCode::InterfacesStarted:
+            if (auto* started = dynamic_cast<const CInterfacesStartedMsg*>(&message))
+                events.InterfacesStarted(started->GetListening(), started->GetFailure());
             break;
         default: break;
     }
@@ -97,7 +151,9 @@ bool CServer::NewConnection(CInsertUserMsg& message) {
 }
 
 void CServer::AddConnectionThread(std::shared_ptr<CUIThread> thread, CConnectionSlot slot) {
+    const unsigned id = thread->GetConnectionId();
     m_connections.push_front(Connection{std::move(thread), std::move(slot)});
+    m_connectionIndex[id] = m_connections.begin();
 }
 
 int CServer::WaitForThreadShutdown(CUIThread& thread, std::chrono::milliseconds timeout) {
@@ -110,19 +166,23 @@ int CServer::WaitForThreadShutdown(CUIThread& thread, std::chrono::milliseconds 
 }
 
 CServer::ConnectionList::iterator CServer::EraseConnection(ConnectionList::iterator connection) {
+    const unsigned id = connection->thread->GetConnectionId();
+    const int interfaceId = connection->thread->GetInterfaceId();
     connection->slot.ReleasePlace();
-    --m_statistics[kCurrentConnections];
-    return m_connections.erase(connection);
+    m_connectionIndex.erase(id);
+    const auto next = m_connections.erase(connection);
+    ModifyStatistic(kCurrentConnections, -1);
+    Events().ConnectionRemoved(id, interfaceId);
+    return next;
 }
 
 int CServer::RemoveConnectionThread(unsigned connectionId, std::chrono::milliseconds timeout) {
-    auto found = std::ranges::find_if(m_connections, [connectionId](const Connection& c) {
-        return c.thread->GetConnectionId() == connectionId;
-    });
+    const auto found = m_connectionIndex.find(connectionId);
     // Already removed (a close or a stop came first) and uncounted then.
-    if (found == m_connections.end()) return 1;
-    const int result = WaitForThreadShutdown(*found->thread, timeout);
-    EraseConnection(found);
+    if (found == m_connectionIndex.end()) return 1;
+    const auto connection = found->second;
+    const int result = WaitForThreadShutdown(*connection->thread, timeout);
+    EraseConnection(connection);
     return result;
 }
 
@@ -161,11 +221,8 @@ void CServer::CloseAllConnections() {
 
 void CServer::KillConnection(unsigned connectionId) {
     RunOnServerThread("KillConnection", [&] {
-        for (Connection& connection : m_connections)
-            if (connection.thread->GetConnectionId() == connectionId) {
-                connection.thread->RequestStop();
-                return;
-            }
+        const auto found = m_connectionIndex.find(connectionId);
+        if (found != m_connectionIndex.end()) found->second->thread->RequestStop();
     });
 }
 

@@ -1,7 +1,7 @@
 // The server's periodic timer: every tick ends idle connections; every 30 seconds the
 // failed-login purge, the block-list expiry and the refresh of the interfaces from the host's
 // addresses; every 5 minutes the re-resolution of passive addresses given as DNS names (on a
-// worker thread); then the CTimerMsg for the views. Everything here runs on the server thread
+// worker thread); then the tick's event for the window. Everything here runs on the server thread
 // and never waits.
 
 #include <algorithm>
@@ -60,10 +60,7 @@ void CServer::OnTimerTick() {
     CheckForIdle();
     RunStep("30-second tasks", [&] { DoThirtySecondTasks(nowMs); });
     RunStep("5-minute tasks", [&] { DoFiveMinuteTasks(nowMs); });
-    if (m_messageSink) {
-        const CTimerMsg tick;
-        RunStep("timer message", [&] { m_messageSink(tick); });
-    }
+    RunStep("timer event", [&] { Events().TimerTicked(); });
 }
 
 void CServer::CheckForIdle() {

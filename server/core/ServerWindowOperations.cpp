@@ -1,5 +1,5 @@
 // What the administration window asks of the server beyond CServerImpl's operations: the
-// notice of starts and stops, and the backup and restore of the users file.
+// backup and restore of the users file.
 
 #include <utility>
 #include <vector>
@@ -7,8 +7,6 @@
 #include "server/core/Server.h"
 #include "server/core/WithUsers.h"
 #include "server/users/Profiles.h"
-
-void CServer::SetStateNotice(StateNotice notice) { m_stateNotice = std::move(notice); }
 
 bool CServer::BackupProfiles(const std::string& path, std::string& error) {
     return WithUsers(error, [&](CProfiles& users) { return SaveUsersTo(users, path, error); });

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -107,6 +108,67 @@ TEST(ServerLoop, ShutdownFromATaskDropsTheTasksBehindIt) {
     loop.Dispatch();
     EXPECT_FALSE(ranBehind);
     EXPECT_TRUE(watch.expired());
+}
+
+TEST(ServerLoop, TheServersWorkRunsBeforeLowPriorityWorkQueuedEarlier) {
+    ServerLoop loop;  // this thread dispatches
+    std::vector<std::string> ran;
+    loop.PostLowPriority([&] { ran.push_back("shown 1"); });
+    loop.PostLowPriority([&] {
+        ran.push_back("shown 2");
+        // Posted while the low-priority work runs: it goes before the rest of it.
+        loop.Post([&] { ran.push_back("greeting 2"); });
+    });
+    loop.PostLowPriority([&] { ran.push_back("shown 3"); });
+    loop.Post([&] { ran.push_back("greeting 1"); });
+    loop.Dispatch();
+    EXPECT_EQ(ran, (std::vector<std::string>{"greeting 1", "shown 1", "shown 2", "greeting 2",
+                                             "shown 3"}));
+}
+
+TEST(ServerLoop, ADispatchWithADeadlineLeavesTheRestForTheNextInOrder) {
+    ServerLoop loop;  // this thread dispatches
+    std::vector<std::string> ran;
+    const auto slow = [&](const std::string& name) {
+        return [&ran, name] {
+            ran.push_back(name);
+            std::this_thread::sleep_for(20ms);
+        };
+    };
+    loop.Post(slow("engine 1"));
+    loop.Post(slow("engine 2"));
+    loop.PostLowPriority(slow("shown 1"));
+    loop.PostLowPriority(slow("shown 2"));
+    const auto readable = [&] {
+        pollfd watched{loop.PollFd(), POLLIN, 0};
+        return poll(&watched, 1, 0) == 1;
+    };
+    // One task always runs; none starts after the deadline.
+    loop.Dispatch(std::chrono::steady_clock::now() + 5ms);
+    EXPECT_EQ(ran, std::vector<std::string>{"engine 1"});
+    EXPECT_TRUE(readable());  // the rest is still due
+    loop.Dispatch(std::chrono::steady_clock::now() + 5ms);
+    EXPECT_EQ(ran, (std::vector<std::string>{"engine 1", "engine 2"}));
+    loop.Dispatch(std::chrono::steady_clock::now() + 5ms);
+    EXPECT_EQ(ran, (std::vector<std::string>{"engine 1", "engine 2", "shown 1"}));
+    EXPECT_TRUE(readable());
+    loop.Dispatch();
+    EXPECT_EQ(ran, (std::vector<std::string>{"engine 1", "engine 2", "shown 1", "shown 2"}));
+    EXPECT_FALSE(readable());
+}
+
+TEST(ServerLoop, ShutdownDropsLowPriorityWorkToo) {
+    ServerLoop loop;
+    auto carried = std::make_shared<int>(1);
+    std::weak_ptr<int> watch = carried;
+    bool ranBehind = false;
+    loop.PostLowPriority([&] { loop.Shutdown(); });
+    loop.PostLowPriority([&ranBehind, carried] { ranBehind = true; });
+    carried.reset();
+    loop.Dispatch();
+    EXPECT_FALSE(ranBehind);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_FALSE(loop.PostLowPriority([] {}));
 }
 
 TEST(ServerLoop, ExceptionInATaskIsReportedAndTheLoopGoesOn) {

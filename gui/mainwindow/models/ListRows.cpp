@@ -13,27 +13,25 @@ void SetUpConnectionList(CCustomListCtrl& list, int id) {
     list.SetImageList({LoadIconResource(347), LoadIconResource(345)});
 }
 
-int FindRowByItemData(const CCustomListCtrl& list, quintptr data) {
-    for (int row = 0; row < list.GetItemCount(); ++row)
-        if (list.GetItemData(row) == data) return row;
-    return -1;
+std::vector<int> SelectedRows(const CCustomListCtrl& list) {
+    const QModelIndexList selected = list.selectionModel()->selectedRows();
+    std::vector<int> rows;
+    rows.reserve(static_cast<size_t>(selected.size()));
+    for (const QModelIndex& index : selected) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 std::vector<unsigned> SelectedConnections(const CCustomListCtrl& list) {
-    std::vector<int> rows;
-    for (const QModelIndex& index : list.selectionModel()->selectedRows())
-        rows.push_back(index.row());
-    std::sort(rows.begin(), rows.end());
+    const std::vector<int> rows = SelectedRows(list);
     std::vector<unsigned> ids;
+    ids.reserve(rows.size());
     for (int row : rows) ids.push_back(static_cast<unsigned>(list.GetItemData(row)));
     return ids;
 }
 
-void AppendColumnFittingTitle(CCustomListCtrl& list, const QString& title, int extra) {
-    AppendColumn(list, title,
-                 list.horizontalHeader()->fontMetrics().horizontalAdvance(title) + extra);
-}
-
-void AppendColumn(CCustomListCtrl& list, const QString& title, int width) {
-    list.InsertColumn(list.GetColumnCount(), title, Qt::AlignLeft | Qt::AlignVCenter, width);
+void FitColumnToTitle(CCustomListCtrl& list, int column, int extra) {
+    const QString title = list.model()->headerData(column, Qt::Horizontal).toString();
+    list.setColumnWidth(column,
+                        list.horizontalHeader()->fontMetrics().horizontalAdvance(title) + extra);
 }

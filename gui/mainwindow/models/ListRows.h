@@ -1,6 +1,6 @@
 #pragma once
-// What the main window's lists share: finding a row by its item data (the connection id),
-// the selected rows, and columns as wide as their title plus a margin.
+// What the main window's lists share: the set-up of a list of connections, the selected rows
+// and their connection ids, and columns as wide as their title plus a margin.
 
 #include <QString>
 #include <vector>
@@ -10,11 +10,9 @@ class CCustomListCtrl;
 // Makes list a list of connections (objectName "c<id>"): several rows selectable, row images
 // icons 347 (plain) and 345 (secured).
 void SetUpConnectionList(CCustomListCtrl& list, int id);
-// The first row whose item data is data; -1 when none.
-int FindRowByItemData(const CCustomListCtrl& list, quintptr data);
+// The selected rows, top to bottom.
+std::vector<int> SelectedRows(const CCustomListCtrl& list);
 // The item data (connection id) of every selected row, top to bottom.
 std::vector<unsigned> SelectedConnections(const CCustomListCtrl& list);
-// Appends a column whose width is the title's text width plus extra pixels.
-void AppendColumnFittingTitle(CCustomListCtrl& list, const QString& title, int extra);
-// Appends a column of width pixels.
-void AppendColumn(CCustomListCtrl& list, const QString& title, int width);
+// Makes column as wide as its title's text plus extra pixels.
+void FitColumnToTitle(CCustomListCtrl& list, int column, int extra);

@@ -1,21 +1,22 @@
 #pragma once
-// The Statistics list (5006): the server's six counters, one row each in the order of their
-// statistic types; every value starts at "0".
-
-#include <cstdint>
+// The Statistics list (5006): the view of CStatisticsListModel.
 
 #include "gui/controls/CustomListCtrl.h"
+#include "gui/mainwindow/models/StatisticsListModel.h"
 
 class CStatisticsListCtrl : public CCustomListCtrl {
     Q_OBJECT
 
 public:
     static constexpr int kId = 5006;
-    static constexpr int kRowCount = 6;
-    enum Column { kStat = 0, kValue = 1 };
+    static constexpr int kRowCount = CStatisticsListModel::kRowCount;
+    static constexpr int kStat = CStatisticsListModel::kStat;
+    static constexpr int kValue = CStatisticsListModel::kValue;
 
     explicit CStatisticsListCtrl(QWidget* parent = nullptr);
 
-    // The value of the row of statistic type; other types change nothing.
-    void SetValue(int type, uint64_t value);
+    CStatisticsListModel* Rows() const { return m_rows; }
+
+private:
+    CStatisticsListModel* m_rows;
 };

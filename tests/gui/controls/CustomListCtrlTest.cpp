@@ -270,6 +270,40 @@ private slots:
         QCOMPARE(list->GetCellValue(3, 1), 1);
     }
 
+    void aChangeIsDrawnByTheNextPaintAndTheSameValueChangesNothing() {
+        auto list = MakeList();
+        list->InsertItem(0, QStringLiteral("row"));
+        list->SetCellProgress(0, 1);
+        QTest::qWait(20);  // the first paints are done
+        // Paints of the viewport, counted as they happen.
+        struct PaintCount : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } count;
+        list->viewport()->installEventFilter(&count);
+        QSignalSpy changes(list->Model(), &QAbstractItemModel::dataChanged);
+
+        list->SetCellValue(0, 1, 40);
+        list->SetItemText(0, 0, QStringLiteral("renamed"));
+        list->RedrawCell(0, 0);
+        // Nothing painted inside the calls: the display is not waited for.
+        QCOMPARE(count.paints, 0);
+        QCOMPARE(changes.size(), 2);
+        QTRY_VERIFY(count.paints > 0);
+
+        // What a cell has already changes nothing and emits nothing.
+        list->SetCellValue(0, 1, 40);
+        list->SetItemText(0, 0, QStringLiteral("renamed"));
+        list->SetItemData(0, 0);
+        list->Model()->SetItemImage(0, -1);
+        list->SetCellProgress(0, 0);
+        list->SetCellProgress(0, 0);
+        QCOMPARE(changes.size(), 3);  // the first kind of (0, 0) only
+    }
+
     void cellRectsAndValuesCheckTheirBounds() {
         auto list = MakeList();
         list->InsertItem(0, QStringLiteral("row"));

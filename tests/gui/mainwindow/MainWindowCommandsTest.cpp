@@ -152,10 +152,11 @@ private slots:
         line.SetConnectionId(4);
         line.SetText("USER tester");
         line.SetCategory(LogCategory::Command);
-        window.OnLogLine(line);
+        window.LogLine(line);
         line.SetConnectionId(-1);
         line.SetText("FTP server started");
-        window.OnLogLine(line);
+        window.LogLine(line);
+        QTRY_COMPARE(window.LogList()->GetItemCount(), 2);  // shown at the end of the turn
         const QString time = window.LogList()->GetItemText(0, CLogListCtrl::kTime);
         const QString expected = time + "  4  USER tester\n" +
                                  window.LogList()->GetItemText(1, CLogListCtrl::kTime) +

@@ -48,6 +48,7 @@ public:
     int icon = 0;
     QString tip;
     int adds = 0;
+    int modifies = 0;
     std::vector<Message> messages;
     QMenu* menu = nullptr;
 
@@ -61,6 +62,7 @@ public:
     }
     bool Modify(int iconId, const QString& text) override {
         if (!shown) return false;
+        ++modifies;
         icon = iconId;
         tip = text;
         return true;

@@ -1,26 +1,40 @@
 // The main window's live views on the real engine: connections of real clients, transfers,
 // statistics, the login popup, the status texts and the on-screen log.
 
+#include <sys/resource.h>
+
+#include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QtTest>
+#include <algorithm>
 #include <fstream>
 #include <future>
+#include <limits>
+#include <list>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include "foundation/CommandQueue.h"
 #include "foundation/Messages.h"
+#include "foundation/logging/LogContext.h"
 #include "foundation/logging/Logging.h"
 #include "gui/controls/ColorRef.h"
 #include "gui/mainwindow/LoginNotifyWnd.h"
 #include "gui/mainwindow/models/ConnectionListCtrl.h"
 #include "gui/mainwindow/models/LogListCtrl.h"
+#include "gui/mainwindow/models/LogListModel.h"
 #include "gui/mainwindow/models/StatisticsListCtrl.h"
 #include "gui/mainwindow/models/TransferListCtrl.h"
 #include "server/core/Server.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
+#include "tests/gui/support/Clients.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/ModelWatch.h"
 #include "tests/gui/support/Screenshot.h"
@@ -39,6 +53,51 @@ void PostFromWorker(const CComMsg& message) {
 
 // Lets the posted work run.
 void Settle() { QTest::qWait(50); }
+
+// Returns once the server thread took a call from another thread: whatever the server was
+// told before (a connection's arrival) has been handled, its events told.
+void ServerThreadBarrier() {
+    std::list<CConnectionInfo> rows;
+    RunWhileSpinning([&] { return CServer::GetInstance().GetConnectedUserList(rows); });
+}
+
+// Sets the connection limit of the host's 127.0.0.1 interface and waits until it holds.
+bool SetLoopbackLimit(unsigned limit) {
+    CServer& server = CServer::GetInstance();
+    std::vector<CInterfaceMsg> interfaces;
+    server.GetInterfaceList(interfaces);
+    for (CInterfaceMsg& interface : interfaces) {
+        if (interface.GetAddress().ToString() != "127.0.0.1") continue;
+        interface.SetConnectionLimit(limit);
+        if (!server.AddNewInterface(CAddInterfaceMsg(interface))) return false;
+        const int id = interface.GetInterfaceId();
+        return QTest::qWaitFor(
+            [&] {
+                CInterfaceMsg copy;
+                return server.GetInterface(id, copy) && copy.GetConnectionLimit() == limit;
+            },
+            20000);
+    }
+    return false;
+}
+
+// Opens count connections to port from a worker thread while Qt's loop spins; each is kept
+// once the server greeted it. Fewer when one was not greeted.
+std::vector<UniqueFd> OpenGreetedConnections(unsigned port, int count) {
+    std::vector<UniqueFd> sockets;
+    RunWhileSpinning(
+        [&] {
+            for (int i = 0; i < count; ++i) {
+                Result<UniqueFd> connected = ConnectClient("127.0.0.1", port);
+                if (!connected) return 1;
+                if (!ReadLine(connected.Value().Get()).starts_with("220")) return 1;
+                sockets.push_back(std::move(connected).Value());
+            }
+            return 0;
+        },
+        300000);
+    return sockets;
+}
 
 QString Cell(const CCustomListCtrl* list, int row, int column) {
     return list->GetItemText(row, column);
@@ -96,11 +155,12 @@ private slots:
         const CConnectionListCtrl* connections = window.ConnectionList();
         PythonClient client(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
 
-        // The login done: PASS, the last command, complete (USER's "Complete" comes first).
-        QTRY_VERIFY_WITH_TIMEOUT(Cell(connections, 0, 5) == QStringLiteral("PASS") &&
-                                     Cell(connections, 0, CConnectionListCtrl::kCommandStatus) ==
-                                         QStringLiteral("Complete"),
-                                 20000);
+        // The rows show what the turns of the loop brought, the login's last.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            Cell(connections, 0, CConnectionListCtrl::kLastCommand) == QStringLiteral("PASS") &&
+                Cell(connections, 0, CConnectionListCtrl::kCommandStatus) ==
+                    QStringLiteral("Complete"),
+            20000);
         QCOMPARE(connections->GetItemCount(), 1);
         QCOMPARE(window.ConnectionCount(), 1);
         const unsigned id = static_cast<unsigned>(connections->GetItemData(0));
@@ -123,7 +183,8 @@ private slots:
         CLoginNotifyWnd* popup = window.LoginPopup();
         QVERIFY(popup);
         if (notify) {
-            QCOMPARE(popup->GetText(), QStringLiteral("User 'tester'\n Login successful"));
+            // The last notice of its turn.
+            QTRY_COMPARE(popup->GetText(), QStringLiteral("User 'tester'\n Login successful"));
             QVERIFY(popup->isVisible());
             SaveScreenshot(popup, QStringLiteral("login-popup"));
         } else {
@@ -159,9 +220,8 @@ private slots:
         QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kType), QStringLiteral("Download"));
         QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kTransferred), QStringLiteral("3072 KB"));
         QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kFile), QStringLiteral("big.bin"));
-        QCOMPARE(transfers->Model()->GetItemImage(0), 1);  // secured
-        QCOMPARE(transfers->Model()->GetCellKind(0, CTransferListCtrl::kProgress),
-                 CellKind::Progress);
+        QCOMPARE(transfers->GetItemImage(0), 1);  // secured
+        QCOMPARE(transfers->GetCellKind(0, CTransferListCtrl::kProgress), CellKind::Progress);
 
         PostFromWorker(CUpdateProgressMsg(kInjectedId, 1048576));
         QTRY_COMPARE(Cell(transfers, 0, CTransferListCtrl::kTransferred),
@@ -183,7 +243,7 @@ private slots:
         QTRY_COMPARE(Cell(transfers, 1, CTransferListCtrl::kTransferred),
                      QStringLiteral("4 KB / Unknown"));
         QCOMPARE(Cell(transfers, 1, CTransferListCtrl::kProgress), QStringLiteral("N/A"));
-        QCOMPARE(transfers->Model()->GetCellKind(1, CTransferListCtrl::kProgress), CellKind::Text);
+        QCOMPARE(transfers->GetCellKind(1, CTransferListCtrl::kProgress), CellKind::Text);
         QCOMPARE(server.GetUploadProgress().GetPosition(), 5000u);
         window.resize(900, 500);
         window.Tabs()->setCurrentIndex(CMainWindow::kTransfersTab);
@@ -200,6 +260,32 @@ private slots:
         PostFromWorker(CEndTransferMsg(kInjectedId + 1));
         QTRY_COMPARE(transfers->GetItemCount(), 0);
         QVERIFY(!transfers->FindItem(kInjectedId));
+    }
+
+    void aProgressFloodShowsItsLastValueAtTheDisplayRate() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        WatchModels(&window);
+        const CTransferListCtrl* transfers = window.TransferList();
+        PostFromWorker(CNewTransferMsg(kInjectedId, "flood.bin", 0, 100000ull * 1024,
+                                       CNewTransferMsg::kDownload, "tester", false));
+        QTRY_COMPARE(transfers->GetItemCount(), 1);
+        QSignalSpy changes(transfers->model(), &QAbstractItemModel::dataChanged);
+
+        // As a connection thread would report them, as fast as it can.
+        constexpr uint64_t kReports = 100000;
+        std::thread([] {
+            for (uint64_t report = 1; report <= kReports; ++report)
+                CCommandQueue::GetInstance().Post(CUpdateProgressMsg(kInjectedId, report * 1024));
+        }).join();
+        QTRY_COMPARE(Cell(transfers, 0, CTransferListCtrl::kTransferred),
+                     QStringLiteral("100000 KB / 100000 KB"));
+        QCOMPARE(transfers->GetCellValue(0, CTransferListCtrl::kProgress), 100);
+        QCOMPARE(transfers->FindItem(kInjectedId)->progress.GetPosition(), kReports * 1024);
+        // The row was redrawn a few times, not once per report.
+        QVERIFY2(changes.size() <= 10, qPrintable(QString::number(changes.size())));
+        QCOMPARE(CServer::GetInstance().GetDownloadProgress().GetPosition(), kReports * 1024);
     }
 
     void aRealDownloadHasItsRowWhileItRuns() {
@@ -266,7 +352,7 @@ private slots:
         window.show();
         emit window.TransferList()->customContextMenuRequested(
             window.TransferList()
-                ->visualRect(window.TransferList()->Model()->index(0, 1))
+                ->visualRect(window.TransferList()->model()->index(0, 1))
                 .center());
 
         window.Tabs()->setCurrentIndex(CMainWindow::kConnectionsTab);
@@ -292,7 +378,14 @@ private slots:
             message.SetConnectionId(id);
             message.SetText(text);
             message.SetCategory(category);
-            window.OnLogLine(message);
+            window.LogLine(message);
+        };
+        // A line by itself: shown at the end of its turn of the loop.
+        QSignalSpy inserted(log->model(), &QAbstractItemModel::rowsInserted);
+        const auto shownLine = [&](int id, const std::string& text, int category) {
+            const qsizetype before = inserted.size();
+            line(id, text, category);
+            QTRY_COMPARE(inserted.size(), before + 1);
         };
 
         struct Case {
@@ -306,17 +399,17 @@ private slots:
                      {LogCategory::System, MakeColorRef(0, 0, 0)},
                      {3, MakeColorRef(0, 0, 0)}};
         for (const Case& c : cases) {
-            line(7, "coloured", c.category);
+            shownLine(7, "coloured", c.category);
             QCOMPARE(log->GetItemData(log->GetItemCount() - 1), c.colour);
         }
-        line(-1, "two\r\nlines", LogCategory::System);
+        shownLine(-1, "two\r\nlines", LogCategory::System);
         const int last = log->GetItemCount() - 1;
         QCOMPARE(log->GetItemText(last, CLogListCtrl::kMessage), QStringLiteral("two  lines"));
         QCOMPARE(log->GetItemText(last, CLogListCtrl::kConnection), QString());
         QVERIFY(QRegularExpression(QStringLiteral("^[A-Z][a-z]{2} \\d\\d \\d\\d:\\d\\d:\\d\\d$"))
                     .match(log->GetItemText(last, CLogListCtrl::kTime))
                     .hasMatch());
-        line(-1, "", LogCategory::System);
+        shownLine(-1, "", LogCategory::System);
         QCOMPARE(log->GetItemText(last + 1, CLogListCtrl::kTime), QString());
         QCOMPARE(log->GetItemText(0, CLogListCtrl::kConnection), QStringLiteral("7"));
         window.resize(900, 500);
@@ -325,16 +418,64 @@ private slots:
         // Nothing while LogToScreen is off.
         MainWindowFixture::SetLive(NumberSetting::LogToScreen, 0);
         line(1, "hidden", LogCategory::System);
+        Settle();
         QVERIFY(!LogTexts(window).contains(QStringLiteral("hidden")));
         MainWindowFixture::SetLive(NumberSetting::LogToScreen, 1);
 
-        // At most OnscreenLogLength + 1 rows; the newest shows.
+        // At most OnscreenLogLength + 1 rows; the newest shows. Lines of one turn come in one
+        // insertion, with the rows they would leave one by one.
         window.RunCommand(CMainWindow::kClearLog);
         QCOMPARE(log->GetItemCount(), 0);
         for (int i = 1; i <= 2002; ++i) line(1, "line " + std::to_string(i), 2);
-        QCOMPARE(log->GetItemCount(), 2001);
+        QTRY_COMPARE(log->GetItemCount(), 2001);
         QCOMPARE(log->GetItemText(0, CLogListCtrl::kMessage), QStringLiteral("line 2"));
         QCOMPARE(log->GetItemText(2000, CLogListCtrl::kMessage), QStringLiteral("line 2002"));
+        // A line of a turn of its own: the oldest goes.
+        for (int i = 1; i <= 3; ++i) shownLine(1, "one by one " + std::to_string(i), 2);
+        QCOMPARE(log->GetItemCount(), 2001);
+        QCOMPARE(log->GetItemText(0, CLogListCtrl::kMessage), QStringLiteral("line 5"));
+        QCOMPARE(log->GetItemText(2000, CLogListCtrl::kMessage), QStringLiteral("one by one 3"));
+    }
+
+    void aBatchOfLinesLeavesTheRowsThatLineByLineWould_data() {
+        QTest::addColumn<int>("held");
+        QTest::addColumn<int>("cap");
+        QTest::addColumn<int>("added");
+        QTest::newRow("room for all") << 3 << 10 << 4;
+        QTest::newRow("fills to the cap and one") << 3 << 10 << 8;
+        QTest::newRow("more than the cap in one batch") << 3 << 10 << 25;
+        QTest::newRow("at the cap and one already") << 11 << 10 << 5;
+        QTest::newRow("longer than a lowered cap") << 20 << 10 << 5;
+        QTest::newRow("longer than a lowered cap, many lines") << 20 << 10 << 45;
+        QTest::newRow("cap 0") << 0 << 0 << 5;
+        QTest::newRow("negative cap, empty") << 0 << -5 << 3;
+        QTest::newRow("negative cap, held") << 4 << -5 << 3;
+        QTest::newRow("no lines") << 4 << 10 << 0;
+    }
+
+    void aBatchOfLinesLeavesTheRowsThatLineByLineWould() {
+        QFETCH(int, held);
+        QFETCH(int, cap);
+        QFETCH(int, added);
+        const auto lines = [](int first, int count) {
+            std::vector<CLogListModel::Line> made;
+            for (int i = first; i < first + count; ++i)
+                made.push_back({0, false, 1, QString::number(i), LogCategory::Command});
+            return made;
+        };
+        CLogListModel batch;
+        CLogListModel single;
+        QAbstractItemModelTester tester(&batch,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        batch.AppendLines(lines(0, held), std::numeric_limits<int>::max());
+        single.AppendLines(lines(0, held), std::numeric_limits<int>::max());
+        QSignalSpy inserted(&batch, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&batch, &QAbstractItemModel::rowsRemoved);
+        batch.AppendLines(lines(held, added), cap);
+        for (int i = held; i < held + added; ++i) single.AppendLines(lines(i, 1), cap);
+        QCOMPARE(batch.Lines(), single.Lines());
+        QVERIFY(inserted.size() <= 1);
+        QVERIFY(removed.size() <= 1);
     }
 
     void serverEventsReachTheLogUnderTheirConnection() {
@@ -378,12 +519,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 1, 20000);
         const int id = static_cast<int>(connections->GetItemData(0));
         // The window learns of the live connection again, now from an interface it cannot find.
-        window.OnComMessage(CRemoveUserMsg(id, 0));
-        QCOMPARE(connections->GetItemCount(), 0);
+        window.ConnectionRemoved(static_cast<unsigned>(id), 0);
+        QTRY_COMPARE(connections->GetItemCount(), 0);
         const QString total = window.StatisticsList()->GetItemText(CServer::kTotalConnections, 1);
-        window.OnComMessage(CInsertUserMsg(id, 4242, CIPAddress("127.0.0.1"), CIPAddress(),
-                                           CIPAddress(), UniqueFd()));
-        QCOMPARE(connections->GetItemCount(), 1);
+        window.ConnectionAdded(static_cast<unsigned>(id), 4242, CIPAddress("127.0.0.1"));
+        QTRY_COMPARE(connections->GetItemCount(), 1);
         QCOMPARE(window.ConnectionCount(), 1);
         QCOMPARE(Cell(connections, 0, CConnectionListCtrl::kInterface), QStringLiteral("4242"));
         QCOMPARE(window.StatisticsList()->GetItemText(CServer::kTotalConnections, 1), total);
@@ -395,6 +535,188 @@ private slots:
         QCOMPARE(window.ConnectionCount(), 0);
     }
 
+    void aConnectionTheServerRefusedNeverGetsARow_data() {
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("over the connection limit") << QStringLiteral("limit");
+        QTest::newRow("blocked address") << QStringLiteral("blocked");
+    }
+
+    void aConnectionTheServerRefusedNeverGetsARow() {
+        QFETCH(QString, refusal);
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        WatchModels(fixture.window.get());
+        CMainWindow& window = *fixture.window;
+        const CConnectionListCtrl* connections = window.ConnectionList();
+        PythonClient held(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
+        QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 1, 20000);
+        const quintptr heldId = connections->GetItemData(0);
+        if (refusal == QStringLiteral("limit"))
+            QVERIFY(SetLoopbackLimit(1));
+        else
+            CServer::GetInstance().BlockAddress(CIPAddress("127.0.0.1"));
+
+        PythonClient refused(kRefusedScript, {fixture.Port()});
+        QCOMPARE(refused.Wait(), 0);
+        ServerThreadBarrier();
+        Settle();
+        QCOMPARE(connections->GetItemCount(), 1);
+        QCOMPARE(connections->GetItemData(0), heldId);
+        QCOMPARE(window.ConnectionCount(), 1);
+        QCOMPARE(window.StatisticsList()->GetItemText(CServer::kTotalConnections, 1),
+                 QStringLiteral("1"));
+        held.Release();
+        QCOMPARE(held.Wait(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 0, 20000);
+    }
+
+    void aConnectionArrivingWhileTheServerIsStoppedGetsNoRow() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        CServer::GetInstance().StopServer();
+        PostFromWorker(CInsertUserMsg(kInjectedId, 1, CIPAddress("127.0.0.1"), CIPAddress(),
+                                      CIPAddress("127.0.0.1"), UniqueFd(), CConnectionSlot()));
+        ServerThreadBarrier();
+        Settle();
+        QCOMPARE(window.ConnectionList()->GetItemCount(), 0);
+        QCOMPARE(window.ConnectionCount(), 0);
+    }
+
+    void aThousandConnectionsComeAndGoWithConsistentModels() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        WatchModels(&window);
+        const CConnectionListCtrl* connections = window.ConnectionList();
+        const CConnectionListModel* rows = connections->Rows();
+        // Each connection holds a few descriptors on both sides of loopback.
+        rlimit limit{};
+        QCOMPARE(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const int count = static_cast<int>(std::min<rlim_t>(1000, (limit.rlim_cur - 200) / 5));
+        QVERIFY2(count >= 200, "too few descriptors for the test");
+        QVERIFY(SetLoopbackLimit(static_cast<unsigned>(count) + 10));
+
+        std::vector<UniqueFd> sockets = OpenGreetedConnections(fixture.engine.Port(), count);
+        QCOMPARE(static_cast<int>(sockets.size()), count);
+        QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), count, 60000);
+        QCOMPARE(window.ConnectionCount(), count);
+        QTRY_COMPARE(window.StatisticsList()->GetItemText(CServer::kCurrentConnections, 1),
+                     QString::number(count));
+        std::set<unsigned> ids;
+        for (int row = 0; row < count; ++row) {
+            const unsigned id = rows->IdAt(row);
+            QCOMPARE(rows->RowOf(id), row);
+            QCOMPARE(connections->GetItemText(row, CConnectionListCtrl::kConnection),
+                     QString::number(id));
+            ids.insert(id);
+        }
+        QCOMPARE(static_cast<int>(ids.size()), count);
+        window.resize(900, 500);
+        window.Tabs()->setCurrentIndex(CMainWindow::kConnectionsTab);
+        SaveScreenshot(&window, QStringLiteral("tab-connections-thousand"));
+
+        // They leave in another order than they came: every second one first.
+        for (size_t i = 0; i < sockets.size(); i += 2) sockets[i].Reset();
+        QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), count / 2, 60000);
+        for (int row = 0; row < rows->rowCount(); ++row)
+            QCOMPARE(rows->RowOf(rows->IdAt(row)), row);
+        sockets.clear();
+        QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), 0, 60000);
+        QCOMPARE(window.ConnectionCount(), 0);
+        QTRY_COMPARE(window.StatisticsList()->GetItemText(CServer::kCurrentConnections, 1),
+                     QStringLiteral("0"));
+        for (unsigned id : ids) QCOMPARE(rows->RowOf(id), -1);
+    }
+
+    void aLogBurstKeepsItsLastLinesInOrderWithTheirColours() {
+        ScreenLogging logging;
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        WatchModels(&window);
+        constexpr int kLines = 10000;
+        const int cap = window.UISettings().OnscreenLogLength;
+        // Logged on a worker thread, as connection threads log.
+        std::thread([] {
+            ScopedLogContext context(77);
+            for (int i = 1; i <= kLines; ++i) {
+                const std::string text = "burst " + std::to_string(i);
+                switch (i % 3) {
+                    case 0: LOG_COMMAND(UserLogger(), text); break;
+                    case 1: LOG_REPLY(UserLogger(), text); break;
+                    default: LOG_ERROR(UserLogger(), text); break;
+                }
+            }
+        }).join();
+        const CLogListCtrl* log = window.LogList();
+        QTRY_VERIFY_WITH_TIMEOUT(LogTexts(window).contains(QStringLiteral("burst %1").arg(kLines)),
+                                 60000);
+        QCOMPARE(log->GetItemCount(), cap + 1);
+        const uint32_t colours[] = {CLogListCtrl::ColourOfCategory(LogCategory::Command),
+                                    CLogListCtrl::ColourOfCategory(LogCategory::Reply),
+                                    CLogListCtrl::ColourOfCategory(LogCategory::Error)};
+        // The newest lines of the burst, in order; lines of the engine (an interface found
+        // meanwhile) may stand between them.
+        int previous = 0;
+        int burstRows = 0;
+        for (int row = 0; row < log->GetItemCount(); ++row) {
+            const QString text = log->GetItemText(row, CLogListCtrl::kMessage);
+            if (!text.startsWith(QStringLiteral("burst "))) continue;
+            const int number = text.mid(6).toInt();
+            QVERIFY2(previous == 0 || number == previous + 1, qPrintable(text));
+            previous = number;
+            ++burstRows;
+            QCOMPARE(log->GetItemData(row), colours[number % 3]);
+            QCOMPARE(log->GetItemText(row, CLogListCtrl::kConnection), QStringLiteral("77"));
+        }
+        QCOMPARE(previous, kLines);
+        QVERIFY2(burstRows > cap - 20, qPrintable(QString::number(burstRows)));
+    }
+
+    void theWindowPaintsAtItsOwnRateHoweverFastEventsCome() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        window.resize(900, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::qWait(100);
+        // Paints of the log's rows, counted as they happen.
+        struct PaintCount : QObject {
+            int paints = 0;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint) ++paints;
+                return false;
+            }
+        } count;
+        window.LogList()->viewport()->installEventFilter(&count);
+
+        // A line in each turn of the loop for a second: hundreds of turns.
+        constexpr int kMs = 1000;
+        QElapsedTimer clock;
+        clock.start();
+        int lines = 0;
+        while (clock.elapsed() < kMs) {
+            CLogInfoMsg message;
+            message.SetText("line " + std::to_string(++lines));
+            window.LogLine(message);
+            QTest::qWait(1);
+        }
+        const int paintsMeanwhile = count.paints;
+        QTRY_COMPARE(window.LogList()->GetItemText(window.LogList()->GetItemCount() - 1,
+                                                   CLogListCtrl::kMessage),
+                     QStringLiteral("line %1").arg(lines));
+        QVERIFY2(lines > 100, qPrintable(QString::number(lines)));
+        QVERIFY2(
+            paintsMeanwhile <= kMs / CMainWindow::kPaintIntervalMs + 3,
+            qPrintable(QStringLiteral("%1 paints for %2 lines").arg(paintsMeanwhile).arg(lines)));
+        QVERIFY2(paintsMeanwhile >= 5, "the log stood still meanwhile");
+        // What came last is painted too.
+        const int paintsAtEnd = count.paints;
+        QTRY_VERIFY(count.paints > paintsAtEnd || paintsAtEnd > paintsMeanwhile);
+    }
+
     void statusTextsShowRatesAndStalledTotalsFallToZero() {
         MainWindowFixture fixture;
         QVERIFY(fixture.Start());
@@ -402,7 +724,7 @@ private slots:
         CServer& server = CServer::GetInstance();
         server.SetDownloadRate(1536);
         server.SetUploadRate(1048577);
-        window.OnComMessage(CTimerMsg());
+        window.TimerTicked();
         QCOMPARE(window.StatusPart(3)->text(), QStringLiteral("U: 1.00 MB/s"));
         QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 1.50 KB/s"));
         QCOMPARE(fixture.tray->tip,
@@ -410,23 +732,34 @@ private slots:
 
         // Five quiet ticks in a row stall a total; a move starts the count again.
         server.GetDownloadProgress().AddPosition(100);
-        for (int tick = 0; tick < 4; ++tick) window.OnComMessage(CTimerMsg());
+        for (int tick = 0; tick < 4; ++tick) window.TimerTicked();
         server.GetDownloadProgress().AddPosition(100);
-        for (int tick = 0; tick < 5; ++tick) window.OnComMessage(CTimerMsg());
+        for (int tick = 0; tick < 5; ++tick) window.TimerTicked();
         QCOMPARE(server.GetDownloadProgress().GetPosition(), 200u);
         QCOMPARE(server.GetDownloadRate(), 1536u);
-        window.OnComMessage(CTimerMsg());
+        window.TimerTicked();
         QCOMPARE(server.GetDownloadProgress().GetPosition(), 0u);
         QCOMPARE(server.GetDownloadRate(), 0u);
         // The upload total never moved: stalled as well.
         QCOMPARE(server.GetUploadRate(), 0u);
-        window.OnComMessage(CTimerMsg());
+        window.TimerTicked();
         QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 0.00 B/s"));
+
+        // The tray is set again only when what it shows changes.
+        const int modifies = fixture.tray->modifies;
+        window.TimerTicked();
+        window.TimerTicked();
+        QCOMPARE(fixture.tray->modifies, modifies);
+        server.SetDownloadRate(3072);
+        window.TimerTicked();
+        QCOMPARE(fixture.tray->modifies, modifies + 1);
+        QCOMPARE(fixture.tray->tip,
+                 QStringLiteral("Server Online\nConnections: 0\nU: 0.00 B/s  D: 3.00 KB/s"));
 
         // Statistics of types the list has no row for change nothing.
         const QString before = window.StatisticsList()->GetItemText(5, 1);
-        window.OnComMessage(CModifyStatMsg(0, 6, 1));
-        window.OnComMessage(CModifyStatMsg(0, -1, 1));
+        window.StatisticChanged(6, 1);
+        window.StatisticChanged(-1, 1);
         QCOMPARE(window.StatisticsList()->GetItemText(5, 1), before);
     }
 };

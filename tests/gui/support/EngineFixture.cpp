@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "foundation/CommandQueue.h"
 #include "foundation/Messages.h"
 #include "foundation/RegistryKey.h"
 #include "gui/framework/ServerLoopNotifier.h"
@@ -36,6 +35,22 @@ std::string RegistryText(unsigned port) {
            line;
 }
 
+// Hears the listener's reports until a window takes the server's events over.
+class CListeningWatch : public IServerEvents {
+public:
+    explicit CListeningWatch(std::shared_ptr<std::vector<QString>> listening)
+        : m_listening(std::move(listening)) {}
+
+    void InterfaceReported(const CInterfaceMsg& report) override {
+        if (report.GetCode() == MsgCode::Interface &&
+            report.GetStatus() == CInterfaceMsg::kListening)
+            m_listening->push_back(QString::fromStdString(report.GetAddress().ToString()));
+    }
+
+private:
+    std::shared_ptr<std::vector<QString>> m_listening;
+};
+
 }  // namespace
 
 CEngineFixture::CEngineFixture()
@@ -61,14 +76,9 @@ bool CEngineFixture::Start() {
     m_notifier = std::make_unique<CServerLoopNotifier>(*m_loop);
     m_started = true;
     CServer& server = CServer::GetInstance();
+    m_watch = std::make_unique<CListeningWatch>(m_listening);
+    server.SetEvents(m_watch.get());
     if (!server.Initialize(*m_loop)) return false;
-    auto listening = m_listening;
-    CCommandQueue::GetInstance().SetGuiTarget([listening](const CComMsg& message) {
-        const auto* report = dynamic_cast<const CInterfaceMsg*>(&message);
-        if (report && message.GetCode() == MsgCode::Interface &&
-            report->GetStatus() == CInterfaceMsg::kListening)
-            listening->push_back(QString::fromStdString(report->GetAddress().ToString()));
-    });
     // Starting reads the users file, so the account comes after.
     if (!server.StartServer()) return false;
     return server.AddUser(kUser, kPassword, 0, -1, 0, 0) &&
@@ -87,8 +97,9 @@ bool CEngineFixture::WaitUntilListening(const QString& address, int timeoutMs) {
 void CEngineFixture::Stop() {
     if (!m_started) return;
     m_started = false;
-    CCommandQueue::GetInstance().SetGuiTarget(nullptr);
+    if (CServer* server = CServer::FindInstance()) server->SetEvents(nullptr);
     CServer::DeleteInstance();
+    m_watch.reset();
     m_notifier.reset();
     m_loop.reset();
     unsetenv("VINTRELL_HOME");

@@ -22,6 +22,7 @@
 #include "tests/support/TempDir.h"
 
 class CServerLoopNotifier;
+class IServerEvents;
 class ServerLoop;
 
 class CEngineFixture {
@@ -55,6 +56,7 @@ private:
     std::unique_ptr<ServerLoop> m_loop;
     std::unique_ptr<CServerLoopNotifier> m_notifier;
     std::shared_ptr<std::vector<QString>> m_listening;
+    std::unique_ptr<IServerEvents> m_watch;
     bool m_started = false;
 };
 

@@ -23,6 +23,7 @@
 #include "platform/Clock.h"
 #include "server/remote/RemoteAdministration.h"
 #include "tests/support/ListenerTestSupport.h"
+#include "tests/support/RecordedEvents.h"
 #include "tests/support/ServerFixture.h"
 
 // The real clock moved on by the test: the connection threads' activity times stay on the
@@ -136,9 +137,7 @@ protected:
             [resolver = m_resolver](const std::string& name, std::vector<CIPAddress>& out) {
                 return resolver->Resolve(name, out);
             });
-        server.SetMessageSink([ticks = m_ticks](const CComMsg& message) {
-            if (message.GetCode() == MsgCode::Timer) ++*ticks;
-        });
+        server.SetEvents(&m_events);
     }
 
     void TearDown() override {
@@ -194,5 +193,5 @@ protected:
     std::shared_ptr<FakeRemoteAdministration> m_remote =
         std::make_shared<FakeRemoteAdministration>();
     std::shared_ptr<GatedResolver> m_resolver = std::make_shared<GatedResolver>();
-    std::shared_ptr<std::atomic<int>> m_ticks = std::make_shared<std::atomic<int>>(0);
+    CRecordedEvents m_events;
 };

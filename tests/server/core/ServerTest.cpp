@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <list>
@@ -10,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "foundation/CommandQueue.h"
 #include "foundation/Messages.h"
 #include "foundation/logging/Logging.h"
 #include "server/core/Server.h"
 #include "tests/support/FtpTestClient.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RecordedEvents.h"
 #include "tests/support/ServerFixture.h"
 
 using namespace std::chrono_literals;
@@ -40,15 +41,17 @@ private:
 const std::string& kWelcome = kServerWelcome;
 
 // The server with interfaces 1 and 2 only; the test hands it accepted connections as the
-// listener would and is their client.
+// listener would and is their client, and reads the events the server tells.
 class ServerTest : public ServerFixture {
 protected:
+    void Configure(CServer& server) override { server.SetEvents(&m_events); }
     CConnectionSlot ReserveSlot(int interfaceId) override {
         return m_interfaces->Reserve(interfaceId);
     }
 
     // Outlives the server: slots still held when it goes give their places back to it.
     std::shared_ptr<FakeInterfaces> m_interfaces = std::make_shared<FakeInterfaces>();
+    CRecordedEvents m_events;
 };
 
 }  // namespace
@@ -79,32 +82,27 @@ TEST_F(ServerTest, ServesAConnectionAndCountsItUntilItQuits) {
 }
 
 TEST_F(ServerTest, TellsTheViewsOfEachCommandLine) {
-    // Seen by the views on the server thread, read by the test.
-    struct Seen {
-        std::mutex mutex;
-        std::vector<std::string> messages;
-    };
-    auto seen = std::make_shared<Seen>();
-    OnServerThread([seen] {
-        CCommandQueue::GetInstance().SetGuiTarget([seen](const CComMsg& message) {
-            std::lock_guard lock(seen->mutex);
-            if (auto* last = dynamic_cast<const CLastCommandMsg*>(&message))
-                seen->messages.push_back("last " + last->GetCommand());
-            else if (message.GetCode() == MsgCode::CommandUpdate)
-                seen->messages.push_back("done");
-        });
-    });
-    FtpTestClient client = Connect();
+    unsigned id = 0;
+    FtpTestClient client = Connect(1, &id);
     ASSERT_EQ(client.ReadReply(), kWelcome);
     ASSERT_TRUE(client.Send("list\r\nQUIT\r\n"));
     EXPECT_EQ(client.ReadReply(), "530 Not logged in\r\n");
     EXPECT_EQ(client.ReadReply(), "221 Goodbye\r\n");
-    EXPECT_TRUE(Eventually([&] {
-        std::lock_guard lock(seen->mutex);
-        return seen->messages.size() == 4;
-    }));
-    std::lock_guard lock(seen->mutex);
-    EXPECT_EQ(seen->messages, (std::vector<std::string>{"last LIST", "done", "last QUIT", "done"}));
+    EXPECT_TRUE(Eventually([&] { return m_events.Count("removed") == 1; }));
+    const std::string n = std::to_string(id);
+    std::vector<std::string> commands;
+    for (const std::string& text : m_events.Texts())
+        if (text.starts_with("command ") || text.starts_with("status ")) commands.push_back(text);
+    EXPECT_EQ(commands, (std::vector<std::string>{"command " + n + " LIST", "status " + n + " 0",
+                                                  "status " + n + " 1", "command " + n + " QUIT",
+                                                  "status " + n + " 0", "status " + n + " 1"}));
+    // Added once the server took it on, with its statistics; removed once it left the list.
+    const std::vector<std::string> texts = m_events.Texts();
+    const auto added = std::find(texts.begin(), texts.end(), "added " + n + " on 1");
+    ASSERT_NE(added, texts.end());
+    EXPECT_EQ(*std::prev(added), "statistic 1 = 1");
+    EXPECT_EQ(m_events.Starting("removed"), std::vector<std::string>{"removed " + n + " on 1"});
+    EXPECT_EQ(m_events.Starting("statistic 1").back(), "statistic 1 = 0");
 }
 
 TEST_F(ServerTest, ConnectionTakesOverItsInterfacesTlsRequirement) {
@@ -122,6 +120,7 @@ TEST_F(ServerTest, RefusesAConnectionNotCountedOnAnInterface) {
     EXPECT_TRUE(Connections().empty());
     EXPECT_EQ(Statistic(CServer::kTotalConnections), 0u);
     EXPECT_TRUE(log.Contains("Not counted on its interface: refused"));
+    EXPECT_EQ(m_events.Count("added"), 0u);
 }
 
 TEST_F(ServerTest, ClosesTheSocketOfAConnectionArrivingWhileStopped) {
@@ -131,6 +130,7 @@ TEST_F(ServerTest, ClosesTheSocketOfAConnectionArrivingWhileStopped) {
     EXPECT_TRUE(Connections().empty());
     EXPECT_EQ(m_interfaces->Count(1), 0);
     EXPECT_EQ(Statistic(CServer::kTotalConnections), 0u);
+    EXPECT_EQ(m_events.Count("added"), 0u);
 }
 
 TEST_F(ServerTest, KillConnectionEndsASilentClient) {
@@ -147,6 +147,7 @@ TEST_F(ServerTest, KillConnectionEndsASilentClient) {
 
 TEST_F(ServerTest, ClosingAnInterfaceEndsItsConnectionsAndUncountsEachOnce) {
     std::vector<FtpTestClient> first;
+    first.reserve(3);
     for (int i = 0; i < 3; ++i) first.push_back(Connect(1));
     FtpTestClient other = Connect(2);
     for (FtpTestClient& client : first) ASSERT_EQ(client.ReadReply(), kWelcome);
@@ -167,6 +168,9 @@ TEST_F(ServerTest, ClosingAnInterfaceEndsItsConnectionsAndUncountsEachOnce) {
     OnServerThread([] {});
     EXPECT_EQ(m_interfaces->Count(2), 0);
     EXPECT_EQ(Statistic(CServer::kCurrentConnections), 0u);
+    // However a connection left the list, it was removed once.
+    EXPECT_EQ(m_events.Count("added"), 4u);
+    EXPECT_EQ(m_events.Count("removed"), 4u);
 }
 
 TEST_F(ServerTest, ServesTwoHundredConnectionsAtOnce) {
@@ -179,6 +183,7 @@ TEST_F(ServerTest, ServesTwoHundredConnectionsAtOnce) {
     }
     constexpr int kConnections = 200;
     std::vector<FtpTestClient> clients;
+    clients.reserve(kConnections);
     for (int i = 0; i < kConnections; ++i) clients.push_back(Connect());
     for (FtpTestClient& client : clients) {
         ASSERT_EQ(client.ReadReply(), kWelcome);

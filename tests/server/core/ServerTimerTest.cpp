@@ -32,7 +32,7 @@ TEST_F(ServerTimerTest, AnIdleClientIsDisconnectedByTheRunningTimer) {
     EXPECT_TRUE(client.SeesEndOfConnection());
     EXPECT_TRUE(Eventually([&] { return Connections().empty(); }));
     EXPECT_TRUE(log.Contains(std::string("CONNECT ") + kTimedOut)) << log.Text();
-    EXPECT_GT(m_ticks->load(), 0);  // the views heard the ticks
+    EXPECT_GT(m_events.Count("tick"), 0u);  // the views heard the ticks
 }
 
 TEST_F(ServerTimerTest, IdleLimitCountsWholeSecondsAndLogsOnce) {

@@ -14,6 +14,7 @@
 #include "server/users/Profiles.h"
 #include "server/users/UsersFileFormat.h"
 #include "tests/support/FileText.h"
+#include "tests/support/RecordedEvents.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/TempDir.h"
 
@@ -51,19 +52,19 @@ protected:
     TempDir m_folder;
 };
 
-// A started server that records its start and stop notices.
+// A started server that records its start and stop events.
 class ServerStateNoticeTest : public ServerFixture {
 protected:
-    void Configure(CServer& server) override {
-        server.SetStateNotice([notices = m_notices](bool started) { notices->push_back(started); });
-    }
+    void Configure(CServer& server) override { server.SetEvents(&m_events); }
     std::vector<bool> Notices() {
         std::vector<bool> notices;
-        OnServerThread([&] { notices = *m_notices; });
+        OnServerThread([] {});
+        for (const std::string& text : m_events.Texts())
+            if (text == "started" || text == "stopped") notices.push_back(text == "started");
         return notices;
     }
 
-    std::shared_ptr<std::vector<bool>> m_notices = std::make_shared<std::vector<bool>>();
+    CRecordedEvents m_events;
 };
 
 }  // namespace

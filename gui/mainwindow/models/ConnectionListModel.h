@@ -1,0 +1,72 @@
+#pragma once
+// The rows of the Connections list: one per connection the server took on, in the order they
+// came, found by connection id. Rows hold the data; data() makes the texts. Changes show at
+// the next Commit (CKeyedRowsModel).
+//
+// Columns: "ID", "Login Time", "Interface", "User", "IP Address", "Last Command",
+// "Command Status"; the item data (CCustomListModel::ItemDataRole) is the connection id, the
+// row image 0 plain or 1 secured. A change to what a row shows already changes nothing.
+
+#include <QString>
+#include <ctime>
+
+#include "foundation/IPAddress.h"
+#include "gui/mainwindow/models/KeyedRowsModel.h"
+
+struct ConnectionRow {
+    unsigned id = 0;
+    int interfaceId = 0;
+    CIPAddress client;
+    QString user;
+    std::time_t loginTime = 0;
+    QString lastCommand;
+    int commandStatus = -1;  // none yet
+    bool secure = false;
+};
+
+class CConnectionListModel : public CKeyedRowsModel<ConnectionRow> {
+    Q_OBJECT
+
+public:
+    enum Column {
+        kConnection = 0,
+        kLoginTime = 1,
+        kInterface = 2,
+        kUser = 3,
+        kAddress = 4,
+        kLastCommand = 5,
+        kCommandStatus = 6,
+        kColumnCount = 7,
+    };
+    // Row images: icons 347 and 345.
+    enum Image { kPlainImage = 0, kSecureImage = 1 };
+
+    explicit CConnectionListModel(QObject* parent = nullptr);
+
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // The row of a new connection, logged in at loginTime, user showing user; a row the
+    // connection had goes.
+    void AddConnection(unsigned connectionId, int interfaceId, const CIPAddress& client,
+                       const QString& user, std::time_t loginTime);
+    // The connection's row goes; the interface id it had into *interfaceId. False when the
+    // connection has no row.
+    bool RemoveConnection(unsigned connectionId, int* interfaceId);
+    // The changes of a row; a connection without a row changes nothing.
+    void SetLastCommand(unsigned connectionId, const QString& command);
+    // 0 "In Progress", 1 "Complete"; other values leave the text.
+    void SetCommandStatus(unsigned connectionId, int status);
+    void SetUserName(unsigned connectionId, const QString& name);
+    void SetSecure(unsigned connectionId, bool secure);
+
+    // The client address of a shown row (an unset address out of range).
+    CIPAddress AddressAt(int row) const;
+
+private:
+    QString Text(const ConnectionRow& row, int column) const;
+    // Sets field of the connection's row to value; the row is redrawn when it changed.
+    template <class Field, class Value>
+    void Change(unsigned connectionId, Field ConnectionRow::*field, const Value& value);
+};

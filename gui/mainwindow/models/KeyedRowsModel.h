@@ -1,0 +1,133 @@
+#pragma once
+// A table model of rows keyed by connection id that shows its changes in batches: the rows
+// added, removed or changed since the last Commit are shown together at the next one, so a
+// stream of events costs its view one insertion, one removal per block of rows and one change
+// per commit, whatever the rate of events. Row is a value type with a member `unsigned id`.
+//
+// Between commits the model keeps the rows it last showed (rowCount), while what a shown row
+// holds may change at once (data() tells it; the view hears of it at the commit). A row added
+// and removed again before a commit is never shown. Lookups by id (Live) see the latest state.
+
+#include <QAbstractTableModel>
+#include <QSet>
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+#include "gui/mainwindow/models/KeyedRows.h"
+
+template <class Row>
+class CKeyedRowsModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+        return parent.isValid() ? 0 : m_shown.Count();
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        if (!index.isValid()) return Qt::NoItemFlags;
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    }
+
+    // The shown row of a connection; -1 when none is shown (or its removal waits).
+    int RowOf(unsigned connectionId) const {
+        return m_leaving.contains(connectionId) ? -1 : m_shown.Find(connectionId);
+    }
+    // The connection id of a shown row; 0 out of range.
+    unsigned IdAt(int row) const { return m_shown.Has(row) ? m_shown.At(row).id : 0; }
+
+    // Shows every change since the last commit: removals first, then the changed rows, then
+    // the new rows at the end in the order they came.
+    void Commit() {
+        RemoveLeavingRows();
+        if (!m_touched.isEmpty()) {
+            int first = m_shown.Count();
+            int last = -1;
+            for (const unsigned id : std::as_const(m_touched)) {
+                const int row = m_shown.Find(id);
+                if (row < 0) continue;
+                first = std::min(first, row);
+                last = std::max(last, row);
+            }
+            m_touched.clear();
+            if (last >= 0) emit dataChanged(index(first, 0), index(last, columnCount() - 1));
+        }
+        if (m_staged.Count() > 0) {
+            const int first = m_shown.Count();
+            beginInsertRows(QModelIndex(), first, first + m_staged.Count() - 1);
+            for (int row = 0; row < m_staged.Count(); ++row)
+                m_shown.Append(std::move(m_staged.At(row)));
+            m_staged.Clear();
+            endInsertRows();
+        }
+        Committed();
+    }
+
+protected:
+    // After each commit (the rows it brought are shown now).
+    virtual void Committed() {}
+
+    const Row& ShownAt(int row) const { return m_shown.At(row); }
+    // A shown row whose cells the model redraws itself (dataChanged).
+    Row& ShownAt(int row) { return m_shown.At(row); }
+
+    // The latest row of a connection, shown or waiting to be; null when it has none.
+    Row* Live(unsigned connectionId) {
+        const int staged = m_staged.Find(connectionId);
+        if (staged >= 0) return &m_staged.At(staged);
+        const int shown = RowOf(connectionId);
+        return shown >= 0 ? &m_shown.At(shown) : nullptr;
+    }
+    const Row* Live(unsigned connectionId) const {
+        return const_cast<CKeyedRowsModel*>(this)->Live(connectionId);
+    }
+
+    // A new row, shown at the end by the next commit; a row the connection had goes.
+    void Add(Row row) {
+        Remove(row.id);
+        m_staged.Append(std::move(row));
+    }
+    // The connection's row goes, after seen has looked at it; false when it had none.
+    bool Remove(unsigned connectionId, const std::function<void(const Row&)>& seen = {}) {
+        if (const int staged = m_staged.Find(connectionId); staged >= 0) {
+            if (seen) seen(m_staged.At(staged));
+            m_staged.Remove(staged);
+            return true;
+        }
+        const int shown = RowOf(connectionId);
+        if (shown < 0) return false;
+        if (seen) seen(m_shown.At(shown));
+        m_leaving.insert(connectionId);
+        m_touched.remove(connectionId);
+        return true;
+    }
+    // What a shown row shows changed: its cells are redrawn at the next commit.
+    void Touch(unsigned connectionId) {
+        if (RowOf(connectionId) >= 0) m_touched.insert(connectionId);
+    }
+
+private:
+    void RemoveLeavingRows() {
+        if (m_leaving.isEmpty()) return;
+        std::vector<int> rows;
+        for (const unsigned id : std::as_const(m_leaving)) rows.push_back(m_shown.Find(id));
+        m_leaving.clear();
+        std::sort(rows.begin(), rows.end(), std::greater<>());
+        // From the bottom up, one removal per block of neighbouring rows.
+        for (size_t first = 0; first < rows.size();) {
+            size_t last = first;
+            while (last + 1 < rows.size() && rows[last + 1] == rows[last] - 1) ++last;
+            const int top = rows[last];
+            const int count = static_cast<int>(last - first) + 1;
+            beginRemoveRows(QModelIndex(), top, top + count - 1);
+            m_shown.Remove(top, count);
+            endRemoveRows();
+            first = last + 1;
+        }
+    }
+
+    KeyedRows<Row> m_shown;
+    KeyedRows<Row> m_staged;
+    QSet<unsigned> m_leaving;  // shown, to be removed at the next commit
+    QSet<unsigned> m_touched;  // shown, to be redrawn at the next commit
+};
