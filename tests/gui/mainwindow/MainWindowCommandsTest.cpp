@@ -201,7 +201,11 @@ private slots:
         CLogInfoMsg line;
         line.SetConnectionId(-1);
         line.SetText("FTP server started");
-        window.OnLogLine(line);
+        window.LogLine(line);
+        QTRY_VERIFY(window.LogList()->GetItemCount() > 0 &&  // shown at the end of the turn
+                    window.LogList()->GetItemText(window.LogList()->GetItemCount() - 1,
+                                                  CLogListCtrl::kMessage) ==
+                        QStringLiteral("FTP server started"));
         const fs::path saved = fixture.Home() / "Log" / "kept.txt";
         fs::create_directories(saved.parent_path());
         std::ofstream(saved) << "earlier\n";
