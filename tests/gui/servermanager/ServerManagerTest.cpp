@@ -1013,12 +1013,20 @@ private slots:
     void okTwiceKeepsTheWindowWhereItIs() {
         CMainWindow& window = *m_fixture->window;
         window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.move(40, 50);
-        QTRY_COMPARE(window.frameGeometry().topLeft(), QPoint(40, 50));
+        // A window manager frames the window in its own time, and the frame's corner may move
+        // then: the place to keep is where it settles.
+        QPoint settled = window.frameGeometry().topLeft();
+        const auto stillFor = [&](int ms) {
+            QTest::qWait(ms);
+            return std::exchange(settled, window.frameGeometry().topLeft()) == settled;
+        };
+        QVERIFY(QTest::qWaitFor([&] { return stillFor(500); }, 20000));
         for (int i = 0; i < 2; ++i) RunFrame([](QWidget* frame) { Ok(frame); });
         const CUISettings& ui = window.UISettings();
         QCOMPARE(QPoint(ui.x, ui.y), window.frameGeometry().topLeft());
-        QCOMPARE(window.frameGeometry().topLeft(), QPoint(40, 50));
+        QCOMPARE(window.frameGeometry().topLeft(), settled);
     }
 
 private:
