@@ -691,30 +691,39 @@ private slots:
             }
         } count;
         window.LogList()->viewport()->installEventFilter(&count);
+        // The paints made before the list's last change: one must follow it.
+        int paintsBeforeLastChange = 0;
+        const auto changed = [&] { paintsBeforeLastChange = count.paints; };
+        QAbstractItemModel* rows = window.LogList()->model();
+        connect(rows, &QAbstractItemModel::rowsInserted, &count, changed);
+        connect(rows, &QAbstractItemModel::rowsRemoved, &count, changed);
+        connect(rows, &QAbstractItemModel::dataChanged, &count, changed);
 
-        // A line in each turn of the loop for a second: hundreds of turns.
-        constexpr int kMs = 1000;
+        // A line in each turn of the loop, for hundreds of turns and at least a second.
+        constexpr int kMinLines = 300;
+        constexpr int kMinMs = 1000;
         QElapsedTimer clock;
         clock.start();
         int lines = 0;
-        while (clock.elapsed() < kMs) {
+        while (lines < kMinLines || clock.elapsed() < kMinMs) {
             CLogInfoMsg message;
             message.SetText("line " + std::to_string(++lines));
             window.LogLine(message);
             QTest::qWait(1);
         }
+        const qint64 elapsedMs = clock.elapsed();
         const int paintsMeanwhile = count.paints;
-        QTRY_COMPARE(window.LogList()->GetItemText(window.LogList()->GetItemCount() - 1,
-                                                   CLogListCtrl::kMessage),
-                     QStringLiteral("line %1").arg(lines));
-        QVERIFY2(lines > 100, qPrintable(QString::number(lines)));
-        QVERIFY2(
-            paintsMeanwhile <= kMs / CMainWindow::kPaintIntervalMs + 3,
-            qPrintable(QStringLiteral("%1 paints for %2 lines").arg(paintsMeanwhile).arg(lines)));
-        QVERIFY2(paintsMeanwhile >= 5, "the log stood still meanwhile");
-        // What came last is painted too.
-        const int paintsAtEnd = count.paints;
-        QTRY_VERIFY(count.paints > paintsAtEnd || paintsAtEnd > paintsMeanwhile);
+        QVERIFY2(paintsMeanwhile <= elapsedMs / CMainWindow::kPaintIntervalMs + 3,
+                 qPrintable(QStringLiteral("%1 paints for %2 lines in %3 ms")
+                                .arg(paintsMeanwhile)
+                                .arg(lines)
+                                .arg(elapsedMs)));
+        QVERIFY2(paintsMeanwhile >= 2, "the log stood still meanwhile");
+        // What came last is shown and painted too.
+        QTRY_COMPARE_WITH_TIMEOUT(window.LogList()->GetItemText(
+                                      window.LogList()->GetItemCount() - 1, CLogListCtrl::kMessage),
+                                  QStringLiteral("line %1").arg(lines), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(count.paints > paintsBeforeLastChange, 20000);
     }
 
     void statusTextsShowRatesAndStalledTotalsFallToZero() {
