@@ -3,8 +3,16 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QHelpEvent>
+#include <QScreen>
 #include <QStyle>
 #include <QToolTip>
+
+namespace {
+
+// A tip as wide as this share of the screen wraps.
+constexpr int kOneLineShare = 3;
+
+}  // namespace
 
 CLabelTipDelegate::CLabelTipDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
@@ -28,9 +36,10 @@ bool CLabelTipDelegate::IsLabelCut(const QStyleOptionViewItem& option,
     return !label.isNull() && option.fontMetrics.horizontalAdvance(text) > label.width();
 }
 
-QString CLabelTipDelegate::TipText(const QString& text) {
-    // Rich text, so that nothing in the text is taken for markup and a long text wraps.
-    return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped());
+QString CLabelTipDelegate::TipText(const QString& text, bool wrap) {
+    // Rich text, escaped: nothing in the text is taken for markup, and a long text can wrap.
+    return QStringLiteral("<p style='white-space:%1'>%2</p>")
+        .arg(wrap ? QStringLiteral("pre-wrap") : QStringLiteral("pre"), text.toHtmlEscaped());
 }
 
 bool CLabelTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
@@ -38,8 +47,13 @@ bool CLabelTipDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     if (event->type() != QEvent::ToolTip || !view || !index.isValid() ||
         index.data(Qt::ToolTipRole).isValid() || !IsLabelCut(option, index))
         return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString text = index.data(Qt::DisplayRole).toString();
+    // A text that fits a third of the screen stays on one line.
+    const QScreen* screen = view->screen();
+    const bool wrap = !screen || option.fontMetrics.horizontalAdvance(text) >
+                                     screen->availableGeometry().width() / kOneLineShare;
     // The tip goes when the pointer leaves the cell.
-    QToolTip::showText(event->globalPos(), TipText(index.data(Qt::DisplayRole).toString()),
-                       view->viewport(), view->visualRect(index));
+    QToolTip::showText(event->globalPos(), TipText(text, wrap), view->viewport(),
+                       view->visualRect(index));
     return true;
 }

@@ -21,8 +21,9 @@ public:
 
     // True when the cell's text does not fit where the cell draws it.
     bool IsLabelCut(const QStyleOptionViewItem& option, const QModelIndex& index) const;
-    // The tip of a cut-off text: the text, escaped, kept as it is but wrapped where it is long.
-    static QString TipText(const QString& text);
+    // The tip of a cut-off text: the text as it is, escaped; on one line, or wrapped at its
+    // blanks when wrap is set.
+    static QString TipText(const QString& text, bool wrap);
 
 protected:
     // Where the cell draws its text: the style's text rectangle less the style's text margins.

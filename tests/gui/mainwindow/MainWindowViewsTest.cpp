@@ -816,6 +816,25 @@ private slots:
         window.ConnectionRemoved(kInjectedId, 0);
     }
 
+    void theLogShowsItsLastLineAfterEveryBatch() {
+        ScreenLogging logging;
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        window.resize(800, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        CLogListCtrl* log = window.LogList();
+        for (int batch = 0; batch < 5; ++batch) {
+            const QString last = QStringLiteral("line %1 of batch %2").arg(6).arg(batch);
+            for (int line = 0; line < 7; ++line)
+                LOG_SYSTEM(ServerLogger(), "line " << line << " of batch " << batch);
+            QTRY_VERIFY(LogTexts(window).endsWith(last));
+            const QRect row = log->visualRect(log->model()->index(log->GetItemCount() - 1, 0));
+            QVERIFY2(log->viewport()->rect().contains(row), qPrintable(last));
+        }
+    }
+
     void aStopShowsZeroRatesAndTheTotalsStartOver() {
         MainWindowFixture fixture;
         QVERIFY(fixture.Start());
