@@ -1,6 +1,7 @@
 #include "ColorListCtrl.h"
 
 #include "CustomListCtrl.h"
+#include "LabelTipDelegate.h"
 
 CColorListCtrl::CColorListCtrl(QWidget* parent) : CColorListCtrl(nullptr, parent) {}
 
@@ -8,6 +9,7 @@ CColorListCtrl::CColorListCtrl(QAbstractItemModel* rows, QWidget* parent)
     : QTableView(parent), m_model(rows ? nullptr : new CColorListModel(this)) {
     if (rows) rows->setParent(this);
     setModel(rows ? rows : m_model);
+    setItemDelegate(new CLabelTipDelegate(this));
     SetUpReportView(*this);
     QPalette colors = palette();
     colors.setColor(QPalette::Base, Qt::white);

@@ -2,7 +2,8 @@
 // A report list whose rows carry their own text colour (the main window's log): each row's
 // cells in the row's colour on white. It keeps its rows in a CColorListModel of its own, or
 // shows a model of typed rows that answers the display text, the foreground and
-// CColorListModel::ColorRefRole: then only the getters work.
+// CColorListModel::ColorRefRole: then only the getters work. A cell whose text is cut off
+// shows the whole text as its tool tip.
 
 #include <QTableView>
 #include <cstdint>

@@ -28,6 +28,8 @@ void SetUpReportView(QTableView& view) {
     view.horizontalHeader()->setHighlightSections(false);
     view.horizontalHeader()->setSectionsClickable(false);
     view.horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // No empty strip beside the last column: it takes the rest of the list's width.
+    view.horizontalHeader()->setStretchLastSection(true);
 }
 
 CCustomListCtrl::CCustomListCtrl(QWidget* parent) : CCustomListCtrl(nullptr, parent) {}
@@ -42,7 +44,6 @@ CCustomListCtrl::CCustomListCtrl(QAbstractItemModel* rows, QWidget* parent)
     SetUpReportView(*this);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     verticalHeader()->setMinimumSectionSize(verticalHeader()->defaultSectionSize());
-    horizontalHeader()->setStretchLastSection(false);
 }
 
 int CCustomListCtrl::InsertColumn(int column, const QString& title, Qt::Alignment alignment,

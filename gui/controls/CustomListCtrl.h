@@ -11,7 +11,7 @@
 // The list keeps its rows in a CCustomListModel of its own, or shows a model of typed rows
 // that answers the same roles (the main window's lists): then only the getters work, and the
 // rows change through that model. Nothing here paints at once: a change is drawn by the next
-// paint the event loop runs.
+// paint the event loop runs. A cell whose text is cut off shows the whole text as its tool tip.
 
 #include <QIcon>
 #include <QList>
@@ -22,7 +22,8 @@
 class CCustomListDelegate;
 
 // Sets view up as a report list, as both list controls are: rows selected one at a time, no
-// grid, no editing, fixed rows of at least 17 pixels, headers that are not buttons.
+// grid, no editing, fixed rows of at least 17 pixels, headers that are not buttons, the last
+// column as wide as the rest of the list.
 void SetUpReportView(QTableView& view);
 
 class CCustomListCtrl : public QTableView {

@@ -72,7 +72,7 @@ QString ProgressLabel(int value) {
 }
 
 CCustomListDelegate::CCustomListDelegate(CCustomListCtrl* list)
-    : QStyledItemDelegate(list), m_list(list) {}
+    : CLabelTipDelegate(list), m_list(list) {}
 
 QColor CCustomListDelegate::CellBackground(int row, int column) const {
     if ((m_list->GetAlternateRows() && row % 2 == 1) ||
@@ -94,22 +94,46 @@ void CCustomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->restore();
 }
 
+QRect CCustomListDelegate::TextCellRect(const QStyleOptionViewItem& option,
+                                        const QModelIndex& index) const {
+    QRect textRect = option.rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
+    if (!m_list->GetImage(index.data(CCustomListModel::ImageRole).toInt()).isNull())
+        textRect.setLeft(option.rect.x() + 2 + m_list->GetImageSize().width() + kTextMargin);
+    return textRect;
+}
+
+int CCustomListDelegate::CellImageOffset(const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) const {
+    if (m_list->GetImage(index.data(CCustomListModel::ImageRole).toInt()).isNull()) return 0;
+    const int room = option.rect.width() - kCellImageIndent;
+    return room < 1 ? 0 : m_list->GetImageSize().width() + kCellImageGap;
+}
+
+QRect CCustomListDelegate::LabelRect(const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) const {
+    switch (static_cast<CellKind>(index.data(CCustomListModel::CellKindRole).toInt())) {
+        case CellKind::Text: return TextCellRect(option, index);
+        case CellKind::CheckBox:
+            return ComputeCheckBoxGeometry(option.rect, CellImageOffset(option, index), false).text;
+        case CellKind::Progress: break;
+    }
+    return {};
+}
+
 void CCustomListDelegate::PaintText(QPainter* painter, const QStyleOptionViewItem& option,
                                     const QModelIndex& index, const QColor& background) const {
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette& palette = m_list->palette();
     painter->fillRect(option.rect, selected ? palette.color(QPalette::Highlight) : background);
-    QRect textRect = option.rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
-    const int image = index.data(CCustomListModel::ImageRole).toInt();
-    const QIcon icon = m_list->GetImage(image);
+    const QIcon icon = m_list->GetImage(index.data(CCustomListModel::ImageRole).toInt());
     if (!icon.isNull()) {
         const QSize size = m_list->GetImageSize();
         const QRect iconRect(option.rect.x() + 2,
                              option.rect.y() + (option.rect.height() - size.height()) / 2,
                              size.width(), size.height());
         icon.paint(painter, iconRect, Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
-        textRect.setLeft(iconRect.right() + 1 + kTextMargin);
     }
+    const QRect textRect = TextCellRect(option, index);
     painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const QString text = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
                                                        Qt::ElideRight, textRect.width());

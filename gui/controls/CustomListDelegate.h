@@ -2,11 +2,13 @@
 // Draws the cells of a CCustomListCtrl: text cells, check-box cells and progress bars, on the
 // list's background (shaded on odd rows and in the first column when the list asks for it).
 // The geometry is given by the pure functions below, which the list's hit-testing shares.
+// A text cut off gets its whole text as tool tip (CLabelTipDelegate).
 
 #include <QColor>
 #include <QRect>
 #include <QString>
-#include <QStyledItemDelegate>
+
+#include "LabelTipDelegate.h"
 
 class CCustomListCtrl;
 
@@ -40,7 +42,7 @@ ProgressGeometry ComputeProgressGeometry(const QRect& cell, int value);
 // "Complete" at exactly 100, else the value and '%'.
 QString ProgressLabel(int value);
 
-class CCustomListDelegate : public QStyledItemDelegate {
+class CCustomListDelegate : public CLabelTipDelegate {
     Q_OBJECT
 
 public:
@@ -53,7 +55,16 @@ public:
     // first column), the window colour elsewhere.
     QColor CellBackground(int row, int column) const;
 
+protected:
+    // The text of a text cell or a check-box cell; none for a progress cell (its label always
+    // shows whole).
+    QRect LabelRect(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
 private:
+    // Where a text cell draws its text, past its image.
+    QRect TextCellRect(const QStyleOptionViewItem& option, const QModelIndex& index) const;
+    // How far a check-box cell's image moves what follows it.
+    int CellImageOffset(const QStyleOptionViewItem& option, const QModelIndex& index) const;
     void PaintText(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index,
                    const QColor& background) const;
     // The cell image of a check-box cell; returns how far it moves what follows.

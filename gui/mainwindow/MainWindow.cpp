@@ -11,9 +11,11 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
 
 #include "foundation/Settings.h"
 #include "gui/framework/GuiResources.h"
@@ -305,6 +307,18 @@ void CMainWindow::CreateStatusBar() {
     m_statusParts[4]->setText(tr("D: 0.0 KB/s"));
 }
 
+QSize CMainWindow::MinimumWindowSize() const {
+    // Every menu title and toolbar button, the status bar's parts beside "Ready", the status
+    // page's lists and every tab's title beside it.
+    const QSize bar = statusBar()->sizeHint();
+    const int width =
+        std::max({menuBar()->sizeHint().width(), m_toolBar->sizeHint().width(), bar.width(),
+                  m_statusPage->minimumWidth() + kTabGap + m_tabs->tabBar()->sizeHint().width()});
+    const int client = kPageTop + m_statusPage->minimumSizeHint().height();
+    return {width, menuBar()->sizeHint().height() + m_toolBar->sizeHint().height() + client +
+                       bar.height()};
+}
+
 void CMainWindow::LayOutClientArea() {
     const QSize client = centralWidget()->size();
     const int pageWidth = m_statusPage->width();
@@ -320,6 +334,8 @@ bool CMainWindow::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool CMainWindow::event(QEvent* event) {
+    // The bars' sizes are known once they are about to show (the size grip's among them).
+    if (event->type() == QEvent::Show) setMinimumSize(MinimumWindowSize());
     // Menu and toolbar help goes to part 0; "Ready" when there is none.
     if (event->type() == QEvent::StatusTip) {
         const QString tip = static_cast<QStatusTipEvent*>(event)->tip();

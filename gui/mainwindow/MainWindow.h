@@ -225,6 +225,9 @@ private:
     QAction* MakeAction(int id, const QString& text, QObject* owner);
     void ApplyToolbarLook();
     void LayOutClientArea();
+    // The smallest size that keeps the menus, the toolbar, the status bar and the status page
+    // whole.
+    QSize MinimumWindowSize() const;
     void ShowRowMenu(const QPoint& position, bool transfers);
     void SetMenuCheck(int id, bool checked);
     // The tray icon taken away and added again with the server's state; false when no tray
@@ -265,6 +268,8 @@ private:
     void ScheduleDisplayTurn();
     void FinishDisplayTurn();
     void CheckForStalledTotals();
+    // The transfer totals, their rates and stall checks start over (the server stopped).
+    void ResetTransferTotals();
     // After more than 4 quiet ticks a total starts over and its shown rate is 0.
     static bool CheckStall(CXProgress& total, StallWatch& watch);
     void DisplaySystemInformation();

@@ -82,10 +82,13 @@ void CMainWindow::ShowServerState(bool online) {
 void CMainWindow::StateChanged(bool started) {
     // Whoever asked (this window or remote administration), the window shows it.
     ShowServerState(started);
-    if (started)
+    if (started) {
         RefreshServiceState();
-    else
+    } else {
         m_statusPage->DisableInterfaceList();
+        // The timer that would let the figures fall is stopped with the server.
+        ResetTransferTotals();
+    }
     UpdateStatusTexts();
 }
 
@@ -172,6 +175,17 @@ bool CMainWindow::CheckStall(CXProgress& total, StallWatch& watch) {
     total.SetPosition(0);
     watch.quietTicks = 0;
     return true;
+}
+
+void CMainWindow::ResetTransferTotals() {
+    for (CXProgress* total : {&m_server->GetDownloadProgress(), &m_server->GetUploadProgress()}) {
+        total->Reset(0, 0);
+        total->SetPosition(0);
+    }
+    m_server->SetDownloadRate(0);
+    m_server->SetUploadRate(0);
+    m_downloadStall = {};
+    m_uploadStall = {};
 }
 
 void CMainWindow::CheckForStalledTotals() {
@@ -292,7 +306,8 @@ void CMainWindow::TransferStarted(unsigned connectionId, const TransferStart& tr
 
 void CMainWindow::TransferProgressed(unsigned connectionId, uint64_t positionBytes) {
     const auto step = m_transferList->Rows()->UpdateProgress(connectionId, positionBytes);
-    if (!step) return;
+    // Progress still queued at a stop moves no total: the totals stay 0 until the next start.
+    if (!step || !m_server->ServerStarted()) return;
     CXProgress& total =
         step->upload ? m_server->GetUploadProgress() : m_server->GetDownloadProgress();
     total.AddPosition(step->bytes);

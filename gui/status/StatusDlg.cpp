@@ -10,6 +10,7 @@
 #include "foundation/Messages.h"
 #include "foundation/logging/Logging.h"
 #include "gui/controls/CustomListCtrl.h"
+#include "gui/controls/LabelTipDelegate.h"
 #include "gui/framework/GuiResources.h"
 #include "gui/status/InterfaceListModel.h"
 #include "gui/status/InterfaceSwitch.h"
@@ -64,6 +65,7 @@ CStatusDlg::CStatusDlg(QWidget* parent) : CEmbeddedDlg(kDialogId, parent) {
     m_interfaceList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_interfaces = new CInterfaceListModel(LoadIconResource(kInterfaceImageId), m_interfaceList);
     m_interfaceList->setModel(m_interfaces);
+    m_interfaceList->setItemDelegate(new CLabelTipDelegate(m_interfaceList));
     interfaceLayout->addWidget(m_interfaceList);
     layout->addWidget(interfaces, 1);
 }

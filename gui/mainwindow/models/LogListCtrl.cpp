@@ -22,6 +22,7 @@ CLogListCtrl::CLogListCtrl(QWidget* parent)
 }
 
 void CLogListCtrl::AppendLines(std::vector<CLogListModel::Line> lines, int maxRows) {
-    if (m_rows->AppendLines(std::move(lines), maxRows))
-        scrollTo(m_rows->index(m_rows->rowCount() - 1, kMessage));
+    // To the bottom once the new rows are laid out: scrolling to the last row at once stops
+    // short of it, at the end of the rows the view had laid out before.
+    if (m_rows->AppendLines(std::move(lines), maxRows)) scrollToBottom();
 }

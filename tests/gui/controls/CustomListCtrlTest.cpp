@@ -12,6 +12,7 @@
 #include "gui/controls/CustomListCtrl.h"
 #include "gui/controls/CustomListDelegate.h"
 #include "gui/framework/GuiResources.h"
+#include "tests/gui/support/CellTips.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/ModelWatch.h"
 #include "tests/gui/support/Screenshot.h"
@@ -322,6 +323,55 @@ private slots:
         list->SetCellCheckBox(0, 20);
         list->SetCellValue(0, 20, 1);
         QCOMPARE(list->GetCellValue(0, 20), 1);
+    }
+
+    void aCutOffCellShowsItsWholeTextAsTipAndAWholeOneNone_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("image");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("tip");
+        const QString longText = QStringLiteral("C:/a folder whose name is far longer than a cell");
+        const auto text = static_cast<int>(CellKind::Text);
+        const auto check = static_cast<int>(CellKind::CheckBox);
+        QTest::newRow("text that fits") << text << -1 << QStringLiteral("21") << false;
+        QTest::newRow("text cut off") << text << -1 << longText << true;
+        QTest::newRow("text cut off beside an image") << text << 0 << longText << true;
+        QTest::newRow("check box text that fits") << check << -1 << QStringLiteral("Yes") << false;
+        QTest::newRow("check box text cut off") << check << 0 << longText << true;
+        QTest::newRow("client text is plain text")
+            << text << -1 << QStringLiteral("<b>jörg</b> &amp; <i>co</i>  of the longest name")
+            << true;
+        QTest::newRow("progress") << static_cast<int>(CellKind::Progress) << -1 << longText
+                                  << false;
+    }
+
+    void aCutOffCellShowsItsWholeTextAsTipAndAWholeOneNone() {
+        QFETCH(int, kind);
+        QFETCH(int, image);
+        QFETCH(QString, text);
+        QFETCH(bool, tip);
+        auto list = MakeList(60);
+        list->SetImageList({LoadIconResource(287)});
+        list->InsertItem(0, QStringLiteral("Port"), image);
+        list->SetItemText(0, 1, text);
+        if (kind == static_cast<int>(CellKind::CheckBox)) list->SetCellCheckBox(0, 1);
+        if (kind == static_cast<int>(CellKind::Progress)) list->SetCellProgress(0, 1);
+        // The value column is narrow: the last column takes the rest of the list.
+        list->resize(list->columnWidth(0) + 110, 120);
+        QTRY_COMPARE(list->columnWidth(0) + list->columnWidth(1), list->viewport()->width());
+        QCOMPARE(TipOfCell(*list, list->model()->index(0, 1)), tip ? text : QString());
+        // The first column's title-like text fits: no tip.
+        QCOMPARE(TipOfCell(*list, list->model()->index(0, 0)), QString());
+    }
+
+    void theLastColumnTakesTheRestOfTheListsWidth() {
+        auto list = MakeList(100, QSize(500, 200));
+        const int viewport = list->viewport()->width();
+        QCOMPARE(list->columnWidth(0), 120);
+        QCOMPARE(list->columnWidth(0) + list->columnWidth(1), viewport);
+        list->resize(700, 200);
+        QTRY_COMPARE(list->columnWidth(0) + list->columnWidth(1), list->viewport()->width());
+        QCOMPARE(list->columnWidth(0), 120);
     }
 
     void screenshotOfEveryCellKind() {

@@ -8,6 +8,7 @@
 #include "gui/controls/ColorRef.h"
 #include "gui/controls/CustomEditCtrl.h"
 #include "gui/controls/IpAddressEdit.h"
+#include "tests/gui/support/CellTips.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/ModelWatch.h"
 #include "tests/gui/support/Screenshot.h"
@@ -82,6 +83,33 @@ private slots:
         QVERIFY(list.DeleteItem(0));
         QCOMPARE(list.GetItemText(0, 0), QStringLiteral("(000001) USER tester"));
         QCOMPARE(list.GetItemData(0), MakeColorRef(0, 128, 0));
+    }
+
+    void aCutOffLogLineShowsWholeAsTipAndItsColumnTakesTheRestOfTheList() {
+        CColorListCtrl list;
+        WatchModels(&list);
+        list.InsertColumn(0, QStringLiteral("User ID"), 60);
+        list.InsertColumn(1, QStringLiteral("Message"), 300);
+        const QString longLine = QStringLiteral(
+            "(000003) 550 /files/a folder with a very long name/<and> a file & more.txt: "
+            "The system cannot find the file specified.");
+        for (const QString& text : {QStringLiteral("USER ann"), longLine}) {
+            const int row = list.InsertItem(list.GetItemCount(), QStringLiteral("3"));
+            list.SetItemText(row, 1, text);
+        }
+        list.resize(300, 120);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        // Narrower than its own width, the last column keeps it (the list scrolls).
+        QCOMPARE(list.columnWidth(1), 300);
+        QCOMPARE(TipOfCell(list, list.model()->index(1, 1)), longLine);
+        QCOMPARE(TipOfCell(list, list.model()->index(0, 1)), QString());
+        QCOMPARE(TipOfCell(list, list.model()->index(0, 0)), QString());
+        // Wide enough for the whole line: no tip, and no empty strip beside the message.
+        list.resize(list.fontMetrics().horizontalAdvance(longLine) + 150, 120);
+        QTRY_COMPARE(list.columnWidth(0) + list.columnWidth(1), list.viewport()->width());
+        QCOMPARE(list.columnWidth(0), 60);
+        QCOMPARE(TipOfCell(list, list.model()->index(1, 1)), QString());
     }
 
     void ipAddressesReadAsNumbers_data() {

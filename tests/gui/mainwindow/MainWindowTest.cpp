@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QtTest>
@@ -218,6 +219,46 @@ private slots:
         QCOMPARE(window.StatusPart(4)->width(), 100);
         QVERIFY(window.StatusPart(1)->x() < window.StatusPart(3)->x());
         SaveScreenshot(&window, QStringLiteral("main-window-empty"));
+    }
+
+    void atItsSmallestTheWindowKeepsMenusToolbarAndStatusBarWhole() {
+        Frame frame;
+        CMainWindow& window = *frame.window;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.resize(200, 150);
+        QTRY_VERIFY(window.width() > 200 && window.height() > 150);
+        QCOMPARE(window.size(), window.minimumSize());
+
+        // The status bar's parts side by side, none over another, "Ready" whole.
+        QStatusBar* bar = window.statusBar();
+        const QWidget* parts[] = {window.StatusPart(0), window.StatusPart(1),
+                                  window.StatusPart(2)->parentWidget(), window.StatusPart(3),
+                                  window.StatusPart(4)};
+        int right = 0;
+        for (const QWidget* part : parts) {
+            const QRect box(part->mapTo(bar, QPoint(0, 0)), part->size());
+            QVERIFY2(box.left() >= right, qPrintable(part->objectName()));
+            right = box.left() + box.width();
+        }
+        QVERIFY(right <= bar->width());
+        QVERIFY(window.StatusPart(0)->width() >=
+                window.StatusPart(0)->fontMetrics().horizontalAdvance(QStringLiteral("Ready")));
+        // Every menu title and toolbar button shows, none behind an extension button.
+        for (QAction* menu : window.menuBar()->actions()) {
+            const QRect title = window.menuBar()->actionGeometry(menu);
+            QVERIFY2(!title.isEmpty() && title.right() < window.menuBar()->width(),
+                     qPrintable(menu->text()));
+        }
+        for (QAction* action : window.ToolBar()->actions()) {
+            if (action->isSeparator()) continue;
+            QWidget* button = window.ToolBar()->widgetForAction(action);
+            QVERIFY2(button && button->isVisible(), qPrintable(action->objectName()));
+        }
+        // The status page shows whole beside every tab's title.
+        QVERIFY(window.StatusPage()->height() >= window.StatusPage()->minimumSizeHint().height());
+        QVERIFY(window.Tabs()->width() >= window.Tabs()->tabBar()->sizeHint().width());
+        SaveScreenshot(&window, QStringLiteral("main-window-smallest"));
     }
 
     void puttingAwayHidesToTheTrayOrMinimisesWithoutOne_data() {

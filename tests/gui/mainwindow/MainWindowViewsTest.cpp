@@ -6,11 +6,13 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTableView>
 #include <QtTest>
 #include <algorithm>
 #include <fstream>
@@ -34,6 +36,7 @@
 #include "gui/mainwindow/models/TransferListCtrl.h"
 #include "server/core/Server.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
+#include "tests/gui/support/CellTips.h"
 #include "tests/gui/support/Clients.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/ModelWatch.h"
@@ -770,6 +773,113 @@ private slots:
         window.StatisticChanged(6, 1);
         window.StatisticChanged(-1, 1);
         QCOMPARE(window.StatisticsList()->GetItemText(5, 1), before);
+    }
+
+    void everyListFillsItsTabAndShowsACutOffCellWholeAsTip() {
+        ScreenLogging logging;
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        const QString folder = QStringLiteral(
+            "/files/a folder whose name runs far past the column/and a folder below it whose "
+            "name is just as long/with <b>more</b>");
+        const QString logLine = QStringLiteral("CWD ") + folder;
+        LOG_SYSTEM(ServerLogger(), logLine.toStdString());
+        window.ConnectionAdded(kInjectedId, 0, CIPAddress("127.0.0.1"));
+        window.CommandReceived(kInjectedId, logLine.toStdString());
+        window.TransferStarted(
+            kInjectedId,
+            {"ann", (folder + QStringLiteral("/big.bin")).toStdString(), false, 0, 3145728, false});
+        QTRY_VERIFY(LogTexts(window).contains(logLine));
+        QTRY_COMPARE(window.TransferList()->GetItemCount(), 1);
+        window.resize(900, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+        QTabWidget* tabs = window.Tabs();
+        const struct {
+            QAbstractItemView* list;
+            int row, column;
+            QString tip;
+        } tabCases[] = {
+            {window.LogList(), static_cast<int>(LogTexts(window).indexOf(logLine)),
+             CLogListCtrl::kMessage, logLine},
+            {window.ConnectionList(), 0, CConnectionListCtrl::kLastCommand, logLine},
+            {window.TransferList(), 0, CTransferListCtrl::kFile,
+             folder + QStringLiteral("/big.bin")},
+            {window.StatisticsList(), 0, CStatisticsListCtrl::kStat, QString()},
+        };
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            const auto& expected = tabCases[tab];
+            tabs->setCurrentIndex(tab);
+            auto* table = static_cast<QTableView*>(expected.list);
+            QHeaderView* header = table->horizontalHeader();
+            QTRY_COMPARE(header->length(), table->viewport()->width());
+            expected.list->scrollTo(expected.list->model()->index(expected.row, 0));
+            QCOMPARE(TipOfCell(*expected.list,
+                               expected.list->model()->index(expected.row, expected.column)),
+                     expected.tip);
+            SaveScreenshot(&window, QStringLiteral("main-window-long-cells-%1").arg(tab));
+        }
+        window.TransferEnded(kInjectedId);
+        window.ConnectionRemoved(kInjectedId, 0);
+    }
+
+    void theLogShowsItsLastLineAfterEveryBatch() {
+        ScreenLogging logging;
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        window.resize(800, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        CLogListCtrl* log = window.LogList();
+        for (int batch = 0; batch < 5; ++batch) {
+            const QString last = QStringLiteral("line %1 of batch %2").arg(6).arg(batch);
+            for (int line = 0; line < 7; ++line)
+                LOG_SYSTEM(ServerLogger(), "line " << line << " of batch " << batch);
+            QTRY_VERIFY(LogTexts(window).endsWith(last));
+            const QRect row = log->visualRect(log->model()->index(log->GetItemCount() - 1, 0));
+            QVERIFY2(log->viewport()->rect().contains(row), qPrintable(last));
+        }
+    }
+
+    void aStopShowsZeroRatesAndTheTotalsStartOver() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        CServer& server = CServer::GetInstance();
+        // A download under way whose total has been quiet for four ticks.
+        window.TransferStarted(kInjectedId, {"ann", "/big.bin", false, 0, 1 << 20, false});
+        window.TransferProgressed(kInjectedId, 1000);
+        server.SetDownloadRate(1437000);
+        server.SetUploadRate(2048);
+        for (int tick = 0; tick < 4; ++tick) window.TimerTicked();
+        QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 1.37 MB/s"));
+
+        window.RunCommand(CMainWindow::kStopServer);
+        QVERIFY(!server.ServerStarted());
+        QCOMPARE(window.StatusPart(3)->text(), QStringLiteral("U: 0.00 B/s"));
+        QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 0.00 B/s"));
+        QCOMPARE(fixture.tray->tip,
+                 QStringLiteral("Server Offline\nConnections: 0\nU: 0.00 B/s  D: 0.00 B/s"));
+        QCOMPARE(server.GetDownloadProgress().GetPosition(), 0u);
+        QCOMPARE(server.GetUploadProgress().GetPosition(), 0u);
+        // Progress still queued at the stop moves no total and shows no rate.
+        window.TransferProgressed(kInjectedId, 5000);
+        QCOMPARE(server.GetDownloadProgress().GetPosition(), 0u);
+        QCOMPARE(server.GetDownloadRate(), 0u);
+        window.TransferEnded(kInjectedId);
+
+        // The stall checks start over too: the first tick after a start that sees the total
+        // move stalls nothing.
+        window.RunCommand(CMainWindow::kStartServer);
+        QVERIFY(server.ServerStarted());
+        server.GetDownloadProgress().AddPosition(1000);
+        server.SetDownloadRate(4096);
+        window.TimerTicked();
+        QCOMPARE(server.GetDownloadRate(), 4096u);
+        QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 4.00 KB/s"));
     }
 };
 

@@ -3,6 +3,7 @@
 // interface, and the server's stop and start.
 
 #include "tests/gui/status/StatusFixture.h"
+#include "tests/gui/support/CellTips.h"
 #include "tests/gui/support/GuiTestMain.h"
 
 class StatusDlgTest : public QObject {
@@ -68,6 +69,18 @@ private slots:
         QCOMPARE(fixture.Property(CStatusDlg::kListenPort), QString::number(fixture.engine.Port()));
         QCOMPARE(fixture.Property(CStatusDlg::kAllowLogins), QStringLiteral("Yes"));
         QCOMPARE(fixture.AllowLoginsBox(), 1);
+        // A limit too wide for its cell shows whole as the cell's tip; one that fits, none.
+        fixture.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(fixture.window.get()));
+        CInterfaceMsg wide = shown;
+        wide.SetConnectionLimit(2147483647);
+        page->ShowInterfaceProperties(wide);
+        CCustomListCtrl* values = page->PropertyList();
+        values->scrollToTop();
+        QCOMPARE(TipOfCell(*values, values->model()->index(CStatusDlg::kMaxConnections, 1)),
+                 QStringLiteral("2147483647"));
+        QCOMPARE(TipOfCell(*values, values->model()->index(CStatusDlg::kListenPort, 1)), QString());
+        page->ShowInterfaceProperties(shown);
 
         const int added = fixture.AddLoopbackRecord(FreePort());
         QVERIFY(added >= 0);

@@ -151,6 +151,11 @@ class DesktopRun(unittest.TestCase):
 WM_MISSING = tools_missing(window_manager=True)
 ABOUT = "^About Vintrell FTP Server$"
 TABS = ("log", "connections", "transfers", "statistics")
+LONG_NAME = "a folder whose name is longer than any column of the lists"
+# Where the pointer rests on a cut-off cell of a tab, from the client area's left and top (a
+# negative y counts from its bottom): the log's RETR line (the one before the last), the login
+# time and the file.
+TIP_POINTS = {"log": (380, -55), "connections": (90, 116), "transfers": (545, 116)}
 
 
 @unittest.skipIf(WM_MISSING, "missing: %s (scripts/setup installs them)" % WM_MISSING)
@@ -216,19 +221,40 @@ class DesktopRunUnderAWindowManager(unittest.TestCase):
             handle.write(text)
 
     def screenshot_each_tab(self, session, window, server):
-        """The main window on each tab, a client logged in."""
+        """The main window on each tab, a client logged in with a long command and a download
+        of a file with a long name under way; the pointer rests on a cut-off cell."""
+        folder = os.path.join(server.home, "files", LONG_NAME)
+        os.makedirs(folder)
+        with open(os.path.join(folder, LONG_NAME + ".bin"), "wb") as handle:
+            handle.truncate(512 << 20)  # far more than the sockets hold: the download waits
         client = ftplib.FTP()
         self.assertTrue(eventually(lambda: self.connects(client, server.port)))
         client.login("ann", "secret")
+        client.cwd("/files/" + LONG_NAME)
+        client.voidcmd("TYPE I")
+        data = client.transfercmd("RETR " + LONG_NAME + ".bin")
         try:
             session.run(["xdotool", "windowactivate", "--sync", window])
+            client_area = session.geometry(window)
             for index, tab in enumerate(TABS):
                 if index:
                     self.key(session, "ctrl+Tab")
                 time.sleep(0.5)  # the tab paints; only a picture depends on it
                 session.screenshot("desktop-run-window-manager", "main-window-" + tab)
+                if tab in TIP_POINTS:
+                    x, y = TIP_POINTS[tab]
+                    session.run(["xdotool", "mousemove", "--sync", str(client_area[0] + x),
+                                 str(client_area[1] + y if y > 0 else
+                                     client_area[1] + client_area[3] + y)])
+                    time.sleep(1.5)  # the tip comes after the pointer rested
+                    session.screenshot("desktop-run-window-manager", "main-window-tip-" + tab)
+                    session.run(["xdotool", "mousemove", "--sync", "0", "0"])
         finally:
-            client.quit()
+            data.close()
+            try:
+                client.quit()
+            except (EOFError, OSError, ftplib.Error):
+                pass
 
 
 if __name__ == "__main__":
