@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <future>
+#include <memory>
 #include <random>
 
 #include "foundation/CommandQueue.h"
@@ -99,15 +100,23 @@ MessageRecorder::~MessageRecorder() {
     m_queue.Initialize(nullptr, {});
 }
 
+// Waits until every message posted so far was delivered. Messages only for display go in the
+// loop's low-priority queue, behind the server's own work: a low-priority task runs after both.
+void MessageRecorder::Deliver() {
+    auto ran = std::make_shared<std::promise<void>>();
+    std::future<void> done = ran->get_future();
+    ASSERT_TRUE(m_loop.PostLowPriority([ran] { ran->set_value(); }));
+    EXPECT_EQ(done.wait_for(10s), std::future_status::ready);
+}
+
 std::vector<std::shared_ptr<CComMsg>> MessageRecorder::Messages() {
-    // The loop runs tasks in order: once this one ran, every earlier post was delivered.
-    EXPECT_TRUE(m_loop.InvokeAndWait([] {}, 10s));
+    Deliver();
     std::lock_guard lock(m_mutex);
     return m_messages;
 }
 
 void MessageRecorder::Clear() {
-    EXPECT_TRUE(m_loop.InvokeAndWait([] {}, 10s));
+    Deliver();
     std::lock_guard lock(m_mutex);
     m_messages.clear();
 }

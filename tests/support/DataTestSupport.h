@@ -74,6 +74,8 @@ public:
     }
 
 private:
+    void Deliver();
+
     CCommandQueue& m_queue;
     ServerLoop m_loop;
     std::thread m_thread;
