@@ -29,7 +29,7 @@ const SubjectEdit kEdits[] = {
 };
 static_assert(std::size(kEdits) == SubjectEdits::kRowCount);
 
-QString Tr(const char* text) { return QCoreApplication::translate("SubjectEdits", text); }
+QString SubjectTr(const char* text) { return QCoreApplication::translate("SubjectEdits", text); }
 
 QLineEdit* EditOf(const QWidget* page, int id) {
     return page->findChild<QLineEdit*>(QStringLiteral("c%1").arg(id));
@@ -44,7 +44,7 @@ std::vector<SubjectEdits::Row> SubjectEdits::Add(QWidget* parent) {
         auto* edit = new QLineEdit(parent);
         edit->setObjectName(QStringLiteral("c%1").arg(field.id));
         edit->setMaxLength(kMaxTextLength);
-        auto* label = new QLabel(Tr(field.label), parent);
+        auto* label = new QLabel(SubjectTr(field.label), parent);
         label->setTextFormat(Qt::PlainText);
         label->setBuddy(edit);
         rows.push_back({label, edit});
@@ -78,7 +78,8 @@ bool SubjectEdits::Check(QWidget* page, const CertificateSubject& subject) {
     if (!problem) return true;
     // In a frame, its page and field are shown before the box says what is wrong.
     COptionsDlg::ShowPageOf(EditOf(page, problem->controlId));
-    GuiServices::Prompts().MessageBox(page, problem->text, Tr("Self-Signed Certificate Creation"),
+    GuiServices::Prompts().MessageBox(page, problem->text,
+                                      SubjectTr("Self-Signed Certificate Creation"),
                                       PromptIcon::Error, PromptButtons::Ok);
     EditOf(page, problem->controlId)->setFocus();
     return false;

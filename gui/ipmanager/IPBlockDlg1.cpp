@@ -21,7 +21,7 @@
 
 namespace {
 
-enum Column { kAddressColumn, kFailedColumn, kLastFailureColumn };
+enum FailureColumn { kAddressColumn, kFailedColumn, kLastFailureColumn };
 
 constexpr int kForever = -1;
 constexpr int kMaxNumberCharacters = 63;

@@ -49,8 +49,6 @@ public:
 
 IPrompts& Prompts() { return GuiServices::Prompts(); }
 
-QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
-
 // The default name of a saved log: the time of the save.
 QString SavedLogName() {
     const std::time_t now = std::time(nullptr);
@@ -70,8 +68,8 @@ void ShowProfileOutcome(QWidget* parent, bool done, const std::string& error,
     if (!done) {
         LOG_ERROR(ServerLogger(), failureLine);
         LOG_ERROR(ServerLogger(), error);
-        Prompts().MessageBox(parent, FromUtf8(error), failureCaption, PromptIcon::Error,
-                             PromptButtons::Ok);
+        Prompts().MessageBox(parent, QString::fromStdString(error), failureCaption,
+                             PromptIcon::Error, PromptButtons::Ok);
         return;
     }
     Prompts().MessageBox(parent, doneText, doneCaption, PromptIcon::None, PromptButtons::Ok);
@@ -112,7 +110,7 @@ bool CMainWindow::StopInterface(int interfaceId) {
 // --- The log and the views.
 
 void CMainWindow::OnSaveLog() {
-    const QString folder = QDir(FromUtf8(m_server->GetInstallDirectory()))
+    const QString folder = QDir(QString::fromStdString(m_server->GetInstallDirectory()))
                                .filePath(QString::fromLatin1(kLogFolderName));
     QDir().mkpath(folder);
     // The log is appended to a file that exists: nothing is replaced, so nothing is asked.
@@ -171,20 +169,21 @@ void CMainWindow::OnBlockAddress() {
 void CMainWindow::OnGenerateStatistics() {
     std::string path;
     if (!m_server->GenerateStatistics(path)) {
-        Prompts().MessageBox(this, FromUtf8(path), tr("Unable to create Statistics file."),
-                             PromptIcon::Error, PromptButtons::Ok);
+        Prompts().MessageBox(this, QString::fromStdString(path),
+                             tr("Unable to create Statistics file."), PromptIcon::Error,
+                             PromptButtons::Ok);
         return;
     }
     const QString question =
         tr("Statistics file created at: %1\nWould you like to open the statistics file?")
-            .arg(FromUtf8(path))
+            .arg(QString::fromStdString(path))
             .left(kMaxStatisticsBoxChars);
     if (Prompts().AskYesNo(this, question, tr("Display Statistics File?")))
-        GuiServices::UrlOpener().Open(FromUtf8(path));
+        GuiServices::UrlOpener().Open(QString::fromStdString(path));
 }
 
 void CMainWindow::OnBackupUsers() {
-    const QString start = QDir(FromUtf8(m_server->GetInstallDirectory()))
+    const QString start = QDir(QString::fromStdString(m_server->GetInstallDirectory()))
                               .filePath(QString::fromLatin1(kBackupFileName));
     // The profile files' filter is the one selected first.
     const auto path = Prompts().SaveFileName(
@@ -277,7 +276,7 @@ void CMainWindow::OnAbout() {
 }
 
 void CMainWindow::OnHelpContents() {
-    const QString file = QDir(FromUtf8(m_server->GetInstallDirectory()))
+    const QString file = QDir(QString::fromStdString(m_server->GetInstallDirectory()))
                              .filePath(QString::fromLatin1(kHelpFileName));
     if (QFile::exists(file) && GuiServices::UrlOpener().Open(file)) return;
     Prompts().MessageBox(this, tr("The help file %1 could not be opened.").arg(file),
@@ -292,8 +291,8 @@ void CMainWindow::CheckSettings(const CSettings& original, CSettings& edited,
     ApplyServiceRegistration(original, edited);
     std::string error;
     if (!m_server->ApplySettings(original, edited, originalInterfaces, editedInterfaces, error))
-        Prompts().MessageBox(this, FromUtf8(error), tr("Vintrell FTP Server"), PromptIcon::Error,
-                             PromptButtons::Ok);
+        Prompts().MessageBox(this, QString::fromStdString(error), tr("Vintrell FTP Server"),
+                             PromptIcon::Error, PromptButtons::Ok);
 }
 
 void CMainWindow::ApplyServiceRegistration(const CSettings& original, CSettings& edited) {
@@ -304,7 +303,7 @@ void CMainWindow::ApplyServiceRegistration(const CSettings& original, CSettings&
         if (failed) {
             LOG_ERROR(ServerLogger(), (wanted ? "Unable to install server as a service"
                                               : "Unable to uninstall server as a service"));
-            Prompts().MessageBox(this, FromUtf8(m_module.GetLastFailure()),
+            Prompts().MessageBox(this, QString::fromStdString(m_module.GetLastFailure()),
                                  tr("Vintrell FTP Server"), PromptIcon::Error, PromptButtons::Ok);
         }
     }

@@ -36,8 +36,6 @@ constexpr int kStatusIconSize = 16;
 // Quiet timer ticks after which a transfer total is taken for stalled.
 constexpr int kMaxQuietTicks = 4;
 
-QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
-
 }  // namespace
 
 bool CMainWindow::Initialize(ServerLoop& loop) {
@@ -108,10 +106,10 @@ void CMainWindow::UpdateStatusTexts() {
     const QString state = started ? tr("Online") : tr("Offline");
     const int icon =
         !started ? kOfflineTrayIcon : (ConnectionCount() < 1 ? kOnlineTrayIcon : kBusyTrayIcon);
-    const QString upload =
-        FromUtf8(FormatRate(m_server ? static_cast<int64_t>(m_server->GetUploadRate()) : 0));
-    const QString download =
-        FromUtf8(FormatRate(m_server ? static_cast<int64_t>(m_server->GetDownloadRate()) : 0));
+    const QString upload = QString::fromStdString(
+        FormatRate(m_server ? static_cast<int64_t>(m_server->GetUploadRate()) : 0));
+    const QString download = QString::fromStdString(
+        FormatRate(m_server ? static_cast<int64_t>(m_server->GetDownloadRate()) : 0));
     const QString tip = tr("Server %1\nConnections: %2\nU: %3  D: %4")
                             .arg(state, count, upload, download)
                             .left(kMaxStatusTipChars);
@@ -231,7 +229,7 @@ void CMainWindow::LogLine(const CLogInfoMsg& line) {
             LOG_ERROR(ServerLogger(), "_localtime64_s failed due to an invalid argument.");
     }
     row.connectionId = line.GetConnectionId();
-    row.text = FromUtf8(line.GetText());
+    row.text = QString::fromStdString(line.GetText());
     row.category = line.GetCategory();
     // Shown with the other lines of this turn (whether the screen log is on is asked then).
     m_pendingLines.push_back(std::move(row));
@@ -251,7 +249,7 @@ void CMainWindow::ConnectionAdded(unsigned connectionId, int interfaceId,
         m_statusPage->ShowInterfaceProperties(interface);
     else
         LOG_ERROR(ServerLogger(), "Error inserting user: Unable to locate interface");
-    ShowLoginNotice(tr("User Logging in from\n ") + FromUtf8(client.ToString()));
+    ShowLoginNotice(tr("User Logging in from\n ") + QString::fromStdString(client.ToString()));
 }
 
 void CMainWindow::ConnectionRemoved(unsigned connectionId, int /*interfaceId*/) {
@@ -267,7 +265,7 @@ void CMainWindow::ConnectionRemoved(unsigned connectionId, int /*interfaceId*/) 
 }
 
 void CMainWindow::CommandReceived(unsigned connectionId, const std::string& command) {
-    m_connectionList->Rows()->SetLastCommand(connectionId, FromUtf8(command));
+    m_connectionList->Rows()->SetLastCommand(connectionId, QString::fromStdString(command));
     ScheduleDisplayTurn();
 }
 
@@ -282,13 +280,13 @@ void CMainWindow::SecurityChanged(unsigned connectionId, bool secure) {
 }
 
 void CMainWindow::UserNamed(unsigned connectionId, const std::string& name) {
-    m_connectionList->Rows()->SetUserName(connectionId, FromUtf8(name));
+    m_connectionList->Rows()->SetUserName(connectionId, QString::fromStdString(name));
     ScheduleDisplayTurn();
-    ShowLoginNotice(tr("User '") + FromUtf8(name) + tr("'\n Attempting login..."));
+    ShowLoginNotice(tr("User '") + QString::fromStdString(name) + tr("'\n Attempting login..."));
 }
 
 void CMainWindow::LoginFinished(unsigned /*connectionId*/, const std::string& user, bool loggedIn) {
-    ShowLoginNotice(tr("User '") + FromUtf8(user) +
+    ShowLoginNotice(tr("User '") + QString::fromStdString(user) +
                     (loggedIn ? tr("'\n Login successful") : tr("'\n Login failed")));
 }
 

@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr int kImageIds[] = {316, 283, 289};
+constexpr int kPermissionImageIds[] = {316, 283, 289};
 constexpr int kToolTipIds[] = {222, 286, 287, 218, 223, 239, 224, 279, 316};
 constexpr int kToolTipMs = 15000;
 constexpr int kMaxGlobalHomeLength = 254;
@@ -124,7 +124,7 @@ void CConfigUserDlg1::BuildControls() {
 
 void CConfigUserDlg1::OnInitDialog() {
     QList<QIcon> images;
-    for (int id : kImageIds) images << LoadIconResource(id);
+    for (int id : kPermissionImageIds) images << LoadIconResource(id);
     m_accountList->SetImageList(images);
     m_accountList->InsertColumn(
         0, tr("Users"), Qt::AlignLeft,
