@@ -116,13 +116,16 @@ private slots:
             PythonClient client(kLoginAndWaitScript,
                                 onSelected ? toAdded : fixture.LoginArguments(),
                                 fixture.ReleasePath());
+            // The list and the status page are brought up to date in their own turns.
             QTRY_COMPARE_WITH_TIMEOUT(fixture.window->ConnectionCount(), 1, 20000);
-            QCOMPARE(fixture.Property(CStatusDlg::kCurrentConnections),
-                     onSelected ? QStringLiteral("1") : QStringLiteral("0"));
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CStatusDlg::kCurrentConnections),
+                                      onSelected ? QStringLiteral("1") : QStringLiteral("0"),
+                                      20000);
             client.Release();
             QCOMPARE(client.Wait(), 0);
             QTRY_COMPARE_WITH_TIMEOUT(fixture.window->ConnectionCount(), 0, 20000);
-            QCOMPARE(fixture.Property(CStatusDlg::kCurrentConnections), QStringLiteral("0"));
+            QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CStatusDlg::kCurrentConnections),
+                                      QStringLiteral("0"), 20000);
         }
     }
 
