@@ -9,18 +9,9 @@
 
 namespace {
 
-int64_t Nanoseconds(const timespec& time) {
-    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
 EntryStatus ToEntryStatus(const struct stat& info) {
     EntryStatus status;
-    status.file.id = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-    status.file.sizeBytes = static_cast<uint64_t>(info.st_size);
-    status.file.modifiedNs = Nanoseconds(info.st_mtim);
-    status.file.changedNs = Nanoseconds(info.st_ctim);
-    status.file.isRegular = S_ISREG(info.st_mode);
-    status.file.isDirectory = S_ISDIR(info.st_mode);
+    status.file = FileStatusOf(info);
     status.permissionBits = info.st_mode & 0777;
     status.ownerId = info.st_uid;
     status.groupId = info.st_gid;

@@ -8,21 +8,6 @@
 
 namespace {
 
-int64_t Nanoseconds(const timespec& time) {
-    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
-FileStatus ToStatus(const struct stat& info) {
-    FileStatus status;
-    status.id = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
-    status.sizeBytes = static_cast<uint64_t>(info.st_size);
-    status.modifiedNs = Nanoseconds(info.st_mtim);
-    status.changedNs = Nanoseconds(info.st_ctim);
-    status.isRegular = S_ISREG(info.st_mode);
-    status.isDirectory = S_ISDIR(info.st_mode);
-    return status;
-}
-
 int AccessFlags(FileAccess access) {
     switch (access) {
         case FileAccess::None: return O_PATH;
@@ -32,7 +17,22 @@ int AccessFlags(FileAccess access) {
     }
 }
 
+int64_t Nanoseconds(const timespec& time) {
+    return static_cast<int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 }  // namespace
+
+FileStatus FileStatusOf(const struct stat& info) {
+    FileStatus status;
+    status.id = {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+    status.sizeBytes = static_cast<uint64_t>(info.st_size);
+    status.modifiedNs = Nanoseconds(info.st_mtim);
+    status.changedNs = Nanoseconds(info.st_ctim);
+    status.isRegular = S_ISREG(info.st_mode);
+    status.isDirectory = S_ISDIR(info.st_mode);
+    return status;
+}
 
 int RegularFileOpenFlags(FileAccess access, FileCreation creation) {
     // O_NONBLOCK: opening a FIFO must not wait for its other end; it is refused afterwards.
@@ -74,13 +74,13 @@ Result<UniqueFd> OpenRegularFile(const std::string& path, FileAccess access,
 Result<FileStatus> StatFd(int fd) {
     struct stat info {};
     if (::fstat(fd, &info) != 0) return LastSysError("fstat");
-    return ToStatus(info);
+    return FileStatusOf(info);
 }
 
 Result<FileStatus> StatPath(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return LastSysError("stat " + path);
-    return ToStatus(info);
+    return FileStatusOf(info);
 }
 
 Result<size_t> ReadFull(int fd, void* buffer, size_t size) {

@@ -47,6 +47,10 @@ int RegularFileOpenFlags(FileAccess access, FileCreation creation);
 // for a directory, EINVAL for any other kind of file. what names the file in the error.
 Result<UniqueFd> AcceptRegularFile(UniqueFd fd, FileAccess access, const std::string& what);
 
+struct stat;
+// What a stat(2) answer says of the file.
+FileStatus FileStatusOf(const struct stat& info);
+
 Result<FileStatus> StatFd(int fd);
 // Follows symbolic links. A missing file fails with ENOENT.
 Result<FileStatus> StatPath(const std::string& path);

@@ -19,5 +19,5 @@ void CallbackAppender::append(const spi::LoggingEventPtr& event, helpers::Pool&)
 
 namespace {
 // Lets log4j.xml name the class before any appender is made.
-const auto& registration = log4cxx::CallbackAppender::registerClass();
+const auto& callbackAppenderRegistration = log4cxx::CallbackAppender::registerClass();
 }  // namespace

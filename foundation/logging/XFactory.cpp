@@ -20,5 +20,5 @@ std::shared_ptr<XFactory> XFactory::getInstance() {
 }  // namespace log4cxx
 
 namespace {
-const auto& registration = log4cxx::XFactory::registerClass();
+const auto& xFactoryRegistration = log4cxx::XFactory::registerClass();
 }  // namespace

@@ -58,5 +58,5 @@ LevelPtr XLevel::toLevel(int value) {
 
 namespace {
 // Lets log4j.xml name the levels' class ("XLevel") before any level is used.
-const auto& registration = log4cxx::XLevel::registerClass();
+const auto& xLevelRegistration = log4cxx::XLevel::registerClass();
 }  // namespace

@@ -38,7 +38,7 @@ using X509ExtensionPtr = std::unique_ptr<X509_EXTENSION, OpenSslDeleter<X509_EXT
 
 bool HasText(const char* text) { return text && *text; }
 
-bool Fail(const std::string& text) {
+bool FailToMake(const std::string& text) {
     LOG_ERROR(SocketLogger(), text);
     return false;
 }
@@ -109,11 +109,11 @@ std::optional<AtomicFileWriter> BeginFile(const fs::path& target, std::string_vi
                                           unsigned mode) {
     auto writer = AtomicFileWriter::Begin(target, mode);
     if (!writer) {
-        Fail("Unable to write " + target.string() + ": " + writer.Error().Describe());
+        FailToMake("Unable to write " + target.string() + ": " + writer.Error().Describe());
         return std::nullopt;
     }
     if (auto written = writer.Value().Write(data); !written) {
-        Fail("Unable to write " + target.string() + ": " + written.Error().Describe());
+        FailToMake("Unable to write " + target.string() + ": " + written.Error().Describe());
         return std::nullopt;
     }
     return std::move(writer).Value();
@@ -122,7 +122,7 @@ std::optional<AtomicFileWriter> BeginFile(const fs::path& target, std::string_vi
 bool CommitFile(AtomicFileWriter& writer, const fs::path& target) {
     auto committed = writer.Commit();
     return committed ||
-           Fail("Unable to replace " + target.string() + ": " + committed.Error().Describe());
+           FailToMake("Unable to replace " + target.string() + ": " + committed.Error().Describe());
 }
 
 bool SameFile(const char* first, const char* second) {
@@ -182,7 +182,8 @@ bool CreateSelfSignedCertificate(const char* certificateFile, const char* keyFil
     X509Ptr certificate(rawCertificate);
     EvpPkeyPtr key(rawKey);
     if (!certificateFile) return made;
-    if (!made) return Fail("Unable to make a self-signed certificate" + OpenSslReasonSuffix());
+    if (!made)
+        return FailToMake("Unable to make a self-signed certificate" + OpenSslReasonSuffix());
 
     const EVP_CIPHER* cipher = HasText(password) ? EVP_aes_256_cbc() : nullptr;
     const int passwordLength = cipher ? static_cast<int>(std::strlen(password)) : 0;
@@ -193,7 +194,7 @@ bool CreateSelfSignedCertificate(const char* certificateFile, const char* keyFil
                                              passwordLength, nullptr, nullptr);
     });
     if (!certificatePem || !keyPem)
-        return Fail("Unable to encode the self-signed certificate" + OpenSslReasonSuffix());
+        return FailToMake("Unable to encode the self-signed certificate" + OpenSslReasonSuffix());
 
     if (!HasText(keyFile) || SameFile(keyFile, certificateFile)) {
         auto both = BeginFile(certificateFile, *certificatePem + *keyPem, kKeyFileMode);

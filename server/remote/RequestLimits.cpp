@@ -142,7 +142,7 @@ int ParseRequest(struct soap* soap) {
 // One header. SECURITY: a second, different Content-Length, or Content-Length beside
 // Transfer-Encoding, makes where the body ends a matter of opinion: refused before gSOAP acts
 // on either.
-int ParseHeader(struct soap* soap, const char* key, const char* value) {
+int CheckLengthHeaders(struct soap* soap, const char* key, const char* value) {
     Limits* limits = LimitsOf(soap);
     if (!limits) return SOAP_PLUGIN_ERROR;
     if (key && value) {
@@ -188,7 +188,7 @@ int CreateLimits(struct soap* soap, struct soap_plugin* plugin, void* argument) 
     plugin->fcopy = nullptr;  // a copy of the context is not served
     plugin->fdelete = DeleteLimits;
     soap->fparse = ParseRequest;
-    soap->fparsehdr = ParseHeader;
+    soap->fparsehdr = CheckLengthHeaders;
     soap->fpreparefinalrecv = FinishReceive;
     return SOAP_OK;
 }

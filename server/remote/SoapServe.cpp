@@ -80,7 +80,7 @@ void EndRequest(struct soap* soap) {
     soap_end(soap);
 }
 
-CServerImpl* ServerOf(struct soap* soap) { return static_cast<CServerImpl*>(soap->user); }
+CServerImpl* ServerImplOf(struct soap* soap) { return static_cast<CServerImpl*>(soap->user); }
 
 // ---- What one request carries lives in its own gSOAP context (a plug-in's data), never on
 // the server object: requests served at once on other contexts cannot read each other's.
@@ -105,7 +105,7 @@ const RequestOrigin& OriginOf(struct soap* soap) {
 }
 
 // gSOAP's header hook: notes the headers that tell where the request came from.
-int ParseHeader(struct soap* soap, const char* key, const char* value) {
+int NoteOriginHeaders(struct soap* soap, const char* key, const char* value) {
     RequestState* state = StateOf(soap);
     if (!state) return SOAP_OK;
     if (key && value) {
@@ -131,7 +131,7 @@ int ParseRequestHeaders(struct soap* soap) {
     if (!state || !state->parse) return SOAP_PLUGIN_ERROR;
     const int result = state->parse(soap);
     if (result != SOAP_OK || soap->status == SOAP_GET) return result;
-    CServerImpl* server = ServerOf(soap);
+    CServerImpl* server = ServerImplOf(soap);
     if (server && !server->CheckAuthentication(soap)) return soap->error = 401;
     return SOAP_OK;
 }
@@ -156,7 +156,7 @@ int CreateRequestState(struct soap* soap, struct soap_plugin* plugin, void* /*ar
     plugin->fdelete = DeleteRequestState;
     plugin->data = new (std::nothrow) RequestState{{}, soap->fparsehdr, soap->fparse};
     if (!plugin->data) return SOAP_EOM;
-    soap->fparsehdr = ParseHeader;
+    soap->fparsehdr = NoteOriginHeaders;
     soap->fparse = ParseRequestHeaders;
     return SOAP_OK;
 }
@@ -391,7 +391,7 @@ bool CServerImpl::CheckAuthentication(struct soap* soap) {
 }
 
 int CServerImpl::HttpGetCallback(struct soap* soap) {
-    CServerImpl* server = ServerOf(soap);
+    CServerImpl* server = ServerImplOf(soap);
     return server ? server->HandleHttpGet(soap) : 500;
 }
 
