@@ -106,6 +106,13 @@ QString Cell(const CCustomListCtrl* list, int row, int column) {
     return list->GetItemText(row, column);
 }
 
+// The row's connection finished its login: its last command is a PASS the server answered.
+bool LoggedIn(const CConnectionListCtrl* connections, int row) {
+    return Cell(connections, row, CConnectionListCtrl::kLastCommand) == QStringLiteral("PASS") &&
+           Cell(connections, row, CConnectionListCtrl::kCommandStatus) ==
+               QStringLiteral("Complete");
+}
+
 // Downloads argv[4] slowly: reads 64 KiB, then waits until the file argv[5] exists and drops
 // the data connection.
 const char kStalledDownloadScript[] = R"(
@@ -159,11 +166,7 @@ private slots:
         PythonClient client(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
 
         // The rows show what the turns of the loop brought, the login's last.
-        QTRY_VERIFY_WITH_TIMEOUT(
-            Cell(connections, 0, CConnectionListCtrl::kLastCommand) == QStringLiteral("PASS") &&
-                Cell(connections, 0, CConnectionListCtrl::kCommandStatus) ==
-                    QStringLiteral("Complete"),
-            20000);
+        QTRY_VERIFY_WITH_TIMEOUT(LoggedIn(connections, 0), 20000);
         QCOMPARE(connections->GetItemCount(), 1);
         QCOMPARE(window.ConnectionCount(), 1);
         const unsigned id = static_cast<unsigned>(connections->GetItemData(0));
@@ -552,7 +555,9 @@ private slots:
         CMainWindow& window = *fixture.window;
         const CConnectionListCtrl* connections = window.ConnectionList();
         PythonClient held(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
-        QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 1, 20000);
+        // Logged in before the refusal starts, or a block would refuse its password too.
+        QTRY_VERIFY_WITH_TIMEOUT(connections->GetItemCount() == 1 && LoggedIn(connections, 0),
+                                 20000);
         const quintptr heldId = connections->GetItemData(0);
         if (refusal == QStringLiteral("limit"))
             QVERIFY(SetLoopbackLimit(1));

@@ -80,7 +80,8 @@ private slots:
         QCOMPARE(TipOfCell(*values, values->model()->index(CStatusDlg::kMaxConnections, 1)),
                  QStringLiteral("2147483647"));
         QCOMPARE(TipOfCell(*values, values->model()->index(CStatusDlg::kListenPort, 1)), QString());
-        page->ShowInterfaceProperties(shown);
+        // The record as it is now: the copy above may still count the start's greeting probe.
+        page->ShowInterfaceProperties(Record(first));
 
         const int added = fixture.AddLoopbackRecord(FreePort());
         QVERIFY(added >= 0);
@@ -90,7 +91,9 @@ private slots:
         fixture.ClickRow(loopback);
         QCOMPARE(page->SelectedInterface(), loopback);
         QCOMPARE(page->AddressLabel()->text(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(fixture.Property(CStatusDlg::kCurrentConnections), QStringLiteral("0"));
+        // The start's greeting probe ends in its own time.
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CStatusDlg::kCurrentConnections),
+                                  QStringLiteral("0"), 20000);
         {
             PythonClient one(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
             QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CStatusDlg::kCurrentConnections),
