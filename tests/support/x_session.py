@@ -65,10 +65,14 @@ class XSession:
             self.stop()
             raise RuntimeError("Xvfb did not announce its display")
         self.display = ":" + number.decode()
-        if self.window_manager:
-            self._start_window_manager()
-        if self.tray:
-            self._start_tray()
+        try:
+            if self.window_manager:
+                self._start_window_manager()
+            if self.tray:
+                self._start_tray()
+        except BaseException:
+            self.stop()  # a with-block that failed to start gets no __exit__
+            raise
         return self
 
     def _start_window_manager(self):
@@ -121,12 +125,20 @@ class XSession:
         return (x - left, y - top, width + left + right, height + top + bottom)
 
     def _start_tray(self):
+        # Its messages go to a file, to say why when its panel never shows.
+        messages = tempfile.TemporaryFile()
         self._tray_process = subprocess.Popen(
             ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
              "--width", "120", "--height", "24", "--SetDockType", "true"],
-            env=self.env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=self.env(), stdout=messages, stderr=messages)
         self._processes.append(self._tray_process)
-        self.wait_for_window(class_name="trayer")
+        try:
+            self.wait_for_window(class_name="trayer", process=self._tray_process)
+        except AssertionError as error:
+            messages.seek(0)
+            raise AssertionError("%s; trayer said: %r" % (error, messages.read())) from None
+        finally:
+            messages.close()
 
     def restart_tray(self):
         """Ends the tray and starts another, as a panel that crashed and came back."""
@@ -164,8 +176,9 @@ class XSession:
                     raise
                 time.sleep(0.1)
 
-    def wait_for_window(self, name=None, class_name=None, timeout=10):
-        """The id of a window with that name (or class), waiting for it to appear."""
+    def wait_for_window(self, name=None, class_name=None, timeout=30, process=None):
+        """The id of a window with that name (or class), waiting for it to appear; the wait
+        fails early if process, the window's program, ends."""
         query = ["--name", name] if name else ["--class", class_name]
         deadline = time.monotonic() + timeout
         while True:
@@ -173,6 +186,10 @@ class XSession:
                                    env=self.env(), capture_output=True, text=True)
             if found.returncode == 0 and found.stdout.split():
                 return found.stdout.split()[0]
+            if process is not None and process.poll() is not None:
+                raise AssertionError("%s ended (exit %d) before its window %r showed on %s"
+                                     % (process.args[0], process.returncode,
+                                        name or class_name, self.display))
             if time.monotonic() > deadline:
                 raise AssertionError("no window %r on %s" % (name or class_name, self.display))
             time.sleep(0.1)
