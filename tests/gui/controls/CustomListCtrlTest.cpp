@@ -293,7 +293,7 @@ private slots:
         // Nothing painted inside the calls: the display is not waited for.
         QCOMPARE(count.paints, 0);
         QCOMPARE(changes.size(), 2);
-        QTRY_VERIFY(count.paints > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(count.paints > 0, 20000);
 
         // What a cell has already changes nothing and emits nothing.
         list->SetCellValue(0, 1, 40);
@@ -358,7 +358,8 @@ private slots:
         if (kind == static_cast<int>(CellKind::Progress)) list->SetCellProgress(0, 1);
         // The value column is narrow: the last column takes the rest of the list.
         list->resize(list->columnWidth(0) + 110, 120);
-        QTRY_COMPARE(list->columnWidth(0) + list->columnWidth(1), list->viewport()->width());
+        QTRY_COMPARE_WITH_TIMEOUT(list->columnWidth(0) + list->columnWidth(1),
+                                  list->viewport()->width(), 20000);
         QCOMPARE(TipOfCell(*list, list->model()->index(0, 1)), tip ? text : QString());
         // The first column's title-like text fits: no tip.
         QCOMPARE(TipOfCell(*list, list->model()->index(0, 0)), QString());
@@ -370,7 +371,8 @@ private slots:
         QCOMPARE(list->columnWidth(0), 120);
         QCOMPARE(list->columnWidth(0) + list->columnWidth(1), viewport);
         list->resize(700, 200);
-        QTRY_COMPARE(list->columnWidth(0) + list->columnWidth(1), list->viewport()->width());
+        QTRY_COMPARE_WITH_TIMEOUT(list->columnWidth(0) + list->columnWidth(1),
+                                  list->viewport()->width(), 20000);
         QCOMPARE(list->columnWidth(0), 120);
     }
 

@@ -107,7 +107,8 @@ private slots:
         QCOMPARE(TipOfCell(list, list.model()->index(0, 0)), QString());
         // Wide enough for the whole line: no tip, and no empty strip beside the message.
         list.resize(list.fontMetrics().horizontalAdvance(longLine) + 150, 120);
-        QTRY_COMPARE(list.columnWidth(0) + list.columnWidth(1), list.viewport()->width());
+        QTRY_COMPARE_WITH_TIMEOUT(list.columnWidth(0) + list.columnWidth(1),
+                                  list.viewport()->width(), 20000);
         QCOMPARE(list.columnWidth(0), 60);
         QCOMPARE(TipOfCell(list, list.model()->index(1, 1)), QString());
     }

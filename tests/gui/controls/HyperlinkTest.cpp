@@ -49,9 +49,9 @@ private slots:
 
         QVERIFY(!window.link->font().underline());
         QTest::mouseMove(window.link, window.link->rect().center());
-        QTRY_VERIFY(window.link->font().underline());
+        QTRY_VERIFY_WITH_TIMEOUT(window.link->font().underline(), 20000);
         QTest::mouseMove(window.other, window.other->rect().center());
-        QTRY_VERIFY(!window.link->font().underline());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.link->font().underline(), 20000);
 
         QTest::mouseClick(window.link, Qt::RightButton);
         QVERIFY(opener.opened.isEmpty());

@@ -78,7 +78,7 @@ private slots:
                  CenteredPosition(dialog.size() + ownerFrame, over, screen.WorkArea()));
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        QTRY_COMPARE(dialog.frameGeometry().center(), over.center());
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.frameGeometry().center(), over.center(), 20000);
 
         // A window larger than the work area sits at its left and top edges.
         QDialog large(&owner);

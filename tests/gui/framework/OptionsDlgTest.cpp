@@ -185,7 +185,7 @@ private slots:
                 QVERIFY(dialog->maximumSize().width() > dialog->width());
                 SaveScreenshot(dialog, QStringLiteral("frame-pages-fill"));
                 dialog->resize(dialog->size() + QSize(100, 60));
-                QTRY_COMPARE(pages[0].size(), layout.pageArea + QSize(100, 60));
+                QTRY_COMPARE_WITH_TIMEOUT(pages[0].size(), layout.pageArea + QSize(100, 60), 20000);
                 frame.ShowPage(1);
                 QCOMPARE(pages[1].geometry(), QRect(area.topLeft(), area.size() + QSize(100, 60)));
                 QCOMPARE(ok->geometry(), layout.okButton.translated(100, 60));

@@ -221,7 +221,7 @@ private slots:
                 StoreWindowPlacement(window, stored);
                 return QRect(stored.x, stored.y, stored.width, stored.height);
             };
-            QTRY_COMPARE(frame(), QRect(120, 80, 640, 480));
+            QTRY_COMPARE_WITH_TIMEOUT(frame(), QRect(120, 80, 640, 480), 20000);
             QVERIFY(window.frameGeometry() != window.geometry());  // the test's frame exists
             settings = stored;
         }

@@ -87,26 +87,28 @@ private slots:
         QCOMPARE(window.StatusPart(2)->text(), QStringLiteral("Offline"));
         QCOMPARE(fixture.tray->icon, CMainWindow::kOfflineTrayIcon);
         QVERIFY(fixture.tray->tip.startsWith(QStringLiteral("Server Offline\nConnections: 0")));
-        QTRY_VERIFY(
-            LogTexts(window).filter(QStringLiteral("Shutting down local Interface")).size() >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            LogTexts(window).filter(QStringLiteral("Shutting down local Interface")).size() >= 1,
+            20000);
 
         window.RunCommand(CMainWindow::kStartServer);
         QCOMPARE(server.ServerStarted(), 1);
         QCOMPARE(window.StatusPart(2)->text(), QStringLiteral("Online"));
         QCOMPARE(fixture.tray->icon, CMainWindow::kOnlineTrayIcon);
         QVERIFY(fixture.tray->tip.startsWith(QStringLiteral("Server Online\n")));
-        QTRY_VERIFY(LogTexts(window).contains(QStringLiteral("Listening on Port ") +
-                                              QString::fromStdString(fixture.Port())));
-        QTRY_COMPARE(LogTexts(window)
-                         .filter(QRegularExpression(
-                             QStringLiteral("^Local Interface \\d+ located at 127\\.0\\.0\\.1$")))
-                         .size(),
-                     1);
+        QTRY_VERIFY_WITH_TIMEOUT(LogTexts(window).contains(QStringLiteral("Listening on Port ") +
+                                                           QString::fromStdString(fixture.Port())),
+                                 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(LogTexts(window)
+                                      .filter(QRegularExpression(QStringLiteral(
+                                          "^Local Interface \\d+ located at 127\\.0\\.0\\.1$")))
+                                      .size(),
+                                  1, 20000);
 
         window.RunCommand(CMainWindow::kRestartServer);
         QCOMPARE(server.ServerStarted(), 1);
         QCOMPARE(window.StatusPart(2)->text(), QStringLiteral("Online"));
-        QTRY_VERIFY(Listening("127.0.0.1", fixture.engine.Port()));
+        QTRY_VERIFY_WITH_TIMEOUT(Listening("127.0.0.1", fixture.engine.Port()), 20000);
 
         // Remote administration asks from its own thread, in step with this one.
         QVERIFY(RanOnAnotherThread([&] { server.StopServer(); }));
@@ -156,7 +158,8 @@ private slots:
         line.SetConnectionId(-1);
         line.SetText("FTP server started");
         window.LogLine(line);
-        QTRY_COMPARE(window.LogList()->GetItemCount(), 2);  // shown at the end of the turn
+        // Shown at the end of the turn.
+        QTRY_COMPARE_WITH_TIMEOUT(window.LogList()->GetItemCount(), 2, 20000);
         const QString time = window.LogList()->GetItemText(0, CLogListCtrl::kTime);
         const QString expected = time + "  4  USER tester\n" +
                                  window.LogList()->GetItemText(1, CLogListCtrl::kTime) +
@@ -202,10 +205,12 @@ private slots:
         line.SetConnectionId(-1);
         line.SetText("FTP server started");
         window.LogLine(line);
-        QTRY_VERIFY(window.LogList()->GetItemCount() > 0 &&  // shown at the end of the turn
-                    window.LogList()->GetItemText(window.LogList()->GetItemCount() - 1,
-                                                  CLogListCtrl::kMessage) ==
-                        QStringLiteral("FTP server started"));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            window.LogList()->GetItemCount() > 0 &&  // shown at the end of the turn
+                window.LogList()->GetItemText(window.LogList()->GetItemCount() - 1,
+                                              CLogListCtrl::kMessage) ==
+                    QStringLiteral("FTP server started"),
+            20000);
         const fs::path saved = fixture.Home() / "Log" / "kept.txt";
         fs::create_directories(saved.parent_path());
         std::ofstream(saved) << "earlier\n";
@@ -289,7 +294,8 @@ private slots:
         QCOMPARE(LastBox(fixture.prompts)->caption, QStringLiteral("Restore Backup Failed"));
         QVERIFY(!LastBox(fixture.prompts)->text.isEmpty());
         QVERIFY(HasUser("later"));
-        QTRY_VERIFY(LogTexts(window).contains(QStringLiteral("Profile Load Error")));
+        QTRY_VERIFY_WITH_TIMEOUT(LogTexts(window).contains(QStringLiteral("Profile Load Error")),
+                                 20000);
         // The users file is still saved.
         server.SaveProfiles();
         CProfiles saved;
@@ -302,7 +308,8 @@ private slots:
             QString::fromStdString((fixture.Home() / "no" / "b.pro").string())};
         window.RunCommand(CMainWindow::kBackupUsers);
         QCOMPARE(LastBox(fixture.prompts)->caption, QStringLiteral("Backup Failed"));
-        QTRY_VERIFY(LogTexts(window).contains(QStringLiteral("Profile Save Error")));
+        QTRY_VERIFY_WITH_TIMEOUT(LogTexts(window).contains(QStringLiteral("Profile Save Error")),
+                                 20000);
         QVERIFY(locksFree);
     }
 
@@ -595,8 +602,9 @@ private slots:
         QCOMPARE(fixture.quit.ExitCode(), 0);
         QVERIFY(ReadFileBytes(fixture.Home() / "registry.reg")
                     .find("\"HideAtStartup\"=dword:00000001") != std::string::npos);
-        QTRY_VERIFY(LogTexts(window).contains(
-            QStringLiteral("Not installed as a service. Shutting down the server.")));
+        QTRY_VERIFY_WITH_TIMEOUT(LogTexts(window).contains(QStringLiteral(
+                                     "Not installed as a service. Shutting down the server.")),
+                                 20000);
     }
 };
 

@@ -6,7 +6,7 @@
 //     MainWindowFixture fixture;
 //     QVERIFY(fixture.Start());
 //     PythonClient client(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
-//     QTRY_COMPARE(fixture.window->ConnectionCount(), 1);
+//     QTRY_COMPARE_WITH_TIMEOUT(fixture.window->ConnectionCount(), 1, 20000);
 
 #include <QString>
 #include <QStringList>
@@ -158,10 +158,12 @@ struct MainWindowFixture {
         engine.Stop();
     }
 
-    // Starts the engine, waits until it listens on 127.0.0.1, then makes the window and feeds
+    // Starts the engine, waits until it listens on 127.0.0.1 and every interface has told how
+    // its start went (the window shows no line of the start), then makes the window and feeds
     // it from the engine. False when the engine did not start.
     bool Start() {
-        if (!engine.Start() || !engine.WaitUntilListening(QStringLiteral("127.0.0.1")))
+        if (!engine.Start() || !engine.WaitUntilListening(QStringLiteral("127.0.0.1")) ||
+            !engine.WaitUntilEveryInterfaceReported())
             return false;
         auto fakeTray = std::make_unique<FakeTrayIcon>();
         tray = fakeTray.get();

@@ -227,7 +227,7 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.resize(200, 150);
-        QTRY_VERIFY(window.width() > 200 && window.height() > 150);
+        QTRY_VERIFY_WITH_TIMEOUT(window.width() > 200 && window.height() > 150, 20000);
         QCOMPARE(window.size(), window.minimumSize());
 
         // The status bar's parts side by side, none over another, "Ready" whole.

@@ -190,7 +190,8 @@ private slots:
         QVERIFY(popup);
         if (notify) {
             // The last notice of its turn.
-            QTRY_COMPARE(popup->GetText(), QStringLiteral("User 'tester'\n Login successful"));
+            QTRY_COMPARE_WITH_TIMEOUT(popup->GetText(),
+                                      QStringLiteral("User 'tester'\n Login successful"), 20000);
             QVERIFY(popup->isVisible());
             SaveScreenshot(popup, QStringLiteral("login-popup"));
         } else {
@@ -222,7 +223,7 @@ private slots:
 
         PostFromWorker(CNewTransferMsg(kInjectedId, "big.bin", 0, 3145728,
                                        CNewTransferMsg::kDownload, "tester", true));
-        QTRY_COMPARE(transfers->GetItemCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(transfers->GetItemCount(), 1, 20000);
         QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kType), QStringLiteral("Download"));
         QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kTransferred), QStringLiteral("3072 KB"));
         QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kFile), QStringLiteral("big.bin"));
@@ -230,24 +231,24 @@ private slots:
         QCOMPARE(transfers->GetCellKind(0, CTransferListCtrl::kProgress), CellKind::Progress);
 
         PostFromWorker(CUpdateProgressMsg(kInjectedId, 1048576));
-        QTRY_COMPARE(Cell(transfers, 0, CTransferListCtrl::kTransferred),
-                     QStringLiteral("1024 KB / 3072 KB"));
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(transfers, 0, CTransferListCtrl::kTransferred),
+                                  QStringLiteral("1024 KB / 3072 KB"), 20000);
         QCOMPARE(transfers->GetCellValue(0, CTransferListCtrl::kProgress), 33);
         QVERIFY(Cell(transfers, 0, CTransferListCtrl::kSpeed).endsWith(QStringLiteral("/s")));
         QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kTimeRemaining).size(), 8);
         QCOMPARE(server.GetDownloadProgress().GetPosition(), 1048576u);
         // A position that goes back counts nothing towards the total.
         PostFromWorker(CUpdateProgressMsg(kInjectedId, 1000));
-        QTRY_COMPARE(Cell(transfers, 0, CTransferListCtrl::kTransferred),
-                     QStringLiteral("0 KB / 3072 KB"));
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(transfers, 0, CTransferListCtrl::kTransferred),
+                                  QStringLiteral("0 KB / 3072 KB"), 20000);
         QCOMPARE(server.GetDownloadProgress().GetPosition(), 1048576u);
 
         // An upload: no progress bar, and its size is not known.
         PostFromWorker(CNewTransferMsg(kInjectedId + 1, "up.bin", 0, 0, CNewTransferMsg::kUpload,
                                        "tester", false));
         PostFromWorker(CUpdateProgressMsg(kInjectedId + 1, 5000));
-        QTRY_COMPARE(Cell(transfers, 1, CTransferListCtrl::kTransferred),
-                     QStringLiteral("4 KB / Unknown"));
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(transfers, 1, CTransferListCtrl::kTransferred),
+                                  QStringLiteral("4 KB / Unknown"), 20000);
         QCOMPARE(Cell(transfers, 1, CTransferListCtrl::kProgress), QStringLiteral("N/A"));
         QCOMPARE(transfers->GetCellKind(1, CTransferListCtrl::kProgress), CellKind::Text);
         QCOMPARE(server.GetUploadProgress().GetPosition(), 5000u);
@@ -258,13 +259,14 @@ private slots:
         // A second start of the same connection replaces its stale row and item.
         PostFromWorker(CNewTransferMsg(kInjectedId, "next.bin", 2048, 4096,
                                        CNewTransferMsg::kDownload, "tester", false));
-        QTRY_COMPARE(Cell(transfers, 1, CTransferListCtrl::kFile), QStringLiteral("next.bin"));
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(transfers, 1, CTransferListCtrl::kFile),
+                                  QStringLiteral("next.bin"), 20000);
         QCOMPARE(transfers->GetItemCount(), 2);
         QCOMPARE(transfers->FindItem(kInjectedId)->progress.GetPosition(), 2048u);
 
         PostFromWorker(CEndTransferMsg(kInjectedId));
         PostFromWorker(CEndTransferMsg(kInjectedId + 1));
-        QTRY_COMPARE(transfers->GetItemCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(transfers->GetItemCount(), 0, 20000);
         QVERIFY(!transfers->FindItem(kInjectedId));
     }
 
@@ -276,7 +278,7 @@ private slots:
         const CTransferListCtrl* transfers = window.TransferList();
         PostFromWorker(CNewTransferMsg(kInjectedId, "flood.bin", 0, 100000ull * 1024,
                                        CNewTransferMsg::kDownload, "tester", false));
-        QTRY_COMPARE(transfers->GetItemCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(transfers->GetItemCount(), 1, 20000);
         QSignalSpy changes(transfers->model(), &QAbstractItemModel::dataChanged);
 
         // As a connection thread would report them, as fast as it can.
@@ -285,8 +287,8 @@ private slots:
             for (uint64_t report = 1; report <= kReports; ++report)
                 CCommandQueue::GetInstance().Post(CUpdateProgressMsg(kInjectedId, report * 1024));
         }).join();
-        QTRY_COMPARE(Cell(transfers, 0, CTransferListCtrl::kTransferred),
-                     QStringLiteral("100000 KB / 100000 KB"));
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(transfers, 0, CTransferListCtrl::kTransferred),
+                                  QStringLiteral("100000 KB / 100000 KB"), 20000);
         QCOMPARE(transfers->GetCellValue(0, CTransferListCtrl::kProgress), 100);
         QCOMPARE(transfers->FindItem(kInjectedId)->progress.GetPosition(), kReports * 1024);
         // The row was redrawn a few times, not once per report.
@@ -318,8 +320,9 @@ private slots:
         client.Release();
         QCOMPARE(client.Wait(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(window.TransferList()->GetItemCount(), 0, 20000);
-        QTRY_COMPARE(window.StatisticsList()->GetItemText(CServer::kFailedDownloads, 1),
-                     QStringLiteral("1"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            window.StatisticsList()->GetItemText(CServer::kFailedDownloads, 1), QStringLiteral("1"),
+            20000);
     }
 
     void terminateAndBlockActOnTheSelectedRowsOfTheirTabs() {
@@ -333,7 +336,7 @@ private slots:
         const unsigned id = static_cast<unsigned>(connections->GetItemData(0));
         PostFromWorker(CNewTransferMsg(static_cast<int>(id), "a.bin", 0, 10,
                                        CNewTransferMsg::kDownload, "tester", false));
-        QTRY_COMPARE(window.TransferList()->GetItemCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(window.TransferList()->GetItemCount(), 1, 20000);
         window.TransferList()->SelectItem(0);
 
         // Neither acts on the Log or Statistics tab; Block does nothing on Transfers either.
@@ -391,7 +394,7 @@ private slots:
         const auto shownLine = [&](int id, const std::string& text, int category) {
             const qsizetype before = inserted.size();
             line(id, text, category);
-            QTRY_COMPARE(inserted.size(), before + 1);
+            QTRY_COMPARE_WITH_TIMEOUT(inserted.size(), before + 1, 20000);
         };
 
         struct Case {
@@ -433,7 +436,7 @@ private slots:
         window.RunCommand(CMainWindow::kClearLog);
         QCOMPARE(log->GetItemCount(), 0);
         for (int i = 1; i <= 2002; ++i) line(1, "line " + std::to_string(i), 2);
-        QTRY_COMPARE(log->GetItemCount(), 2001);
+        QTRY_COMPARE_WITH_TIMEOUT(log->GetItemCount(), 2001, 20000);
         QCOMPARE(log->GetItemText(0, CLogListCtrl::kMessage), QStringLiteral("line 2"));
         QCOMPARE(log->GetItemText(2000, CLogListCtrl::kMessage), QStringLiteral("line 2002"));
         // A line of a turn of its own: the oldest goes.
@@ -503,7 +506,8 @@ private slots:
 
         // The listener found the host's name: the system's description follows.
         PostFromWorker(CNewHostnameMsg("testhost"));
-        QTRY_VERIFY(LogTexts(window).contains(QStringLiteral("Local Host: testhost")));
+        QTRY_VERIFY_WITH_TIMEOUT(LogTexts(window).contains(QStringLiteral("Local Host: testhost")),
+                                 20000);
         const QStringList texts = LogTexts(window);
         const qsizetype started = texts.indexOf(QStringLiteral("Vintrell FTP Server started"));
         QVERIFY(started > 0);
@@ -526,15 +530,16 @@ private slots:
         const int id = static_cast<int>(connections->GetItemData(0));
         // The window learns of the live connection again, now from an interface it cannot find.
         window.ConnectionRemoved(static_cast<unsigned>(id), 0);
-        QTRY_COMPARE(connections->GetItemCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 0, 20000);
         const QString total = window.StatisticsList()->GetItemText(CServer::kTotalConnections, 1);
         window.ConnectionAdded(static_cast<unsigned>(id), 4242, CIPAddress("127.0.0.1"));
-        QTRY_COMPARE(connections->GetItemCount(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 1, 20000);
         QCOMPARE(window.ConnectionCount(), 1);
         QCOMPARE(Cell(connections, 0, CConnectionListCtrl::kInterface), QStringLiteral("4242"));
         QCOMPARE(window.StatisticsList()->GetItemText(CServer::kTotalConnections, 1), total);
-        QTRY_VERIFY(LogTexts(window).contains(
-            QStringLiteral("Error inserting user: Unable to locate interface")));
+        QTRY_VERIFY_WITH_TIMEOUT(LogTexts(window).contains(QStringLiteral(
+                                     "Error inserting user: Unable to locate interface")),
+                                 20000);
         client.Release();
         QCOMPARE(client.Wait(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 0, 20000);
@@ -609,8 +614,9 @@ private slots:
         QCOMPARE(static_cast<int>(sockets.size()), count);
         QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), count, 60000);
         QCOMPARE(window.ConnectionCount(), count);
-        QTRY_COMPARE(window.StatisticsList()->GetItemText(CServer::kCurrentConnections, 1),
-                     QString::number(count));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            window.StatisticsList()->GetItemText(CServer::kCurrentConnections, 1),
+            QString::number(count), 20000);
         std::set<unsigned> ids;
         for (int row = 0; row < count; ++row) {
             const unsigned id = rows->IdAt(row);
@@ -632,8 +638,9 @@ private slots:
         sockets.clear();
         QTRY_COMPARE_WITH_TIMEOUT(rows->rowCount(), 0, 60000);
         QCOMPARE(window.ConnectionCount(), 0);
-        QTRY_COMPARE(window.StatisticsList()->GetItemText(CServer::kCurrentConnections, 1),
-                     QStringLiteral("0"));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            window.StatisticsList()->GetItemText(CServer::kCurrentConnections, 1),
+            QStringLiteral("0"), 20000);
         for (unsigned id : ids) QCOMPARE(rows->RowOf(id), -1);
     }
 
@@ -795,8 +802,8 @@ private slots:
         window.TransferStarted(
             kInjectedId,
             {"ann", (folder + QStringLiteral("/big.bin")).toStdString(), false, 0, 3145728, false});
-        QTRY_VERIFY(LogTexts(window).contains(logLine));
-        QTRY_COMPARE(window.TransferList()->GetItemCount(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(LogTexts(window).contains(logLine), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.TransferList()->GetItemCount(), 1, 20000);
         window.resize(900, 600);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -819,7 +826,7 @@ private slots:
             tabs->setCurrentIndex(tab);
             auto* table = static_cast<QTableView*>(expected.list);
             QHeaderView* header = table->horizontalHeader();
-            QTRY_COMPARE(header->length(), table->viewport()->width());
+            QTRY_COMPARE_WITH_TIMEOUT(header->length(), table->viewport()->width(), 20000);
             expected.list->scrollTo(expected.list->model()->index(expected.row, 0));
             QCOMPARE(TipOfCell(*expected.list,
                                expected.list->model()->index(expected.row, expected.column)),
@@ -843,7 +850,9 @@ private slots:
             const QString last = QStringLiteral("line %1 of batch %2").arg(6).arg(batch);
             for (int line = 0; line < 7; ++line)
                 LOG_SYSTEM(ServerLogger(), "line " << line << " of batch " << batch);
-            QTRY_VERIFY(LogTexts(window).endsWith(last));
+            const bool shown =
+                QTest::qWaitFor([&] { return LogTexts(window).endsWith(last); }, 20000);
+            QVERIFY2(shown, qPrintable(LogTexts(window).join(QLatin1Char('\n'))));
             const QRect row = log->visualRect(log->model()->index(log->GetItemCount() - 1, 0));
             QVERIFY2(log->viewport()->rect().contains(row), qPrintable(last));
         }

@@ -7,6 +7,7 @@
 
 #include "foundation/Messages.h"
 #include "foundation/RegistryKey.h"
+#include "foundation/net/WinsockBase.h"
 #include "gui/framework/ServerLoopNotifier.h"
 #include "platform/ServerLoop.h"
 #include "platform/Socket.h"
@@ -38,23 +39,30 @@ std::string RegistryText(unsigned port) {
 // Hears the listener's reports until a window takes the server's events over.
 class CListeningWatch : public IServerEvents {
 public:
-    explicit CListeningWatch(std::shared_ptr<std::vector<QString>> listening)
-        : m_listening(std::move(listening)) {}
+    CListeningWatch(std::shared_ptr<std::vector<QString>> listening,
+                    std::shared_ptr<std::vector<QString>> reported)
+        : m_listening(std::move(listening)), m_reported(std::move(reported)) {}
 
     void InterfaceReported(const CInterfaceMsg& report) override {
-        if (report.GetCode() == MsgCode::Interface &&
-            report.GetStatus() == CInterfaceMsg::kListening)
-            m_listening->push_back(QString::fromStdString(report.GetAddress().ToString()));
+        if (report.GetCode() != MsgCode::Interface) return;
+        const QString address = QString::fromStdString(report.GetAddress().ToString());
+        if (report.GetStatus() == CInterfaceMsg::kListening) m_listening->push_back(address);
+        if (report.GetStatus() == CInterfaceMsg::kListening ||
+            report.GetStatus() == CInterfaceMsg::kStartFailed)
+            m_reported->push_back(address);
     }
 
 private:
     std::shared_ptr<std::vector<QString>> m_listening;
+    std::shared_ptr<std::vector<QString>> m_reported;
 };
 
 }  // namespace
 
 CEngineFixture::CEngineFixture()
-    : m_port(FreePort()), m_listening(std::make_shared<std::vector<QString>>()) {}
+    : m_port(FreePort()),
+      m_listening(std::make_shared<std::vector<QString>>()),
+      m_reported(std::make_shared<std::vector<QString>>()) {}
 
 CEngineFixture::~CEngineFixture() { Stop(); }
 
@@ -76,7 +84,7 @@ bool CEngineFixture::Start() {
     m_notifier = std::make_unique<CServerLoopNotifier>(*m_loop);
     m_started = true;
     CServer& server = CServer::GetInstance();
-    m_watch = std::make_unique<CListeningWatch>(m_listening);
+    m_watch = std::make_unique<CListeningWatch>(m_listening, m_reported);
     server.SetEvents(m_watch.get());
     if (!server.Initialize(*m_loop)) return false;
     // Starting reads the users file, so the account comes after.
@@ -90,6 +98,21 @@ bool CEngineFixture::WaitUntilListening(const QString& address, int timeoutMs) {
         [&] {
             return std::find(m_listening->begin(), m_listening->end(), address) !=
                    m_listening->end();
+        },
+        timeoutMs);
+}
+
+bool CEngineFixture::WaitUntilEveryInterfaceReported(int timeoutMs) {
+    // The server makes an interface of each of these when it starts.
+    std::vector<CIPAddress> addresses;
+    if (!ResolveLocalHostAddresses(addresses)) return false;
+    return QTest::qWaitFor(
+        [&] {
+            return std::all_of(addresses.begin(), addresses.end(), [&](const CIPAddress& one) {
+                const QString address = QString::fromStdString(one.ToString());
+                return std::find(m_reported->begin(), m_reported->end(), address) !=
+                       m_reported->end();
+            });
         },
         timeoutMs);
 }

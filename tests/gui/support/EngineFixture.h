@@ -48,6 +48,9 @@ public:
     // Waits (spinning Qt's loop, at most timeoutMs) until the interface of address reported
     // that it listens.
     bool WaitUntilListening(const QString& address, int timeoutMs = 20000);
+    // Waits until the interface of every address of the host reported how its start went:
+    // after it, the start sends the events no more reports (and so no more log lines).
+    bool WaitUntilEveryInterfaceReported(int timeoutMs = 20000);
 
 private:
     TempDir m_home;
@@ -56,6 +59,7 @@ private:
     std::unique_ptr<ServerLoop> m_loop;
     std::unique_ptr<CServerLoopNotifier> m_notifier;
     std::shared_ptr<std::vector<QString>> m_listening;
+    std::shared_ptr<std::vector<QString>> m_reported;  // listening or failed to start
     std::unique_ptr<IServerEvents> m_watch;
     bool m_started = false;
 };

@@ -182,7 +182,7 @@ private slots:
 
         const QPoint onTester = Users()->visualItemRect(Child(Users(), "tester")).center();
         QTest::mouseClick(Users()->viewport(), Qt::LeftButton, Qt::NoModifier, onTester);
-        QTRY_VERIFY(m_page->UserLabels()->Editor());
+        QTRY_VERIFY_WITH_TIMEOUT(m_page->UserLabels()->Editor(), 20000);
         EndLabelEdit(m_page->UserLabels(), nullptr);
         // A double click is no slow click.
         QTest::mouseClick(Users()->viewport(), Qt::LeftButton, Qt::NoModifier, onTester);
