@@ -25,6 +25,7 @@ class ExplicitTls(unittest.TestCase):
         cls.server.start()
         # Stopped even when the start fails below; a clean stop is part of the test.
         cls.addClassCleanup(cls.server.__exit__, None, None, None)
+        cls.server.wait_for_log("TLS/SSL support initialized")
         cls.server.wait_for_log("located at 127.0.0.1")
 
     @classmethod
@@ -127,6 +128,7 @@ class SecureControlRequired(unittest.TestCase):
                 settings={"AllowSSL": 1, "ServerCertificate": certificate,
                           "ServerPrivateKey": key},
                 defaults={"RequiresSecureControl": 1}) as server:
+            server.wait_for_log("TLS/SSL support initialized")
             server.wait_for_log("located at 127.0.0.1")
             client = ftplib.FTP_TLS(context=client_context())
             client.connect("127.0.0.1", server.port, timeout=30)
