@@ -11,19 +11,24 @@
 
 namespace {
 
-sigset_t StopSet(StopSignals::HangUp hangUp) {
+sigset_t StopSet(bool hangUpStops) {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
-    if (hangUp == StopSignals::HangUp::Stops) sigaddset(&set, SIGHUP);
+    if (hangUpStops) sigaddset(&set, SIGHUP);
     return set;
+}
+
+bool IsIgnored(int number) {
+    struct sigaction current {};
+    return sigaction(number, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
 }
 
 }  // namespace
 
 Result<StopSignals> StopSignals::Create(HangUp hangUp) {
-    const sigset_t set = StopSet(hangUp);
+    const sigset_t set = StopSet(hangUp == HangUp::Stops && !IsIgnored(SIGHUP));
     if (int error = pthread_sigmask(SIG_BLOCK, &set, nullptr); error != 0)
         return SysError{error, "pthread_sigmask"};
     int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);

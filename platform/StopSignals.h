@@ -1,8 +1,8 @@
 #pragma once
-// The stop request of a run: SIGTERM (the service manager's stop, a session's end) and SIGINT
-// (Ctrl-C), and in the desktop run SIGHUP (the terminal or session went away), taken as
-// readable events on a descriptor, so the server thread notices them in its own loop instead of
-// in a signal handler.
+// The stop request of a run: SIGTERM (the service manager's stop, a session's end), SIGINT
+// (Ctrl-C) and, when asked, SIGHUP (the terminal or session went away), taken as readable
+// events on a descriptor, so the server thread notices them in its own loop instead of in a
+// signal handler.
 
 #include "platform/Result.h"
 #include "platform/UniqueFd.h"
@@ -11,11 +11,14 @@ class ServerLoop;
 
 class StopSignals {
 public:
+    // What SIGHUP does: Default leaves it alone; Stops makes it a stop signal unless the
+    // process found it ignored (nohup and the like ask that a hang-up go unnoticed), and then it
+    // stays ignored.
     enum class HangUp { Default, Stops };
 
-    // Blocks SIGTERM and SIGINT (and SIGHUP when hangUp is Stops) in the calling thread and
-    // makes a descriptor that receives them. Call it before any other thread starts: threads
-    // take the blocked set from their creator, so no thread is ended by the default action.
+    // Blocks SIGTERM and SIGINT (and SIGHUP as hangUp says) in the calling thread and makes a
+    // descriptor that receives them. Call it before any other thread starts: threads take the
+    // blocked set from their creator, so no thread is ended by the default action.
     static Result<StopSignals> Create(HangUp hangUp = HangUp::Default);
 
     // Readable while a stop signal is pending.

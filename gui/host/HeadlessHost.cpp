@@ -12,10 +12,10 @@
 
 namespace {
 
-// What an administrator can do about a port that cannot be listened on.
+// What an administrator can do about a port that cannot be listened on, whatever the cause
+// (the failure itself says it).
 constexpr char kNothingListensHint[] =
-    "Ports below 1024 (21 is the default) need root; another port is set as ListenPort under "
-    "the \\Default key of registry.reg.";
+    "Another port is set as ListenPort under the \\Default key of registry.reg.";
 
 }  // namespace
 

@@ -1,6 +1,6 @@
 #pragma once
 // The server run without a window (service mode, or no display): the stand-in of the main
-// window's start at launch and of its message loop; SIGTERM or SIGINT stops it.
+// window's start at launch and of its message loop; a stop signal (StopSignals.h) ends it.
 
 class CInterfaceMsg;
 class ServerLoop;
@@ -19,7 +19,7 @@ bool StartServerAtLaunch(ServerLoop& loop);
 
 // Runs loop's work on the calling thread until a stop signal arrives, then deletes the server
 // (it stops and cleans up). When the start of the interfaces leaves none listening because
-// they failed (a port taken, port 21 without root), the reason goes to the log as an error
-// and to standard error, and the run ends at once. Returns the exit code: 0 after a stop
+// they failed (a port another program holds, port 21 without root), the reason goes to the log as
+// an error and to standard error, and the run ends at once. Returns the exit code: 0 after a stop
 // signal; 1 when nothing listens or waiting for signals failed.
 int ServeUntilStopSignal(ServerLoop& loop, const StopSignals& stopSignals);

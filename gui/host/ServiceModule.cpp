@@ -1,5 +1,6 @@
 #include "gui/host/ServiceModule.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -9,10 +10,12 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
+#include <system_error>
 
 #include "foundation/RegistryKey.h"
 #include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logging.h"
+#include "gui/host/CommandLine.h"
 #include "gui/host/HeadlessHost.h"
 #include "gui/host/MigrateSettings.h"
 #include "platform/AsciiText.h"
@@ -89,6 +92,25 @@ SystemdServiceManager ServiceManager() {
         [](const std::string& note) { std::printf("%s\n", note.c_str()); });
 }
 
+std::filesystem::path AbsoluteHome(const std::filesystem::path& home) {
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(home, error);
+    return (error ? home : absolute).lexically_normal();
+}
+
+// Where the files of a home beside the program (that of earlier versions, which a clean rebuild
+// deletes with the build) belong now, and how to keep them where they are.
+std::string OldHomeNote(const std::filesystem::path& old, const std::filesystem::path& home) {
+    return "The home folder is " + old.string() +
+           ", beside the program, where an earlier run kept its files. To move them to " +
+           home.string() +
+           ", stop the server and move registry.reg, users.pro, blockList.xml, log4j.xml, Log, "
+           "Stats, certificates and webadmin from there (and edit ServerCertificate and "
+           "ServerPrivateKey in registry.reg when they name files there); to keep them where "
+           "they are, set VINTRELL_HOME=" +
+           old.string();
+}
+
 std::string Trimmed(const std::string& text) {
     const size_t first = text.find_first_not_of(" \t\r\n");
     if (first == std::string::npos) return "";
@@ -132,6 +154,18 @@ CServiceModule::CServiceModule() : m_startServer(StartServerAtLaunch) {
 }
 
 int CServiceModule::Main(int argc, char** argv) {
+    // Answered before anything is read, written, listened on or told to a running instance.
+    const CheckedCommandLine checked =
+        CheckCommandLine({argv + (argc > 0 ? 1 : 0), argv + std::max(argc, 0)});
+    switch (checked.request) {
+        case CommandLineRequest::Help: std::fputs(UsageText().c_str(), stdout); return 0;
+        case CommandLineRequest::Version: std::printf("%s\n", VersionText().c_str()); return 0;
+        case CommandLineRequest::Unknown:
+            std::fprintf(stderr, "vintrell: unknown switch \"%s\"\n\n%s", checked.unknown.c_str(),
+                         UsageText().c_str());
+            return kUsageExitCode;
+        case CommandLineRequest::Switches: break;
+    }
     // The registry is read (and may report problems) before the server sets logging up.
     HoldLogEventsUntilConfigured();
     std::string line;
@@ -174,10 +208,16 @@ bool CServiceModule::Install() {
         ReportSwitchFailure("Couldn't create service: the program's own path cannot be read");
         return false;
     }
-    // The service finds its files where this start does.
-    if (const char* home = std::getenv("VINTRELL_HOME"); home && *home)
-        service.environment.emplace_back("VINTRELL_HOME",
-                                         std::filesystem::absolute(home).lexically_normal());
+    // The service runs as root without VINTRELL_HOME. Where that would choose another home
+    // than this start (a user's own, or VINTRELL_HOME), the unit names this one, so that the
+    // service and the window's run of the same user keep the same files.
+    const HomeFacts facts = CurrentHomeFacts();
+    HomeFacts serviceFacts = facts;
+    serviceFacts.vintrellHome.clear();
+    serviceFacts.root = true;
+    const std::filesystem::path home = AbsoluteHome(ChooseHomeDirectory(facts).path);
+    if (AbsoluteHome(ChooseHomeDirectory(serviceFacts).path) != home)
+        service.environment.emplace_back("VINTRELL_HOME", home);
     if (auto installed = manager.Install(service); !installed) {
         ReportSwitchFailure("Couldn't create service: " + installed.Error().Describe());
         return false;
@@ -259,9 +299,9 @@ int CServiceModule::Run() {
         IgnoreSigPipe();
         const bool desktop = WantsDesktopRun();
         // Before any thread exists (Qt's too), so that every thread leaves the stop signals to
-        // us. A desktop run also ends with its terminal or session (SIGHUP).
-        auto signals = StopSignals::Create(desktop ? StopSignals::HangUp::Stops
-                                                   : StopSignals::HangUp::Default);
+        // us. A run also ends cleanly with its terminal or session (SIGHUP), unless it was
+        // started to outlive them (nohup).
+        auto signals = StopSignals::Create(StopSignals::HangUp::Stops);
         if (!signals) {
             std::fprintf(stderr, "Unable to take the stop signals: %s\n",
                          signals.Error().Describe().c_str());
@@ -287,6 +327,7 @@ int CServiceModule::Run() {
             return 1;
         }
         guard->StartServing([this, &loop] { loop.Post([this] { OnSecondInstance(); }); });
+        if (!PrepareHome()) return 1;
         if (desktop) return m_desktopRun(*this, loop, signals.Value());
         if (!InitInstance(loop)) return 1;
         return ServeUntilStopSignal(loop, signals.Value());
@@ -294,6 +335,22 @@ int CServiceModule::Run() {
         std::fprintf(stderr, "Unable to run the FTP server: %s\n", error.what());
         return 1;
     }
+}
+
+bool CServiceModule::PrepareHome() {
+    const HomeFacts facts = CurrentHomeFacts();
+    const HomeChoice home = ChooseHomeDirectory(facts);
+    if (auto made = MakeHomeDirectory(home.path); !made) {
+        LogEvent(110, kEventError, "Unable to make the home folder: %s",
+                 made.Error().Describe().c_str());
+        return false;
+    }
+    if (home.source == HomeSource::BesideProgram) {
+        HomeFacts withoutOld = facts;
+        withoutOld.programFolderHoldsRegistry = false;
+        LOG_WARN(ServerLogger(), OldHomeNote(home.path, ChooseHomeDirectory(withoutOld).path));
+    }
+    return true;
 }
 
 int CServiceModule::WakeOtherInstance() {

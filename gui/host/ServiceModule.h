@@ -9,15 +9,17 @@
 //   UninstallServer  removes the unit and, when the administrator says so on the terminal,
 //                    the registry settings
 //   Service          runs as the service: no window, events to the system log
-// Without a switch the program runs on the desktop: with a display that can be opened, the
-// administration window's run (SetDesktopRun), else headless. SIGTERM and SIGINT stop either
-// run, SIGHUP the window's run too.
+// "-h", "--help", "-?" and "--version" print the usage or the version; any other word prints
+// the usage on standard error (CommandLine.h). Without a switch the program runs on the
+// desktop: with a display that can be opened, the administration window's run
+// (SetDesktopRun), else headless. SIGTERM, SIGINT and SIGHUP stop either run (SIGHUP not when
+// the program was started with it ignored, as nohup does).
 //
 // A start that finds another instance running tells it and ends.
 //
-// Exit codes: 0 after a clean run, a switch that did its work or a second start that reached
-// the running instance; 1 after a failure (said on standard error, and in the system log or
-// the server log).
+// Exit codes: 0 after a clean run, a switch that did its work, the usage or version asked for,
+// or a second start that reached the running instance; 1 after a failure (said on standard
+// error, and in the system log or the server log); 2 after a word that is no switch.
 
 #include <cstdint>
 #include <functional>
@@ -58,6 +60,8 @@ public:
     // The name of the one-instance lock; VINTRELL_INSTANCE_NAME replaces it (tests run
     // several servers side by side).
     static constexpr char kInstanceName[] = "{42DE40E2_14E0_11D6_8364_0000F81E238F}";
+    // The exit code after a word that is no switch of the program.
+    static constexpr int kUsageExitCode = 2;
     // Event 110's text when the server cannot be initialised.
     static constexpr char kInitializeFailure[] =
         "Unable to initialize FTP server. Service cannot start.";
@@ -126,6 +130,9 @@ public:
     const std::string& GetLastFailure() const { return m_lastFailure; }
 
 private:
+    // Makes the home folder when it is missing and says where the files of an earlier run
+    // are kept; false when it cannot be made (reported).
+    bool PrepareHome();
     // The headless run after the one-instance check: settings move and server start; false
     // when the server could not be initialised (reported).
     bool InitInstance(ServerLoop& loop);

@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
 #include <exception>
 #include <future>
 #include <system_error>
@@ -52,6 +53,19 @@ CIPAddress PASVAddressFor(const CInterfaceMsg& message) {
     if (message.GetPassiveMode() == CInterfaceMsg::kPassiveAuto && detected.IsSet())
         return detected;
     return message.GetPASVAddress();
+}
+
+// Why an interface cannot listen, in words an administrator can act on: who holds a taken
+// port is for the administrator to find, and only a refused port below 1024 is about root.
+std::string ListenFailureText(const std::string& address, unsigned port, const SysError& error) {
+    const std::string where = "Unable to listen on " + address + " port " + std::to_string(port);
+    switch (error.code) {
+        case EADDRINUSE:
+            return where + ": another program holds the port (" + error.Describe() +
+                   "; \"ss -ltnp\" shows which)";
+        case EACCES: return where + ": " + error.Describe() + " (ports below 1024 need root)";
+        default: return where + ": " + error.Describe();
+    }
 }
 
 }  // namespace
@@ -366,9 +380,8 @@ int CListenerThread::ListenOnInterface(CInterfaceRecord& record) {
     if (step) step = listener.EventSelect(kListenerEvents);
     if (step) step = listener.Listen(SOMAXCONN);
     if (!step) {
-        const std::string failure = "Unable to listen on " + record.m_address + " port " +
-                                    std::to_string(record.m_listenPort) + ": " +
-                                    step.Error().Describe();
+        const std::string failure =
+            ListenFailureText(record.m_address, record.m_listenPort, step.Error());
         LOG_ERROR(ServerLogger(), failure);
         if (m_listenFailure.empty()) m_listenFailure = failure;
         // Not left bound: the port stays free for another try.

@@ -1,5 +1,5 @@
-// Stop signals as readable events: each is taken once, SIGHUP stops only a run that asks, and
-// a run ends by a signal or by a task's Quit.
+// Stop signals as readable events: each is taken once, SIGHUP stops only a run that asks (and
+// never one started with it ignored), and a run ends by a signal or by a task's Quit.
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -68,17 +68,43 @@ TEST(StopSignalsTest, EachPendingSignalIsTakenOnceIncludingHangUpWhenAsked) {
     });
 }
 
-TEST(StopSignalsTest, WithoutHangUpSighupIsLeftAlone) {
-    OnOwnThread([] {
-        sigset_t hangUp;
-        sigemptyset(&hangUp);
-        sigaddset(&hangUp, SIGHUP);
-        ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &hangUp, nullptr), 0);
-        ASSERT_TRUE(StopSignals::Create());
-        sigset_t blocked;
-        ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &blocked), 0);
-        EXPECT_EQ(sigismember(&blocked, SIGTERM), 1);
-        EXPECT_EQ(sigismember(&blocked, SIGINT), 1);
-        EXPECT_EQ(sigismember(&blocked, SIGHUP), 0);
-    });
+TEST(StopSignalsTest, SighupStopsOnlyWhenAskedAndNotIgnoredAtTheStart) {
+    using HangUp = StopSignals::HangUp;
+    struct Case {
+        const char* name;
+        HangUp hangUp;
+        bool ignoredAtStart;  // as nohup starts a program
+        bool stops;
+    };
+    const Case cases[] = {
+        {"left alone", HangUp::Default, false, false},
+        {"a stop", HangUp::Stops, false, true},
+        {"ignored under nohup", HangUp::Stops, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        struct sigaction ignore {};
+        ignore.sa_handler = c.ignoredAtStart ? SIG_IGN : SIG_DFL;
+        struct sigaction before {};
+        ASSERT_EQ(sigaction(SIGHUP, &ignore, &before), 0);
+        OnOwnThread([&c] {
+            sigset_t hangUp;
+            sigemptyset(&hangUp);
+            sigaddset(&hangUp, SIGHUP);
+            ASSERT_EQ(pthread_sigmask(SIG_UNBLOCK, &hangUp, nullptr), 0);
+            auto signals = StopSignals::Create(c.hangUp);
+            ASSERT_TRUE(signals);
+            sigset_t blocked;
+            ASSERT_EQ(pthread_sigmask(SIG_BLOCK, nullptr, &blocked), 0);
+            EXPECT_EQ(sigismember(&blocked, SIGTERM), 1);
+            EXPECT_EQ(sigismember(&blocked, SIGINT), 1);
+            EXPECT_EQ(sigismember(&blocked, SIGHUP), c.stops ? 1 : 0);
+            if (c.ignoredAtStart) {
+                // Still ignored: the hang-up goes unnoticed and ends nothing.
+                ASSERT_EQ(pthread_kill(pthread_self(), SIGHUP), 0);
+                EXPECT_EQ(signals.Value().Take().ErrorCode(), EAGAIN);
+            }
+        });
+        ASSERT_EQ(sigaction(SIGHUP, &before, nullptr), 0);
+    }
 }

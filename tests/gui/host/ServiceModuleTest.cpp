@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "foundation/RegistryKey.h"
+#include "gui/host/CommandLine.h"
 #include "gui/host/ServiceModule.h"
 #include "platform/UniqueFd.h"
 #include "tests/support/TempDir.h"
@@ -99,6 +101,64 @@ TEST(ScanCommandLine, EachSwitchAfterEitherSeparatorInAnyCaseAndOnlyAtTheEnd) {
     }
 }
 
+TEST(CheckCommandLine, OnlyTheProgramsSwitchesReachTheScanAndEveryOtherWordIsNamed) {
+    using R = CommandLineRequest;
+    struct Case {
+        std::vector<std::string_view> words;
+        CommandLineRequest request;
+        const char* unknown;
+    };
+    const Case cases[] = {
+        {{}, R::Switches, ""},
+        {{"-Service"}, R::Switches, ""},
+        {{"/service"}, R::Switches, ""},
+        {{"--RegServer"}, R::Switches, ""},
+        {{"-UNREGSERVER"}, R::Switches, ""},
+        {{"/UninstallServer"}, R::Switches, ""},
+        {{"-Service", "-RegServer"}, R::Switches, ""},
+        {{"-h"}, R::Help, ""},
+        {{"--help"}, R::Help, ""},
+        {{"-?"}, R::Help, ""},
+        {{"/?"}, R::Help, ""},
+        {{"-Service", "--help"}, R::Help, ""},
+        {{"--version"}, R::Version, ""},
+        {{"--version", "-h"}, R::Help, ""},
+        {{"-h", "--version"}, R::Help, ""},
+        // Never a server by mistake: a typing error, a path, text after a switch.
+        {{"--bogus"}, R::Unknown, "--bogus"},
+        {{"-H"}, R::Unknown, "-H"},
+        {{"--Version"}, R::Unknown, "--Version"},
+        {{"-Services"}, R::Unknown, "-Services"},
+        {{"/srv/ftp"}, R::Unknown, "/srv/ftp"},
+        {{"/srv/RegServer"}, R::Unknown, "/srv/RegServer"},
+        {{"-UnregServer", "now"}, R::Unknown, "now"},
+        {{"-Reg Server"}, R::Unknown, "-Reg Server"},
+        {{"-"}, R::Unknown, "-"},
+        {{"--"}, R::Unknown, "--"},
+        {{""}, R::Unknown, ""},
+        {{"--help", "--bogus", "-x"}, R::Unknown, "--bogus"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (std::string_view word : c.words) line += "[" + std::string(word) + "]";
+        SCOPED_TRACE(line);
+        const CheckedCommandLine checked = CheckCommandLine(c.words);
+        EXPECT_EQ(checked.request, c.request);
+        EXPECT_EQ(checked.unknown, c.unknown);
+    }
+}
+
+TEST(CheckCommandLine, TheUsageNamesEverySwitchAndEnvironmentVariable) {
+    const std::string usage = UsageText();
+    for (const char* name :
+         {"-Service", "-RegServer", "-UnregServer", "-UninstallServer", "-h", "--help", "-?",
+          "--version", "VINTRELL_HOME", "VINTRELL_INSTANCE_NAME", "/var/lib/vintrell"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(usage.find(name), std::string::npos);
+    }
+    EXPECT_EQ(usage.back(), '\n');
+}
+
 TEST(ServiceModule, ServiceEventsGoToTheSystemLogWithTheMessageTableTexts) {
     TempDir temp;
     TestSystemLog log(temp);
@@ -159,11 +219,13 @@ TEST(ServiceModule, AServiceRunNeverReachesTheFirstUseWizard) {
     ProcessRegistry().SetRootFile(HKEY_CURRENT_USER, temp.Path() / "user.reg");
     const std::string instance = "vintrell-test-" + std::to_string(getpid()) + "-wizard";
     setenv("VINTRELL_INSTANCE_NAME", instance.c_str(), 1);
-    for (const auto& [mode, exitCode] : {std::pair{"-Service", 0}, std::pair{"-NoSwitch", 7}}) {
+    setenv("VINTRELL_HOME", (temp.Path() / "home").c_str(), 1);
+    for (const auto& [mode, exitCode] : {std::pair{"-Service", 0}, std::pair{"", 7}}) {
         SCOPED_TRACE(mode);
         char program[] = "vintrell";
         std::string switchText = mode;
-        char* argv[] = {program, switchText.data(), nullptr};
+        char* argv[] = {program, switchText.empty() ? nullptr : switchText.data(), nullptr};
+        const int argc = switchText.empty() ? 1 : 2;
         EXPECT_EXIT(
             {
                 setenv("DISPLAY", ":7", 1);
@@ -176,10 +238,11 @@ TEST(ServiceModule, AServiceRunNeverReachesTheFirstUseWizard) {
                                      });
                 // The headless run serves until a stop signal: one is waiting at once.
                 module.SetServerStarter([](ServerLoop&) { return raise(SIGTERM) == 0; });
-                std::exit(module.Main(2, argv));
+                std::exit(module.Main(argc, argv));
             },
             testing::ExitedWithCode(exitCode), "");
     }
+    unsetenv("VINTRELL_HOME");
     unsetenv("VINTRELL_INSTANCE_NAME");
 }
 
@@ -192,19 +255,22 @@ TEST(ServiceModule, AFailedInitialisationExitsNonZero) {
     ProcessRegistry().SetRootFile(HKEY_CURRENT_USER, temp.Path() / "user.reg");
     const std::string instance = "vintrell-test-" + std::to_string(getpid()) + "-init";
     setenv("VINTRELL_INSTANCE_NAME", instance.c_str(), 1);
-    for (const char* mode : {"-Service", "-NoSwitch"}) {
+    setenv("VINTRELL_HOME", (temp.Path() / "home").c_str(), 1);
+    for (const char* mode : {"-Service", ""}) {
         SCOPED_TRACE(mode);
         char program[] = "vintrell";
         std::string switchText = mode;
-        char* argv[] = {program, switchText.data(), nullptr};
+        char* argv[] = {program, switchText.empty() ? nullptr : switchText.data(), nullptr};
+        const int argc = switchText.empty() ? 1 : 2;
         EXPECT_EXIT(
             {
                 CServiceModule module;
                 module.SetServerStarter([](ServerLoop&) { return false; });
-                std::exit(module.Main(2, argv));
+                std::exit(module.Main(argc, argv));
             },
             testing::ExitedWithCode(1), "Unable to initialize FTP server. Service cannot start.");
     }
+    unsetenv("VINTRELL_HOME");
     unsetenv("VINTRELL_INSTANCE_NAME");
     // Only the service run uses the system log.
     const std::vector<std::string> expected = {
