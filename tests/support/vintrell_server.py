@@ -7,8 +7,14 @@
 
 The executable comes from VINTRELL_BIN (set by ctest). Its console log is collected, so tests
 can wait for a line instead of sleeping.
+
+Every program a test starts ends with the test, passed or failed: a server left running when
+the test process exits (a test that forgot it, a failure between start and clean-up) is stopped
+then, and end_process_group stops what a shell started in the background even when the shell
+itself has ended.
 """
 
+import atexit
 import os
 import re
 import resource
@@ -24,10 +30,76 @@ import users_file
 
 
 def free_port():
-    """A TCP port on 127.0.0.1 that nothing listens on right now."""
+    """A TCP port on 127.0.0.1 that nothing listens on right now. Another test may take it
+    before the program binds it (the program then logs PORT_TAKEN): pick again and retry."""
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
         return probe.getsockname()[1]
+
+
+# What the program logs when a port it was given is taken (FTP and remote administration).
+PORT_TAKEN = "Address already in use"
+
+
+def port_taken(lines):
+    """True when the program's log lines say that a port it was given is taken."""
+    return any(PORT_TAKEN in line for line in lines)
+
+
+# Programs and process groups tests started, stopped at exit when still running.
+_started = []
+
+
+def _group_members(group):
+    """The live processes of a process group (zombies left out)."""
+    members = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/stat" % pid) as stat:
+                fields = stat.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue  # ended meanwhile
+        if fields[0] != "Z" and int(fields[2]) == group:
+            members.append(int(pid))
+    return members
+
+
+def end_process_group(process, timeout=30):
+    """Stops every process of the group that process leads (started with
+    start_new_session=True), whether process itself has ended or not: SIGTERM, and SIGKILL for
+    what still runs after timeout. A program a shell ran in the background ("vintrell &") is
+    thus stopped even when a failed step ended the shell first."""
+    group = process.pid
+    for sig, wait in ((signal.SIGTERM, timeout), (signal.SIGKILL, timeout)):
+        try:
+            os.killpg(group, sig)
+        except ProcessLookupError:
+            break
+        deadline = time.monotonic() + wait
+        while _group_members(group) and time.monotonic() < deadline:
+            process.poll()  # reaps the leader, which would otherwise stay in the group
+            time.sleep(0.05)
+        if not _group_members(group):
+            break
+    process.wait()
+
+
+def track_process_group(process):
+    """Has the group process leads stopped at exit should the test not stop it itself."""
+    _started.append((process, True))
+    return process
+
+
+def _stop_leftovers():
+    for process, group in _started:
+        if group:
+            end_process_group(process)
+        elif process.poll() is None:
+            process.kill()
+            process.wait()
+
+
+atexit.register(_stop_leftovers)
 
 
 SETTINGS_KEY = r"HKEY_LOCAL_MACHINE\Software\Vintrell FTP Server\Vintrell FTP Server"
@@ -120,6 +192,8 @@ class VintrellServer:
     registry_text; ignored when files holds "registry.reg"). The server listens on self.port,
     a free port (never 21), unless defaults name a ListenPort. env: extra environment variables.
     nofile: (soft, hard) descriptor limit the program starts with, as a service manager sets it.
+    launcher: words before the program (["nohup"]: it starts as nohup starts it).
+    pick_soap_port: SOAPPort under "\\Settings" is a free port too, self.soap_port.
     separate_stderr: standard error is collected apart (errors()) instead of with the output.
     Each server keeps to its home: its own one-instance lock (named after the home, so servers
     of parallel tests do not find each other), per-user registry and system-log socket (where
@@ -127,20 +201,21 @@ class VintrellServer:
     """
 
     def __init__(self, files=None, args=("-Service",), settings=None, defaults=None, env=None,
-                 nofile=None, separate_stderr=False):
+                 nofile=None, separate_stderr=False, launcher=(), pick_soap_port=False):
         self.home = tempfile.mkdtemp(prefix="vintrell-home-")
         files = dict(files or {})
         defaults = dict(defaults or {})
+        settings = dict(settings or {})
+        # A port picked here may be picked anew (start_listening); one the test gave is its own.
+        self._picks_port = "ListenPort" not in defaults and "registry.reg" not in files
         self.port = defaults.setdefault("ListenPort", free_port())
+        self.soap_port = settings.setdefault("SOAPPort", free_port()) if pick_soap_port else None
+        self._settings, self._defaults = settings, defaults
         files.setdefault("registry.reg", registry_text(settings, defaults))
         for relative, text in files.items():
-            path = os.path.join(self.home, relative)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            # The server keeps its registry private (0600), as every file it writes itself.
-            descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
-            with open(descriptor, "w", encoding="utf-8", newline="") as handle:
-                handle.write(text)
+            self._write(relative, text)
         self.args = list(args)
+        self.launcher = list(launcher)
         self.env = {"VINTRELL_HOME": self.home,
                     "VINTRELL_INSTANCE_NAME": "vintrell-test-" + os.path.basename(self.home),
                     "XDG_CONFIG_HOME": os.path.join(self.home, "user-config"),
@@ -155,6 +230,45 @@ class VintrellServer:
         self._changed = threading.Condition()
         self._reader = None
 
+    def _write(self, relative, text):
+        path = os.path.join(self.home, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        # The server keeps its registry private (0600), as every file it writes itself.
+        descriptor = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+        with open(descriptor, "w", encoding="utf-8", newline="") as handle:
+            handle.write(text)
+
+    def start_listening(self, attempts=5, timeout=30):
+        """Starts the program and waits until it listens on 127.0.0.1 (and for remote
+        administration with pick_soap_port). When a port picked here was taken by another
+        program meanwhile (the program says PORT_TAKEN), new ones are picked and the program
+        started again."""
+        listening = ["located at 127.0.0.1"]
+        if self.soap_port:
+            listening.append("Remote administration listening on port")
+        for attempt in range(attempts):
+            self.start()
+            deadline = time.monotonic() + timeout
+            with self._changed:
+                while not all(any(text in line for line in self._lines) for text in listening):
+                    left = deadline - time.monotonic()
+                    taken = (self._picks_port or self.soap_port) and port_taken(self._lines)
+                    if taken or left <= 0 or self.process.poll() is not None:
+                        break
+                    self._changed.wait(min(left, 0.5))
+                else:
+                    return self
+            if not (taken and attempt + 1 < attempts):
+                raise AssertionError("the server does not listen on 127.0.0.1; output:\n%s"
+                                     % "\n".join(self.output()))
+            self.stop()
+            if self._picks_port:
+                self.port = self._defaults["ListenPort"] = free_port()
+            if self.soap_port:
+                self.soap_port = self._settings["SOAPPort"] = free_port()
+            self._write("registry.reg", registry_text(self._settings, self._defaults))
+        return self
+
     def start(self):
         """Starts the program; after a stop it starts again in the same home, with a fresh log."""
         env = dict(os.environ, **self.env)
@@ -167,10 +281,11 @@ class VintrellServer:
         with self._changed:
             self._error_lines = []
         self.process = subprocess.Popen(
-            [os.environ["VINTRELL_BIN"], *self.args], env=env, cwd=self.home,
+            [*self.launcher, os.environ["VINTRELL_BIN"], *self.args], env=env, cwd=self.home,
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE if self.separate_stderr else subprocess.STDOUT,
             preexec_fn=limit)
+        _started.append((self.process, False))
         self._reader = threading.Thread(target=self._collect,
                                         args=(self.process.stdout, self._lines), daemon=True)
         self._reader.start()
@@ -243,10 +358,9 @@ def start_server(users=(), settings=None):
     """A started server whose users file holds users; stopped by the caller's cleanup."""
     server = VintrellServer(settings=settings)
     users_file.write_users_file(os.path.join(server.home, "users.pro"), users)
-    server.start()
     try:
+        server.start_listening()
         server.wait_for_log("FTP server started")
-        server.wait_for_log("located at 127.0.0.1")
     except AssertionError:
         server.__exit__(None, None, None)
         raise
