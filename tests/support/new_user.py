@@ -15,7 +15,7 @@ import shutil
 import subprocess
 import tempfile
 
-from vintrell_server import end_process_group, track_process_group
+from vintrell_server import end_at_exit, end_process_group, track_process_group
 
 # Run as root, the tests hand the newcomer's commands to this account.
 UNPRIVILEGED_ID = 65534
@@ -62,6 +62,7 @@ class NewUser:
             "VINTRELL_SYSLOG_SOCKET": os.path.join(self.folder, "no-syslog"),
         })
         self._shells = []
+        end_at_exit(self.close)
 
     def path(self, *parts):
         """A path below the newcomer's HOME."""

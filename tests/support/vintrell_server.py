@@ -10,8 +10,8 @@ can wait for a line instead of sleeping.
 
 Every program a test starts ends with the test, passed or failed: a server left running when
 the test process exits (a test that forgot it, a failure between start and clean-up) is stopped
-then, and end_process_group stops what a shell started in the background even when the shell
-itself has ended.
+then and its home removed, and end_process_group stops what a shell started in the background
+even when the shell itself has ended.
 """
 
 import atexit
@@ -46,8 +46,8 @@ def port_taken(lines):
     return any(PORT_TAKEN in line for line in lines)
 
 
-# Programs and process groups tests started, stopped at exit when still running.
-_started = []
+# What tests started and did not stop (programs, process groups, temporary homes): ended at exit.
+_at_exit = []
 
 
 def _group_members(group):
@@ -86,17 +86,21 @@ def end_process_group(process, timeout=30):
 
 def track_process_group(process):
     """Has the group process leads stopped at exit should the test not stop it itself."""
-    _started.append((process, True))
+    _at_exit.append(lambda: end_process_group(process))
     return process
 
 
+def end_at_exit(clean_up):
+    """Runs clean_up when the test process exits (it must be harmless when already done)."""
+    _at_exit.append(clean_up)
+
+
 def _stop_leftovers():
-    for process, group in _started:
-        if group:
-            end_process_group(process)
-        elif process.poll() is None:
-            process.kill()
-            process.wait()
+    for clean_up in _at_exit:
+        try:
+            clean_up()
+        except Exception as error:  # the others still run
+            print("clean-up at exit failed: %r" % error)
 
 
 atexit.register(_stop_leftovers)
@@ -229,6 +233,7 @@ class VintrellServer:
         self._error_lines = []
         self._changed = threading.Condition()
         self._reader = None
+        end_at_exit(self._end_at_exit)
 
     def _write(self, relative, text):
         path = os.path.join(self.home, relative)
@@ -285,7 +290,6 @@ class VintrellServer:
             stdout=subprocess.PIPE,
             stderr=subprocess.PIPE if self.separate_stderr else subprocess.STDOUT,
             preexec_fn=limit)
-        _started.append((self.process, False))
         self._reader = threading.Thread(target=self._collect,
                                         args=(self.process.stdout, self._lines), daemon=True)
         self._reader.start()
@@ -341,6 +345,12 @@ class VintrellServer:
             self._error_reader.join(timeout)
             self.process.stderr.close()
         return self.returncode
+
+    def _end_at_exit(self):
+        if self.process and self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
 
     def __enter__(self):
         return self.start()
