@@ -197,7 +197,7 @@ public:
     // these operations or elsewhere (a session's SITE PSWD, an automatic block), has its file
     // written soon after (about half a second; changes meanwhile go into the same write), on a
     // thread of its own: no caller waits for the disk. The stop and the explicit saves write
-    // at once, and never before a deferred save of older data. Requests count from the first
+    // at once, and no deferred save of older data follows them. Requests count from the first
     // start on (before, the files are not loaded yet). Any thread.
     void SaveUsersSoon() { m_usersSave.Request(); }
     void SaveBlockListSoon() { m_blockListSave.Request(); }
