@@ -242,8 +242,22 @@ bool CXmlDocumentWrapper::Parse(const std::string& text, const std::string& path
 bool CXmlDocumentWrapper::Save(const std::string& path, const std::string& encoding,
                                unsigned fileMode) {
     const std::string target = path.empty() ? m_path : path;
-    if (!m_document || target.empty()) {
-        m_lastError = m_document ? "No file to save the XML document to" : "No XML document";
+    if (m_document && target.empty()) {
+        m_lastError = "No file to save the XML document to";
+        return false;
+    }
+    std::string text;
+    if (!ToText(text, encoding)) return false;
+    if (auto saved = ReplaceFileAtomically(target, text, fileMode); !saved) {
+        m_lastError = saved.Error().Describe();
+        return false;
+    }
+    return true;
+}
+
+bool CXmlDocumentWrapper::ToText(std::string& out, const std::string& encoding) {
+    if (!m_document) {
+        m_lastError = "No XML document";
         return false;
     }
     std::string outputEncoding = encoding;
@@ -258,14 +272,7 @@ bool CXmlDocumentWrapper::Save(const std::string& path, const std::string& encod
         m_lastError = "Unable to write the XML document as " + outputEncoding;
         return false;
     }
-    auto saved = ReplaceFileAtomically(
-        target,
-        std::string_view(reinterpret_cast<const char*>(output.get()), static_cast<size_t>(size)),
-        fileMode);
-    if (!saved) {
-        m_lastError = saved.Error().Describe();
-        return false;
-    }
+    out.assign(reinterpret_cast<const char*>(output.get()), static_cast<size_t>(size));
     return true;
 }
 

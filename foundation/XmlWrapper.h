@@ -81,6 +81,9 @@ public:
     // when none). Characters the encoding lacks are written as character references.
     bool Save(const std::string& path = {}, const std::string& encoding = {},
               unsigned fileMode = 0644);
+    // The text Save writes, into out (the same encoding rule); false when there is no
+    // document or it cannot be written in that encoding.
+    bool ToText(std::string& out, const std::string& encoding = {});
 
     // The root element; empty without a document.
     CXmlNodeWrapper GetDocumentElement() const;

@@ -8,6 +8,7 @@
 #include "foundation/VintrellException.h"
 #include "foundation/XmlWrapper.h"
 #include "foundation/logging/Logging.h"
+#include "platform/AtomicFile.h"
 #include "platform/File.h"
 
 namespace {
@@ -196,23 +197,38 @@ bool CIPBlockList::LoadDocument(const std::string& path) {
 }
 
 bool CIPBlockList::Save(const std::string& path) {
-    if (m_loadFailed) {
-        m_lastError = "Block list not saved to " + path + ": " + m_failedLoadPath +
-                      " could not be loaded and is kept as it is until a load succeeds";
+    CIPBlockListCopy list;
+    if (!CopyToSave(path, list)) {
         LOG_ERROR(ServerLogger(), m_lastError);
         return false;
     }
+    std::string contents;
+    return Encode(list, contents, m_lastError) && WriteEncoded(path, contents, m_lastError);
+}
+
+bool CIPBlockList::CopyToSave(const std::string& path, CIPBlockListCopy& out) {
+    if (m_loadFailed) {
+        m_lastError = "Block list not saved to " + path + ": " + m_failedLoadPath +
+                      " could not be loaded and is kept as it is until a load succeeds";
+        return false;
+    }
+    out = Copy();
+    return true;
+}
+
+bool CIPBlockList::Encode(const CIPBlockListCopy& list, std::string& out, std::string& error) {
     try {
         CXmlDocumentWrapper document;
         if (!document.LoadXML(kTemplate)) {
-            m_lastError = document.GetLastError();
+            error = document.GetLastError();
             return false;
         }
         CXmlNodeWrapper blockList = document.GetDocumentElement().GetChildNode(0);
         blockList.SetAttribute("version", "1.0");
-        blockList.SetAttribute("mode", m_mode != kAllowListed ? kDenyListedText : kAllowListedText);
+        blockList.SetAttribute("mode",
+                               list.mode != kAllowListed ? kDenyListedText : kAllowListedText);
         int items = 0;
-        for (const auto& entry : m_entries) {
+        for (const auto& entry : list.entries) {
             CXmlNodeWrapper item = AppendElement(blockList, items, "item");
             int children = 0;
             if (entry.GetType() == CIPBlockEntry::kSingle) {
@@ -227,13 +243,22 @@ bool CIPBlockList::Save(const std::string& path) {
                 .SetAttribute("time", entry.GetBlockedSince());
             AppendElement(item, children, "blockFor").SetAttribute("minutes", entry.GetBlockFor());
         }
-        if (!document.Save(path, kEncoding, kPrivateFileMode)) {
-            m_lastError = document.GetLastError();
+        if (!document.ToText(out, kEncoding)) {
+            error = document.GetLastError();
             return false;
         }
         return true;
-    } catch (const std::exception& error) {
-        m_lastError = error.what();
+    } catch (const std::exception& exception) {
+        error = exception.what();
         return false;
     }
+}
+
+bool CIPBlockList::WriteEncoded(const std::string& path, const std::string& contents,
+                                std::string& error) {
+    if (auto saved = ReplaceFileAtomically(path, contents, kPrivateFileMode); !saved) {
+        error = saved.Error().Describe();
+        return false;
+    }
+    return true;
 }

@@ -4,6 +4,7 @@
 #include "foundation/RegistrySettings.h"
 #include "server/blocking/FailedLoginTracker.h"
 #include "server/blocking/IPBlockList.h"
+#include "server/core/Server.h"
 #include "server/interfaces/Interfaces.h"
 #include "server/interfaces/PassiveAddress.h"
 #include "server/users/Profiles.h"
@@ -28,6 +29,14 @@ CInterfaceList& CProcessSessionServices::Interfaces() const {
 
 CPassiveDnsCache& CProcessSessionServices::PassiveDns() const {
     return CPassiveDnsCache::GetInstance();
+}
+
+void CProcessSessionServices::UsersChanged() const {
+    if (CServer* server = CServer::FindInstance()) server->SaveUsersSoon();
+}
+
+void CProcessSessionServices::BlockListChanged() const {
+    if (CServer* server = CServer::FindInstance()) server->SaveBlockListSoon();
 }
 
 const CSessionServices& ProcessSessionServices() {

@@ -1,6 +1,7 @@
 #pragma once
 // The session services of the running server: the process's own settings, users, block list,
-// failed-login tracker, command queue, interface registry and passive DNS cache.
+// failed-login tracker, command queue, interface registry and passive DNS cache; changes are
+// saved by the process's server.
 
 #include "server/session/SessionServices.h"
 
@@ -16,6 +17,8 @@ public:
     CCommandQueue& CommandQueue() const override;
     CInterfaceList& Interfaces() const override;
     CPassiveDnsCache& PassiveDns() const override;
+    void UsersChanged() const override;
+    void BlockListChanged() const override;
 };
 
 // The one object, alive as long as the process (connection threads may outlive the server).

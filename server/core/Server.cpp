@@ -63,7 +63,24 @@ bool ResolveIPv4Addresses(const std::string& name, std::vector<CIPAddress>& out)
 
 }  // namespace
 
-CServer::CServer() : m_clock(&SystemClock()), m_hostResolver(ResolveIPv4Addresses) {}
+CServer::CServer()
+    : m_clock(&SystemClock()),
+      m_hostResolver(ResolveIPv4Addresses),
+      m_usersSave(
+          "users file",
+          [this](std::string& contents, std::string& error) {
+              return TakeUsersFile(contents, error);
+          },
+          [](const std::string& path, const std::string& contents, std::string& error) {
+              return CProfiles::GetInstance().WriteEncoded(path, contents, error) ==
+                     CProfiles::kSuccess;
+          }),
+      m_blockListSave(
+          "block list",
+          [this](std::string& contents, std::string& error) {
+              return TakeBlockListFile(contents, error);
+          },
+          CIPBlockList::WriteEncoded) {}
 
 CServer::~CServer() {
     StopServer();
@@ -135,6 +152,8 @@ void CServer::InitializePaths() {
     m_usersPath = (home / "users.pro").string();
     m_statsFilePath = (home / "Stats" / "stats.dat").string();
     m_registryKey = kServerRegistryKey;
+    m_usersSave.SetPath(m_usersPath);
+    m_blockListSave.SetPath(m_blockListPath);
 }
 
 int CServer::Initialize(ServerLoop& loop) {
@@ -230,6 +249,10 @@ void CServer::Uninitialize() {
     StopPassiveDnsWorker();
     if (m_loop) m_loop->CancelTimer();
     StopListenerThread();
+    // Changes since the stop's save (a session that ended late) are written before the users
+    // and the block list end below.
+    m_usersSave.Stop();
+    m_blockListSave.Stop();
     FeedLogLines(false);
     if (m_loop) {
         // Messages still queued for the server are released unrun (accepted sockets closed),
@@ -273,6 +296,9 @@ int CServer::StartServerHere() {
     // The firewall exception is asked for only on one Windows system, which this never is.
     InitializeInterfaces();
     LoadProfileAndBlockList();
+    // Loaded: from now on every change is written soon after it is made.
+    m_usersSave.Start();
+    m_blockListSave.Start();
     CheckStatsFile();
     OpenStatsFile();
     // Armed whatever UseTimeout says: the housekeeping runs on it too (the idle check itself

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "foundation/ConnectionSlot.h"
+#include "foundation/DeferredSave.h"
 #include "foundation/Messages.h"
 #include "foundation/ProcessSingleton.h"
 #include "foundation/RegistrySettings.h"
@@ -151,7 +152,7 @@ public:
     // Appends a copy of every interface record, in the registry's order. Any thread.
     void GetInterfaceList(std::vector<CInterfaceMsg>& out);
     // Deny mode: lists address for ever unless it is listed; allow mode: removes the entry
-    // that admits it. Not saved until the next stop. Any thread.
+    // that admits it. Saved soon, as every change of the block list. Any thread.
     void BlockAddress(const CIPAddress& address);
     // Builds the TLS context again from the settings; connections keep the one they hold.
     // False when TLS is allowed and no context could be built. Server thread.
@@ -189,8 +190,17 @@ public:
     // (renames go through RenameUser). NotFound for an unknown name; Refused, with the
     // reason and the user unchanged, when the changed record has a Problem().
     UserEditResult UpdateUser(const std::string& name, const UserChange& change);
-    // Writes the users file. False, with the reason in error (also logged), when it failed.
+    // Writes the users file now. False, with the reason in error (also logged), when it failed.
     bool SaveProfiles(std::string& error);
+
+    // --- Saving as changes are made. Every change of the users or the block list, through
+    // these operations or elsewhere (a session's SITE PSWD, an automatic block), has its file
+    // written soon after (about half a second; changes meanwhile go into the same write), on a
+    // thread of its own: no caller waits for the disk. The stop and the explicit saves write
+    // at once, and no deferred save of older data follows them. Requests count from the first
+    // start on (before, the files are not loaded yet). Any thread.
+    void SaveUsersSoon() { m_usersSave.Request(); }
+    void SaveBlockListSoon() { m_blockListSave.Request(); }
 
     // --- Settings edited in a configuration frame's copy (User Manager, Server Manager).
     // Copies the live settings into out under the settings lock; the copy's InstallAsService
@@ -281,6 +291,10 @@ private:
     // Writes users to the users file path; the caller holds their lock. False with the users
     // file's reason in error.
     static bool SaveUsersTo(CProfiles& users, const std::string& path, std::string& error);
+    // The whole users file and block list as they are now, for their saves (each takes its
+    // lock only while it copies). False with the reason in error.
+    bool TakeUsersFile(std::string& contents, std::string& error);
+    bool TakeBlockListFile(std::string& contents, std::string& error);
     // Starts the listener thread and waits up to timeout for it to be ready; 1 when it is.
     int WaitForListenerThreadStartup(std::chrono::milliseconds timeout);
     // Stops the listener thread and waits for its end.
@@ -388,4 +402,8 @@ private:
     std::optional<int64_t> m_fiveMinuteTasksMs;
     CPassiveDnsWorker::Resolver m_hostResolver;
     std::shared_ptr<CPassiveDnsWorker> m_passiveDnsWorker;
+
+    // Last, so that they end first: their saves read the paths above.
+    CDeferredSave m_usersSave;
+    CDeferredSave m_blockListSave;
 };

@@ -1,7 +1,7 @@
 // The IP Manager's operations: the block list and the failed-login tracker as copies, and the
 // changes an administrator makes to them. Each operation holds the block-list lock or the
 // tracker lock for its whole work, never both and never across the caller's work, so a view
-// works on its copies while the server goes on.
+// works on its copies while the server goes on. A change of the block list is saved soon.
 
 #include <cstdint>
 #include <mutex>
@@ -51,31 +51,42 @@ CIPBlockListCopy CServer::GetBlockList() {
 }
 
 AddBlockResult CServer::AddBlockEntry(int type, const CIPAddress& from, const CIPAddress& to) {
-    std::lock_guard lock(BlockList().GetLock());
-    return BlockList().AddCheckedEntry(type, from, to);
+    AddBlockResult result;
+    {
+        std::lock_guard lock(BlockList().GetLock());
+        result = BlockList().AddCheckedEntry(type, from, to);
+    }
+    if (result == AddBlockResult::Added) SaveBlockListSoon();
+    return result;
 }
 
 bool CServer::RemoveBlockEntry(int type, const CIPAddress& from, const CIPAddress& to) {
     const bool range = type == CIPBlockEntry::kRange;
     const CIPBlockEntry entry(range ? CIPBlockEntry::kRange : CIPBlockEntry::kSingle, from,
                               range ? to : CIPAddress());
-    std::lock_guard lock(BlockList().GetLock());
-    if (!BlockList().Contains(entry)) return false;
-    BlockList().RemoveEntry(entry);
+    {
+        std::lock_guard lock(BlockList().GetLock());
+        if (!BlockList().Contains(entry)) return false;
+        BlockList().RemoveEntry(entry);
+    }
+    SaveBlockListSoon();
     return true;
 }
 
 bool CServer::SetBlockListMode(int mode) {
     if (mode != CIPBlockList::kAllowListed && mode != CIPBlockList::kDenyListed) return false;
-    std::lock_guard lock(BlockList().GetLock());
-    BlockList().SetMode(mode);
+    {
+        std::lock_guard lock(BlockList().GetLock());
+        BlockList().SetMode(mode);
+    }
+    SaveBlockListSoon();
     return true;
 }
 
 bool CServer::SaveBlockList(std::string& error) {
-    std::lock_guard lock(BlockList().GetLock());
-    if (BlockList().Save(m_blockListPath)) return true;
-    error = BlockList().GetLastError();
+    error.clear();
+    // Through the deferred save's order: a deferred save of an older list never follows it.
+    if (m_blockListSave.SaveNow(error)) return true;
     LOG_ERROR(ServerLogger(), "Block list save error: " << error);
     return false;
 }

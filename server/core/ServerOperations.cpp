@@ -1,7 +1,7 @@
 // The server's operations that any thread may call: work queued for the listener thread, the
 // users file and the block list, the users, the interface list and blocking an address. The
 // users operations hold the users lock for their whole work, the block-list operations the
-// block-list lock; none holds both.
+// block-list lock; none holds both. A change has its file saved soon, once the lock is free.
 
 #include <exception>
 
@@ -104,6 +104,28 @@ void CServer::SaveProfiles() {
     SaveProfiles(error);  // logged there
 }
 
+bool CServer::TakeUsersFile(std::string& contents, std::string& error) {
+    return WithUsers(error, [&](CProfiles& users) {
+        if (users.Encode(m_usersPath, contents) == CProfiles::kSuccess) return true;
+        error = users.GetLastError();
+        return false;
+    });
+}
+
+bool CServer::TakeBlockListFile(std::string& contents, std::string& error) {
+    CIPBlockListCopy list;
+    {
+        CIPBlockList& blockList = CIPBlockList::GetInstance();
+        std::lock_guard lock(blockList.GetLock());
+        if (!blockList.CopyToSave(m_blockListPath, list)) {
+            error = blockList.GetLastError();
+            return false;
+        }
+    }
+    // The document is built with the lock free: the listener checks every new client there.
+    return CIPBlockList::Encode(list, contents, error);
+}
+
 void CServer::LoadProfiles() {
     WithUsers("LoadProfiles", 0, [&](CProfiles& users) {
         if (users.Load(m_usersPath) != 0) {
@@ -115,10 +137,8 @@ void CServer::LoadProfiles() {
 }
 
 void CServer::SaveBlockList() {
-    WithBlockList("SaveBlockList", [&](CIPBlockList& blockList) {
-        if (!blockList.Save(m_blockListPath))
-            LOG_ERROR(ServerLogger(), "Block list save error: " << blockList.GetLastError());
-    });
+    std::string error;
+    SaveBlockList(error);  // logged there
 }
 
 void CServer::LoadBlockList() {
@@ -135,22 +155,26 @@ void CServer::SaveProfileAndBlockList() {
 }
 
 void CServer::LoadProfileAndBlockList() {
-    WithUsers("LoadProfileAndBlockList", 0, [&](CProfiles& users) {
-        if (users.ConvertOldFormat(m_usersPath) != 0) {
-            LOG_ERROR(ServerLogger(), "Profile Conversion Error");
-            LOG_ERROR(ServerLogger(), users.GetLastError());
-        }
-        return 1;
+    // A change not yet saved is written first, or the load would undo it; and no save may run
+    // between the conversion, which empties the users, and the load.
+    m_usersSave.SaveThenLoad([&] {
+        WithUsers("LoadProfileAndBlockList", 0, [&](CProfiles& users) {
+            if (users.ConvertOldFormat(m_usersPath) != 0) {
+                LOG_ERROR(ServerLogger(), "Profile Conversion Error");
+                LOG_ERROR(ServerLogger(), users.GetLastError());
+            }
+            LoadProfiles();
+            return 1;
+        });
     });
-    LoadProfiles();
-    LoadBlockList();
+    m_blockListSave.SaveThenLoad([&] { LoadBlockList(); });
 }
 
 // --- Users.
 
 int CServer::AddUser(const std::string& name, const std::string& password, int anonymous,
                      int maxLogins, int simpleDirectories, int disabled) {
-    return WithUsers("AddUser", 0, [&](CProfiles& users) {
+    const int added = WithUsers("AddUser", 0, [&](CProfiles& users) {
         CProfileRecord user(name, password, anonymous != 0, maxLogins, simpleDirectories != 0,
                             disabled != 0);
         if (const std::string problem = user.Problem(); !problem.empty()) {
@@ -162,20 +186,24 @@ int CServer::AddUser(const std::string& name, const std::string& password, int a
             user.SetCurrentLogins(replaced.GetCurrentLogins());
         return users.SetUser(user) ? 1 : 0;
     });
+    if (added) SaveUsersSoon();
+    return added;
 }
 
 int CServer::DeleteUser(const std::string& name) {
-    return WithUsers("DeleteUser", 0, [&](CProfiles& users) {
+    const int deleted = WithUsers("DeleteUser", 0, [&](CProfiles& users) {
         CProfileRecord found;
         if (!users.GetUser(name, found)) return 0;
         users.DeleteUser(name);
         return 1;
     });
+    if (deleted) SaveUsersSoon();
+    return deleted;
 }
 
 int CServer::AddRoot(const std::string& user, const std::string& rootName,
                      const std::string& physicalPath, unsigned permissions) {
-    return WithUsers("AddRoot", 0, [&](CProfiles& users) {
+    const int added = WithUsers("AddRoot", 0, [&](CProfiles& users) {
         CProfileRecord record;
         if (!users.GetUser(user, record)) return 0;
         if (!record.AddDirectory(rootName, physicalPath, permissions)) {
@@ -184,15 +212,19 @@ int CServer::AddRoot(const std::string& user, const std::string& rootName,
         }
         return users.SetUser(record) ? 1 : 0;
     });
+    if (added) SaveUsersSoon();
+    return added;
 }
 
 int CServer::DeleteRoot(const std::string& user, const std::string& rootName) {
-    return WithUsers("DeleteRoot", 0, [&](CProfiles& users) {
+    const int deleted = WithUsers("DeleteRoot", 0, [&](CProfiles& users) {
         CProfileRecord record;
         if (!users.GetUser(user, record)) return 0;
         record.RemoveDirectory(rootName);
         return users.SetUser(record) ? 1 : 0;
     });
+    if (deleted) SaveUsersSoon();
+    return deleted;
 }
 
 int CServer::GetUserList(std::list<std::string>& out) {
@@ -209,16 +241,18 @@ int CServer::GetUserInformation(const std::string& name, CProfileRecord& out) {
 
 int CServer::ChangePassword(const std::string& name, const std::string& oldPassword,
                             const std::string& newPassword) {
-    return WithUsers("ChangePassword", 0, [&](CProfiles& users) {
+    const int changed = WithUsers("ChangePassword", 0, [&](CProfiles& users) {
         CProfileRecord record;
         if (!users.CheckPassword(name, oldPassword, record)) return 0;
         if (!record.SetPassword(newPassword) || !users.SetUser(record)) return 0;
         return 1;
     });
+    if (changed) SaveUsersSoon();
+    return changed;
 }
 
 int CServer::RenameUser(const std::string& name, const std::string& newName) {
-    return WithUsers("RenameUser", 0, [&](CProfiles& users) {
+    const int renamed = WithUsers("RenameUser", 0, [&](CProfiles& users) {
         CProfileRecord record;
         if (!users.GetUser(name, record)) return 0;
         // Never onto another user: that user would be lost. A change of letter case is fine.
@@ -236,18 +270,23 @@ int CServer::RenameUser(const std::string& name, const std::string& newName) {
         // In one step, keeping the user's id: its sessions give their logins back to it.
         return users.RenameUser(name, newName) ? 1 : 0;
     });
+    if (renamed) SaveUsersSoon();
+    return renamed;
 }
 
 // --- Blocking.
 
 void CServer::BlockAddress(const CIPAddress& address) {
+    bool changed = false;
     WithBlockList("BlockAddress", [&](CIPBlockList& blockList) {
         CIPBlockEntry found(address);
         const bool listed = blockList.Lookup(address, found);
         if (blockList.GetMode() == CIPBlockList::kDenyListed) {
-            if (!listed) blockList.AddEntry(CIPBlockEntry(address));
+            if (!listed) changed = blockList.AddEntry(CIPBlockEntry(address));
         } else if (listed) {
             blockList.RemoveEntry(found);
+            changed = true;
         }
     });
+    if (changed) SaveBlockListSoon();
 }

@@ -1,6 +1,7 @@
 // The users operations of the User Manager and the wizard: one change at a time, applied to
 // the user where it lives under one hold of the users lock, so that login counts and changes
 // made meanwhile by sessions or remote administration are never written over by a stale copy.
+// Each change is saved soon; SaveProfiles saves at once.
 
 #include "foundation/logging/Logging.h"
 #include "server/core/Server.h"
@@ -18,7 +19,7 @@ const char kInternalError[] = "The users could not be changed (see the log)";
 }  // namespace
 
 CServer::UserEditResult CServer::CreateUser(const CProfileRecord& record) {
-    return WithUsers("CreateUser", Refused(kInternalError), [&](CProfiles& users) {
+    EditResult result = WithUsers("CreateUser", Refused(kInternalError), [&](CProfiles& users) {
         if (std::string problem = record.Problem(); !problem.empty())
             return Refused(std::move(problem));
         if (CProfileRecord existing; users.GetUser(record.GetName(), existing))
@@ -28,10 +29,12 @@ CServer::UserEditResult CServer::CreateUser(const CProfileRecord& record) {
         users.SetUser(added);
         return EditResult{};
     });
+    if (result.Ok()) SaveUsersSoon();
+    return result;
 }
 
 CServer::UserEditResult CServer::UpdateUser(const std::string& name, const UserChange& change) {
-    return WithUsers("UpdateUser", Refused(kInternalError), [&](CProfiles& users) {
+    EditResult result = WithUsers("UpdateUser", Refused(kInternalError), [&](CProfiles& users) {
         CProfileRecord live;
         if (!users.GetUser(name, live)) return EditResult{Status::NotFound, {}};
         CProfileRecord changed = live;
@@ -43,6 +46,8 @@ CServer::UserEditResult CServer::UpdateUser(const std::string& name, const UserC
         users.SetUser(changed);
         return EditResult{};
     });
+    if (result.Ok()) SaveUsersSoon();
+    return result;
 }
 
 bool CServer::SaveUsersTo(CProfiles& users, const std::string& path, std::string& error) {
@@ -53,10 +58,8 @@ bool CServer::SaveUsersTo(CProfiles& users, const std::string& path, std::string
 
 bool CServer::SaveProfiles(std::string& error) {
     error.clear();
-    const bool saved = WithUsers("SaveProfiles", false, [&](CProfiles& users) {
-        return SaveUsersTo(users, m_usersPath, error);
-    });
-    if (saved) return true;
+    // Through the deferred save's order: a deferred save of older users never follows it.
+    if (m_usersSave.SaveNow(error)) return true;
     if (error.empty()) error = "The users file could not be saved (see the log)";
     LOG_ERROR(ServerLogger(), "Profile Save Error");
     LOG_ERROR(ServerLogger(), error);

@@ -13,7 +13,7 @@ bool CServer::BackupProfiles(const std::string& path, std::string& error) {
 }
 
 bool CServer::RestoreProfiles(const std::string& path, std::string& error) {
-    return WithUsers(error, [&](CProfiles& users) {
+    const bool replaced = WithUsers(error, [&](CProfiles& users) {
         // Read whole before anything is replaced, so a bad file leaves every user in place
         // (and does not block the saves of users.pro, as a failed Load would).
         std::vector<CProfileRecord> restored;
@@ -24,4 +24,6 @@ bool CServer::RestoreProfiles(const std::string& path, std::string& error) {
         users.ReplaceUsers(std::move(restored));
         return true;
     });
+    if (replaced) SaveUsersSoon();
+    return replaced;
 }

@@ -79,7 +79,7 @@ public:
     // Converts an old users file, then LoadProfiles and LoadBlockList.
     virtual void LoadProfileAndBlockList() {}
 
-    // --- Users (in memory; saved by SaveProfiles and by the stop). Results: 1 done, 0 not.
+    // --- Users (the server saves each change soon after it). Results: 1 done, 0 not.
     // Adds a user, or replaces the user of that name in any letter case (roots dropped).
     virtual int AddUser(const std::string& /*name*/, const std::string& /*password*/,
                         int /*anonymous*/, int /*maxLogins*/, int /*simpleDirectories*/,

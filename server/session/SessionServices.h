@@ -32,4 +32,8 @@ public:
     virtual CInterfaceList& Interfaces() const = 0;
     // The addresses of passive DNS names.
     virtual CPassiveDnsCache& PassiveDns() const = 0;
+    // Told after the session changed the users (SITE PSWD) or the block list (an automatic
+    // block), with no lock held, so that the change is saved soon. Never waits for the disk.
+    virtual void UsersChanged() const = 0;
+    virtual void BlockListChanged() const = 0;
 };

@@ -346,6 +346,7 @@ void CUser::WaitAfterFailedLogin() {
 void CUser::RecordLoginResult(bool loggedIn) {
     CFailedLoginTracker& tracker = m_services.FailedLogins();
     if (!tracker.RecordLoginResult(m_clientAddress, loggedIn, m_services.BlockList())) return;
+    m_services.BlockListChanged();
     LOG_CONNECT(UserLogger(), "Too many failed logins from " << m_clientAddress.ToString()
                                                              << ": address blocked, connection "
                                                                 "closed");

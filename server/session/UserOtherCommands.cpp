@@ -139,9 +139,11 @@ void CUser::HandleSitePassword(const std::string& oldPassword, const std::string
         changed = users.CheckPassword(m_userName, oldPassword, record) && !record.IsAnonymous() &&
                   record.SetPassword(newPassword) && users.SetUser(record);
     }
-    if (changed)
+    if (changed) {
+        m_services.UsersChanged();
         LOG_SYSTEM(UserLogger(),
                    "User \"" << EscapeForLog(m_userName) << "\" changed its password");
+    }
     SendReply(changed ? Reply::kPasswordChanged : Reply::kPasswordNotChanged);
 }
 

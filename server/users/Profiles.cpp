@@ -153,24 +153,44 @@ int CProfiles::Create(const std::string& path) {
 }
 
 int CProfiles::Save(const std::string& path) {
+    std::string contents;
+    if (int encoded = Encode(path, contents); encoded != kSuccess) {
+        LOG_ERROR(ServerLogger(), m_lastError);
+        return encoded;
+    }
+    std::string error;
+    if (int written = WriteEncoded(path, contents, error); written != kSuccess)
+        return Fail(written, std::move(error));
+    return kSuccess;
+}
+
+int CProfiles::Encode(const std::string& path, std::string& out) {
     if (m_loadFailed) {
         // The file that failed to load is what the administrator has to repair; writing the
         // list held now over it would lose its users for good.
-        std::string text = "Users not saved to " + path + ": the users file " + m_failedLoadPath +
-                           " could not be loaded and is kept as it is until a load succeeds";
-        LOG_ERROR(ServerLogger(), text);
-        return Fail(kBadFile, std::move(text));
+        return Fail(kBadFile, "Users not saved to " + path + ": the users file " +
+                                  m_failedLoadPath +
+                                  " could not be loaded and is kept as it is until a load "
+                                  "succeeds");
     }
+    out = UsersFile::EncodeVersion(UsersFile::kVersion);
+    for (const auto& user : m_users) out += UsersFile::EncodeUser(user);
+    return kSuccess;
+}
+
+int CProfiles::WriteEncoded(const std::string& path, std::string_view contents,
+                            std::string& error) const {
     auto writer = AtomicFileWriter::Begin(path, kUsersFileMode, m_write);
-    if (!writer)
-        return Fail(kOpenFailed, "Unable to open users file : " + ErrnoText(writer.ErrorCode()));
-    // A failed write also fails the commit; the old file stays whole.
-    (void)writer.Value().Write(UsersFile::EncodeVersion(UsersFile::kVersion));
-    for (const auto& user : m_users) {
-        if (!writer.Value().Write(UsersFile::EncodeUser(user))) break;
+    if (!writer) {
+        error = "Unable to open users file : " + ErrnoText(writer.ErrorCode());
+        return kOpenFailed;
     }
-    if (auto saved = writer.Value().Commit(); !saved)
-        return Fail(kFileError, "Error Saving User file : " + ErrnoText(saved.ErrorCode()));
+    // A failed write also fails the commit; the old file stays whole.
+    (void)writer.Value().Write(contents);
+    if (auto saved = writer.Value().Commit(); !saved) {
+        error = "Error Saving User file : " + ErrnoText(saved.ErrorCode());
+        return kFileError;
+    }
     return kSuccess;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The users collection: the server's own FTP accounts, kept in the binary users file
 // ("users.pro", format version 9; see UsersFileFormat.h). The server converts an older file
-// and loads it when it starts, and saves it when it stops; the FTP login, the User Manager and
-// remote administration read and change users here.
+// and loads it when it starts, and saves it soon after each change and when it stops; the FTP
+// login, the User Manager and remote administration read and change users here.
 //
 // Locking: no operation takes the lock itself. Every caller holds GetLock() around each call
 // and around every use of what a call copied out, so that a login's count and a save see one
@@ -80,8 +80,15 @@ public:
     // Empties the collection and creates path holding only the version, mode 0600. Never
     // touches an existing file: one at path fails with kCreateFailed.
     int Create(const std::string& path);
-    // Writes every user to path, replacing it atomically.
+    // Writes every user to path, replacing it atomically: Encode, then WriteEncoded.
     int Save(const std::string& path);
+    // The bytes Save writes to path, as the users are now, into out. kBadFile (with the
+    // reason, naming path) while a failed load holds saves back.
+    int Encode(const std::string& path, std::string& out);
+    // Replaces path with contents (from Encode) atomically. Touches no user, so a save may
+    // write with the lock released. kOpenFailed or kFileError with the reason in error (not in
+    // GetLastError).
+    int WriteEncoded(const std::string& path, std::string_view contents, std::string& error) const;
     // Replaces the collection by the users of path; a missing file is created first. A later
     // record whose name matches an earlier one ignoring case replaces it in its place. On
     // failure the collection keeps its users.

@@ -3,9 +3,12 @@
 // in deny mode, a tracker with automatic blocking off, a command queue bound to nothing (posts
 // go nowhere until a MessageRecorder binds it), an empty interface registry and a passive DNS
 // cache that resolves no name. Nothing is shared with the process's objects or other tests.
+// The changes the session reports are counted (usersChanges, blockListChanges).
 // Header only: the fuzz targets use it too.
 //
 // Sessions and their connection threads keep references: the services must outlive them.
+
+#include <atomic>
 
 #include "foundation/CommandQueue.h"
 #include "foundation/Settings.h"
@@ -25,6 +28,11 @@ public:
     CCommandQueue& CommandQueue() const override { return m_queue; }
     CInterfaceList& Interfaces() const override { return m_interfaces; }
     CPassiveDnsCache& PassiveDns() const override { return m_passiveDns; }
+    void UsersChanged() const override { ++usersChanges; }
+    void BlockListChanged() const override { ++blockListChanges; }
+
+    mutable std::atomic<int> usersChanges{0};
+    mutable std::atomic<int> blockListChanges{0};
 
 private:
     mutable CSettings m_settings;

@@ -1,8 +1,10 @@
 """Crash safety of the state files: the built server, headless, is killed with SIGKILL at
 random points (while starting, while serving remote-administration requests, and while it
 stops and saves) as users are added and removed over the endpoint and failed logins block
-addresses. After every kill users.pro, blockList.xml and registry.reg must parse and hold the
-old or the new state, and the next start must load them without complaint.
+addresses. The server saves each change soon after it makes it, so after every kill users.pro
+and blockList.xml must parse and hold a state the server went through (the old one, the one
+after any answered change, or with the unanswered change), registry.reg its settings, and the
+next start must load them without complaint.
 
 The rounds are random; the seed is printed, and VINTRELL_CRASH_SEED=<seed> replays a run."""
 
@@ -180,6 +182,17 @@ class Requests(threading.Thread):
             self.first_answer.set()
 
 
+def block_list_between(found, old, new):
+    """Whether found is old, new, or old with some of the entries new added: addresses are
+    blocked one at a time, and each block is saved soon after."""
+    if found in (old, new):
+        return True
+    if found is None or new is None:
+        return False
+    old_entries = old[1] if old else frozenset()
+    return found[0] == new[0] and old_entries <= found[1] <= new[1]
+
+
 def describe_difference(found, old, new):
     def names(left, right):
         different = sorted(set(left) - set(right))
@@ -282,7 +295,7 @@ class CrashSafety(unittest.TestCase):
             self.server.start()
             time.sleep(self.rng.uniform(0, timing["start"]))
             code = self.server.stop(signal.SIGKILL)
-            new_users, new_blocks = [users], blocks
+            went_through, new_users, new_blocks = [users], [users], blocks
         else:
             self.start(users, blocks)
             timing["start"] = max(timing["start"], time.monotonic() - began)
@@ -314,10 +327,12 @@ class CrashSafety(unittest.TestCase):
             requests.ending.set()
             requests.join(60)
             self.assertIsNone(requests.error)
-            # The server saves once its endpoint has finished the request it serves: every
-            # answered change is in, the unanswered one may be.
-            new_users = [requests.states[-1]] + (
+            # The users as the server held them at some point: after each answered change,
+            # or with the unanswered one too. A stop saves once its endpoint has finished the
+            # request it serves: then every answered change is in, the unanswered one may be.
+            went_through = requests.states + (
                 [requests.pending] if requests.pending is not None else [])
+            new_users = went_through[-2 if requests.pending is not None else -1:]
         self.assertIn(code, (0, -signal.SIGKILL))
 
         disk_users, disk_blocks = self.disk_state()
@@ -326,10 +341,11 @@ class CrashSafety(unittest.TestCase):
         blocks_new = disk_blocks == new_blocks
         if code == 0:  # stopped by itself before the kill: everything was saved
             self.assertTrue(users_new and blocks_new, "a clean stop lost changes")
-        self.assertTrue(users_new or disk_users == users, "users.pro holds neither state: %s" %
-                        describe_difference(disk_users, users, new_users[0]))
-        self.assertTrue(blocks_new or disk_blocks == blocks, "blockList.xml holds neither "
-                        "state: %s, old %s, new %s" % (disk_blocks, blocks, new_blocks))
+        self.assertTrue(disk_users in went_through, "users.pro holds no state the server went "
+                        "through: %s" % describe_difference(disk_users, users, new_users[0]))
+        self.assertTrue(block_list_between(disk_blocks, blocks, new_blocks),
+                        "blockList.xml holds no state the server went through: %s, old %s, "
+                        "new %s" % (disk_blocks, blocks, new_blocks))
         # A kill inside a save leaves the save's temporary file behind.
         leftovers = [name for name in os.listdir(self.server.home) if ".tmp-" in name]
         for name in leftovers:

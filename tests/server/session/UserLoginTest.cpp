@@ -412,9 +412,12 @@ TEST_F(LoginTest, TooManyFailuresBlockTheAddressAndEndTheSession) {
         EXPECT_EQ(session.LogIn("alice", "secret"), kLoggedIn) << "a success clears the count";
         EXPECT_EQ(session.LogIn("alice", "wrong"), kRefused);
         EXPECT_FALSE(session.Owner().GetStopToken().IsSet());
+        EXPECT_EQ(services.blockListChanges, 0);
         EXPECT_EQ(session.LogIn("alice", "wrong"), kRefused);
         EXPECT_TRUE(session.Owner().GetStopToken().IsSet());
         EXPECT_TRUE(session.Client().SeesEndOfConnection());
+        // The block is reported, so that it is saved.
+        EXPECT_EQ(services.blockListChanges, 1);
         std::lock_guard lock(blockList.GetLock());
         if (mode.mode == CIPBlockList::kDenyListed) {
             ASSERT_EQ(blockList.GetEntries().size(), 1u);
@@ -424,6 +427,19 @@ TEST_F(LoginTest, TooManyFailuresBlockTheAddressAndEndTheSession) {
             EXPECT_TRUE(blockList.GetEntries().empty());
         }
     }
+}
+
+TEST_F(LoginTest, OnlyAPasswordChangedBySitePswdIsReportedForSaving) {
+    TestSession& session = NewSession();
+    ASSERT_EQ(session.LogIn("alice", "secret"), kLoggedIn);
+    EXPECT_EQ(session.Command("SITE PSWD wrong fresh"), "550 Password not changed\r\n");
+    EXPECT_EQ(m_services.usersChanges, 0);
+    EXPECT_EQ(session.Command("SITE PSWD secret fresh"), "200 Password changed\r\n");
+    EXPECT_EQ(m_services.usersChanges, 1);
+    CProfiles& users = m_services.Users();
+    std::lock_guard lock(users.GetLock());
+    CProfileRecord alice;
+    EXPECT_TRUE(users.CheckPassword("alice", "fresh", alice));
 }
 
 // System accounts, against an in-memory stand-in for the host's accounts ("alice", password

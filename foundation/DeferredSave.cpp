@@ -1,0 +1,109 @@
+#include "foundation/DeferredSave.h"
+
+#include <exception>
+#include <utility>
+
+#include "foundation/logging/LogContext.h"
+#include "foundation/logging/Logging.h"
+#include "platform/ThreadName.h"
+
+CDeferredSave::CDeferredSave(std::string what, TakeContents take, WriteContents write,
+                             std::chrono::milliseconds delay)
+    : m_what(std::move(what)), m_take(std::move(take)), m_write(std::move(write)), m_delay(delay) {}
+
+CDeferredSave::~CDeferredSave() { Stop(); }
+
+void CDeferredSave::SetPath(std::string path) {
+    std::lock_guard lock(m_stateMutex);
+    m_path = std::move(path);
+}
+
+std::string CDeferredSave::Path() const {
+    std::lock_guard lock(m_stateMutex);
+    return m_path;
+}
+
+void CDeferredSave::Start() {
+    std::lock_guard lock(m_stateMutex);
+    m_accepting = true;
+    if (m_thread.joinable()) return;
+    m_stopping = false;
+    m_thread = std::thread([this] { Run(); });
+}
+
+void CDeferredSave::Request() {
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (!m_accepting) return;
+        if (m_requested == m_taken) m_firstPending = std::chrono::steady_clock::now();
+        ++m_requested;
+    }
+    m_wake.notify_all();
+}
+
+bool CDeferredSave::SaveNow(std::string& error) { return Save(false, error); }
+
+void CDeferredSave::SaveThenLoad(const std::function<void()>& load) {
+    SaveLoggingFailure();
+    std::lock_guard save(m_saveMutex);
+    load();
+}
+
+void CDeferredSave::Stop() {
+    std::thread thread;
+    {
+        std::lock_guard lock(m_stateMutex);
+        m_accepting = false;
+        m_stopping = true;
+        thread = std::move(m_thread);
+    }
+    m_wake.notify_all();
+    if (thread.joinable()) thread.join();
+    SaveLoggingFailure();
+}
+
+void CDeferredSave::Run() {
+    SetThreadName("Deferred Save");
+    ScopedLogContext context("Server");
+    std::unique_lock lock(m_stateMutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || m_requested != m_taken; });
+        if (m_stopping) return;  // a stop writes what is pending itself
+        // The requests of the delay join the first. Looked at again after the wait: a SaveNow
+        // may have taken them meanwhile, and the first request after it starts a new delay.
+        if (const auto due = m_firstPending + m_delay; std::chrono::steady_clock::now() < due) {
+            m_wake.wait_until(lock, due, [this] { return m_stopping; });
+            continue;
+        }
+        lock.unlock();
+        SaveLoggingFailure();
+        lock.lock();
+    }
+}
+
+void CDeferredSave::SaveLoggingFailure() {
+    if (std::string error; !Save(true, error))
+        LOG_ERROR(ServerLogger(),
+                  "Unable to save the " << m_what << " " << Path() << ": " << error);
+}
+
+bool CDeferredSave::Save(bool onlyPending, std::string& error) {
+    std::lock_guard save(m_saveMutex);
+    std::string path;
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (onlyPending && m_requested == m_taken) return true;
+        // Every request counted so far changed the data before this point, so the contents
+        // taken below hold it; later ones start a new delay.
+        m_taken = m_requested;
+        path = m_path;
+    }
+    try {
+        std::string contents;
+        return m_take(contents, error) && m_write(path, contents, error);
+    } catch (const std::exception& exception) {
+        // Out of memory, say: the thread and the stop go on.
+        error = exception.what();
+        return false;
+    }
+}

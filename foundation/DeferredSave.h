@@ -1,0 +1,98 @@
+#pragma once
+// A state file (users.pro, blockList.xml) written soon after each change, on a thread of its
+// own, with the changes of a burst written together.
+//
+//     CDeferredSave save("users file", take, write);
+//     save.SetPath(home / "users.pro");
+//     save.Start();               // from now on requests count (the data has been loaded)
+//     ... change the data under its lock ...
+//     save.Request();             // any thread; never waits for the disk
+//     save.SaveNow(error);        // a stop's save: on disk when it returns
+//     save.Stop();                // writes what is pending, ends the thread
+//
+// A save takes the file's whole contents (take: briefly, under the data's own lock) and then
+// writes them (write: temporary file, fsync, rename) with no lock of the data held, so
+// neither the requesting threads nor the data's other users wait for the disk. The first
+// request after a save starts the delay, and every request made until it runs out goes into
+// the same save: a deferred save starts at least the delay after the save before it however
+// fast requests come, and a request is on disk about the delay plus one write after it.
+//
+// Order: every save, deferred or SaveNow, takes its contents and writes them under one mutex,
+// in that order, so the file never goes back to older contents, and when SaveNow returns the
+// file holds contents at least as new as the data was when it was called.
+//
+// Failures: a deferred save that fails is logged at ERROR with the file and the reason; the
+// next request or SaveNow writes the data as it is then (each save holds everything). SaveNow
+// reports to its caller instead.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+class CDeferredSave {
+public:
+    // Puts the file's whole contents as the data is now into contents. False, with why in
+    // error, when the file must not be written now (the data failed to load, say).
+    using TakeContents = std::function<bool(std::string& contents, std::string& error)>;
+    // Replaces the file at path with contents atomically. False with the reason in error.
+    using WriteContents = std::function<bool(const std::string& path, const std::string& contents,
+                                             std::string& error)>;
+
+    // The wait between the first request after a save and the next save.
+    static constexpr std::chrono::milliseconds kDefaultDelay{500};
+
+    // what names the file in log lines ("users file").
+    CDeferredSave(std::string what, TakeContents take, WriteContents write,
+                  std::chrono::milliseconds delay = kDefaultDelay);
+    // Stop().
+    ~CDeferredSave();
+    CDeferredSave(const CDeferredSave&) = delete;
+    CDeferredSave& operator=(const CDeferredSave&) = delete;
+
+    // Where the file goes. Set before the first save.
+    void SetPath(std::string path);
+
+    // Requests are taken from now on (before, they are dropped: the data is not loaded yet and
+    // must not replace the file). Starts the save thread; nothing when it runs already.
+    void Start();
+    // The data changed: it is written soon. Any thread, any lock held; returns at once.
+    void Request();
+    // Writes the data now, after any save under way. False with the reason in error.
+    bool SaveNow(std::string& error);
+    // Writes what is pending now, then runs load with saves held off: the file is read as last
+    // written, and no save sees the data half loaded.
+    void SaveThenLoad(const std::function<void()>& load);
+    // Drops requests from now on, ends the thread, then writes what is pending (logged when it
+    // fails). Start may follow.
+    void Stop();
+
+private:
+    void Run();
+    // Takes the contents and writes them under m_saveMutex; with onlyPending, nothing (true)
+    // unless a request is pending.
+    bool Save(bool onlyPending, std::string& error);
+    void SaveLoggingFailure();
+    std::string Path() const;
+
+    const std::string m_what;
+    const TakeContents m_take;
+    const WriteContents m_write;
+    const std::chrono::milliseconds m_delay;
+
+    // Held from taking the contents until they are written: one save at a time, in order.
+    std::mutex m_saveMutex;
+
+    mutable std::mutex m_stateMutex;
+    std::condition_variable m_wake;
+    std::string m_path;
+    bool m_accepting = false;
+    bool m_stopping = false;
+    uint64_t m_requested = 0;  // requests so far
+    uint64_t m_taken = 0;      // requests the latest contents taken hold
+    std::chrono::steady_clock::time_point m_firstPending;  // first request after m_taken
+    std::thread m_thread;
+};

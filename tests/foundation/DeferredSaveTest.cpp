@@ -1,0 +1,277 @@
+// Saving a file soon after each change: bursts written together, no requester waiting for the
+// disk, the file never going back to older contents, failures logged with the file and why.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/DeferredSave.h"
+#include "foundation/logging/Logging.h"
+#include "tests/support/LogCapture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kPath = "/home/vintrell/users.pro";
+
+// Polls condition for up to 20 s.
+bool Eventually(const std::function<bool()>& condition) {
+    for (const auto until = Clock::now() + 20s; Clock::now() < until;
+         std::this_thread::sleep_for(2ms))
+        if (condition()) return true;
+    return condition();
+}
+
+// A number that changes, as the users do, and the file that gets it: the file's contents are
+// the number in decimal. Every write is recorded; writes can be held at a gate or fail, and
+// the contents can be refused (as users that failed to load are).
+class FakeData {
+public:
+    void Change() {
+        std::lock_guard lock(m_mutex);
+        ++m_version;
+    }
+    int Version() const {
+        std::lock_guard lock(m_mutex);
+        return m_version;
+    }
+
+    CDeferredSave::TakeContents Take() {
+        return [this](std::string& contents, std::string& error) {
+            std::lock_guard lock(m_mutex);
+            m_takes.push_back(Clock::now());
+            if (!m_refusal.empty()) {
+                error = m_refusal;
+                return false;
+            }
+            contents = std::to_string(m_version);
+            return true;
+        };
+    }
+    CDeferredSave::WriteContents Write() {
+        return [this](const std::string& path, const std::string& contents, std::string& error) {
+            std::unique_lock lock(m_mutex);
+            ++m_writesStarted;
+            m_changed.notify_all();
+            m_changed.wait(lock, [this] { return !m_holdWrites; });
+            m_paths.push_back(path);
+            if (!m_failure.empty()) {
+                error = m_failure;
+                return false;
+            }
+            m_written.push_back(std::stoi(contents));
+            return true;
+        };
+    }
+
+    void HoldWrites(bool hold) {
+        std::lock_guard lock(m_mutex);
+        m_holdWrites = hold;
+        m_changed.notify_all();
+    }
+    bool WaitForWritesStarted(int count) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 20s, [&] { return m_writesStarted >= count; });
+    }
+    void FailWrites(std::string reason) {
+        std::lock_guard lock(m_mutex);
+        m_failure = std::move(reason);
+    }
+    void RefuseContents(std::string reason) {
+        std::lock_guard lock(m_mutex);
+        m_refusal = std::move(reason);
+    }
+
+    // The versions written, in order.
+    std::vector<int> Written() const {
+        std::lock_guard lock(m_mutex);
+        return m_written;
+    }
+    std::vector<std::string> Paths() const {
+        std::lock_guard lock(m_mutex);
+        return m_paths;
+    }
+    std::vector<Clock::time_point> Takes() const {
+        std::lock_guard lock(m_mutex);
+        return m_takes;
+    }
+    bool HoldsLatest() const {
+        std::lock_guard lock(m_mutex);
+        return !m_written.empty() && m_written.back() == m_version;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_version = 0;
+    bool m_holdWrites = false;
+    int m_writesStarted = 0;
+    std::string m_failure;
+    std::string m_refusal;
+    std::vector<int> m_written;
+    std::vector<std::string> m_paths;
+    std::vector<Clock::time_point> m_takes;
+};
+
+class DeferredSaveTest : public ::testing::Test {
+protected:
+    // A started save of m_data with the given delay.
+    CDeferredSave& Started(std::chrono::milliseconds delay) {
+        m_save.emplace("users file", m_data.Take(), m_data.Write(), delay);
+        m_save->SetPath(kPath);
+        m_save->Start();
+        return *m_save;
+    }
+    void ChangeAndRequest() {
+        m_data.Change();
+        m_save->Request();
+    }
+
+    void TearDown() override {
+        m_data.HoldWrites(false);
+        m_save.reset();
+    }
+
+    FakeData m_data;
+    std::optional<CDeferredSave> m_save;
+};
+
+}  // namespace
+
+TEST_F(DeferredSaveTest, ABurstIsWrittenTogetherAndNoRequestWaitsForTheDisk) {
+    CDeferredSave& save = Started(10ms);
+    m_data.HoldWrites(true);
+    ChangeAndRequest();
+    ASSERT_TRUE(m_data.WaitForWritesStarted(1));
+    // A thousand changes while the disk hangs: every request returns at once.
+    auto burst = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 1000; ++i) ChangeAndRequest();
+    });
+    ASSERT_EQ(burst.wait_for(20s), std::future_status::ready) << "a request waited for the disk";
+    m_data.HoldWrites(false);
+    ASSERT_TRUE(Eventually([&] { return m_data.HoldsLatest(); }));
+    save.Stop();
+    // The first write, then one for all thousand.
+    EXPECT_EQ(m_data.Written(), (std::vector<int>{1, 1001}));
+    EXPECT_EQ(m_data.Paths(), (std::vector<std::string>{kPath, kPath}));
+}
+
+TEST_F(DeferredSaveTest, SavesFollowEachOtherAtLeastTheDelayApart) {
+    constexpr auto kDelay = 40ms;
+    Started(kDelay);
+    const auto began = Clock::now();
+    int requests = 0;
+    for (; Clock::now() - began < 10 * kDelay; ++requests) {
+        ChangeAndRequest();
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(Eventually([&] { return m_data.HoldsLatest(); }));
+    // Each save waits the delay from the first request after the save before it, so however
+    // fast the requests came, the saves are bounded by the time they took, not their number.
+    const std::vector<Clock::time_point> takes = m_data.Takes();
+    ASSERT_FALSE(takes.empty());
+    EXPECT_LE(static_cast<long>(takes.size()), (takes.back() - began) / kDelay + 1)
+        << requests << " requests";
+    const std::vector<int> written = m_data.Written();
+    EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+}
+
+TEST_F(DeferredSaveTest, SaveNowIsTheLastWordAndNothingOlderFollowsIt) {
+    CDeferredSave& save = Started(10ms);
+    m_data.HoldWrites(true);
+    ChangeAndRequest();  // version 1, its write held
+    ASSERT_TRUE(m_data.WaitForWritesStarted(1));
+    ChangeAndRequest();  // version 2, pending
+    auto saveNow = std::async(std::launch::async, [&] {
+        std::string error;
+        const bool saved = save.SaveNow(error);
+        // Whatever ran before, the file holds the version of the call when it returns.
+        return saved && m_data.Written().back() == 2;
+    });
+    m_data.HoldWrites(false);
+    ASSERT_EQ(saveNow.wait_for(20s), std::future_status::ready);
+    EXPECT_TRUE(saveNow.get());
+    save.Stop();
+    const std::vector<int> written = m_data.Written();
+    EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+    EXPECT_EQ(written.front(), 1);
+    EXPECT_EQ(written.back(), 2);
+}
+
+TEST_F(DeferredSaveTest, AFailedSaveIsLoggedWithTheFileAndTheReasonAndTheNextChangeSavesAll) {
+    const struct {
+        const char* name;
+        std::function<void(FakeData&, const std::string&)> fail;
+        std::string reason;
+    } cases[] = {
+        {"the write fails", &FakeData::FailWrites,
+         "Error Saving User file : No space left on device"},
+        {"the contents are refused", &FakeData::RefuseContents,
+         "the users file could not be loaded"},
+    };
+    for (const auto& failure : cases) {
+        SCOPED_TRACE(failure.name);
+        m_data.FailWrites({});
+        m_data.RefuseContents({});
+        CDeferredSave& save = Started(10ms);
+        LogCapture log(ServerLogger());
+        failure.fail(m_data, failure.reason);
+        ChangeAndRequest();
+        EXPECT_TRUE(Eventually([&] {
+            return log.Contains("ERROR Unable to save the users file " + kPath + ": " +
+                                failure.reason);
+        })) << log.Text();
+
+        // SaveNow tells its caller, who logs it as the stop does.
+        std::string error;
+        const size_t lines = log.Lines().size();
+        EXPECT_FALSE(save.SaveNow(error));
+        EXPECT_EQ(error, failure.reason);
+        EXPECT_EQ(log.Lines().size(), lines);
+
+        failure.fail(m_data, {});
+        ChangeAndRequest();
+        EXPECT_TRUE(Eventually([&] { return m_data.HoldsLatest(); }));
+        m_save.reset();
+    }
+}
+
+TEST_F(DeferredSaveTest, NothingIsSavedBeforeStartAndStopWritesWhatIsPending) {
+    m_save.emplace("users file", m_data.Take(), m_data.Write(), 1h);
+    m_save->SetPath(kPath);
+    // Before the start the data is not loaded: a save would empty the file.
+    ChangeAndRequest();
+    m_save->Start();
+    m_save->Stop();
+    EXPECT_TRUE(m_data.Written().empty());
+
+    m_save->Start();
+    ChangeAndRequest();
+    m_save->Stop();  // long before the hour is over
+    EXPECT_EQ(m_data.Written(), std::vector<int>{2});
+    ChangeAndRequest();  // stopped: dropped
+    m_save.reset();
+    EXPECT_EQ(m_data.Written(), std::vector<int>{2});
+}
+
+TEST_F(DeferredSaveTest, SaveThenLoadWritesWhatIsPendingBeforeTheLoadReadsTheFile) {
+    CDeferredSave& save = Started(1h);
+    ChangeAndRequest();
+    std::vector<int> seenByLoad;
+    save.SaveThenLoad([&] { seenByLoad = m_data.Written(); });
+    EXPECT_EQ(seenByLoad, std::vector<int>{1});
+    save.SaveThenLoad([&] { seenByLoad = m_data.Written(); });  // nothing pending
+    EXPECT_EQ(seenByLoad, std::vector<int>{1});
+}
