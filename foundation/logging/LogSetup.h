@@ -46,10 +46,11 @@ inline constexpr size_t kMaxHeldLogEvents = 1000;
 //   2. puts the shipped log4j.xml there when none exists, and keeps the Log folder private
 //      (0700, its files 0600: the log holds every command and path); what was found readable
 //      by others is logged at WARN once logging is configured;
-//   3. creates the system's loggers (each an XLogger, so the custom levels work in them),
+//   3. pushes "Server" on the calling thread's nested diagnostic context;
+//   4. creates the system's loggers (each an XLogger, so the custom levels work in them),
 //      configures log4cxx from homeDirectory/log4j.xml, attaches the callback appender and
-//      logs what HoldLogEventsUntilConfigured held;
-//   4. pushes "Server" on the calling thread's nested diagnostic context;
+//      logs what HoldLogEventsUntilConfigured held, each line with the context of the thread
+//      that logged it ("Server" when that thread had none);
 //   5. starts a thread that checks log4j.xml every watchInterval and, when it changed,
 //      configures log4cxx again and attaches a fresh callback appender (reconfiguring takes
 //      the appender off every logger that log4j.xml names).

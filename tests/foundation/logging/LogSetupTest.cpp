@@ -2,6 +2,7 @@
 #include <log4cxx/logmanager.h>
 #include <log4cxx/ndc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -229,18 +230,29 @@ TEST_F(LogSetupTest, EditingLog4jXmlChangesLevelsAndTheScreenFeedKeepsWorking) {
 
 // What is logged before logging is set up (the registry is read first) waits for the
 // configuration instead of reaching log4cxx's complaint on standard error, then goes where the
-// configuration says.
+// configuration says, under the server's context unless its thread had a context of its own.
 TEST_F(LogSetupTest, LinesLoggedBeforeTheSetUpReachTheConfiguredAppenders) {
     WriteConfig(Config(R"(<level value="INFO"/>)"));
     HoldLogEventsUntilConfigured();
     LOG_WARN(ServerLogger(), "before the set-up");
     LOG_DEBUG(ServerLogger(), "below the configured level");
+    LogOnThread("12", [] { LOG_WARN(UserLogger(), "a connection's line before the set-up"); });
     EXPECT_TRUE(LinesWith("before the set-up").empty());
     ASSERT_TRUE(InitializeLogging(m_home.Path(), 50ms));
-    EXPECT_EQ(LinesWith("before the set-up").size(), 1u);
+    ASSERT_EQ(LinesWith("before the set-up").size(), 1u);
+    EXPECT_EQ(LinesWith("before the set-up")[0].connectionId, -1);
+    ASSERT_EQ(LinesWith("a connection's line before the set-up").size(), 1u);
+    EXPECT_EQ(LinesWith("a connection's line before the set-up")[0].connectionId, 12);
     EXPECT_TRUE(LinesWith("below the configured level").empty());
     const std::string file = ReadFileBytes(m_home.Path() / "Log" / "test.log");
-    EXPECT_NE(file.find("WARN    [null] Server - before the set-up\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("WARN    [Server] Server - before the set-up\n"), std::string::npos)
+        << file;
+    EXPECT_NE(file.find("WARN    [12] User - a connection's line before the set-up\n"),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(file.find("[null]"), std::string::npos) << file;
+    // The thread that set logging up keeps "Server" and nothing more.
+    EXPECT_EQ(log4cxx::NDC::getDepth(), 1);
     EXPECT_EQ(log4cxx::Logger::getRootLogger()->getAppender(LOG4CXX_STR("heldUntilConfigured")),
               nullptr);
 }
