@@ -186,15 +186,20 @@ bool IsEmptyPasswordDigest(const Sha1Digest& digest) {
     return DigestsEqual(digest, kZero) || (empty && DigestsEqual(digest, *empty));
 }
 
-int CServerImpl::serve(const char* host, unsigned port, const char* keyFile, const char* password,
+int CServerImpl::serve(const char* host, unsigned port, const char* certificateFile,
+                       const char* keyFile, const char* password,
                        const std::shared_ptr<StopToken>& stop) {
     const bool secure = GetSecureAccess();
     std::shared_ptr<CTlsContext> tls;
     if (secure) {
-        tls = CTlsContext::CreateServerContext(keyFile, keyFile, password, nullptr);
+        // Settings that name only the key file: that PEM file holds the certificate too.
+        if (!certificateFile || !*certificateFile) certificateFile = keyFile;
+        tls = CTlsContext::CreateServerContext(certificateFile, keyFile, password, nullptr);
         if (!tls) {
             LOG_ERROR(ServerLogger(),
-                      "Unable to make the TLS context of remote administration from "
+                      "Unable to make the TLS context of remote administration "
+                      "from the certificate in "
+                          << (certificateFile ? certificateFile : "") << " and the private key in "
                           << (keyFile ? keyFile : ""));
             return -1;
         }
