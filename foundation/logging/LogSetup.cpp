@@ -288,6 +288,13 @@ void LogEventCallback(const log4cxx::spi::LoggingEventPtr& event) {
     if (auto sink = CurrentSink()) (*sink)(std::move(message));
 }
 
+void ShowOnScreenLogSeparator() {
+    auto message = std::make_unique<CLogInfoMsg>();
+    message->SetCategory(LogCategory::System);
+    message->SetConnectionId(-1);
+    if (auto sink = CurrentSink()) (*sink)(std::move(message));
+}
+
 bool InitializeLogging(const std::filesystem::path& homeDirectory,
                        std::chrono::milliseconds watchInterval) {
     LoggingState& state = State();

@@ -31,6 +31,11 @@ void SetLogSink(LogSink sink);
 // Builds the on-screen line for one event and hands it to the sink (see above).
 void LogEventCallback(const log4cxx::spi::LoggingEventPtr& event);
 
+// An empty line in the on-screen log between groups of server lines (category system,
+// connection id -1). It goes to the sink alone: an empty line in the log file or on the
+// console tells its reader nothing. Any thread.
+void ShowOnScreenLogSeparator();
+
 inline constexpr std::chrono::milliseconds DefaultLogWatchInterval{5000};
 
 // Holds every event logged from now until InitializeLogging has configured log4cxx (the

@@ -4,7 +4,6 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <sstream>
@@ -220,7 +219,6 @@ int CServerImpl::serve(const char* host, unsigned port, const char* certificateF
             m_servingSoap = soap;
             m_servingStop = stop;
         }
-        std::fprintf(stderr, "Socket connection successful: master socket = %d\n", master);
         LOG_SYSTEM(ServerLogger(), "Remote administration listening on port " << port);
         // A stop that came before the registration is seen here; one after it shuts the
         // master socket down, which ends the accept below.
@@ -242,9 +240,10 @@ int CServerImpl::serve(const char* host, unsigned port, const char* certificateF
                 LOG_ERROR(ServerLogger(), "SSL request failed, continue with next call...");
             } else {
                 const unsigned long ip = soap->ip;
-                std::fprintf(stderr, "%d: accepted connection from IP=%lu.%lu.%lu.%lu socket=%d\n",
-                             request, (ip >> 24) & 0xFF, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF,
-                             ip & 0xFF, soap->socket);
+                LOG_DEBUG(ServerLogger(), "Remote administration connection "
+                                              << request << " from " << ((ip >> 24) & 0xFF) << '.'
+                                              << ((ip >> 16) & 0xFF) << '.' << ((ip >> 8) & 0xFF)
+                                              << '.' << (ip & 0xFF));
                 ServeConnection(soap, *stop);
             }
             StopRequestDeadline(soap);

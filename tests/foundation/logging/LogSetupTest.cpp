@@ -257,6 +257,33 @@ TEST_F(LogSetupTest, LinesLoggedBeforeTheSetUpReachTheConfiguredAppenders) {
               nullptr);
 }
 
+// A blank line between groups of lines helps the window's reader; in a file it says nothing.
+TEST_F(LogSetupTest, ASeparatorReachesTheScreenOnlyAndTheFileHasNoEmptyLines) {
+    WriteConfig(Config(R"(<level value="INFO"/>)"));
+    ASSERT_TRUE(InitializeLogging(m_home.Path(), 50ms));
+    LOG_SYSTEM(ServerLogger(), "before the separator");
+    ShowOnScreenLogSeparator();
+    LOG_SYSTEM(ServerLogger(), "after the separator");
+    {
+        std::lock_guard lock(m_mutex);
+        auto before = std::find_if(m_lines.begin(), m_lines.end(), [](const Line& line) {
+            return line.text == "before the separator";
+        });
+        ASSERT_EQ(std::distance(before, m_lines.end()), 3);
+        EXPECT_EQ(before[1].text, "");
+        EXPECT_EQ(before[1].connectionId, -1);
+        EXPECT_EQ(before[1].category, LogCategory::System);
+        EXPECT_EQ(before[2].text, "after the separator");
+    }
+    ShutdownLogging();
+    const std::string file = ReadFileBytes(m_home.Path() / "Log" / "test.log");
+    EXPECT_NE(file.find("SYSTEM  [Server] Server - before the separator\n"
+                        "SYSTEM  [Server] Server - after the separator\n"),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(file.find("Server - \n"), std::string::npos) << file;
+}
+
 // The log holds every command and path: its folder is the server's alone, and files in it that
 // others could read are tightened with a warning once logging works.
 TEST_F(LogSetupTest, TheLogFolderAndItsFilesAreKeptPrivate) {
