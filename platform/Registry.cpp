@@ -95,6 +95,27 @@ Result<void> EnsureFolder(const std::filesystem::path& folder) {
     return {};
 }
 
+// "12, 30 and 60".
+std::string ListLines(const std::vector<size_t>& lines) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += i + 1 == lines.size() ? " and " : ", ";
+        text += std::to_string(lines[i]);
+    }
+    return text;
+}
+
+// Names the key, the value and the line whose value is used; never the data, which may be
+// secret.
+std::string DescribeDuplicate(const RegistryDuplicateValue& duplicate) {
+    const std::string value = duplicate.valueName.empty()
+                                  ? std::string("the default value (@)")
+                                  : "the value \"" + duplicate.valueName + "\"";
+    return "[" + duplicate.keyPath + "] gives " + value + " on lines " +
+           ListLines(duplicate.lines) + "; line " + std::to_string(duplicate.lines.back()) +
+           " wins and the others are ignored (edit a value's line instead of adding another)";
+}
+
 }  // namespace
 
 struct RegistryStore::Impl {
@@ -245,13 +266,16 @@ struct RegistryStore::Impl {
 
     long Parse(Root& root, const std::string& contents, RegistryKeyNode& tree) {
         std::vector<std::string> lines;
-        if (!ParseRegistryFile(contents, root.name, tree, lines)) {
+        std::vector<RegistryDuplicateValue> duplicates;
+        if (!ParseRegistryFile(contents, root.name, tree, lines, duplicates)) {
             Report(true, root,
                    "does not begin with \"" + std::string(kRegistryFileHeader) +
                        "\"; it is left as it is and its keys cannot be used");
             return ERROR_BADDB;
         }
         for (const std::string& line : lines) Report(false, root, line + "; the line is ignored");
+        for (const RegistryDuplicateValue& duplicate : duplicates)
+            Report(false, root, DescribeDuplicate(duplicate));
         return ERROR_SUCCESS;
     }
 

@@ -1,6 +1,7 @@
 #include "platform/RegistryFile.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -203,11 +204,38 @@ std::vector<uint8_t> ParseByteList(std::string_view list) {
     return bytes;
 }
 
+// Where each value of the file was given: finds the values given on more than one line.
+class ValueLines {
+public:
+    void Add(const RegistryKeyNode& key, std::string_view keyPath, std::string_view valueName,
+             size_t line) {
+        auto [found, added] =
+            m_indexes.try_emplace({&key, ToLowerAscii(valueName)}, m_values.size());
+        if (added) m_values.push_back({std::string(keyPath), std::string(valueName), {}});
+        m_values[found->second].lines.push_back(line);
+    }
+
+    std::vector<RegistryDuplicateValue> Duplicates() && {
+        std::vector<RegistryDuplicateValue> duplicates;
+        for (RegistryDuplicateValue& value : m_values)
+            if (value.lines.size() > 1) duplicates.push_back(std::move(value));
+        return duplicates;
+    }
+
+private:
+    std::map<std::pair<const RegistryKeyNode*, std::string>, size_t> m_indexes;
+    std::vector<RegistryDuplicateValue> m_values;  // in the order of their first lines
+};
+
 class Parser {
 public:
     Parser(std::string_view text, std::string_view rootName, RegistryKeyNode& root,
            std::vector<std::string>& problems)
         : m_lines(text), m_rootName(rootName), m_root(root), m_problems(problems) {}
+
+    std::vector<RegistryDuplicateValue> TakeDuplicates() {
+        return std::move(m_valueLines).Duplicates();
+    }
 
     bool Run() {
         std::string_view line;
@@ -224,7 +252,7 @@ public:
                 if (trimmed.front() == '[')
                     ReadSection(trimmed);
                 else if (trimmed.front() == '"' || trimmed.front() == '@')
-                    ReadValue(trimmed);
+                    ReadValue(trimmed, number);
                 else
                     throw LineError{"neither a section nor a value"};
             } catch (const LineError& error) {
@@ -239,6 +267,7 @@ private:
         m_current = nullptr;  // values after a bad section are skipped with it
         if (line.back() != ']') throw LineError{"section name without its closing ']'"};
         std::string_view path = line.substr(1, line.size() - 2);
+        const std::string_view wholePath = path;
         if (!path.empty() && path.front() == '-') throw LineError{"key deletions are not kept"};
         size_t slash = path.find('\\');
         if (!EqualsIgnoringCase(path.substr(0, slash), m_rootName))
@@ -254,9 +283,10 @@ private:
         RegistryKeyNode* key = &m_root;
         for (std::string_view name : names) key = &key->AddSubkey(name);
         m_current = key;
+        m_currentPath = wholePath;
     }
 
-    void ReadValue(std::string_view line) {
+    void ReadValue(std::string_view line, size_t number) {
         RegistryValue value;
         if (line.front() == '@')
             line.remove_prefix(1);
@@ -268,6 +298,7 @@ private:
         line = TrimLeft(line.substr(1));
         ReadData(line, value);
         if (!m_current) throw LineError{"value outside a readable section"};
+        m_valueLines.Add(*m_current, m_currentPath, value.name, number);
         if (RegistryValue* existing = m_current->FindValue(value.name)) {
             existing->type = value.type;
             existing->data = std::move(value.data);
@@ -327,6 +358,8 @@ private:
     RegistryKeyNode& m_root;
     std::vector<std::string>& m_problems;
     RegistryKeyNode* m_current = nullptr;
+    std::string_view m_currentPath;  // of m_current, as its section line gives it
+    ValueLines m_valueLines;
 };
 
 }  // namespace
@@ -373,9 +406,19 @@ std::string FormatRegistryFile(const RegistryKeyNode& root, std::string_view roo
 }
 
 bool ParseRegistryFile(std::string_view text, std::string_view rootName, RegistryKeyNode& root,
-                       std::vector<std::string>& problems) {
+                       std::vector<std::string>& problems,
+                       std::vector<RegistryDuplicateValue>& duplicates) {
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark)
         text.remove_prefix(kByteOrderMark.size());
-    return Parser(text, rootName, root, problems).Run();
+    Parser parser(text, rootName, root, problems);
+    const bool read = parser.Run();
+    duplicates = parser.TakeDuplicates();
+    return read;
+}
+
+bool ParseRegistryFile(std::string_view text, std::string_view rootName, RegistryKeyNode& root,
+                       std::vector<std::string>& problems) {
+    std::vector<RegistryDuplicateValue> duplicates;
+    return ParseRegistryFile(text, rootName, root, problems, duplicates);
 }

@@ -58,11 +58,26 @@ struct RegistryKeyNode {
 // The text of root, whose section names begin with rootName ("HKEY_LOCAL_MACHINE").
 std::string FormatRegistryFile(const RegistryKeyNode& root, std::string_view rootName);
 
+// A value name that one key is given on more than one line (names compare without regard to
+// ASCII case; the lines may lie in two sections of the same key). The last line's type and
+// data are kept, under the name as first written: a line added below one a program wrote
+// replaces it, which is easily done by mistake, so the reader is told.
+struct RegistryDuplicateValue {
+    std::string keyPath;        // the key's section name as written, root included
+    std::string valueName;      // as first written; empty for the default value ("@")
+    std::vector<size_t> lines;  // every line giving it, in file order; the last one wins
+};
+
 // Reads text (written by FormatRegistryFile or by hand; CR LF line ends, a UTF-8 byte order
 // mark and ';' comment lines are accepted) into root, which should be empty.
 // Lines that cannot be read, and sections of another root, are skipped; each adds a problem
-// "line N: reason" (never the line's text, which may hold a secret).
+// "line N: reason" (never the line's text, which may hold a secret). Each value given more
+// than once adds one entry to duplicates, in the order of their first lines.
 // Returns false, reading nothing, when the text does not begin with kRegistryFileHeader (an
 // empty or blank text is an empty root).
+bool ParseRegistryFile(std::string_view text, std::string_view rootName, RegistryKeyNode& root,
+                       std::vector<std::string>& problems,
+                       std::vector<RegistryDuplicateValue>& duplicates);
+// The same, for callers that keep the last line of a value without a word.
 bool ParseRegistryFile(std::string_view text, std::string_view rootName, RegistryKeyNode& root,
                        std::vector<std::string>& problems);

@@ -95,6 +95,7 @@ struct HeldEvent {
     log4cxx::LogString logger;
     log4cxx::LevelPtr level;
     log4cxx::LogString message;
+    std::optional<log4cxx::LogString> context;  // the logging thread's, when it had one
 };
 
 struct HeldEvents {
@@ -104,10 +105,13 @@ struct HeldEvents {
 
     void Add(const log4cxx::spi::LoggingEventPtr& event) {
         std::lock_guard lock(mutex);
-        if (events.size() < kMaxHeldLogEvents)
-            events.push_back({event->getLoggerName(), event->getLevel(), event->getMessage()});
-        else
+        if (events.size() < kMaxHeldLogEvents) {
+            log4cxx::LogString context;
+            events.push_back({event->getLoggerName(), event->getLevel(), event->getMessage(),
+                              event->getNDC(context) ? std::optional(context) : std::nullopt});
+        } else {
             ++dropped;
+        }
     }
 };
 
@@ -205,7 +209,9 @@ void PreventImplicitConfiguration() {
     log4cxx::LogManager::getLoggerRepository()->setConfigured(true);
 }
 
-// Hands the held events to the loggers as they are configured now, and holds no more.
+// Hands the held events to the loggers as they are configured now, and holds no more. Each
+// keeps the context of the thread that logged it; one logged without takes the calling
+// thread's ("Server": what comes before the set-up is the server's start).
 void ReleaseHeldEvents(LoggingState& state) {
     std::shared_ptr<HeldEvents> held;
     {
@@ -228,8 +234,17 @@ void ReleaseHeldEvents(LoggingState& state) {
     }
     for (const HeldEvent& event : events) {
         log4cxx::LoggerPtr logger = log4cxx::Logger::getLogger(event.logger);
-        if (logger->isEnabledFor(event.level))
+        if (!logger->isEnabledFor(event.level)) continue;
+        if (!event.context) {
             logger->forcedLog(event.level, event.message, LOG4CXX_LOCATION);
+            continue;
+        }
+        // In place of this thread's context, which comes back afterwards.
+        log4cxx::NDC::Stack* own = log4cxx::NDC::cloneStack();
+        log4cxx::NDC::clear();
+        log4cxx::NDC::pushLS(*event.context);
+        logger->forcedLog(event.level, event.message, LOG4CXX_LOCATION);
+        log4cxx::NDC::inherit(own);
     }
     if (dropped != 0)
         LOG_WARN(ServerLogger(), dropped << " lines logged before logging was set up were dropped");
@@ -273,6 +288,13 @@ void LogEventCallback(const log4cxx::spi::LoggingEventPtr& event) {
     if (auto sink = CurrentSink()) (*sink)(std::move(message));
 }
 
+void ShowOnScreenLogSeparator() {
+    auto message = std::make_unique<CLogInfoMsg>();
+    message->SetCategory(LogCategory::System);
+    message->SetConnectionId(-1);
+    if (auto sink = CurrentSink()) (*sink)(std::move(message));
+}
+
 bool InitializeLogging(const std::filesystem::path& homeDirectory,
                        std::chrono::milliseconds watchInterval) {
     LoggingState& state = State();
@@ -294,6 +316,13 @@ bool InitializeLogging(const std::filesystem::path& homeDirectory,
     // SECURITY: the log holds user names, addresses, every command and path.
     const std::filesystem::path logFolder = homeDirectory / LogFolderName;
     const PrivacyFindings found = KeepFolderPrivate(logFolder);
+    {
+        std::lock_guard lock(state.mutex);
+        if (!state.contextThread) {
+            log4cxx::NDC::push("Server");
+            state.contextThread = std::this_thread::get_id();
+        }
+    }
     // Stamped before reading, so that an edit made while configuring is seen.
     ConfigStamp stamp = StampOf(configFile);
     Configure(state);
@@ -304,14 +333,6 @@ bool InitializeLogging(const std::filesystem::path& homeDirectory,
     LogPrivacyFindings(found);
     // Files log4cxx has just made come with the usual mode: made private without a warning.
     LogPrivacyFindings({{}, KeepFolderPrivate(logFolder).failures});
-
-    {
-        std::lock_guard lock(state.mutex);
-        if (!state.contextThread) {
-            log4cxx::NDC::push("Server");
-            state.contextThread = std::this_thread::get_id();
-        }
-    }
 
     std::lock_guard lock(state.watchMutex);
     state.stop = std::make_unique<StopToken>();

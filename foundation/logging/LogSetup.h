@@ -31,6 +31,11 @@ void SetLogSink(LogSink sink);
 // Builds the on-screen line for one event and hands it to the sink (see above).
 void LogEventCallback(const log4cxx::spi::LoggingEventPtr& event);
 
+// An empty line in the on-screen log between groups of server lines (category system,
+// connection id -1). It goes to the sink alone: an empty line in the log file or on the
+// console tells its reader nothing. Any thread.
+void ShowOnScreenLogSeparator();
+
 inline constexpr std::chrono::milliseconds DefaultLogWatchInterval{5000};
 
 // Holds every event logged from now until InitializeLogging has configured log4cxx (the
@@ -46,10 +51,11 @@ inline constexpr size_t kMaxHeldLogEvents = 1000;
 //   2. puts the shipped log4j.xml there when none exists, and keeps the Log folder private
 //      (0700, its files 0600: the log holds every command and path); what was found readable
 //      by others is logged at WARN once logging is configured;
-//   3. creates the system's loggers (each an XLogger, so the custom levels work in them),
+//   3. pushes "Server" on the calling thread's nested diagnostic context;
+//   4. creates the system's loggers (each an XLogger, so the custom levels work in them),
 //      configures log4cxx from homeDirectory/log4j.xml, attaches the callback appender and
-//      logs what HoldLogEventsUntilConfigured held;
-//   4. pushes "Server" on the calling thread's nested diagnostic context;
+//      logs what HoldLogEventsUntilConfigured held, each line with the context of the thread
+//      that logged it ("Server" when that thread had none);
 //   5. starts a thread that checks log4j.xml every watchInterval and, when it changed,
 //      configures log4cxx again and attaches a fresh callback appender (reconfiguring takes
 //      the appender off every logger that log4j.xml names).

@@ -2,6 +2,8 @@
 
 #include <log4cxx/helpers/stringhelper.h>
 
+#include <iterator>
+
 using namespace log4cxx;
 
 IMPLEMENT_LOG4CXX_LEVEL(XLevel)
@@ -59,4 +61,17 @@ LevelPtr XLevel::toLevel(int value) {
 namespace {
 // Lets log4j.xml name the levels' class ("XLevel") before any level is used.
 const auto& xLevelRegistration = log4cxx::XLevel::registerClass();
+
+// Every level, log4cxx's and ours, is made here, before main and so before any thread: each
+// is made on its first use, and log4cxx's first uses on two threads at once (a log call, the
+// configuration watcher reading log4j.xml) race.
+bool MakeEveryLevel() {
+    const LevelPtr levels[] = {Level::getAll(),     Level::getTrace(),  Level::getDebug(),
+                               Level::getInfo(),    Level::getWarn(),   Level::getError(),
+                               Level::getFatal(),   Level::getOff(),    XLevel::getTrace(),
+                               XLevel::getSystem(), XLevel::getReply(), XLevel::getConnect(),
+                               XLevel::getCommand()};
+    return std::size(levels) != 0;
+}
+const bool everyLevelMade = MakeEveryLevel();
 }  // namespace

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
 #include <vector>
 
+#include "foundation/logging/Logging.h"
 #include "platform/Deadline.h"
 #include "platform/HostAddresses.h"
 #include "platform/Socket.h"
@@ -75,15 +75,14 @@ bool Exchange(const SocketAddress& to, const std::string& request, const WANProb
               const ProbeClock& clock, std::string& response) {
     auto connected = ConnectTcp(to, nullptr, options.stop, clock.NextStep());
     if (!connected) {
-        if (connected.Error().operation == "socket")
-            std::printf("Error at socket(): %ld\n", static_cast<long>(connected.ErrorCode()));
-        else
-            std::printf("Failed to connect.\n");
+        LOG_DEBUG(SocketLogger(),
+                  "WAN address probe: unable to connect: " << connected.Error().Describe());
         return false;
     }
     const int fd = connected.Value().Get();
     auto sent = SendAll(fd, request.data(), request.size(), options.stop, clock.NextStep());
-    std::printf("Bytes Sent: %ld\n", sent ? static_cast<long>(sent.Value()) : -1L);
+    if (!sent)
+        LOG_DEBUG(SocketLogger(), "WAN address probe: unable to send: " << sent.Error().Describe());
     bool ok = sent.Ok();
     char buffer[2048];
     while (ok) {
@@ -91,17 +90,16 @@ bool Exchange(const SocketAddress& to, const std::string& request, const WANProb
         // A stop abandons the probe; a time-out or failure ends the answer, as the close does.
         if (received.ErrorCode() == ECANCELED) ok = false;
         if (!received || received.Value() == 0) break;
-        std::printf("Bytes Recv: %ld\n", static_cast<long>(received.Value()));
+        LOG_TRACE(SocketLogger(), "WAN address probe: " << received.Value() << " bytes received");
         // SECURITY: a bounded answer; an endless one is refused, never cut to fit.
         if (response.size() + received.Value() > kWANProbeMaxResponseBytes) {
-            std::printf("Response too large.\n");
+            LOG_DEBUG(SocketLogger(), "WAN address probe: the answer is longer than "
+                                          << kWANProbeMaxResponseBytes << " bytes");
             ok = false;
             break;
         }
         response.append(buffer, received.Value());
     }
-    std::printf("Connection Closed.\n");
-    std::fflush(stdout);
     return ok;
 }
 

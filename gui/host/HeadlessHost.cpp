@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/Messages.h"
+#include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logging.h"
 #include "platform/ServerLoop.h"
 #include "platform/StopSignals.h"
@@ -25,12 +26,12 @@ void LogInterfaceReport(const CInterfaceMsg& report) {
         LOG_SYSTEM(ServerLogger(), "Local Interface " << report.GetInterfaceId() << " located at "
                                                       << report.GetAddress().ToString());
         LOG_SYSTEM(ServerLogger(), "Listening on Port " << report.GetListenPort());
-        LOG_SYSTEM(ServerLogger(), "");
+        ShowOnScreenLogSeparator();
     } else if (report.GetStatus() == CInterfaceMsg::kShutDown) {
         LOG_SYSTEM(ServerLogger(), "Shutting down local Interface "
                                        << report.GetInterfaceId() << " located at "
                                        << report.GetAddress().ToString());
-        LOG_SYSTEM(ServerLogger(), "");
+        ShowOnScreenLogSeparator();
     }
 }
 

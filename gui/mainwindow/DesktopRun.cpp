@@ -20,6 +20,7 @@
 #include "gui/mainwindow/StickyQuit.h"
 #include "gui/mainwindow/TrayIcon.h"
 #include "gui/mainwindow/UnexpectedException.h"
+#include "platform/RuntimeDirectory.h"
 #include "platform/StopSignals.h"
 
 namespace {
@@ -123,6 +124,8 @@ int RunDesktop(CServiceModule& module, ServerLoop& loop, const StopSignals& stop
     static int argc = 1;
     static char name[] = "vintrell";
     static char* argv[] = {name, nullptr};
+    // Qt warns at every start of a root shell's run without one.
+    ProvideRuntimeDirectory();
     QApplication application(argc, argv);
     KeepCNumbersAndTimes();
     QApplication::setQuitOnLastWindowClosed(false);

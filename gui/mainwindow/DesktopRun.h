@@ -16,10 +16,11 @@ class StopSignals;
 bool CanOpenDisplay(std::string& why);
 
 // The window's run on the calling thread, which runs loop: the application (numbers and times
-// stay in the C locale), the main window as the UI settings place it, the server started, the
-// getting-started wizard on first use, then events until Shutdown and Exit or the end of the
-// session (a stop signal among stopSignals, or the session manager). Returns the exit code: 0, or
-// 1 when the server could not be initialised.
+// stay in the C locale; a private runtime folder is named when XDG_RUNTIME_DIR is unset, as
+// under su or sudo: ProvideRuntimeDirectory), the main window as the UI settings place it, the
+// server started, the getting-started wizard on first use, then events until Shutdown and Exit or
+// the end of the session (a stop signal among stopSignals, or the session manager). Returns the
+// exit code: 0, or 1 when the server could not be initialised.
 int RunDesktop(CServiceModule& module, ServerLoop& loop, const StopSignals& stopSignals);
 
 // Makes window's first-use run of the getting-started wizard (CMainWindow::RunFirstUseWizard)

@@ -14,6 +14,7 @@
 #include "foundation/Messages.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/logging/LogContext.h"
+#include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logging.h"
 #include "gui/framework/GuiResources.h"
 #include "gui/host/HeadlessHost.h"
@@ -333,16 +334,16 @@ void CMainWindow::DisplaySystemInformation() {
     LOG_SYSTEM(ServerLogger(), "Operating System: " << system.GetDescription());
     if (!system.GetAdditionalInformation().empty())
         LOG_SYSTEM(ServerLogger(), "Additional Info: " << system.GetAdditionalInformation());
-    LOG_SYSTEM(ServerLogger(), "");
+    ShowOnScreenLogSeparator();
     LOG_SYSTEM(ServerLogger(), CServiceModule::kDisplayName << " started");
     LOG_SYSTEM(ServerLogger(), "Local Host: " << m_server->GetHostName());
-    LOG_SYSTEM(ServerLogger(), "");
+    ShowOnScreenLogSeparator();
     if (!m_module.IsInstalled()) return;
     if (m_module.IsServiceMode())
         LOG_SYSTEM(ServerLogger(), "Installed as a service - started from the SCM");
     else
         LOG_SYSTEM(ServerLogger(), "Installed as a service - not started from the SCM");
-    LOG_SYSTEM(ServerLogger(), "");
+    ShowOnScreenLogSeparator();
 }
 
 // --- The tray.

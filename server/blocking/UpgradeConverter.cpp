@@ -6,6 +6,7 @@
 
 #include "foundation/BackupName.h"
 #include "foundation/FileWrapper.h"
+#include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logging.h"
 #include "server/blocking/IPBlockList.h"
 
@@ -53,7 +54,7 @@ void CUpgradeConverter::checkIPBlockListForUpgrades(const std::string& oldPath,
         fs::rename(oldPath, TimeStampedBackupPath(oldPath, clock.WallSeconds()), error);
         if (error) LOG_ERROR(ServerLogger(), "Unable to rename old block list file.");
     }
-    LOG_SYSTEM(ServerLogger(), "");
+    ShowOnScreenLogSeparator();
 }
 
 bool CUpgradeConverter::loadOldIpBlockList(CIPBlockList& list, const std::string& path,

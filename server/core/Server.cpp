@@ -354,6 +354,7 @@ bool CServer::StartRemoteAdministration(CRegistrySettings& settings) {
         secureAccess = settings.Get(NumberSetting::UseSecureSOAPAccess) != 0;
         webAccess = settings.Get(NumberSetting::EnableWebAccess) != 0;
         parameters.port = settings.Get(NumberSetting::SOAPPort);
+        parameters.certificateFile = settings.Get(TextSetting::ServerCertificate);
         parameters.keyFile = settings.Get(TextSetting::ServerPrivateKey);
         parameters.keyPassword = settings.Get(TextSetting::ServerCertificatePassword);
         parameters.dhFile = settings.Get(TextSetting::ServerDHFile);

@@ -40,7 +40,8 @@ bool RemoteAccessChanged(const CSettings& original, const CSettings& edited) {
         return true;
     // Under HTTPS the endpoint holds the key files it started with.
     return edited.Get(NumberSetting::UseSecureSOAPAccess) != 0 &&
-           (Differs(original, edited, TextSetting::ServerPrivateKey) ||
+           (Differs(original, edited, TextSetting::ServerCertificate) ||
+            Differs(original, edited, TextSetting::ServerPrivateKey) ||
             Differs(original, edited, TextSetting::ServerCertificatePassword) ||
             Differs(original, edited, TextSetting::ServerDHFile));
 }

@@ -11,6 +11,7 @@
 #include "foundation/CommandQueue.h"
 #include "foundation/Settings.h"
 #include "foundation/logging/LogContext.h"
+#include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/net/WANAddressProbe.h"
 #include "foundation/net/WinsockBase.h"
@@ -190,7 +191,7 @@ void CListenerThread::DetectWANAddress(const StopToken& stop) {
     }
     SetDetectedWANAddress(found);
     LOG_SYSTEM(ServerLogger(), "WAN IP detected as " << found.ToString());
-    LOG_SYSTEM(ServerLogger(), "");
+    ShowOnScreenLogSeparator();
     // Runs first in the thread's wait: interfaces in automatic mode take the address.
     QueueMessage(std::make_unique<CNewWANAddressMsg>(found.ToString()));
 }

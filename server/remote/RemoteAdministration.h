@@ -17,7 +17,10 @@ public:
     // What the thread serves with, taken from the settings at every start.
     struct Parameters {
         unsigned port = 10000;
-        std::string keyFile;      // PEM with the private key and the certificate (HTTPS)
+        // HTTPS: the certificate (with any intermediates) and the private key, as FTPS takes
+        // them: two PEM files, one PEM file named twice, or a PKCS#12 bundle.
+        std::string certificateFile;
+        std::string keyFile;
         std::string keyPassword;  // SECURITY: secret; never logged
         std::string dhFile;
     };

@@ -134,12 +134,14 @@ public:
 
     // --- The remote-administration endpoint.
     // Serves on port of host (null: every local address) until StopServing or stop: one
-    // connection at a time, every request authenticated; HTTPS when secure access is set
-    // (keyFile: PEM with key and certificate, unlocked by password), the pages when web access
-    // is set. Returns 0 after an orderly end and when binding fails, -1 when the TLS context
-    // cannot be made; each failure is logged. Remote-administration thread.
-    int serve(const char* host, unsigned port, const char* keyFile, const char* password,
-              const std::shared_ptr<StopToken>& stop);
+    // connection at a time, every request authenticated; HTTPS when secure access is set, the
+    // pages when web access is set. HTTPS takes its certificate and key as FTPS does
+    // (CTlsContext::CreateServerContext: two PEM files, or one named as both, or a PKCS#12
+    // bundle; password unlocks the key); an empty certificateFile means that keyFile holds the
+    // certificate too. Returns 0 after an orderly end and when binding fails, -1 when the TLS
+    // context cannot be made; each failure is logged. Remote-administration thread.
+    int serve(const char* host, unsigned port, const char* certificateFile, const char* keyFile,
+              const char* password, const std::shared_ptr<StopToken>& stop);
     // Serves the requests in request (the bytes a client sends on one connection) as serve
     // serves a connection, with the same checks and limits, and returns every byte answered.
     // For callers that hand requests over without a socket (tests, fuzzing). Any thread but

@@ -4,7 +4,6 @@
 #include <openssl/ssl.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <sstream>
@@ -186,15 +185,20 @@ bool IsEmptyPasswordDigest(const Sha1Digest& digest) {
     return DigestsEqual(digest, kZero) || (empty && DigestsEqual(digest, *empty));
 }
 
-int CServerImpl::serve(const char* host, unsigned port, const char* keyFile, const char* password,
+int CServerImpl::serve(const char* host, unsigned port, const char* certificateFile,
+                       const char* keyFile, const char* password,
                        const std::shared_ptr<StopToken>& stop) {
     const bool secure = GetSecureAccess();
     std::shared_ptr<CTlsContext> tls;
     if (secure) {
-        tls = CTlsContext::CreateServerContext(keyFile, keyFile, password, nullptr);
+        // Settings that name only the key file: that PEM file holds the certificate too.
+        if (!certificateFile || !*certificateFile) certificateFile = keyFile;
+        tls = CTlsContext::CreateServerContext(certificateFile, keyFile, password, nullptr);
         if (!tls) {
             LOG_ERROR(ServerLogger(),
-                      "Unable to make the TLS context of remote administration from "
+                      "Unable to make the TLS context of remote administration "
+                      "from the certificate in "
+                          << (certificateFile ? certificateFile : "") << " and the private key in "
                           << (keyFile ? keyFile : ""));
             return -1;
         }
@@ -215,7 +219,6 @@ int CServerImpl::serve(const char* host, unsigned port, const char* keyFile, con
             m_servingSoap = soap;
             m_servingStop = stop;
         }
-        std::fprintf(stderr, "Socket connection successful: master socket = %d\n", master);
         LOG_SYSTEM(ServerLogger(), "Remote administration listening on port " << port);
         // A stop that came before the registration is seen here; one after it shuts the
         // master socket down, which ends the accept below.
@@ -237,9 +240,10 @@ int CServerImpl::serve(const char* host, unsigned port, const char* keyFile, con
                 LOG_ERROR(ServerLogger(), "SSL request failed, continue with next call...");
             } else {
                 const unsigned long ip = soap->ip;
-                std::fprintf(stderr, "%d: accepted connection from IP=%lu.%lu.%lu.%lu socket=%d\n",
-                             request, (ip >> 24) & 0xFF, (ip >> 16) & 0xFF, (ip >> 8) & 0xFF,
-                             ip & 0xFF, soap->socket);
+                LOG_DEBUG(ServerLogger(), "Remote administration connection "
+                                              << request << " from " << ((ip >> 24) & 0xFF) << '.'
+                                              << ((ip >> 16) & 0xFF) << '.' << ((ip >> 8) & 0xFF)
+                                              << '.' << (ip & 0xFF));
                 ServeConnection(soap, *stop);
             }
             StopRequestDeadline(soap);

@@ -66,8 +66,8 @@ int CSoapThread::Run() {
         m_threadId = std::this_thread::get_id();
     }
     try {
-        m_server.serve(nullptr, parameters.port, parameters.keyFile.c_str(),
-                       parameters.keyPassword.c_str(), stop);
+        m_server.serve(nullptr, parameters.port, parameters.certificateFile.c_str(),
+                       parameters.keyFile.c_str(), parameters.keyPassword.c_str(), stop);
     } catch (...) {
         LOG_ERROR(ServerLogger(), "An Unexpected exception has terminated the SOAP Access thread.");
         Stop();

@@ -218,3 +218,90 @@ TEST(RegistryFile, OnlyTextWithTheHeaderIsRead) {
     EXPECT_TRUE(ParseRegistryFile("", "HKEY_LOCAL_MACHINE", root, problems));
     EXPECT_TRUE(problems.empty());
 }
+
+TEST(RegistryFile, AValueGivenTwiceIsReportedWithEveryLineAndTheLastLineWins) {
+    struct Case {
+        const char* what;
+        const char* body;  // the lines after the header (line 1)
+        std::vector<RegistryDuplicateValue> duplicates;
+        const char* keptName;  // in [HKEY_LOCAL_MACHINE\Software\Key], or null
+        std::vector<uint8_t> keptData;
+    } cases[] = {
+        {"twice, in other letter case",
+         "[HKEY_LOCAL_MACHINE\\Software\\Key]\n"
+         "\"Port\"=dword:00000015\n"
+         "\"PORT\"=dword:00000849\n",
+         {{"HKEY_LOCAL_MACHINE\\Software\\Key", "Port", {3, 4}}},
+         "Port",
+         {0x49, 0x08, 0, 0}},
+        {"three times, another type last",
+         "[HKEY_LOCAL_MACHINE\\Software\\Key]\n"
+         "\"Port\"=dword:00000015\n"
+         "\"Other\"=dword:00000001\n"
+         "\"port\"=dword:00000016\n"
+         "\"Port\"=\"text\"\n",
+         {{"HKEY_LOCAL_MACHINE\\Software\\Key", "Port", {3, 5, 6}}},
+         "Port",
+         {'t', 'e', 'x', 't', 0}},
+        {"in a second section of the same key, named in another case",
+         "[HKEY_LOCAL_MACHINE\\Software\\Key]\n"
+         "\"Port\"=dword:00000015\n"
+         "\n"
+         "[HKEY_LOCAL_MACHINE\\Software\\Other]\n"
+         "\"Port\"=dword:00000001\n"
+         "[hkey_local_machine\\software\\key]\n"
+         "\"Port\"=dword:00000016\n",
+         {{"HKEY_LOCAL_MACHINE\\Software\\Key", "Port", {3, 8}}},
+         "Port",
+         {0x16, 0, 0, 0}},
+        {"the default value",
+         "[HKEY_LOCAL_MACHINE\\Software\\Key]\n"
+         "@=\"first\"\n"
+         "@=\"second\"\n",
+         {{"HKEY_LOCAL_MACHINE\\Software\\Key", "", {3, 4}}},
+         "",
+         {'s', 'e', 'c', 'o', 'n', 'd', 0}},
+        {"lines counted past a continued hex list",
+         "[HKEY_LOCAL_MACHINE\\Software\\Key]\n"
+         "\"Bytes\"=hex:01,\\\n"
+         "  02\n"
+         "\"Bytes\"=hex:03\n",
+         {{"HKEY_LOCAL_MACHINE\\Software\\Key", "Bytes", {3, 5}}},
+         "Bytes",
+         {3}},
+        {"an unreadable later line replaces nothing",
+         "[HKEY_LOCAL_MACHINE\\Software\\Key]\n"
+         "\"Port\"=dword:00000015\n"
+         "\"Port\"=dword:xyz\n",
+         {},
+         "Port",
+         {0x15, 0, 0, 0}},
+        {"one name in two keys, and two names, are no duplicates",
+         "[HKEY_LOCAL_MACHINE\\Software\\Key]\n"
+         "\"Port\"=dword:00000015\n"
+         "\"Ports\"=dword:00000016\n"
+         "[HKEY_LOCAL_MACHINE\\Software\\Key\\Sub]\n"
+         "\"Port\"=dword:00000017\n",
+         {},
+         "Port",
+         {0x15, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string text = std::string("Windows Registry Editor Version 5.00\n") + c.body;
+        RegistryKeyNode root;
+        std::vector<std::string> problems;
+        std::vector<RegistryDuplicateValue> duplicates;
+        ASSERT_TRUE(ParseRegistryFile(text, "HKEY_LOCAL_MACHINE", root, problems, duplicates));
+        ASSERT_EQ(duplicates.size(), c.duplicates.size());
+        for (size_t i = 0; i < duplicates.size(); ++i) {
+            EXPECT_EQ(duplicates[i].keyPath, c.duplicates[i].keyPath);
+            EXPECT_EQ(duplicates[i].valueName, c.duplicates[i].valueName);
+            EXPECT_EQ(duplicates[i].lines, c.duplicates[i].lines);
+        }
+        const RegistryValue* kept = ValueAt(root, c.keptName);
+        ASSERT_NE(kept, nullptr);
+        EXPECT_EQ(kept->name, c.keptName);  // as first written
+        EXPECT_EQ(kept->data, c.keptData);
+    }
+}

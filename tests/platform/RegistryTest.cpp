@@ -323,6 +323,36 @@ TEST_F(Registry, HandEditsAreReadAndBadLinesReported) {
     EXPECT_EQ(m_store.CloseKey(key), ERROR_SUCCESS);
 }
 
+// A line added under one the server wrote replaces it: the reader is told which line counts.
+TEST_F(Registry, AValueGivenTwiceIsReportedOnceWithTheLineThatWins) {
+    WriteText(MachineFile(),
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Edited]\r\n"
+              "\"Password\"=\"old-secret\"\r\n"
+              "\"Port\"=dword:00000015\r\n"
+              "\"password\"=\"new-secret\"\r\n");
+    HKEY key = Create("software\\edited");
+    EXPECT_EQ(Query(m_store, key, "Password").size(), 11u);  // "new-secret" and its zero
+    EXPECT_EQ(QueryDword(m_store, key, "Port"), 21u);        // read again: no second report
+    ASSERT_EQ(m_problems.size(), 1u);
+    EXPECT_FALSE(m_problems[0].isError);
+    const std::string& text = m_problems[0].text;
+    EXPECT_EQ(text, "Registry file " + MachineFile().string() +
+                        ": [HKEY_LOCAL_MACHINE\\Software\\Edited] gives the value \"Password\" on "
+                        "lines 4 and 6; line 6 wins and the others are ignored (edit a value's "
+                        "line instead of adding another)");
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+
+    // Once the store writes the file, the value has one line, where it was first given.
+    EXPECT_EQ(SetDword(m_store, key, "Port", 22), ERROR_SUCCESS);
+    EXPECT_EQ(m_store.CloseKey(key), ERROR_SUCCESS);
+    const std::string written = ReadText(MachineFile());
+    EXPECT_NE(written.find("\"Password\"=\"new-secret\"\n\"Port\"=dword:00000016\n"),
+              std::string::npos)
+        << written;
+    EXPECT_EQ(written.find("old-secret"), std::string::npos) << written;
+}
+
 TEST_F(Registry, AFileOthersCanReadIsMadeOwnerOnly) {
     WriteText(MachineFile(), "Windows Registry Editor Version 5.00\n", 0644);
     HKEY key = Create("Software");

@@ -2,6 +2,7 @@
 #include <log4cxx/logmanager.h>
 #include <log4cxx/ndc.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -229,20 +230,58 @@ TEST_F(LogSetupTest, EditingLog4jXmlChangesLevelsAndTheScreenFeedKeepsWorking) {
 
 // What is logged before logging is set up (the registry is read first) waits for the
 // configuration instead of reaching log4cxx's complaint on standard error, then goes where the
-// configuration says.
+// configuration says, under the server's context unless its thread had a context of its own.
 TEST_F(LogSetupTest, LinesLoggedBeforeTheSetUpReachTheConfiguredAppenders) {
     WriteConfig(Config(R"(<level value="INFO"/>)"));
     HoldLogEventsUntilConfigured();
     LOG_WARN(ServerLogger(), "before the set-up");
     LOG_DEBUG(ServerLogger(), "below the configured level");
+    LogOnThread("12", [] { LOG_WARN(UserLogger(), "a connection's line before the set-up"); });
     EXPECT_TRUE(LinesWith("before the set-up").empty());
     ASSERT_TRUE(InitializeLogging(m_home.Path(), 50ms));
-    EXPECT_EQ(LinesWith("before the set-up").size(), 1u);
+    ASSERT_EQ(LinesWith("before the set-up").size(), 1u);
+    EXPECT_EQ(LinesWith("before the set-up")[0].connectionId, -1);
+    ASSERT_EQ(LinesWith("a connection's line before the set-up").size(), 1u);
+    EXPECT_EQ(LinesWith("a connection's line before the set-up")[0].connectionId, 12);
     EXPECT_TRUE(LinesWith("below the configured level").empty());
     const std::string file = ReadFileBytes(m_home.Path() / "Log" / "test.log");
-    EXPECT_NE(file.find("WARN    [null] Server - before the set-up\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("WARN    [Server] Server - before the set-up\n"), std::string::npos)
+        << file;
+    EXPECT_NE(file.find("WARN    [12] User - a connection's line before the set-up\n"),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(file.find("[null]"), std::string::npos) << file;
+    // The thread that set logging up keeps "Server" and nothing more.
+    EXPECT_EQ(log4cxx::NDC::getDepth(), 1);
     EXPECT_EQ(log4cxx::Logger::getRootLogger()->getAppender(LOG4CXX_STR("heldUntilConfigured")),
               nullptr);
+}
+
+// A blank line between groups of lines helps the window's reader; in a file it says nothing.
+TEST_F(LogSetupTest, ASeparatorReachesTheScreenOnlyAndTheFileHasNoEmptyLines) {
+    WriteConfig(Config(R"(<level value="INFO"/>)"));
+    ASSERT_TRUE(InitializeLogging(m_home.Path(), 50ms));
+    LOG_SYSTEM(ServerLogger(), "before the separator");
+    ShowOnScreenLogSeparator();
+    LOG_SYSTEM(ServerLogger(), "after the separator");
+    {
+        std::lock_guard lock(m_mutex);
+        auto before = std::find_if(m_lines.begin(), m_lines.end(), [](const Line& line) {
+            return line.text == "before the separator";
+        });
+        ASSERT_EQ(std::distance(before, m_lines.end()), 3);
+        EXPECT_EQ(before[1].text, "");
+        EXPECT_EQ(before[1].connectionId, -1);
+        EXPECT_EQ(before[1].category, LogCategory::System);
+        EXPECT_EQ(before[2].text, "after the separator");
+    }
+    ShutdownLogging();
+    const std::string file = ReadFileBytes(m_home.Path() / "Log" / "test.log");
+    EXPECT_NE(file.find("SYSTEM  [Server] Server - before the separator\n"
+                        "SYSTEM  [Server] Server - after the separator\n"),
+              std::string::npos)
+        << file;
+    EXPECT_EQ(file.find("Server - \n"), std::string::npos) << file;
 }
 
 // The log holds every command and path: its folder is the server's alone, and files in it that

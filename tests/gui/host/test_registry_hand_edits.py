@@ -2,6 +2,7 @@
 its stop, the first start writes every setting so there is something to edit, and a refused
 value is reported once per start."""
 
+import ftplib
 import os
 import subprocess
 import unittest
@@ -64,6 +65,38 @@ class RegistryHandEdits(unittest.TestCase):
         self.assertNotIn("ListenPort", interface)
         self.assertEqual(output.count("SOAPPassword is not a 20-byte digest"), 1, output)
         self.assertNotIn("was changed in the file and by the server", output)
+
+    def test_a_value_added_below_the_written_one_wins_and_the_log_says_so(self):
+        server = VintrellServer()
+        self.addCleanup(server.__exit__, None, None, None)
+        server.start()
+        server.wait_for_log("FTP server started")
+        self.assertEqual(server.stop(), 0)
+        # As an administrator adds a setting once the first start has written them all.
+        path = os.path.join(server.home, "registry.reg")
+        with open(path, "a", encoding="utf-8", newline="") as handle:
+            handle.write("[%s\\Settings]\r\n\"goodbyemsg\"=\"221 Added below\\r\\n\"\r\n"
+                         % SETTINGS_KEY)
+        with open(path, encoding="utf-8", newline="") as handle:
+            lines = handle.read().split("\n")
+        written = 1 + next(index for index, line in enumerate(lines)
+                           if line.startswith('"GoodbyeMsg"='))
+        added = 1 + next(index for index, line in enumerate(lines)
+                         if line.startswith('"goodbyemsg"='))
+
+        server.start()
+        server.wait_for_log("located at 127.0.0.1")
+        client = ftplib.FTP()
+        client.connect("127.0.0.1", server.port, timeout=30)
+        self.assertEqual(client.quit(), "221 Added below")
+        self.assertEqual(server.stop(), 0)
+        warning = ('WARN    [Server] Server - Registry file %s: [%s\\Settings] gives the value '
+                   '"GoodbyeMsg" on lines %d and %d; line %d wins' % (path, SETTINGS_KEY, written,
+                                                                      added, added))
+        output = "\n".join(server.output())
+        self.assertEqual(output.count(warning), 1, output)
+        with open(os.path.join(server.home, "Log", "vintrell.log")) as log:
+            self.assertIn(warning, log.read())
 
 
 if __name__ == "__main__":

@@ -25,6 +25,7 @@ TEST_F(ServerRemoteAdministrationTest,
         settings.Set(NumberSetting::UseSecureSOAPAccess, 1);
         settings.Set(NumberSetting::EnableWebAccess, 0);
         settings.Set(TextSetting::SOAPUser, "boss");
+        settings.Set(TextSetting::ServerCertificate, "/keys/certificate.pem");
         settings.Set(TextSetting::ServerPrivateKey, "/keys/admin.pem");
         settings.Set(TextSetting::ServerCertificatePassword, "pem-secret");
         settings.Set(TextSetting::ServerDHFile, "/keys/dh.pem");
@@ -36,6 +37,7 @@ TEST_F(ServerRemoteAdministrationTest,
     ASSERT_EQ(m_remote->Starts().size(), 1u);
     const CRemoteAdministrationThread::Parameters started = m_remote->Starts()[0];
     EXPECT_EQ(started.port, 10123u);
+    EXPECT_EQ(started.certificateFile, "/keys/certificate.pem");
     EXPECT_EQ(started.keyFile, "/keys/admin.pem");
     EXPECT_EQ(started.keyPassword, "pem-secret");
     EXPECT_EQ(started.dhFile, "/keys/dh.pem");

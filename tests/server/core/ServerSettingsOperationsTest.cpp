@@ -264,6 +264,28 @@ TEST_F(ServerSettingsOperationsTest, TheEndpointRestartsOnlyWhenItsValuesChange)
     EXPECT_FALSE(m_remote->m_running.load());
 }
 
+// HTTPS holds the certificate and key it started with: a change of either starts it again.
+TEST_F(ServerSettingsOperationsTest, UnderHttpsEachCertificateValueRestartsTheEndpoint) {
+    TakeCopies();
+    m_edited.Set(NumberSetting::AllowSOAPAccess, 1);
+    m_edited.Set(NumberSetting::UseSecureSOAPAccess, 1);
+    ASSERT_TRUE(Apply()) << m_error;
+    ASSERT_EQ(m_remote->Starts().size(), 1u);
+    const TextSetting changes[] = {TextSetting::ServerCertificate, TextSetting::ServerPrivateKey,
+                                   TextSetting::ServerCertificatePassword,
+                                   TextSetting::ServerDHFile};
+    size_t starts = 1;
+    for (TextSetting setting : changes) {
+        SCOPED_TRACE(static_cast<int>(setting));
+        TakeCopies();
+        m_edited.Set(setting, "/keys/changed-" + std::to_string(starts) + ".pem");
+        ASSERT_TRUE(Apply()) << m_error;
+        EXPECT_EQ(m_remote->Starts().size(), ++starts);
+    }
+    EXPECT_EQ(m_remote->Starts().back().certificateFile, "/keys/changed-1.pem");
+    EXPECT_EQ(m_remote->Starts().back().keyFile, "/keys/changed-2.pem");
+}
+
 TEST_F(ServerSettingsOperationsTest, TheCopySaysWhetherTheServiceUnitExists) {
     const std::filesystem::path units = m_home.Path() / "units";
     std::filesystem::create_directories(units);

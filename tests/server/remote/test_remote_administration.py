@@ -31,7 +31,7 @@ import urllib.request
 import requests
 from zeep.transports import Transport
 
-from users_file import User, write_users_file
+from users_file import Root, User, write_users_file
 from vintrell_server import VintrellServer, free_port
 
 ADMIN = ("admin", "admin-secret")
@@ -540,6 +540,101 @@ class RemoteAdministrationSettings(unittest.TestCase):
                                   capture_output=True, text=True)
             self.assertIn("<vintrell:bResult>true</vintrell:bResult>", soap.stdout)
         self.assertEqual(server.returncode, 0)
+
+
+def make_key_and_certificate(folder, key_password=None):
+    """A self-signed certificate for 127.0.0.1 and its key, two PEM files in folder; the key
+    encrypted with key_password when one is given."""
+    key = os.path.join(folder, "key.pem")
+    certificate = os.path.join(folder, "cert.pem")
+    encryption = ["-passout", "pass:" + key_password] if key_password else ["-nodes"]
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", certificate] + encryption,
+                   check=True, capture_output=True)
+    return certificate, key
+
+
+def joined_file(path, *parts):
+    with open(path, "w") as joined:
+        for part in parts:
+            with open(part) as read:
+                joined.write(read.read())
+    return path
+
+
+class CertificateLayouts(unittest.TestCase):
+    """FTPS and HTTPS remote administration read the certificate and the key from the same
+    two settings, in each layout an administrator may have."""
+
+    def check_https(self, port, certificate):
+        url = "https://127.0.0.1:%d/" % port
+        soap = subprocess.run(
+            ["curl", "--silent", "--show-error", "--max-time", "30", "--cacert", certificate,
+             "--user", "%s:%s" % ADMIN, "--header", "Content-Type: text/xml", "--data",
+             ENVELOPE % "<v:ServerStarted/>", url], capture_output=True, text=True)
+        self.assertEqual(soap.returncode, 0, soap.stderr)
+        self.assertIn("<vintrell:bResult>true</vintrell:bResult>", soap.stdout)
+        handshake = subprocess.run(
+            ["openssl", "s_client", "-connect", "127.0.0.1:%d" % port, "-CAfile", certificate,
+             "-verify_return_error", "-verify_ip", "127.0.0.1"],
+            input="", capture_output=True, text=True, timeout=60)
+        self.assertIn("Verify return code: 0 (ok)", handshake.stdout, handshake.stderr)
+
+    def check_ftps(self, port, certificate):
+        handshake = subprocess.run(
+            ["openssl", "s_client", "-starttls", "ftp", "-crlf", "-ign_eof", "-CAfile",
+             certificate, "-verify_return_error", "-connect", "127.0.0.1:%d" % port],
+            input="QUIT\n", capture_output=True, text=True, timeout=60)
+        self.assertIn("Verify return code: 0 (ok)", handshake.stdout, handshake.stderr)
+        listing = subprocess.run(
+            ["curl", "--silent", "--show-error", "--max-time", "30", "--ssl-reqd", "--cacert",
+             certificate, "ftp://ann:ann-secret@127.0.0.1:%d/" % port],
+            capture_output=True, text=True)
+        self.assertEqual(listing.returncode, 0, listing.stderr)
+        self.assertIn("hello.txt", listing.stdout)
+
+    def test_https_and_ftps_take_one_combined_pem_or_two_files(self):
+        folder = tempfile.mkdtemp(prefix="vintrell-cert-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        certificate, key = make_key_and_certificate(folder)
+        key_first = joined_file(os.path.join(folder, "key-first.pem"), key, certificate)
+        certificate_first = joined_file(os.path.join(folder, "cert-first.pem"), certificate, key)
+        locked_folder = os.path.join(folder, "locked")
+        os.mkdir(locked_folder)
+        locked_certificate, locked_key = make_key_and_certificate(locked_folder, "key-secret")
+        files = os.path.join(folder, "files")
+        os.mkdir(files)
+        with open(os.path.join(files, "hello.txt"), "w") as hello:
+            hello.write("hello\n")
+        layouts = [
+            ("two files", certificate, key, {}),
+            ("one file, key first, named by both", key_first, key_first, {}),
+            ("one file, certificate first, named by both", certificate_first,
+             certificate_first, {}),
+            ("two files, the key encrypted", locked_certificate, locked_key,
+             {"ServerCertificatePassword": "key-secret"}),
+        ]
+        for layout, certificate_file, key_file, more in layouts:
+            with self.subTest(layout=layout):
+                served = locked_certificate if "encrypted" in layout else certificate
+                soap_port = free_port()
+                settings = admin_settings(soap_port, UseSecureSOAPAccess=1, AllowSSL=1,
+                                          ServerCertificate=certificate_file,
+                                          ServerPrivateKey=key_file, **more)
+                server = VintrellServer(settings=settings)
+                write_users_file(os.path.join(server.home, "users.pro"), [
+                    User("ann", "ann-secret", roots=[Root("files", files)],
+                         simple_directories=True)])
+                server.start()
+                self.addCleanup(server.__exit__, None, None, None)
+                server.wait_for_log("Remote administration listening on port %d" % soap_port)
+                server.wait_for_log("TLS/SSL support initialized")
+                server.wait_for_log("located at 127.0.0.1")
+                self.check_https(soap_port, served)
+                self.check_ftps(server.port, served)
+                self.assertEqual(server.stop(), 0)
+                self.assertNotIn("Unable to make the TLS context", "\n".join(server.output()))
 
 
 if __name__ == "__main__":
