@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -259,7 +260,10 @@ std::shared_ptr<CTlsContext> CTlsContext::CreateServerContext(const char* certif
                                                               const char* password,
                                                               const char* caFile) {
     ERR_clear_error();
-    const bool pkcs12 = certificateFile && std::strstr(certificateFile, "p12");
+    // The file's own name says PKCS#12, not a folder's: a PEM file below "p12-certs/" is PEM.
+    const bool pkcs12 =
+        certificateFile &&
+        std::filesystem::path(certificateFile).filename().string().find("p12") != std::string::npos;
     std::optional<Credentials> credentials = pkcs12 ? ReadPkcs12(certificateFile, password)
                                                     : ReadPem(certificateFile, keyFile, password);
     if (!credentials) return nullptr;

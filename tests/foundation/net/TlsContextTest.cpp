@@ -122,10 +122,6 @@ TEST(TlsContext, IntermediateCertificatesAreSentAsTheChain) {
 TEST(TlsContext, FailuresAreLoggedClearly) {
     const TlsFiles& files = GetTlsFiles();
     const std::string missing = (files.folder / "missing.pem").string();
-    const std::string pemInP12Folder = (files.folder / "p12-certs").string();
-    std::filesystem::create_directories(pemInP12Folder);
-    std::filesystem::copy_file(files.certificate, pemInP12Folder + "/cert.pem",
-                               std::filesystem::copy_options::overwrite_existing);
     struct Case {
         const char* name;
         std::string certificate, key;
@@ -141,8 +137,6 @@ TEST(TlsContext, FailuresAreLoggedClearly) {
         {"missing file", missing, missing, nullptr,
          "Error opening file " + missing + ": No such file or directory"},
         {"empty key setting", files.certificate, "", nullptr, "Error opening file"},
-        {"PEM below a folder named p12", pemInP12Folder + "/cert.pem", files.key, nullptr,
-         "Error reading PKCS#12 file"},
         {"key of another certificate", files.certificate, files.weakKey, nullptr,
          "SSL_CTX_use_PrivateKey Error: key values mismatch"},
         {"1024-bit key at security level 2", files.weakCertificate, files.weakKey, nullptr,
@@ -157,6 +151,20 @@ TEST(TlsContext, FailuresAreLoggedClearly) {
         EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
         EXPECT_FALSE(log.Contains(kTestPassword));
     }
+}
+
+// Only the file's own name says PKCS#12: a PEM file in a folder whose name holds "p12" is PEM.
+TEST(TlsContext, APemFileBelowAFolderNamedP12IsReadAsPem) {
+    const TlsFiles& files = GetTlsFiles();
+    const std::filesystem::path folder = files.folder / "p12-certs";
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file(files.certificate, folder / "cert.pem",
+                               std::filesystem::copy_options::overwrite_existing);
+    auto context = CTlsContext::CreateServerContext((folder / "cert.pem").c_str(),
+                                                    files.key.c_str(), nullptr, nullptr);
+    ASSERT_NE(context, nullptr);
+    TlsTestServer server(context);
+    EXPECT_EQ(RunCurl(server.Port()), "hello\n");
 }
 
 TEST(TlsContext, ServerContextStaysUntilCleanup) {
