@@ -15,10 +15,14 @@
 #include <QTableView>
 #include <QtTest>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <fstream>
 #include <future>
 #include <limits>
 #include <list>
+#include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -29,6 +33,7 @@
 #include "foundation/logging/Logging.h"
 #include "gui/controls/ColorRef.h"
 #include "gui/mainwindow/LoginNotifyWnd.h"
+#include "gui/mainwindow/RateText.h"
 #include "gui/mainwindow/models/ConnectionListCtrl.h"
 #include "gui/mainwindow/models/LogListCtrl.h"
 #include "gui/mainwindow/models/LogListModel.h"
@@ -41,6 +46,7 @@
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/ModelWatch.h"
 #include "tests/gui/support/Screenshot.h"
+#include "tests/support/FileText.h"
 #include "tests/support/ListenerTestSupport.h"
 
 namespace {
@@ -134,6 +140,47 @@ try:
 except (EOFError, OSError, ftplib.Error):
     pass
 )";
+
+// Downloads argv[4] again and again, at most 20 times a second, until the file argv[5]
+// exists; after each download it appends the monotonic time in seconds and the bytes it
+// received to the file argv[6].
+const char kLoopedDownloadScript[] = R"(
+import ftplib, os, sys, time
+client = ftplib.FTP()
+client.connect("127.0.0.1", int(sys.argv[1]), timeout=30)
+client.login(sys.argv[2], sys.argv[3])
+client.voidcmd("TYPE I")
+deadline = time.monotonic() + 120
+next_start = time.monotonic()
+with open(sys.argv[6], "w") as record:
+    while not os.path.exists(sys.argv[5]) and time.monotonic() < deadline:
+        received = [0]
+        def take(block):
+            received[0] += len(block)
+        client.retrbinary("RETR " + sys.argv[4], take, blocksize=65536)
+        record.write("%.6f %d\n" % (time.monotonic(), received[0]))
+        record.flush()
+        next_start = max(next_start + 0.05, time.monotonic() - 0.05)
+        time.sleep(max(0.0, next_start - time.monotonic()))
+client.quit()
+)";
+
+// The monotonic clock in seconds, as Python's time.monotonic reads it.
+double MonotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The bytes per second of a rate text ("D: 1.50 KB/s"); -1 when it is none.
+double RateOfText(const QString& text) {
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^[UD]: (\\d+\\.\\d\\d) (MB|KB|B)/s$")).match(text);
+    if (!match.hasMatch()) return -1;
+    const double unit = match.captured(2) == QStringLiteral("MB")   ? 1048576.0
+                        : match.captured(2) == QStringLiteral("KB") ? 1024.0
+                                                                    : 1.0;
+    return match.captured(1).toDouble() * unit;
+}
 
 // Exits 0 when the server tells the client nothing and closes, 1 when it welcomes it.
 const char kRefusedScript[] = R"(
@@ -785,6 +832,100 @@ private slots:
         window.StatisticChanged(6, 1);
         window.StatisticChanged(-1, 1);
         QCOMPARE(window.StatisticsList()->GetItemText(5, 1), before);
+    }
+
+    // Ten clients download a 1 MiB file again and again: the status bar's download rate is
+    // the rate they receive at (within a fifth, over the window the rate was measured in), and
+    // the download total counts every byte they received.
+    void theStatusBarCountsEveryByteTheClientsReceive() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        CServer& server = CServer::GetInstance();
+        constexpr int kClients = 10;
+        constexpr size_t kFileBytes = 1 << 20;
+        WriteFileBytes(fixture.Home() / "files" / "one.bin", std::string(kFileBytes, 'x'));
+        const uint64_t totalBefore = server.GetDownloadProgress().GetPosition();
+        std::vector<std::filesystem::path> records;
+        std::vector<std::unique_ptr<PythonClient>> clients;
+        for (int i = 0; i < kClients; ++i) {
+            records.push_back(fixture.Home() / ("client" + std::to_string(i) + ".txt"));
+            std::vector<std::string> arguments = fixture.LoginArguments();
+            arguments.insert(arguments.begin() + 3, "/files/one.bin");
+            arguments.push_back(records.back().string());
+            clients.push_back(std::make_unique<PythonClient>(kLoopedDownloadScript, arguments,
+                                                             fixture.ReleasePath()));
+        }
+
+        // The windows the rate was measured over: from one change of the rate to the next (the
+        // first change ends a window that began before the clients).
+        struct Window {
+            double fromS;
+            double toS;
+            uint64_t rate;
+        };
+        std::vector<Window> windows;
+        std::set<QString> shownTexts;
+        std::optional<double> lastChangeS;
+        uint64_t lastRate = server.GetDownloadRate();
+        const auto shownWindows = [&] {
+            return std::count_if(windows.begin(), windows.end(), [&](const Window& w) {
+                return shownTexts.count(QStringLiteral("D: ") + QString::fromStdString(FormatRate(
+                                                                    static_cast<int64_t>(w.rate))));
+            });
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (shownWindows() < 3 && waited.elapsed() < 100000) {
+            QTest::qWait(5);
+            const double now = MonotonicSeconds();
+            const uint64_t rate = server.GetDownloadRate();
+            if (rate != lastRate) {
+                if (lastChangeS) windows.push_back({*lastChangeS, now, rate});
+                lastChangeS = now;
+                lastRate = rate;
+            }
+            shownTexts.insert(window.StatusPart(4)->text());
+        }
+        clients.front()->Release();
+        for (auto& client : clients) QCOMPARE(client->Wait(), 0);
+
+        std::vector<std::pair<double, uint64_t>> received;
+        uint64_t receivedBytes = 0;
+        for (const auto& record : records) {
+            std::ifstream lines(record.string());
+            double atS = 0;
+            uint64_t bytes = 0;
+            while (lines >> atS >> bytes) {
+                received.emplace_back(atS, bytes);
+                receivedBytes += bytes;
+            }
+        }
+        QVERIFY(receivedBytes > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server.GetDownloadProgress().GetPosition() - totalBefore,
+                                  receivedBytes, 20000);
+        qInfo("%d clients received %llu bytes (%llu files); the download total counts %llu",
+              kClients, static_cast<unsigned long long>(receivedBytes),
+              static_cast<unsigned long long>(received.size()),
+              static_cast<unsigned long long>(server.GetDownloadProgress().GetPosition() -
+                                              totalBefore));
+
+        int compared = 0;
+        for (const Window& w : windows) {
+            const QString text = QStringLiteral("D: ") +
+                                 QString::fromStdString(FormatRate(static_cast<int64_t>(w.rate)));
+            if (!shownTexts.count(text)) continue;
+            uint64_t bytes = 0;
+            for (const auto& [atS, count] : received)
+                if (atS > w.fromS && atS <= w.toS) bytes += count;
+            const double clientRate = static_cast<double>(bytes) / (w.toS - w.fromS);
+            const double shownRate = RateOfText(text);
+            qInfo("%.2f s to %.2f s: the status bar shows \"%s\", the clients received %.2f MB/s",
+                  w.fromS, w.toS, qPrintable(text), clientRate / 1048576);
+            QVERIFY2(std::abs(shownRate - clientRate) <= 0.2 * clientRate, qPrintable(text));
+            ++compared;
+        }
+        QVERIFY2(compared >= 3, qPrintable(QString::number(compared)));
     }
 
     void everyListFillsItsTabAndShowsACutOffCellWholeAsTip() {
