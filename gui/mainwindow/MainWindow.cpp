@@ -406,7 +406,7 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
 
 bool CMainWindow::TrayAddAnew() {
     TrayDelete();
-    if (m_server && m_server->ServerStarted()) return TrayAdd(kOnlineTrayIcon, tr("Online"));
+    if (m_server && m_server->IsListening()) return TrayAdd(kOnlineTrayIcon, tr("Online"));
     return TrayAdd(kOfflineTrayIcon, tr("Offline"));
 }
 

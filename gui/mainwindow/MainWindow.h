@@ -184,6 +184,7 @@ public:
     void LogLine(const CLogInfoMsg& line) override;
     void StatisticChanged(int type, uint64_t value) override;
     void InterfaceReported(const CInterfaceMsg& report) override;
+    void InterfacesStarted(int listening, const std::string& failure) override;
     void HostNameFound() override;
     void StateChanged(bool started) override;
     void TimerTicked() override;
@@ -261,6 +262,7 @@ private:
     void SaveUISettings();
 
     // Views (MainWindowViews.cpp).
+    // Status bar part 2: the state's icon and text (set only when it changes).
     void ShowServerState(bool online);
     void RefreshServiceState();
     void UpdateStatusTexts();
@@ -300,6 +302,7 @@ private:
     CStatusDlg* m_statusPage = nullptr;
     QLabel* m_statusParts[kStatusPartCount] = {};
     QLabel* m_stateIcon = nullptr;
+    std::optional<bool> m_shownOnline;  // what part 2 shows
     CLoginNotifyWnd* m_popup = nullptr;
 
     StallWatch m_downloadStall;

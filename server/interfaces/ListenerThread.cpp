@@ -377,6 +377,7 @@ int CListenerThread::ListenOnInterface(CInterfaceRecord& record) {
     }
     auto lock = m_services.interfaces->Lock();
     record.m_interfaceActive = 1;
+    record.MarkListening();
     return 1;
 }
 
