@@ -102,6 +102,7 @@ public:
     static constexpr int kOfflineTrayIcon = 220;
     static constexpr int kOnlineStatusIcon = 221;
     static constexpr int kOfflineStatusIcon = 222;
+    static constexpr int kStatusIconSize = 16;
     // The window paints at most this often, however fast the server's events come (less often
     // while a paint takes long: CPaintPacer).
     static constexpr int kPaintIntervalMs = 40;
@@ -223,6 +224,8 @@ private:
     void CreateToolBar();
     void CreateTabs();
     void CreateStatusBar();
+    // How wide status bar part (1 to 4) must be to show its widest text whole.
+    int StatusPartTextWidth(int part) const;
     QAction* MakeAction(int id, const QString& text, QObject* owner);
     void ApplyToolbarLook();
     void LayOutClientArea();

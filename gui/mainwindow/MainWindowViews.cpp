@@ -32,7 +32,6 @@
 
 namespace {
 
-constexpr int kStatusIconSize = 16;
 // Quiet timer ticks after which a transfer total is taken for stalled.
 constexpr int kMaxQuietTicks = 4;
 
@@ -252,7 +251,8 @@ int CMainWindow::ConnectionCount() const { return m_connectionList->GetItemCount
 
 void CMainWindow::ConnectionAdded(unsigned connectionId, int interfaceId,
                                   const CIPAddress& client) {
-    m_connectionList->Rows()->AddConnection(connectionId, interfaceId, client, tr("Logging In..."),
+    m_connectionList->Rows()->AddConnection(connectionId, interfaceId, client,
+                                            CConnectionListModel::LoggingInText(),
                                             std::time(nullptr));
     m_statusTextsDue = true;
     ScheduleDisplayTurn();

@@ -6,10 +6,12 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -32,6 +34,8 @@
 #include "foundation/logging/LogContext.h"
 #include "foundation/logging/Logging.h"
 #include "gui/controls/ColorRef.h"
+#include "gui/controls/CustomListDelegate.h"
+#include "gui/controls/CustomListModel.h"
 #include "gui/mainwindow/LoginNotifyWnd.h"
 #include "gui/mainwindow/RateText.h"
 #include "gui/mainwindow/models/ConnectionListCtrl.h"
@@ -180,6 +184,39 @@ double RateOfText(const QString& text) {
                         : match.captured(2) == QStringLiteral("KB") ? 1024.0
                                                                     : 1.0;
     return match.captured(1).toDouble() * unit;
+}
+
+// Whether label shows its whole text (to the fraction of a pixel).
+bool ShowsWhole(const QLabel* label) {
+    return QFontMetricsF(label->font(), label).horizontalAdvance(label->text()) <=
+           label->contentsRect().width();
+}
+
+// Whether the title of the list's column shows whole: the style elides it to its section less
+// the header's margins.
+bool TitleShowsWhole(const QTableView& list, int column) {
+    const QHeaderView* header = list.horizontalHeader();
+    const QString title = list.model()->headerData(column, Qt::Horizontal).toString();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    return header->fontMetrics().elidedText(title, Qt::ElideRight,
+                                            header->sectionSize(column) - 2 * margin) == title;
+}
+
+// Whether the cell shows its whole text as its list draws it: elided to the room its
+// margins (and a row image) leave.
+bool CellShowsWhole(const QTableView& list, const QModelIndex& cell) {
+    const QString text = cell.data().toString();
+    const int width = list.visualRect(cell).width();
+    int room = 0;
+    if (const auto* custom = qobject_cast<const CCustomListCtrl*>(&list)) {
+        const QIcon image = custom->GetImage(cell.data(CCustomListModel::ImageRole).toInt());
+        room = width - TextCellWidth(0, image.isNull() ? 0 : custom->GetImageSize().width());
+    } else {
+        const int margin =
+            list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+        room = width - 2 * margin;
+    }
+    return list.fontMetrics().elidedText(text, Qt::ElideRight, room) == text;
 }
 
 // Exits 0 when the server tells the client nothing and closes, 1 when it welcomes it.
@@ -928,6 +965,112 @@ private slots:
         QVERIFY2(compared >= 3, qPrintable(QString::number(compared)));
     }
 
+    // The numbers and fixed texts of the status bar and of the lists' columns show whole in
+    // the font at hand (and at any scale), their titles too: a thousand connections, ids of
+    // every length, rates of gigabytes, the largest counters.
+    void numbersAndTitlesShowWhole() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        CServer& server = CServer::GetInstance();
+        window.resize(900, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A thousand connections, the widest ids among them.
+        constexpr unsigned kWideId = std::numeric_limits<uint32_t>::max() - 1;
+        std::vector<unsigned> ids;
+        for (unsigned id = 1; id <= 998; ++id) ids.push_back(id);
+        ids.push_back(999);
+        ids.push_back(kWideId);
+        for (unsigned id : ids) {
+            window.ConnectionAdded(id, 0, CIPAddress("255.255.255.254"));
+            window.CommandReceived(id, "RETR");
+        }
+        window.CommandStatusChanged(999, 1);
+        window.TransferStarted(kWideId, {"ann", "/big.bin", false, 0, 900ull << 30, false});
+        window.TransferStarted(999, {"ann", "/up.bin", true, 0, 0, false});
+        window.TransferProgressed(999, 1000);
+        window.TransferProgressed(kWideId, 800ull << 30);
+        CLogInfoMsg line;
+        line.SetConnectionId(static_cast<int>(kWideId));
+        line.SetText("RETR /big.bin");
+        window.LogLine(line);
+        window.StatisticChanged(0, std::numeric_limits<uint64_t>::max());
+        server.SetDownloadRate(5ull << 30);
+        server.SetUploadRate(1023ull << 20);
+        QTRY_COMPARE_WITH_TIMEOUT(window.ConnectionCount(), 1000, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.TransferList()->GetItemCount(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.LogList()->GetItemCount(), 1, 20000);
+        window.TimerTicked();
+
+        QCOMPARE(window.StatusPart(1)->text(), QStringLiteral("Current Connections: 1000"));
+        QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 5120.00 MB/s"));
+        for (int part = 1; part < CMainWindow::kStatusPartCount; ++part)
+            QVERIFY2(ShowsWhole(window.StatusPart(part)),
+                     qPrintable(window.StatusPart(part)->text()));
+
+        // Per list: the rows and the columns whose texts must show whole.
+        struct Case {
+            QTableView* list;
+            std::vector<int> rows;
+            std::vector<int> columns;
+        };
+        const CConnectionListCtrl* connections = window.ConnectionList();
+        const int wideRow = connections->Rows()->RowOf(kWideId);
+        const Case cases[] = {
+            {window.LogList(), {0}, {CLogListCtrl::kTime, CLogListCtrl::kConnection}},
+            {window.ConnectionList(),
+             {connections->Rows()->RowOf(999), connections->Rows()->RowOf(1), wideRow},
+             {CConnectionListCtrl::kConnection, CConnectionListCtrl::kLoginTime,
+              CConnectionListCtrl::kInterface, CConnectionListCtrl::kUser,
+              CConnectionListCtrl::kAddress, CConnectionListCtrl::kLastCommand,
+              CConnectionListCtrl::kCommandStatus}},
+            {window.TransferList(),
+             {0, 1},
+             {CTransferListCtrl::kConnection, CTransferListCtrl::kType,
+              CTransferListCtrl::kTransferred, CTransferListCtrl::kSpeed,
+              CTransferListCtrl::kProgress, CTransferListCtrl::kTimeRemaining}},
+            {window.StatisticsList(),
+             {0, 1, 2, 3, 4, 5},
+             {CStatisticsListCtrl::kStat, CStatisticsListCtrl::kValue}},
+        };
+        const QString scale = QStringLiteral("%1-scale%2")
+                                  .arg(QGuiApplication::platformName())
+                                  .arg(window.devicePixelRatio());
+        const char* tabs[] = {"log", "connections", "transfers", "statistics"};
+        for (int tab = 0; tab < window.Tabs()->count(); ++tab) {
+            const Case& c = cases[tab];
+            window.Tabs()->setCurrentIndex(tab);
+            for (int column = 0; column < c.list->model()->columnCount(); ++column)
+                QVERIFY2(
+                    TitleShowsWhole(*c.list, column),
+                    qPrintable(c.list->model()->headerData(column, Qt::Horizontal).toString()));
+            for (int row : c.rows) {
+                QVERIFY(row >= 0);
+                c.list->scrollTo(c.list->model()->index(row, 0));
+                for (int column : c.columns) {
+                    const QModelIndex cell = c.list->model()->index(row, column);
+                    c.list->scrollTo(cell);
+                    QVERIFY2(CellShowsWhole(*c.list, cell) && TipOfCell(*c.list, cell).isEmpty(),
+                             qPrintable(QStringLiteral("%1 row %2 column %3: %4")
+                                            .arg(QLatin1String(tabs[tab]))
+                                            .arg(row)
+                                            .arg(column)
+                                            .arg(cell.data().toString())));
+                }
+            }
+            c.list->scrollTo(c.list->model()->index(c.rows.back(), 0));
+            c.list->horizontalScrollBar()->setValue(0);
+            SaveScreenshot(
+                &window, QStringLiteral("texts-whole-%1-%2").arg(QLatin1String(tabs[tab]), scale));
+        }
+
+        // "Offline" too.
+        window.RunCommand(CMainWindow::kStopServer);
+        QCOMPARE(window.StatusPart(2)->text(), QStringLiteral("Offline"));
+        QVERIFY(ShowsWhole(window.StatusPart(2)));
+    }
+
     void everyListFillsItsTabAndShowsACutOffCellWholeAsTip() {
         ScreenLogging logging;
         MainWindowFixture fixture;
@@ -967,7 +1110,9 @@ private slots:
             tabs->setCurrentIndex(tab);
             auto* table = static_cast<QTableView*>(expected.list);
             QHeaderView* header = table->horizontalHeader();
-            QTRY_COMPARE_WITH_TIMEOUT(header->length(), table->viewport()->width(), 20000);
+            // Laid out: the sections reach the viewport's right edge (the last one stretched
+            // to it, or beyond it when the columns need more room).
+            QTRY_VERIFY_WITH_TIMEOUT(header->length() >= table->viewport()->width(), 20000);
             expected.list->scrollTo(expected.list->model()->index(expected.row, 0));
             QCOMPARE(TipOfCell(*expected.list,
                                expected.list->model()->index(expected.row, expected.column)),
