@@ -233,6 +233,8 @@ void CMainWindow::OnServerManager() {
         static_cast<CUISettings&>(m_uiSettings) = ui;
         m_uiSettings.Save(CRegistryUISettings::kBaseKey);
         ApplyToolbarLook();
+        // A shorter on-screen log takes effect now, not only as lines come.
+        m_logList->KeepLastRows(m_uiSettings.OnscreenLogLength);
         CheckSettings(original, settings, originalInterfaces, interfaces);
     } catch (const std::exception&) {
         ShowFrameException(this, tr("Server Manager"));
