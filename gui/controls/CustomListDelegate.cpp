@@ -14,6 +14,7 @@ namespace {
 constexpr int kBoxIndent = 9;
 constexpr int kTextAfterBox = 4;
 constexpr int kTextMargin = 4;
+constexpr int kTextImageIndent = 2;
 
 // Draws a sunken two-pixel edge inside rect, as window frames draw a soft sunken border.
 void DrawSunkenEdge(QPainter* painter, const QRect& rect, const QPalette& palette) {
@@ -66,6 +67,11 @@ ProgressGeometry ComputeProgressGeometry(const QRect& cell, int value) {
     return geometry;
 }
 
+int TextCellWidth(int textWidth, int imageWidth) {
+    const int before = imageWidth > 0 ? kTextImageIndent + imageWidth + kTextMargin : kTextMargin;
+    return before + textWidth + kTextMargin;
+}
+
 QString ProgressLabel(int value) {
     if (value == 100) return QStringLiteral("Complete");
     return QStringLiteral("%1%").arg(value);
@@ -98,7 +104,8 @@ QRect CCustomListDelegate::TextCellRect(const QStyleOptionViewItem& option,
                                         const QModelIndex& index) const {
     QRect textRect = option.rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
     if (!m_list->GetImage(index.data(CCustomListModel::ImageRole).toInt()).isNull())
-        textRect.setLeft(option.rect.x() + 2 + m_list->GetImageSize().width() + kTextMargin);
+        textRect.setLeft(option.rect.x() + kTextImageIndent + m_list->GetImageSize().width() +
+                         kTextMargin);
     return textRect;
 }
 

@@ -39,6 +39,9 @@ struct ProgressGeometry {
 };
 
 ProgressGeometry ComputeProgressGeometry(const QRect& cell, int value);
+// The narrowest text cell that shows a text textWidth pixels wide whole, past an image
+// imageWidth pixels wide (0: none).
+int TextCellWidth(int textWidth, int imageWidth);
 // "Complete" at exactly 100, else the value and '%'.
 QString ProgressLabel(int value);
 

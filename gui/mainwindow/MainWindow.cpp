@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -22,6 +23,7 @@
 #include "gui/framework/PaintPacer.h"
 #include "gui/mainwindow/LoginNotifyWnd.h"
 #include "gui/mainwindow/TrayIcon.h"
+#include "gui/mainwindow/WidestText.h"
 #include "gui/mainwindow/models/ConnectionListCtrl.h"
 #include "gui/mainwindow/models/LogListCtrl.h"
 #include "gui/mainwindow/models/StatisticsListCtrl.h"
@@ -127,8 +129,14 @@ constexpr int kCheckedAtStart[] = {CMainWindow::kShowHide, CMainWindow::kViewToo
                                    CMainWindow::kViewStatusBar};
 
 // The status bar's parts after the first, by width (their right edges are 450, 300, 200 and
-// 100 pixels from the window's right edge, the last at the edge).
+// 100 pixels from the window's right edge, the last at the edge), at least: a part is wider
+// when its widest text needs it.
 constexpr int kStatusPartWidths[] = {150, 100, 100, 100};
+// Digits of the widest connection count: the descriptors a process may hold bound it.
+constexpr int kWidestCountDigits = 7;
+// Between the state's icon and its text; around a part's text.
+constexpr int kStateIconSpacing = 3;
+constexpr int kStatusTextMargin = 8;
 
 // Where the tabs and the status page go in the client area between toolbar and status bar.
 constexpr int kPageMarginRight = 10;
@@ -290,14 +298,14 @@ void CMainWindow::CreateStatusBar() {
     auto* state = new QWidget(bar);
     auto* stateLayout = new QHBoxLayout(state);
     stateLayout->setContentsMargins(0, 0, 0, 0);
-    stateLayout->setSpacing(3);
+    stateLayout->setSpacing(kStateIconSpacing);
     m_stateIcon = new QLabel(state);
     m_stateIcon->setObjectName(QStringLiteral("stateIcon"));
     stateLayout->addWidget(m_stateIcon);
     stateLayout->addWidget(m_statusParts[2], 1);
     for (int part = 1; part < kStatusPartCount; ++part) {
         QWidget* widget = part == 2 ? state : m_statusParts[part];
-        widget->setFixedWidth(kStatusPartWidths[part - 1]);
+        widget->setFixedWidth(std::max(kStatusPartWidths[part - 1], StatusPartTextWidth(part)));
         bar->addPermanentWidget(widget);
     }
     m_statusParts[0]->setText(LoadResourceString(kReadyTextId));
@@ -305,6 +313,24 @@ void CMainWindow::CreateStatusBar() {
     ShowServerState(true);
     m_statusParts[3]->setText(tr("U: 0.0 KB/s"));
     m_statusParts[4]->setText(tr("D: 0.0 KB/s"));
+}
+
+int CMainWindow::StatusPartTextWidth(int part) const {
+    const QLabel& label = *m_statusParts[part];
+    const QFontMetrics metrics = label.fontMetrics();
+    switch (part) {
+        case 1: {
+            const QString count = WidestDigits(metrics, kWidestCountDigits);
+            return WholeWidth(label, tr("Current Connections: %1").arg(count)) + kStatusTextMargin;
+        }
+        case 2:
+            return kStatusIconSize + kStateIconSpacing +
+                   WholeWidth(label, WidestOf(metrics, {tr("Online"), tr("Offline")})) +
+                   kStatusTextMargin;
+        default:
+            return WholeWidth(label, (part == 3 ? tr("U: ") : tr("D: ")) + WidestRate(metrics)) +
+                   kStatusTextMargin;
+    }
 }
 
 QSize CMainWindow::MinimumWindowSize() const {
@@ -406,7 +432,7 @@ void CMainWindow::closeEvent(QCloseEvent* event) {
 
 bool CMainWindow::TrayAddAnew() {
     TrayDelete();
-    if (m_server && m_server->ServerStarted()) return TrayAdd(kOnlineTrayIcon, tr("Online"));
+    if (m_server && m_server->IsListening()) return TrayAdd(kOnlineTrayIcon, tr("Online"));
     return TrayAdd(kOfflineTrayIcon, tr("Offline"));
 }
 

@@ -102,6 +102,7 @@ public:
     static constexpr int kOfflineTrayIcon = 220;
     static constexpr int kOnlineStatusIcon = 221;
     static constexpr int kOfflineStatusIcon = 222;
+    static constexpr int kStatusIconSize = 16;
     // The window paints at most this often, however fast the server's events come (less often
     // while a paint takes long: CPaintPacer).
     static constexpr int kPaintIntervalMs = 40;
@@ -184,6 +185,7 @@ public:
     void LogLine(const CLogInfoMsg& line) override;
     void StatisticChanged(int type, uint64_t value) override;
     void InterfaceReported(const CInterfaceMsg& report) override;
+    void InterfacesStarted(int listening, const std::string& failure) override;
     void HostNameFound() override;
     void StateChanged(bool started) override;
     void TimerTicked() override;
@@ -222,6 +224,8 @@ private:
     void CreateToolBar();
     void CreateTabs();
     void CreateStatusBar();
+    // How wide status bar part (1 to 4) must be to show its widest text whole.
+    int StatusPartTextWidth(int part) const;
     QAction* MakeAction(int id, const QString& text, QObject* owner);
     void ApplyToolbarLook();
     void LayOutClientArea();
@@ -261,6 +265,7 @@ private:
     void SaveUISettings();
 
     // Views (MainWindowViews.cpp).
+    // Status bar part 2: the state's icon and text (set only when it changes).
     void ShowServerState(bool online);
     void RefreshServiceState();
     void UpdateStatusTexts();
@@ -300,6 +305,7 @@ private:
     CStatusDlg* m_statusPage = nullptr;
     QLabel* m_statusParts[kStatusPartCount] = {};
     QLabel* m_stateIcon = nullptr;
+    std::optional<bool> m_shownOnline;  // what part 2 shows
     CLoginNotifyWnd* m_popup = nullptr;
 
     StallWatch m_downloadStall;

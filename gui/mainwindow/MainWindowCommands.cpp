@@ -26,6 +26,7 @@
 #include "gui/mainwindow/models/LogListCtrl.h"
 #include "gui/mainwindow/models/TransferListCtrl.h"
 #include "gui/status/StatusDlg.h"
+#include "platform/ServerLoop.h"
 #include "server/core/Server.h"
 
 namespace {
@@ -94,6 +95,9 @@ void CMainWindow::OnStopServer() {
 
 void CMainWindow::OnRestartServer() {
     OnStopServer();
+    // What the stop left queued (its interfaces' shutdown reports, its log lines) is taken
+    // first, as between a Stop and a Start: the log tells the stop before the start.
+    if (m_loop) m_loop->Dispatch();
     OnStartServer();
 }
 
@@ -233,6 +237,8 @@ void CMainWindow::OnServerManager() {
         static_cast<CUISettings&>(m_uiSettings) = ui;
         m_uiSettings.Save(CRegistryUISettings::kBaseKey);
         ApplyToolbarLook();
+        // A shorter on-screen log takes effect now, not only as lines come.
+        m_logList->KeepLastRows(m_uiSettings.OnscreenLogLength);
         CheckSettings(original, settings, originalInterfaces, interfaces);
     } catch (const std::exception&) {
         ShowFrameException(this, tr("Server Manager"));

@@ -33,7 +33,6 @@
 
 namespace {
 
-constexpr int kStatusIconSize = 16;
 // Quiet timer ticks after which a transfer total is taken for stalled.
 constexpr int kMaxQuietTicks = 4;
 
@@ -73,14 +72,16 @@ uint32_t CMainWindow::LiveSetting(NumberSetting setting) const {
 // --- The server's state.
 
 void CMainWindow::ShowServerState(bool online) {
+    if (m_shownOnline == online) return;
+    m_shownOnline = online;
     m_stateIcon->setPixmap(LoadIconResource(online ? kOnlineStatusIcon : kOfflineStatusIcon)
                                .pixmap(kStatusIconSize, kStatusIconSize));
     m_statusParts[2]->setText(online ? tr("Online") : tr("Offline"));
 }
 
 void CMainWindow::StateChanged(bool started) {
-    // Whoever asked (this window or remote administration), the window shows it.
-    ShowServerState(started);
+    // Whoever asked (this window or remote administration), the window shows it (the status
+    // texts below).
     if (started) {
         RefreshServiceState();
     } else {
@@ -103,10 +104,12 @@ void CMainWindow::RefreshServiceState() {
 void CMainWindow::UpdateStatusTexts() {
     const QString count = QString::number(ConnectionCount());
     m_statusParts[1]->setText(tr("Current Connections: %1").arg(count));
-    const bool started = m_server && m_server->ServerStarted();
-    const QString state = started ? tr("Online") : tr("Offline");
+    // A service that listens nowhere (every port taken by another program) serves nobody.
+    const bool online = m_server && m_server->IsListening();
+    ShowServerState(online);
+    const QString state = online ? tr("Online") : tr("Offline");
     const int icon =
-        !started ? kOfflineTrayIcon : (ConnectionCount() < 1 ? kOnlineTrayIcon : kBusyTrayIcon);
+        !online ? kOfflineTrayIcon : (ConnectionCount() < 1 ? kOnlineTrayIcon : kBusyTrayIcon);
     const QString upload = QString::fromStdString(
         FormatRate(m_server ? static_cast<int64_t>(m_server->GetUploadRate()) : 0));
     const QString download = QString::fromStdString(
@@ -200,6 +203,9 @@ void CMainWindow::TimerTicked() {
 }
 
 void CMainWindow::InterfaceReported(const CInterfaceMsg& report) {
+    // Whether the service listens anywhere may have changed.
+    m_statusTextsDue = true;
+    ScheduleDisplayTurn();
     switch (report.GetCode()) {
         case MsgCode::InterfaceDeleted: m_statusPage->OnInterfaceDeleted(report); return;
         case MsgCode::NewInterface: m_statusPage->OnNewInterface(report); return;
@@ -209,6 +215,11 @@ void CMainWindow::InterfaceReported(const CInterfaceMsg& report) {
         m_statusPage->SetInterfaceCheck(false, report.GetInterfaceId());
     else
         LogInterfaceReport(report);
+}
+
+void CMainWindow::InterfacesStarted(int /*listening*/, const std::string& /*failure*/) {
+    m_statusTextsDue = true;
+    ScheduleDisplayTurn();
 }
 
 void CMainWindow::HostNameFound() { DisplaySystemInformation(); }
@@ -241,7 +252,8 @@ int CMainWindow::ConnectionCount() const { return m_connectionList->GetItemCount
 
 void CMainWindow::ConnectionAdded(unsigned connectionId, int interfaceId,
                                   const CIPAddress& client) {
-    m_connectionList->Rows()->AddConnection(connectionId, interfaceId, client, tr("Logging In..."),
+    m_connectionList->Rows()->AddConnection(connectionId, interfaceId, client,
+                                            CConnectionListModel::LoggingInText(),
                                             std::time(nullptr));
     m_statusTextsDue = true;
     ScheduleDisplayTurn();

@@ -294,7 +294,7 @@ int CServer::StartServerHere() {
             LOG_ERROR(ServerLogger(), "Unable to initialize efficient transfers");
     }
     // The firewall exception is asked for only on one Windows system, which this never is.
-    InitializeInterfaces();
+    m_interfacesStarting = InitializeInterfaces() != 0;
     LoadProfileAndBlockList();
     // Loaded: from now on every change is written soon after it is made.
     m_usersSave.Start();
@@ -401,6 +401,7 @@ void CServer::StopServerHere(bool requestedByRemoteAdministration) {
     if (!m_started.load()) return;
     StopRemoteAdministration(requestedByRemoteAdministration);
     m_started = 0;
+    m_interfacesStarting = false;
     if (m_loop) m_loop->CancelTimer();
     CloseStatsFile();
     if (!CRegistrySettings::GetInstance().Save(m_registryKey))

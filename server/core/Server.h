@@ -281,6 +281,10 @@ public:
     // Lets the interface accept new clients or refuse them while it keeps listening: one
     // atomic store, read by the listener at each accept. False when no record has that id.
     bool SetInterfaceAllowLogin(int interfaceId, bool allow);
+    // Whether the running service listens: an interface listens, or the listener has not yet
+    // reported how the start of the interfaces went (until then it counts as listening).
+    // False while stopped. Server thread.
+    bool IsListening() const;
 
 private:
     // Runs call on the server thread and waits (at once when already there, or before
@@ -369,6 +373,8 @@ private:
 
     std::atomic<int> m_started{0};
     bool m_initialized = false;
+    // From a start until the listener reported how the start of the interfaces went.
+    bool m_interfacesStarting = false;
     ServerLoop* m_loop = nullptr;
     const Clock* m_clock;
     std::string m_installDirectory;

@@ -54,6 +54,10 @@ void CServer::HandleMessage(CComMsg& message) {
                 Events().HostNameFound();
             }
             break;
+        case MsgCode::InterfacesStarted:
+            m_interfacesStarting = false;
+            TellEvent(message);
+            break;
         default: TellEvent(message); break;
     }
 }

@@ -1,4 +1,5 @@
-// What the status page asks of one interface: a copy of its record, and its AllowLogin flag.
+// What the status page asks of one interface (a copy of its record, its AllowLogin flag), and
+// whether the service listens at all.
 
 #include "server/core/Server.h"
 #include "server/interfaces/Interfaces.h"
@@ -19,4 +20,9 @@ bool CServer::SetInterfaceAllowLogin(int interfaceId, bool allow) {
     if (!interfaces.FindById(interfaceId, &record)) return false;
     record->m_allowLogin.store(allow ? 1 : 0);
     return true;
+}
+
+bool CServer::IsListening() const {
+    if (!m_started.load()) return false;
+    return m_interfacesStarting || CInterfaceList::GetInstance().CountListening() > 0;
 }

@@ -110,16 +110,19 @@ void CDataConnection::TouchActivity() {
 void CDataConnection::BeginTransfer(const std::string& path, uint64_t offset, uint64_t total,
                                     bool upload) {
     m_compressor.reset();
-    // The start counts as one interval before the first block.
-    m_lastProgressMs = SystemClock().MonotonicMs() - kProgressIntervalMs;
+    m_transferBegun = true;
+    m_transferOffset = m_reportedPosition = offset;
+    // The first block is reported whenever it leaves, even in the millisecond of the start.
+    m_lastProgressMs.reset();
     m_reporter.TransferStarted(path, offset, total, upload);
     TouchActivity();
 }
 
 void CDataConnection::UpdateProgress(uint64_t position) {
     const int64_t now = SystemClock().MonotonicMs();
-    if (now - m_lastProgressMs <= kProgressIntervalMs) return;
+    if (m_lastProgressMs && now - *m_lastProgressMs <= kProgressIntervalMs) return;
     m_lastProgressMs = now;
+    m_reportedPosition = position;
     m_reporter.TransferProgress(position);
 }
 
@@ -134,6 +137,11 @@ TransferResult CDataConnection::EndTransfer(CFileWrapper& file, TransferResult r
         if (upload && result == TransferResult::Complete) result = ResultOfFileError(error);
     }
     if (result == TransferResult::Complete) LOG_SYSTEM(UserLogger(), "File transfer complete");
+    // The bytes moved since the last report count too: the server's totals and rates add up
+    // the reports, and a short transfer may have had only its first.
+    if (m_transferBegun && m_transferOffset + amount != m_reportedPosition)
+        m_reporter.TransferProgress(m_transferOffset + amount);
+    m_transferBegun = false;
     m_reporter.TransferEnded();
     const bool complete = result == TransferResult::Complete;
     const Statistic kind = upload ? (complete ? kFilesUploaded : kFailedUploads)

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,10 +126,13 @@ private:
     TransferResult FileFailure(const CFileWrapperException& error, const std::string& path,
                                bool upload);
     void TouchActivity();
-    // Starts a transfer's reports and progress; EndTransfer reports the end and the statistic.
+    // Starts a transfer's reports and progress. EndTransfer reports the position the amount
+    // moved reached (unless the last report told it), the end and the statistic.
     void BeginTransfer(const std::string& path, uint64_t offset, uint64_t total, bool upload);
     TransferResult EndTransfer(CFileWrapper& file, TransferResult result, uint64_t amount,
                                bool upload);
+    // The transfer reached position: reported after the first block, then at most once per
+    // kProgressIntervalMs.
     void UpdateProgress(uint64_t position);
     size_t BlockBytes(bool upload) const;
 
@@ -137,5 +141,10 @@ private:
     std::unique_ptr<CModeZCompressor> m_compressor;  // one per transfer, made when first used
     std::vector<unsigned char> m_compressed;
     std::vector<char> m_block;
-    int64_t m_lastProgressMs = 0;
+    // The transfer's progress: whether it began (BeginTransfer), its offset, what the last
+    // report told and when.
+    bool m_transferBegun = false;
+    uint64_t m_transferOffset = 0;
+    uint64_t m_reportedPosition = 0;
+    std::optional<int64_t> m_lastProgressMs;
 };

@@ -17,7 +17,9 @@ public:
     // its offset: its size is not known yet).
     virtual void TransferStarted(const std::string& path, uint64_t offsetBytes, uint64_t totalBytes,
                                  bool upload) = 0;
-    // positionBytes of the file (the offset included) are transferred; at most once a second.
+    // positionBytes of the file (the offset included) are transferred: after the first block,
+    // then at most once a second, and before the end with the position the transfer reached
+    // (unless the last report told it), so that the reports add up to every byte moved.
     virtual void TransferProgress(uint64_t positionBytes) = 0;
     // The transfer ended, whatever its result; its statistic follows.
     virtual void TransferEnded() = 0;

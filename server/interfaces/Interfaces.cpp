@@ -17,12 +17,14 @@ CInterfaceRecord::CInterfaceRecord() : m_id(g_lastInterfaceId.fetch_add(1) + 1) 
 CInterfaceRecord::~CInterfaceRecord() = default;
 
 bool CInterfaceRecord::CreateListener(const CListenerServices& services) {
+    m_listening = false;
     m_listener.reset();  // closed first: the new one may bind the same address and port
     m_listener = std::make_unique<CListener>(m_id, services);
     return true;
 }
 
 void CInterfaceRecord::ShutdownListener() {
+    m_listening = false;
     if (!m_listener) return;
     m_listener->Close();
     m_listener.reset();
@@ -95,6 +97,13 @@ std::vector<CInterfaceMsg> CInterfaceList::CopyInterfaces() const {
         CopyInterfaceRecordToMsg(copy, *record);
     }
     return copies;
+}
+
+int CInterfaceList::CountListening() const {
+    auto lock = Lock();
+    return static_cast<int>(std::count_if(
+        m_records.begin(), m_records.end(),
+        [](const auto& record) { return !record->m_pendingDelete && record->IsListening(); }));
 }
 
 bool CInterfaceList::AdjustConnectionCount(int id, long delta) {

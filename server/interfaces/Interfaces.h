@@ -46,6 +46,10 @@ public:
     // Listener thread only.
     void ShutdownListener();
     CListener* GetListener() const { return m_listener.get(); }
+    // Whether the listener listens: marked by the listener thread once it does, cleared when
+    // the listener is replaced or closed. Any thread.
+    void MarkListening() { m_listening.store(true); }
+    bool IsListening() const { return m_listening.load(); }
 
     std::string m_address;     // dotted IPv4 text: the interface's name and registry subkey
     CIPAddress m_pasvAddress;  // announced in PASV replies
@@ -65,6 +69,7 @@ public:
 private:
     int m_id;
     std::unique_ptr<CListener> m_listener;
+    std::atomic<bool> m_listening{false};
 };
 
 // Fills message's address, id and options and the connection count from record. Status and
@@ -110,6 +115,8 @@ public:
 
     // A copy of every record not removed, in registry order (the server's interface list).
     std::vector<CInterfaceMsg> CopyInterfaces() const;
+    // How many records not removed listen.
+    int CountListening() const;
     // Adds delta to the connection count of the record with that id. False when there is none.
     bool AdjustConnectionCount(int id, long delta);
     // Admits one more connection on the record with that id: its count is checked against

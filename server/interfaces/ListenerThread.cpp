@@ -391,6 +391,7 @@ int CListenerThread::ListenOnInterface(CInterfaceRecord& record) {
     }
     auto lock = m_services.interfaces->Lock();
     record.m_interfaceActive = 1;
+    record.MarkListening();
     return 1;
 }
 

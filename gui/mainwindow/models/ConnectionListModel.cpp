@@ -27,12 +27,15 @@ QString CConnectionListModel::Text(const ConnectionRow& row, int column) const {
         case kUser: return row.user;
         case kAddress: return QString::fromStdString(row.client.ToString());
         case kLastCommand: return row.lastCommand;
-        case kCommandStatus:
-            if (row.commandStatus == 0) return tr("In Progress");
-            if (row.commandStatus == 1) return tr("Complete");
-            return QString();
+        case kCommandStatus: return CommandStatusText(row.commandStatus);
         default: return QString();
     }
+}
+
+QString CConnectionListModel::CommandStatusText(int status) {
+    if (status == 0) return tr("In Progress");
+    if (status == 1) return tr("Complete");
+    return QString();
 }
 
 QVariant CConnectionListModel::data(const QModelIndex& index, int role) const {

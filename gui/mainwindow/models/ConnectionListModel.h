@@ -64,6 +64,11 @@ public:
     // The client address of a shown row (an unset address out of range).
     CIPAddress AddressAt(int row) const;
 
+    // The "Command Status" text of a status: 0 "In Progress", 1 "Complete", else "".
+    static QString CommandStatusText(int status);
+    // The "User" text of a connection that has not given a name yet.
+    static QString LoggingInText() { return tr("Logging In..."); }
+
 private:
     QString Text(const ConnectionRow& row, int column) const;
     // Sets field of the connection's row to value; the row is redrawn when it changed.

@@ -2,10 +2,13 @@
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QStyle>
 #include <algorithm>
 
 #include "gui/controls/CustomListCtrl.h"
+#include "gui/controls/CustomListDelegate.h"
 #include "gui/framework/GuiResources.h"
+#include "gui/mainwindow/WidestText.h"
 
 void SetUpConnectionList(CCustomListCtrl& list, int id) {
     list.setObjectName(QStringLiteral("c%1").arg(id));
@@ -34,4 +37,22 @@ void FitColumnToTitle(CCustomListCtrl& list, int column, int extra) {
     const QString title = list.model()->headerData(column, Qt::Horizontal).toString();
     list.setColumnWidth(column,
                         list.horizontalHeader()->fontMetrics().horizontalAdvance(title) + extra);
+}
+
+int TitleWidth(const QTableView& list, int column) {
+    const QHeaderView& header = *list.horizontalHeader();
+    const QString title = list.model()->headerData(column, Qt::Horizontal).toString();
+    // The style draws the title elided between its margins.
+    const int margin = header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+    return std::max(header.sectionSizeHint(column), WholeWidth(header, title) + 2 * margin);
+}
+
+void FitColumnToTexts(CCustomListCtrl& list, int column, const QStringList& texts) {
+    int width = std::max(list.columnWidth(column), TitleWidth(list, column));
+    // Only the first column draws the row's image.
+    const int imageWidth =
+        column == 0 && !list.GetImage(0).isNull() ? list.GetImageSize().width() : 0;
+    for (const QString& text : texts)
+        width = std::max(width, TextCellWidth(WholeWidth(list, text), imageWidth));
+    list.setColumnWidth(column, width);
 }

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
+#include "gui/mainwindow/WidestText.h"
+#include "gui/mainwindow/models/ListRows.h"
+
 namespace {
 
+constexpr int kBlankWidth = 25;
 constexpr int kTimeWidth = 100;
+constexpr int kConnectionWidth = 60;
+constexpr int kMessageWidth = 300;
 // A time stamp must show whole in the font at hand.
 constexpr char kWidestTime[] = "Sep 30 23:59:59";
 constexpr int kCellMargin = 12;
@@ -14,11 +20,14 @@ constexpr int kCellMargin = 12;
 CLogListCtrl::CLogListCtrl(QWidget* parent)
     : CColorListCtrl(new CLogListModel, parent), m_rows(static_cast<CLogListModel*>(model())) {
     setObjectName(QStringLiteral("c%1").arg(kId));
-    setColumnWidth(kBlank, 25);
-    setColumnWidth(
-        kTime, std::max(kTimeWidth, fontMetrics().horizontalAdvance(kWidestTime) + kCellMargin));
-    setColumnWidth(kConnection, 60);
-    setColumnWidth(kMessage, 300);
+    // The time stamps and connection ids show whole, and every title.
+    const int widths[] = {
+        kBlankWidth, std::max(kTimeWidth, WholeWidth(*this, kWidestTime) + kCellMargin),
+        std::max(kConnectionWidth,
+                 WholeWidth(*this, WidestConnectionId(fontMetrics())) + kCellMargin),
+        kMessageWidth};
+    for (int column = kBlank; column <= kMessage; ++column)
+        setColumnWidth(column, std::max(widths[column], TitleWidth(*this, column)));
 }
 
 void CLogListCtrl::AppendLines(std::vector<CLogListModel::Line> lines, int maxRows) {

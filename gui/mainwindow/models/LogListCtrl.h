@@ -31,6 +31,8 @@ public:
     // Appends the lines as CLogListModel::AppendLines does and scrolls the last into view.
     void AppendLines(std::vector<CLogListModel::Line> lines, int maxRows);
     void DeleteAllItems() { m_rows->Clear(); }
+    // Keeps the last maxRows rows (CLogListModel::KeepLastRows).
+    void KeepLastRows(int maxRows) { m_rows->KeepLastRows(maxRows); }
     // Every row, top to bottom, as time, connection and message joined by two blanks.
     QStringList Lines() const { return m_rows->Lines(); }
 

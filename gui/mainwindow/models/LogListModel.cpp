@@ -111,6 +111,14 @@ bool CLogListModel::AppendLines(std::vector<Line> lines, int maxRows) {
     return true;
 }
 
+void CLogListModel::KeepLastRows(int maxRows) {
+    const int64_t dropped = static_cast<int64_t>(m_rows.size()) - std::max(maxRows, 0);
+    if (dropped <= 0) return;
+    beginRemoveRows(QModelIndex(), 0, static_cast<int>(dropped) - 1);
+    m_rows.erase(m_rows.begin(), m_rows.begin() + dropped);
+    endRemoveRows();
+}
+
 void CLogListModel::Clear() {
     if (m_rows.empty()) return;
     beginRemoveRows(QModelIndex(), 0, rowCount() - 1);

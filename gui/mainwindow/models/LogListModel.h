@@ -42,6 +42,8 @@ public:
     // the list holds more than maxRows: so it never holds more than maxRows + 1 after a line
     // (a list that held more keeps its length). True when rows were appended.
     bool AppendLines(std::vector<Line> lines, int maxRows);
+    // Takes the top rows away until at most maxRows (0 when below) are left.
+    void KeepLastRows(int maxRows);
     void Clear();
     // Every row, top to bottom, as time, connection and message joined by two blanks.
     QStringList Lines() const;

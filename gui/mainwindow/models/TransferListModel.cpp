@@ -33,7 +33,7 @@ QString CTransferListModel::Text(const TransferRow& row, int column) const {
     switch (column) {
         case kConnection: return QString::number(row.id);
         case kUser: return row.user;
-        case kType: return upload ? tr("Upload") : tr("Download");
+        case kType: return TypeText(upload);
         case kTransferred:
             if (upload)
                 return shown.reported ? Kilobytes(shown.position) + tr(" / Unknown") : QString();
@@ -49,6 +49,8 @@ QString CTransferListModel::Text(const TransferRow& row, int column) const {
         default: return QString();
     }
 }
+
+QString CTransferListModel::TypeText(bool upload) { return upload ? tr("Upload") : tr("Download"); }
 
 QVariant CTransferListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid)) return QVariant();

@@ -97,6 +97,9 @@ public:
     // The item of the connection's transfer; null when it has none.
     const CTransferItem* FindItem(unsigned connectionId) const;
 
+    // The "Type" text: "Upload" or "Download".
+    static QString TypeText(bool upload);
+
 private:
     // Rows that came with a report show it now.
     void Committed() override;

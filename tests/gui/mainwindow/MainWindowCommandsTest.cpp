@@ -119,6 +119,48 @@ private slots:
         QCOMPARE(fixture.tray->icon, CMainWindow::kOnlineTrayIcon);
     }
 
+    // A restart logs as a stop and then a start do: the old interfaces' shutdown after the
+    // stop and before the start's lines.
+    void aRestartLogsTheShutdownOfTheOldInterfacesBeforeTheStart_data() {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("Restart Server") << true;
+        QTest::newRow("Stop Server, then Start Server") << false;
+    }
+
+    void aRestartLogsTheShutdownOfTheOldInterfacesBeforeTheStart() {
+        QFETCH(bool, restart);
+        ScreenLogging logging;
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        const QRegularExpression shutdown(
+            QStringLiteral("^Shutting down local Interface \\d+ located at "));
+        if (restart) {
+            window.RunCommand(CMainWindow::kRestartServer);
+        } else {
+            window.RunCommand(CMainWindow::kStopServer);
+            QTRY_VERIFY_WITH_TIMEOUT(!LogTexts(window).filter(shutdown).isEmpty(), 20000);
+            window.RunCommand(CMainWindow::kStartServer);
+        }
+        const QString listening =
+            QStringLiteral("Listening on Port ") + QString::fromStdString(fixture.Port());
+        QTRY_VERIFY_WITH_TIMEOUT(LogTexts(window).contains(listening), 20000);
+
+        const QStringList texts = LogTexts(window);
+        const qsizetype stopped = texts.indexOf(QStringLiteral("FTP server stopped"));
+        const qsizetype started = texts.indexOf(QStringLiteral("FTP server started"));
+        QVERIFY(stopped >= 0);
+        QVERIFY(started > stopped);
+        int shutdowns = 0;
+        for (qsizetype row = 0; row < texts.size(); ++row) {
+            if (!shutdown.match(texts[row]).hasMatch()) continue;
+            ++shutdowns;
+            QVERIFY2(row > stopped && row < started, qPrintable(texts.join(QLatin1Char('\n'))));
+        }
+        QVERIFY(shutdowns >= 1);
+        QVERIFY(texts.indexOf(listening) > started);
+    }
+
     void theTrayBalloonShowsOnlyWhenTheIconIsAdded() {
         MainWindowFixture fixture;
         QVERIFY(fixture.Start());

@@ -212,11 +212,12 @@ private slots:
                  QRect(client.width() - 227 - 10, 27, 227, client.height() - 27));
         QCOMPARE(window.StatusPage()->objectName(), QStringLiteral("c250"));
         QCOMPARE(tabs->geometry(), QRect(2, 5, client.width() - 227 - 17, client.height() - 5));
-        // The parts after the first are 150, 100, 100 and 100 pixels wide, at the right.
-        QCOMPARE(window.StatusPart(1)->width(), 150);
-        QCOMPARE(window.StatusPart(2)->parentWidget()->width(), 100);
-        QCOMPARE(window.StatusPart(3)->width(), 100);
-        QCOMPARE(window.StatusPart(4)->width(), 100);
+        // The parts after the first are at least 150, 100, 100 and 100 pixels wide (more where
+        // their widest text needs it), at the right.
+        QVERIFY(window.StatusPart(1)->width() >= 150);
+        QVERIFY(window.StatusPart(2)->parentWidget()->width() >= 100);
+        QVERIFY(window.StatusPart(3)->width() >= 100);
+        QVERIFY(window.StatusPart(4)->width() >= 100);
         QVERIFY(window.StatusPart(1)->x() < window.StatusPart(3)->x());
         SaveScreenshot(&window, QStringLiteral("main-window-empty"));
     }

@@ -6,19 +6,25 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
 #include <QtTest>
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <fstream>
 #include <future>
 #include <limits>
 #include <list>
+#include <memory>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -28,7 +34,10 @@
 #include "foundation/logging/LogContext.h"
 #include "foundation/logging/Logging.h"
 #include "gui/controls/ColorRef.h"
+#include "gui/controls/CustomListDelegate.h"
+#include "gui/controls/CustomListModel.h"
 #include "gui/mainwindow/LoginNotifyWnd.h"
+#include "gui/mainwindow/RateText.h"
 #include "gui/mainwindow/models/ConnectionListCtrl.h"
 #include "gui/mainwindow/models/LogListCtrl.h"
 #include "gui/mainwindow/models/LogListModel.h"
@@ -41,6 +50,7 @@
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/ModelWatch.h"
 #include "tests/gui/support/Screenshot.h"
+#include "tests/support/FileText.h"
 #include "tests/support/ListenerTestSupport.h"
 
 namespace {
@@ -134,6 +144,80 @@ try:
 except (EOFError, OSError, ftplib.Error):
     pass
 )";
+
+// Downloads argv[4] again and again, at most 20 times a second, until the file argv[5]
+// exists; after each download it appends the monotonic time in seconds and the bytes it
+// received to the file argv[6].
+const char kLoopedDownloadScript[] = R"(
+import ftplib, os, sys, time
+client = ftplib.FTP()
+client.connect("127.0.0.1", int(sys.argv[1]), timeout=30)
+client.login(sys.argv[2], sys.argv[3])
+client.voidcmd("TYPE I")
+deadline = time.monotonic() + 120
+next_start = time.monotonic()
+with open(sys.argv[6], "w") as record:
+    while not os.path.exists(sys.argv[5]) and time.monotonic() < deadline:
+        received = [0]
+        def take(block):
+            received[0] += len(block)
+        client.retrbinary("RETR " + sys.argv[4], take, blocksize=65536)
+        record.write("%.6f %d\n" % (time.monotonic(), received[0]))
+        record.flush()
+        next_start = max(next_start + 0.05, time.monotonic() - 0.05)
+        time.sleep(max(0.0, next_start - time.monotonic()))
+client.quit()
+)";
+
+// The monotonic clock in seconds, as Python's time.monotonic reads it.
+double MonotonicSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The bytes per second of a rate text ("D: 1.50 KB/s"); -1 when it is none.
+double RateOfText(const QString& text) {
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("^[UD]: (\\d+\\.\\d\\d) (MB|KB|B)/s$")).match(text);
+    if (!match.hasMatch()) return -1;
+    const double unit = match.captured(2) == QStringLiteral("MB")   ? 1048576.0
+                        : match.captured(2) == QStringLiteral("KB") ? 1024.0
+                                                                    : 1.0;
+    return match.captured(1).toDouble() * unit;
+}
+
+// Whether label shows its whole text (to the fraction of a pixel).
+bool ShowsWhole(const QLabel* label) {
+    return QFontMetricsF(label->font(), label).horizontalAdvance(label->text()) <=
+           label->contentsRect().width();
+}
+
+// Whether the title of the list's column shows whole: the style elides it to its section less
+// the header's margins.
+bool TitleShowsWhole(const QTableView& list, int column) {
+    const QHeaderView* header = list.horizontalHeader();
+    const QString title = list.model()->headerData(column, Qt::Horizontal).toString();
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    return header->fontMetrics().elidedText(title, Qt::ElideRight,
+                                            header->sectionSize(column) - 2 * margin) == title;
+}
+
+// Whether the cell shows its whole text as its list draws it: elided to the room its
+// margins (and a row image) leave.
+bool CellShowsWhole(const QTableView& list, const QModelIndex& cell) {
+    const QString text = cell.data().toString();
+    const int width = list.visualRect(cell).width();
+    int room = 0;
+    if (const auto* custom = qobject_cast<const CCustomListCtrl*>(&list)) {
+        const QIcon image = custom->GetImage(cell.data(CCustomListModel::ImageRole).toInt());
+        room = width - TextCellWidth(0, image.isNull() ? 0 : custom->GetImageSize().width());
+    } else {
+        const int margin =
+            list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
+        room = width - 2 * margin;
+    }
+    return list.fontMetrics().elidedText(text, Qt::ElideRight, room) == text;
+}
 
 // Exits 0 when the server tells the client nothing and closes, 1 when it welcomes it.
 const char kRefusedScript[] = R"(
@@ -787,6 +871,206 @@ private slots:
         QCOMPARE(window.StatisticsList()->GetItemText(5, 1), before);
     }
 
+    // Ten clients download a 1 MiB file again and again: the status bar's download rate is
+    // the rate they receive at (within a fifth, over the window the rate was measured in), and
+    // the download total counts every byte they received.
+    void theStatusBarCountsEveryByteTheClientsReceive() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        CServer& server = CServer::GetInstance();
+        constexpr int kClients = 10;
+        constexpr size_t kFileBytes = 1 << 20;
+        WriteFileBytes(fixture.Home() / "files" / "one.bin", std::string(kFileBytes, 'x'));
+        const uint64_t totalBefore = server.GetDownloadProgress().GetPosition();
+        std::vector<std::filesystem::path> records;
+        std::vector<std::unique_ptr<PythonClient>> clients;
+        for (int i = 0; i < kClients; ++i) {
+            records.push_back(fixture.Home() / ("client" + std::to_string(i) + ".txt"));
+            std::vector<std::string> arguments = fixture.LoginArguments();
+            arguments.insert(arguments.begin() + 3, "/files/one.bin");
+            arguments.push_back(records.back().string());
+            clients.push_back(std::make_unique<PythonClient>(kLoopedDownloadScript, arguments,
+                                                             fixture.ReleasePath()));
+        }
+
+        // The windows the rate was measured over: from one change of the rate to the next (the
+        // first change ends a window that began before the clients).
+        struct Window {
+            double fromS;
+            double toS;
+            uint64_t rate;
+        };
+        std::vector<Window> windows;
+        std::set<QString> shownTexts;
+        std::optional<double> lastChangeS;
+        uint64_t lastRate = server.GetDownloadRate();
+        const auto shownWindows = [&] {
+            return std::count_if(windows.begin(), windows.end(), [&](const Window& w) {
+                return shownTexts.count(QStringLiteral("D: ") + QString::fromStdString(FormatRate(
+                                                                    static_cast<int64_t>(w.rate))));
+            });
+        };
+        QElapsedTimer waited;
+        waited.start();
+        while (shownWindows() < 3 && waited.elapsed() < 100000) {
+            QTest::qWait(5);
+            const double now = MonotonicSeconds();
+            const uint64_t rate = server.GetDownloadRate();
+            if (rate != lastRate) {
+                if (lastChangeS) windows.push_back({*lastChangeS, now, rate});
+                lastChangeS = now;
+                lastRate = rate;
+            }
+            shownTexts.insert(window.StatusPart(4)->text());
+        }
+        clients.front()->Release();
+        for (auto& client : clients) QCOMPARE(client->Wait(), 0);
+
+        std::vector<std::pair<double, uint64_t>> received;
+        uint64_t receivedBytes = 0;
+        for (const auto& record : records) {
+            std::ifstream lines(record.string());
+            double atS = 0;
+            uint64_t bytes = 0;
+            while (lines >> atS >> bytes) {
+                received.emplace_back(atS, bytes);
+                receivedBytes += bytes;
+            }
+        }
+        QVERIFY(receivedBytes > 0);
+        QTRY_COMPARE_WITH_TIMEOUT(server.GetDownloadProgress().GetPosition() - totalBefore,
+                                  receivedBytes, 20000);
+        qInfo("%d clients received %llu bytes (%llu files); the download total counts %llu",
+              kClients, static_cast<unsigned long long>(receivedBytes),
+              static_cast<unsigned long long>(received.size()),
+              static_cast<unsigned long long>(server.GetDownloadProgress().GetPosition() -
+                                              totalBefore));
+
+        int compared = 0;
+        for (const Window& w : windows) {
+            const QString text = QStringLiteral("D: ") +
+                                 QString::fromStdString(FormatRate(static_cast<int64_t>(w.rate)));
+            if (!shownTexts.count(text)) continue;
+            uint64_t bytes = 0;
+            for (const auto& [atS, count] : received)
+                if (atS > w.fromS && atS <= w.toS) bytes += count;
+            const double clientRate = static_cast<double>(bytes) / (w.toS - w.fromS);
+            const double shownRate = RateOfText(text);
+            qInfo("%.2f s to %.2f s: the status bar shows \"%s\", the clients received %.2f MB/s",
+                  w.fromS, w.toS, qPrintable(text), clientRate / 1048576);
+            QVERIFY2(std::abs(shownRate - clientRate) <= 0.2 * clientRate, qPrintable(text));
+            ++compared;
+        }
+        QVERIFY2(compared >= 3, qPrintable(QString::number(compared)));
+    }
+
+    // The numbers and fixed texts of the status bar and of the lists' columns show whole in
+    // the font at hand (and at any scale), their titles too: a thousand connections, ids of
+    // every length, rates of gigabytes, the largest counters.
+    void numbersAndTitlesShowWhole() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        CServer& server = CServer::GetInstance();
+        window.resize(900, 500);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        // A thousand connections, the widest ids among them.
+        constexpr unsigned kWideId = std::numeric_limits<uint32_t>::max() - 1;
+        std::vector<unsigned> ids;
+        for (unsigned id = 1; id <= 998; ++id) ids.push_back(id);
+        ids.push_back(999);
+        ids.push_back(kWideId);
+        for (unsigned id : ids) {
+            window.ConnectionAdded(id, 0, CIPAddress("255.255.255.254"));
+            window.CommandReceived(id, "RETR");
+        }
+        window.CommandStatusChanged(999, 1);
+        window.TransferStarted(kWideId, {"ann", "/big.bin", false, 0, 900ull << 30, false});
+        window.TransferStarted(999, {"ann", "/up.bin", true, 0, 0, false});
+        window.TransferProgressed(999, 1000);
+        window.TransferProgressed(kWideId, 800ull << 30);
+        CLogInfoMsg line;
+        line.SetConnectionId(static_cast<int>(kWideId));
+        line.SetText("RETR /big.bin");
+        window.LogLine(line);
+        window.StatisticChanged(0, std::numeric_limits<uint64_t>::max());
+        server.SetDownloadRate(5ull << 30);
+        server.SetUploadRate(1023ull << 20);
+        QTRY_COMPARE_WITH_TIMEOUT(window.ConnectionCount(), 1000, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.TransferList()->GetItemCount(), 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.LogList()->GetItemCount(), 1, 20000);
+        window.TimerTicked();
+
+        QCOMPARE(window.StatusPart(1)->text(), QStringLiteral("Current Connections: 1000"));
+        QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 5120.00 MB/s"));
+        for (int part = 1; part < CMainWindow::kStatusPartCount; ++part)
+            QVERIFY2(ShowsWhole(window.StatusPart(part)),
+                     qPrintable(window.StatusPart(part)->text()));
+
+        // Per list: the rows and the columns whose texts must show whole.
+        struct Case {
+            QTableView* list;
+            std::vector<int> rows;
+            std::vector<int> columns;
+        };
+        const CConnectionListCtrl* connections = window.ConnectionList();
+        const int wideRow = connections->Rows()->RowOf(kWideId);
+        const Case cases[] = {
+            {window.LogList(), {0}, {CLogListCtrl::kTime, CLogListCtrl::kConnection}},
+            {window.ConnectionList(),
+             {connections->Rows()->RowOf(999), connections->Rows()->RowOf(1), wideRow},
+             {CConnectionListCtrl::kConnection, CConnectionListCtrl::kLoginTime,
+              CConnectionListCtrl::kInterface, CConnectionListCtrl::kUser,
+              CConnectionListCtrl::kAddress, CConnectionListCtrl::kLastCommand,
+              CConnectionListCtrl::kCommandStatus}},
+            {window.TransferList(),
+             {0, 1},
+             {CTransferListCtrl::kConnection, CTransferListCtrl::kType,
+              CTransferListCtrl::kTransferred, CTransferListCtrl::kSpeed,
+              CTransferListCtrl::kProgress, CTransferListCtrl::kTimeRemaining}},
+            {window.StatisticsList(),
+             {0, 1, 2, 3, 4, 5},
+             {CStatisticsListCtrl::kStat, CStatisticsListCtrl::kValue}},
+        };
+        const QString scale = QStringLiteral("%1-scale%2")
+                                  .arg(QGuiApplication::platformName())
+                                  .arg(window.devicePixelRatio());
+        const char* tabs[] = {"log", "connections", "transfers", "statistics"};
+        for (int tab = 0; tab < window.Tabs()->count(); ++tab) {
+            const Case& c = cases[tab];
+            window.Tabs()->setCurrentIndex(tab);
+            for (int column = 0; column < c.list->model()->columnCount(); ++column)
+                QVERIFY2(
+                    TitleShowsWhole(*c.list, column),
+                    qPrintable(c.list->model()->headerData(column, Qt::Horizontal).toString()));
+            for (int row : c.rows) {
+                QVERIFY(row >= 0);
+                c.list->scrollTo(c.list->model()->index(row, 0));
+                for (int column : c.columns) {
+                    const QModelIndex cell = c.list->model()->index(row, column);
+                    c.list->scrollTo(cell);
+                    QVERIFY2(CellShowsWhole(*c.list, cell) && TipOfCell(*c.list, cell).isEmpty(),
+                             qPrintable(QStringLiteral("%1 row %2 column %3: %4")
+                                            .arg(QLatin1String(tabs[tab]))
+                                            .arg(row)
+                                            .arg(column)
+                                            .arg(cell.data().toString())));
+                }
+            }
+            c.list->scrollTo(c.list->model()->index(c.rows.back(), 0));
+            c.list->horizontalScrollBar()->setValue(0);
+            SaveScreenshot(
+                &window, QStringLiteral("texts-whole-%1-%2").arg(QLatin1String(tabs[tab]), scale));
+        }
+
+        // "Offline" too.
+        window.RunCommand(CMainWindow::kStopServer);
+        QCOMPARE(window.StatusPart(2)->text(), QStringLiteral("Offline"));
+        QVERIFY(ShowsWhole(window.StatusPart(2)));
+    }
+
     void everyListFillsItsTabAndShowsACutOffCellWholeAsTip() {
         ScreenLogging logging;
         MainWindowFixture fixture;
@@ -826,7 +1110,9 @@ private slots:
             tabs->setCurrentIndex(tab);
             auto* table = static_cast<QTableView*>(expected.list);
             QHeaderView* header = table->horizontalHeader();
-            QTRY_COMPARE_WITH_TIMEOUT(header->length(), table->viewport()->width(), 20000);
+            // Laid out: the sections reach the viewport's right edge (the last one stretched
+            // to it, or beyond it when the columns need more room).
+            QTRY_VERIFY_WITH_TIMEOUT(header->length() >= table->viewport()->width(), 20000);
             expected.list->scrollTo(expected.list->model()->index(expected.row, 0));
             QCOMPARE(TipOfCell(*expected.list,
                                expected.list->model()->index(expected.row, expected.column)),

@@ -23,6 +23,7 @@
 #include "gui/framework/EmbeddedDlg.h"
 #include "gui/framework/OptionsDlg.h"
 #include "gui/framework/Prompts.h"
+#include "gui/mainwindow/models/LogListCtrl.h"
 #include "gui/servermanager/ConfigDlg0.h"
 #include "gui/servermanager/PageControls.h"
 #include "server/core/Server.h"
@@ -688,6 +689,40 @@ private slots:
             Ok(frame);
         });
         QCOMPARE(m_fixture->window->UISettings().OnscreenLogLength, expected);
+    }
+
+    // A shorter on-screen log takes effect at OK: the oldest lines go at once, the newest
+    // stay. Escape, or a longer log, takes none away.
+    void aShorterOnscreenLogTakesEffectAtOk() {
+        MainWindowFixture::SetLive(NumberSetting::LogToScreen, 1);
+        CMainWindow& window = *m_fixture->window;
+        const CLogListCtrl* log = window.LogList();
+        window.RunCommand(CMainWindow::kClearLog);
+        for (int i = 1; i <= 300; ++i) {
+            CLogInfoMsg line;
+            line.SetConnectionId(1);
+            line.SetText("line " + std::to_string(i));
+            window.LogLine(line);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(log->GetItemCount(), 300, 20000);
+        const auto setLength = [this](const char* length, bool ok) {
+            RunFrame([&](QWidget* frame) {
+                ShowPage(frame, kLogging);
+                SetText(frame, 269, QLatin1String(length));
+                ok ? Ok(frame) : Escape(frame);
+            });
+        };
+        setLength("100", false);
+        QCOMPARE(log->GetItemCount(), 300);
+
+        setLength("100", true);
+        QCOMPARE(window.UISettings().OnscreenLogLength, 100);
+        QCOMPARE(log->GetItemCount(), 100);
+        QCOMPARE(log->GetItemText(0, CLogListCtrl::kMessage), QStringLiteral("line 201"));
+        QCOMPARE(log->GetItemText(99, CLogListCtrl::kMessage), QStringLiteral("line 300"));
+
+        setLength("5000", true);
+        QCOMPARE(log->GetItemCount(), 100);
     }
 
     // Every refusal of OK shows its page and field before its box, whatever page is shown.

@@ -58,6 +58,50 @@ private slots:
         QCOMPARE(failures, QStringList{"Unable to initialize interface 127.0.0.1"});
     }
 
+    // A running server whose every address's port another program holds serves nobody: the
+    // status bar and the tray say "Offline" until an interface listens, and again once none
+    // does.
+    void theStateIsOfflineWhileNoInterfaceListens() {
+        StatusFixture fixture;
+        QVERIFY(fixture.StartWithRows());
+        CMainWindow& window = *fixture.window;
+        const unsigned port = fixture.engine.Port();
+        window.RunCommand(CMainWindow::kStopServer);
+        auto listening = ListenTcp(SocketAddress::AnyIPv4(static_cast<uint16_t>(port)));
+        QVERIFY(listening);
+        UniqueFd taken = std::move(listening).Value();
+        window.RunCommand(CMainWindow::kStartServer);
+        QVERIFY(Server().ServerStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.HostLoopbackId() >= 0, 20000);
+        const int id = fixture.HostLoopbackId();
+        QTRY_COMPARE_WITH_TIMEOUT(window.StatusPart(2)->text(), QStringLiteral("Offline"), 20000);
+        QCOMPARE(fixture.tray->icon, CMainWindow::kOfflineTrayIcon);
+        QVERIFY2(fixture.tray->tip.startsWith(QStringLiteral("Server Offline\nConnections: 0")),
+                 qPrintable(fixture.tray->tip));
+        QVERIFY(!fixture.Checked(id));
+        // It stays so: the timer's status texts say the same.
+        window.TimerTicked();
+        QCOMPARE(window.StatusPart(2)->text(), QStringLiteral("Offline"));
+        QCOMPARE(fixture.tray->icon, CMainWindow::kOfflineTrayIcon);
+        window.resize(900, 600);
+        SaveScreenshot(&window, QStringLiteral("main-window-listening-nowhere"));
+
+        // The port is free again; the administrator ticks the interface.
+        taken.Reset();
+        fixture.ClickBox(id);
+        QTRY_COMPARE_WITH_TIMEOUT(window.StatusPart(2)->text(), QStringLiteral("Online"), 20000);
+        QCOMPARE(fixture.tray->icon, CMainWindow::kOnlineTrayIcon);
+        QVERIFY2(fixture.tray->tip.startsWith(QStringLiteral("Server Online\n")),
+                 qPrintable(fixture.tray->tip));
+        QCOMPARE(Greeting(port), kWelcomed);
+
+        // The last interface that listened stops: nobody is served again.
+        fixture.ClickBox(id);
+        QTRY_COMPARE_WITH_TIMEOUT(window.StatusPart(2)->text(), QStringLiteral("Offline"), 20000);
+        QCOMPARE(fixture.tray->icon, CMainWindow::kOfflineTrayIcon);
+        QVERIFY(Server().ServerStarted());
+    }
+
     // "Allow Logins" cleared: the interface still listens but refuses new clients; set
     // again, it welcomes them.
     void allowLoginsRefusesNewClientsWhileTheInterfaceListens() {

@@ -56,7 +56,10 @@ public:
         starts.push_back({path, offsetBytes, totalBytes, upload});
     }
     void TransferProgress(uint64_t positionBytes) override { positions.push_back(positionBytes); }
-    void TransferEnded() override { ++ends; }
+    void TransferEnded() override {
+        ++ends;
+        reportsBeforeEnd = positions.size();
+    }
     void CountStatistic(Statistic kind, uint64_t amountBytes) override {
         counts.push_back({kind, amountBytes});
     }
@@ -65,12 +68,14 @@ public:
         starts.clear();
         positions.clear();
         ends = 0;
+        reportsBeforeEnd = 0;
         counts.clear();
     }
 
     std::vector<Start> starts;
     std::vector<uint64_t> positions;
     int ends = 0;
+    size_t reportsBeforeEnd = 0;  // progress reports made before the end was
     std::vector<Count> counts;
 };
 
@@ -316,6 +321,91 @@ TEST_F(DataConnectionTest, DownloadsSendTheFileFromTheOffset) {
         if (expected.size() < CDataConnection::kDefaultBlockBytes) {
             EXPECT_LE(m_reports.positions.size(), 1u);
         }
+    }
+}
+
+// The window adds up the reports into the server's totals and rates: the first block is
+// reported even when it leaves in the millisecond of the start, and the position reached is
+// reported before the end, however short the transfer.
+TEST_F(DataConnectionTest, EveryByteMovedIsReportedBeforeTheEnd) {
+    struct Case {
+        const char* name;
+        size_t size;
+        uint64_t offset;
+        TransferMode mode;
+        bool efficient;
+        uint64_t firstPosition;  // of the first report: the first block's end
+    };
+    const TransferMode S = TransferMode::Stream, Z = TransferMode::Z;
+    constexpr uint64_t kBlock = CDataConnection::kDefaultBlockBytes;
+    constexpr uint64_t kPiece = CDataConnection::kSendFilePieceBytes;
+    const Case cases[] = {
+        {"one block", 1000, 0, S, false, 1000},
+        {"one piece, sendfile", 1000, 0, S, true, 1000},
+        {"one block in MODE Z", 1000, 0, Z, false, 1000},
+        {"1 MiB in blocks", 1 << 20, 0, S, false, kBlock},
+        {"1 MiB, sendfile", 1 << 20, 0, S, true, kPiece},
+        {"1 MiB in MODE Z", 1 << 20, 0, Z, false, kBlock},
+        {"10 MiB from an offset, sendfile", 10 << 20, 5000, S, true, 5000 + kPiece},
+        {"10 MiB from an offset, blocks", 10 << 20, 5000, S, false, 5000 + kBlock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_reports.Clear();
+        if (c.efficient)
+            CExternalLib::InitializeTransmitFile();
+        else
+            CExternalLib::CleanupTransmitFile();
+        m_data.SetContext(Context(c.mode, 8));
+        const fs::path path = Write("download.bin", TextOf(c.size));
+        UniqueFd client = OpenPassive();
+        auto transfer = Download(path, c.offset, c.efficient);
+        ReadToEnd(client.Get());
+        ASSERT_EQ(transfer.get(), TransferResult::Complete);
+        ASSERT_FALSE(m_reports.positions.empty());
+        EXPECT_EQ(m_reports.positions.front(), c.firstPosition);
+        EXPECT_EQ(m_reports.positions.back(), c.size);
+        EXPECT_EQ(m_reports.reportsBeforeEnd, m_reports.positions.size());
+    }
+
+    // An upload, from an offset: its last report is the file's end.
+    m_reports.Clear();
+    m_data.SetContext(Context(TransferMode::Stream, 8));
+    const fs::path path = Write("upload.bin", std::string(100, 'o'));
+    UniqueFd client = OpenPassive();
+    auto upload = Upload(path, 100);
+    const std::string sent = TextOf(3 << 20);
+    ASSERT_TRUE(SendBytes(client.Get(), sent));
+    ShutdownSocket(client.Get(), SHUT_WR);
+    EXPECT_TRUE(SeesEnd(client.Get()));
+    ASSERT_EQ(upload.get(), TransferResult::Complete);
+    ASSERT_FALSE(m_reports.positions.empty());
+    EXPECT_EQ(m_reports.positions.back(), 100 + sent.size());
+    EXPECT_EQ(m_reports.reportsBeforeEnd, m_reports.positions.size());
+
+    // A download the client leaves: what was sent is reported, as its statistic counts it.
+    for (bool efficient : {false, true}) {
+        SCOPED_TRACE(efficient ? "a download cut off, sendfile" : "a download cut off, blocks");
+        m_reports.Clear();
+        efficient ? (void)CExternalLib::InitializeTransmitFile()
+                  : CExternalLib::CleanupTransmitFile();
+        const fs::path big = Write("big.bin", TextOf(20 << 20));
+        UniqueFd leaving = OpenPassive();
+        auto transfer = Download(big, 0, efficient);
+        std::string some(300000, '\0');
+        size_t got = 0;
+        while (got < some.size()) {
+            auto read = ReceiveSome(leaving.Get(), some.data() + got, some.size() - got, nullptr,
+                                    Deadline::In(20s));
+            ASSERT_TRUE(read && read.Value() > 0);
+            got += read.Value();
+        }
+        ResetConnection(leaving);
+        EXPECT_EQ(transfer.get(), TransferResult::ConnectionLost);
+        ASSERT_EQ(m_reports.counts.size(), 1u);
+        ASSERT_FALSE(m_reports.positions.empty());
+        EXPECT_EQ(m_reports.positions.back(), m_reports.counts[0].amountBytes);
+        EXPECT_EQ(m_reports.reportsBeforeEnd, m_reports.positions.size());
     }
 }
 
