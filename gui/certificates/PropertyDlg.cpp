@@ -67,10 +67,16 @@ void BuildValueDialog(QWidget* page) {
 
 CPropertyDlg::CPropertyDlg(int dialogId, QWidget* owner) : CEmbeddedDlg(dialogId, owner) {
     setWindowTitle(tr("Change Property"));
-    if (dialogId == kValueDialogId)
-        BuildValueDialog(this);
-    else
+    if (dialogId != kValueDialogId) {
         BuildPasswordDialog(this);
+        return;
+    }
+    BuildValueDialog(this);
+    // A number typed chooses the number: typing into the field and pressing Enter must never
+    // keep "Unlimited" without a word.
+    auto* value = qobject_cast<QRadioButton*>(Control(235));
+    connect(qobject_cast<QLineEdit*>(Control(225)), &QLineEdit::textEdited, value,
+            [value] { value->setChecked(true); });
 }
 
 CPropertyDlg::~CPropertyDlg() {

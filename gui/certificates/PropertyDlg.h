@@ -2,6 +2,7 @@
 // The "Change Property" popup: a new password typed twice (dialog 239, password mode) or a
 // new value beside the old one, with an optional "Unlimited" choice (dialog 244, value mode).
 // The caller fills the texts and the radio state, runs DoModal and reads them after OK.
+// Typing into the new value chooses the value radio, whatever was chosen before.
 //
 // Texts are at most kMaxTextLength bytes of UTF-8: the edits take no more (never half a
 // character), so nothing typed is ever cut behind the administrator's back. The edits are

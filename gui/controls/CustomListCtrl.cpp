@@ -174,3 +174,26 @@ void CCustomListCtrl::paintEvent(QPaintEvent* event) {
     }
     QTableView::paintEvent(event);
 }
+
+int CCustomListCtrl::FocusMarkRow() const { return hasFocus() ? currentIndex().row() : -1; }
+
+void CCustomListCtrl::UpdateRow(int row) {
+    if (row < 0) return;
+    viewport()->update(QRect(0, rowViewportPosition(row), viewport()->width(), rowHeight(row)));
+}
+
+void CCustomListCtrl::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    UpdateRow(previous.row());
+    UpdateRow(current.row());
+}
+
+void CCustomListCtrl::focusInEvent(QFocusEvent* event) {
+    QTableView::focusInEvent(event);
+    UpdateRow(currentIndex().row());
+}
+
+void CCustomListCtrl::focusOutEvent(QFocusEvent* event) {
+    QTableView::focusOutEvent(event);
+    UpdateRow(currentIndex().row());
+}

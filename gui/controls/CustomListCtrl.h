@@ -12,6 +12,7 @@
 // that answers the same roles (the main window's lists): then only the getters work, and the
 // rows change through that model. Nothing here paints at once: a change is drawn by the next
 // paint the event loop runs. A cell whose text is cut off shows the whole text as its tool tip.
+// While the list has the focus, a dotted frame marks its current row, selected or not.
 
 #include <QIcon>
 #include <QList>
@@ -91,6 +92,9 @@ public:
     bool GetAlternateRows() const { return m_options & kAlternateRows; }
     bool GetShadedFirstColumn() const { return m_options & kShadedFirstColumn; }
 
+    // The row the focus mark frames: the current row while the list has the focus, else -1.
+    int FocusMarkRow() const;
+
 signals:
     // A check box changed by a click: its row and column, and the click's point in the
     // viewport's coordinates.
@@ -99,6 +103,9 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void SetCellKind(int row, int column, CellKind kind) {
@@ -108,6 +115,8 @@ private:
     void SetOption(unsigned option, bool on);
     // The check box under point, when point is inside a check box's square.
     bool HitCheckBox(const QPoint& point, int* row, int* column) const;
+    // Has the whole row redrawn (the view itself redraws only the current cell).
+    void UpdateRow(int row);
 
     CCustomListModel* m_model;
     CCustomListDelegate* m_delegate;

@@ -1,6 +1,7 @@
 #include "CustomListDelegate.h"
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -97,7 +98,25 @@ void CCustomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         case CellKind::Progress: PaintProgress(painter, option, index, background); break;
         case CellKind::Text: PaintText(painter, option, index, background); break;
     }
+    if (index.row() == m_list->FocusMarkRow()) PaintFocusMark(painter, option, index);
     painter->restore();
+}
+
+void CCustomListDelegate::PaintFocusMark(QPainter* painter, const QStyleOptionViewItem& option,
+                                         const QModelIndex& index) const {
+    // In the colour of the text it surrounds: a text cell of the selected row is highlighted.
+    const bool onHighlight =
+        (option.state & QStyle::State_Selected) &&
+        static_cast<CellKind>(index.data(CCustomListModel::CellKindRole).toInt()) == CellKind::Text;
+    // One frame around the whole row: each cell draws its part.
+    const QHeaderView* header = m_list->horizontalHeader();
+    const int place = header->visualIndex(index.column());
+    Qt::Edges edges = Qt::TopEdge | Qt::BottomEdge;
+    if (place == 0) edges |= Qt::LeftEdge;
+    if (place == header->count() - header->hiddenSectionCount() - 1) edges |= Qt::RightEdge;
+    PaintFocusFrame(
+        painter, option.rect,
+        m_list->palette().color(onHighlight ? QPalette::HighlightedText : QPalette::Text), edges);
 }
 
 QRect CCustomListDelegate::TextCellRect(const QStyleOptionViewItem& option,
@@ -201,11 +220,11 @@ void CCustomListDelegate::PaintProgress(QPainter* painter, const QStyleOptionVie
     painter->fillRect(geometry.filled, palette.color(QPalette::Highlight));
     const QString label = ProgressLabel(value);
     const int flags = Qt::AlignCenter | Qt::TextSingleLine;
-    // The label twice: in the background colour over the filled part, in the text colour
-    // over the rest, so each half stays readable.
+    // The label twice, so each half stays readable: over the filled part in the colour the
+    // palette gives text on the highlight, over the rest in the text colour.
     painter->save();
     painter->setClipRect(geometry.filled);
-    painter->setPen(background);
+    painter->setPen(palette.color(QPalette::HighlightedText));
     painter->drawText(geometry.label, flags, label);
     painter->setClipRect(geometry.rest);
     painter->setPen(palette.color(QPalette::Text));

@@ -77,6 +77,9 @@ private:
                        const QModelIndex& index, const QColor& background) const;
     void PaintProgress(QPainter* painter, const QStyleOptionViewItem& option,
                        const QModelIndex& index, const QColor& background) const;
+    // This cell's part of the dotted frame around the row that has the focus.
+    void PaintFocusMark(QPainter* painter, const QStyleOptionViewItem& option,
+                        const QModelIndex& index) const;
 
     CCustomListCtrl* m_list;
 };

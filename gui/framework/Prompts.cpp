@@ -46,13 +46,23 @@ PromptAnswer CQtPrompts::MessageBox(QWidget* owner, const QString& text, const Q
     QMessageBox box(ToQtIcon(icon), caption, KeepLineBreaks(text), QMessageBox::NoButton, owner);
     // SECURITY: the text may quote a client; never let it be read as markup.
     box.setTextFormat(Qt::PlainText);
+    // Enter answers with the default button, set here rather than left to the style.
     switch (buttons) {
-        case PromptButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+        case PromptButtons::Ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            box.setDefaultButton(QMessageBox::Ok);
+            break;
         case PromptButtons::OkCancel:
             box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            box.setDefaultButton(QMessageBox::Ok);
             break;
         case PromptButtons::YesNo:
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::Yes);
+            break;
+        case PromptButtons::YesNoDefaultNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::No);
             break;
     }
     switch (box.exec()) {
@@ -61,7 +71,8 @@ PromptAnswer CQtPrompts::MessageBox(QWidget* owner, const QString& text, const Q
         case QMessageBox::No: return PromptAnswer::No;
         default: break;
     }
-    if (buttons == PromptButtons::YesNo) return PromptAnswer::No;
+    if (buttons == PromptButtons::YesNo || buttons == PromptButtons::YesNoDefaultNo)
+        return PromptAnswer::No;
     return buttons == PromptButtons::Ok ? PromptAnswer::Ok : PromptAnswer::Cancel;
 }
 

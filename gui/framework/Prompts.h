@@ -12,7 +12,9 @@
 class QWidget;
 
 enum class PromptIcon { None, Information, Question, Warning, Error };
-enum class PromptButtons { Ok, OkCancel, YesNo };
+// The buttons of a box; the first is the default (Enter), except in YesNoDefaultNo, for a
+// question whose Yes does what the administrator must mean (query a site on the Internet).
+enum class PromptButtons { Ok, OkCancel, YesNo, YesNoDefaultNo };
 enum class PromptAnswer { Ok, Cancel, Yes, No };
 
 // One entry of a picker's type list: "Text Files" with "*.txt" (several patterns joined by
@@ -31,7 +33,7 @@ public:
     virtual ~IPrompts() = default;
 
     // A modal message box over owner (may be null). Closing it without a choice answers
-    // Cancel (OkCancel), No (YesNo) or Ok (Ok).
+    // Cancel (OkCancel), No (YesNo, YesNoDefaultNo) or Ok (Ok).
     virtual PromptAnswer MessageBox(QWidget* owner, const QString& text, const QString& caption,
                                     PromptIcon icon, PromptButtons buttons) = 0;
 
@@ -46,7 +48,8 @@ public:
                                                 const QString& startFolder,
                                                 const std::vector<FileFilter>& filters,
                                                 ExistingFile existing) = 0;
-    // An existing folder of the file system; nothing on cancel.
+    // An existing folder of the file system, the picker opened at startFolder (empty: the
+    // picker's own choice); nothing on cancel.
     virtual std::optional<QString> FolderName(QWidget* owner, const QString& title,
                                               const QString& startFolder) = 0;
 

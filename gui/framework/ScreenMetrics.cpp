@@ -2,6 +2,9 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <vector>
+
+#include "FrameFit.h"
 
 QSize CQtScreenMetrics::ScreenSize() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -11,4 +14,12 @@ QSize CQtScreenMetrics::ScreenSize() const {
 QRect CQtScreenMetrics::WorkArea() const {
     const QScreen* screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect();
+}
+
+QRect CQtScreenMetrics::WorkAreaFor(const QRect& frame) const {
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    std::vector<QRect> geometries;
+    for (const QScreen* screen : screens) geometries.push_back(screen->geometry());
+    const int landsOn = ScreenForFrame(frame, geometries);
+    return landsOn < 0 ? QRect() : screens[landsOn]->availableGeometry();
 }

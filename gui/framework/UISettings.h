@@ -67,5 +67,7 @@ inline constexpr UISettingRow kUISettingRows[] = {
 void StoreWindowPlacement(const QWidget& window, CUISettings& settings);
 // Gives window the frame rectangle of settings' placement: the frame's margins are taken off
 // the size (for a window not yet framed, once the window manager has framed it), so a window
-// stored and restored keeps its size and place from start to start.
+// stored and restored keeps its size and place from start to start. A placement that no
+// longer fits the screen it lands on (another screen, resolution or scale factor) is fitted
+// into that screen's work area (FitFrameIntoArea), never below the window's minimum size.
 void RestoreWindowPlacement(QWidget& window, const CUISettings& settings);

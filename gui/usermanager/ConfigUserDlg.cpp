@@ -18,6 +18,7 @@
 #include "foundation/NameCompare.h"
 #include "gui/certificates/PropertyDlg.h"
 #include "gui/controls/CustomListCtrl.h"
+#include "gui/controls/LabelTipDelegate.h"
 #include "gui/framework/DialogUnits.h"
 #include "gui/framework/GuiResources.h"
 #include "gui/framework/GuiServices.h"
@@ -58,6 +59,8 @@ QTreeWidget* MakeTree(QWidget* page, int id) {
     tree->setEditTriggers(QAbstractItemView::NoEditTriggers);
     tree->setIconSize(QSize(16, 16));
     tree->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A name cut off at the tree's edge shows whole in its tip.
+    tree->setItemDelegate(new CLabelTipDelegate(tree));
     return tree;
 }
 

@@ -23,6 +23,7 @@
 
 class CCustomListCtrl;
 class CLabelEditDelegate;
+struct RootFromPath;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -138,6 +139,9 @@ private:
     std::optional<CProfileRecord> ReadSelectedUser() const;
     void RefreshProperties();
 
+    // Whether root may be added: false after a box when its text is refused, or when its
+    // folder does not exist and the administrator does not want it all the same.
+    bool MayAddRoot(const RootFromPath& root);
     QTreeWidgetItem* UsersRoot() const;
     QTreeWidgetItem* DirectoryRoot() const;
     // The child of parent that has name, in any letter case; null when none has.

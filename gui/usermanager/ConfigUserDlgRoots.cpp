@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "ConfigUserDlg.h"
@@ -137,6 +139,7 @@ void CConfigUserDlg::OnAddToRoot() {
                     Box(tr(kSimpleModeFull), tr("Cannot add root"), PromptIcon::Warning);
                     return;
                 }
+                if (!MayAddRoot(root)) return;
                 // Asked again of the live user: a session or remote administration may
                 // have added a root since.
                 bool taken = false;
@@ -167,6 +170,24 @@ void CConfigUserDlg::OnAddToRoot() {
                 DirectoryRoot()->setExpanded(true);
                 m_directoryTree->setCurrentItem(item);
             });
+}
+
+bool CConfigUserDlg::MayAddRoot(const RootFromPath& root) {
+    // Refused before the question below: its answer would be for nothing.
+    if (const std::string problem = CVirtualDirectory(root.name, root.path, 0).Problem();
+        !problem.empty()) {
+        Box(QString::fromStdString(problem), tr("Cannot add root"), PromptIcon::Warning);
+        return false;
+    }
+    // A folder that is not there serves nothing; it may be one mounted later, so the
+    // administrator decides.
+    std::error_code error;
+    if (std::filesystem::is_directory(root.path, error)) return true;
+    return Box(tr("The folder %1 does not exist.\nClients will find nothing there until it "
+                  "does.\n\nAdd it to the root all the same?")
+                   .arg(QString::fromStdString(root.path)),
+               tr("Folder not found"), PromptIcon::Warning,
+               PromptButtons::YesNo) == PromptAnswer::Yes;
 }
 
 void CConfigUserDlg::DeleteDirectory(QTreeWidgetItem* item) {

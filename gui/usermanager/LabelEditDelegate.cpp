@@ -110,6 +110,13 @@ QSize CLabelEditDelegate::sizeHint(const QStyleOptionViewItem& option,
     return QStyledItemDelegate::sizeHint(option, index);
 }
 
+bool CLabelEditDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
+                                   const QStyleOptionViewItem& option, const QModelIndex& index) {
+    // The tips of cut-off labels are the painting delegate's.
+    if (m_painter) return m_painter->helpEvent(event, view, option, index);
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 bool CLabelEditDelegate::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_editor) return QStyledItemDelegate::eventFilter(watched, event);
     if (event->type() == QEvent::ShortcutOverride && IsEndKey(static_cast<QKeyEvent*>(event))) {

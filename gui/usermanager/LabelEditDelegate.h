@@ -7,7 +7,8 @@
 // The commit handler runs at once, while the view and its items are as the edit left them,
 // so an edit is never lost to what ends it (a click elsewhere, a change of selection, the
 // frame closing). The handler decides whether the text is taken and sets the item's text
-// itself; it may show boxes. The delegate paints as the view's own delegate did.
+// itself; it may show boxes. The delegate paints, and shows tips, as the view's own delegate
+// did.
 
 #include <QLineEdit>
 #include <QPersistentModelIndex>
@@ -51,6 +52,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -128,7 +128,10 @@ void CStartWizardDlg1::EnableControls() {
 void CStartWizardDlg1::OnBrowse() {
     try {
         std::string folder;
-        if (!BrowseForFolder(folder, tr("Select the user's root directory"), this)) return;
+        // At the folder proposed (or its nearest parent), never the program's own folder.
+        if (!BrowseForFolder(folder, tr("Select the user's root directory"), this,
+                             Text(Edit(kRootPath))))
+            return;
         const RootFromPath root = RootFromFolderPath(folder);
         if (root.kind != RootFromPath::Named) return;
         Edit(kRootName)->setText(QString::fromStdString(root.name));
@@ -176,6 +179,12 @@ bool CStartWizardDlg1::Validate() {
                       caption);
     if (const std::string problem = CProfileRecord::NameProblem(input.name); !problem.empty())
         return Refuse(QString::fromStdString(problem), caption);
+    // Finish would leave that user as it is and the password typed here unused.
+    if (CProfileRecord existing; m_server.GetUserInformation(input.name, existing))
+        return Refuse(tr("The user \"%1\" already exists. Choose another name, or clear "
+                         "\"Create initial user\" to add no user.")
+                          .arg(QString::fromStdString(existing.GetName())),
+                      caption);
     if (!IsValidRootName(input.rootName))
         return Refuse(tr("The initial root needs a name that is not \".\" or \"..\" and holds "
                          "no '/'."),
@@ -223,7 +232,7 @@ int CStartWizardDlg1::OnOK() {
     user.SetAnonymous(input.anonymous);
     user.SetSimpleDirectories(false);
     const CServer::UserEditResult created = m_server.CreateUser(user);
-    // A user of that name added meanwhile is left alone, as one found before.
+    // A user of that name added since Finish checked is left alone.
     if (created.status == CServer::UserEditStatus::NameTaken) return CEmbeddedDlg::OnOK();
     if (!created.Ok()) {
         Refuse(QString::fromStdString(created.reason), tr("Unable to create user"));

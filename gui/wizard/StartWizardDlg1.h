@@ -37,7 +37,8 @@ public:
     explicit CStartWizardDlg1(CServer& server, QWidget* parent = nullptr);
 
     void OnInitDialog() override;
-    // Checks what Finish would write without writing it; false after a box saying why.
+    // Checks what Finish would write without writing it (a user whose name is taken in any
+    // letter case is refused too); false after a box saying why.
     bool Validate();
     // Makes the root folder (one level, mode 0755 less the umask) when the page will create a
     // user and the folder is missing. True when there is nothing to make or it was made;
@@ -45,8 +46,8 @@ public:
     // be made (the box names the path and the system's reason).
     bool MakeRootFolder();
     // With "&Create initial user" checked: creates the user and saves the users file. Runs
-    // after the frame's Finish has called Validate and MakeRootFolder. A name taken in any
-    // letter case, or an empty name, changes nothing.
+    // after the frame's Finish has called Validate and MakeRootFolder. An empty name, or a
+    // name taken since Validate, changes nothing.
     int OnOK() override;
 
 private:

@@ -123,7 +123,7 @@ void CStartWizardDlg2::OnSetActive() {
            "on the Internet. To do this, the application\nwill have to query an external site. "
            "Vintrell FTP Server\ndoes not exchange ANY information with this site.\n\nAllow "
            "WAN IP auto-detection?"),
-        tr("Continue with WAN IP auto-detection"), PromptIcon::None, PromptButtons::YesNo);
+        tr("Continue with WAN IP auto-detection"), PromptIcon::None, PromptButtons::YesNoDefaultNo);
     if (answer == PromptAnswer::Yes) StartProbe();
 }
 

@@ -136,6 +136,51 @@ private slots:
         QCOMPARE(popup.GetFirstText(), std::string("7"));
     }
 
+    // The popup opens with the cursor in the new value: what is typed there is the choice,
+    // even when "Unlimited" was chosen; a click on "Unlimited" afterwards still wins.
+    void typingAValueChoosesIt_data() {
+        QTest::addColumn<int>("radio");
+        QTest::addColumn<bool>("unlimitedAfter");
+        QTest::addColumn<int>("radioAfter");
+        QTest::newRow("from unlimited")
+            << CPropertyDlg::kUnlimited << false << CPropertyDlg::kValue;
+        QTest::newRow("from the value") << CPropertyDlg::kValue << false << CPropertyDlg::kValue;
+        QTest::newRow("then unlimited clicked")
+            << CPropertyDlg::kUnlimited << true << CPropertyDlg::kUnlimited;
+    }
+    void typingAValueChoosesIt() {
+        QFETCH(int, radio);
+        QFETCH(bool, unlimitedAfter);
+        QFETCH(int, radioAfter);
+        CPropertyDlg popup(CPropertyDlg::kValueDialogId);
+        popup.SetSecondText(radio == CPropertyDlg::kUnlimited ? "Unlimited" : "5");
+        popup.SetFirstText(radio == CPropertyDlg::kUnlimited ? "" : "5");
+        popup.SetRadioState(radio);
+        const int ended = WhileModal(
+            [&](QWidget* dialog) {
+                QVERIFY(QTest::qWaitForWindowActive(dialog));
+                auto* value = Find<QLineEdit>(dialog, 225);
+                QCOMPARE(dialog->focusWidget(), value);
+                value->selectAll();
+                Type(value, QStringLiteral("3"));
+                QVERIFY(Find<QRadioButton>(dialog, 235)->isChecked());
+                QVERIFY(!Find<QRadioButton>(dialog, 233)->isChecked());
+                if (radio == CPropertyDlg::kUnlimited && !unlimitedAfter)
+                    SaveScreenshot(dialog, QStringLiteral("value-popup-typed"));
+                if (unlimitedAfter) {
+                    auto* unlimited = Find<QRadioButton>(dialog, 233);
+                    const int middle = unlimited->height() / 2;  // on its circle
+                    QTest::mouseClick(unlimited, Qt::LeftButton, {}, QPoint(middle, middle));
+                    value->setFocus();
+                }
+                QTest::keyClick(dialog->focusWidget(), Qt::Key_Return);
+            },
+            [&] { return popup.DoModal(); });
+        QCOMPARE(ended, 1);
+        QCOMPARE(popup.GetRadioState(), radioAfter);
+        QCOMPARE(popup.GetFirstText(), std::string("3"));
+    }
+
     void cancelEndsWithZeroAndEscapeToo() {
         for (const bool escape : {false, true}) {
             CPropertyDlg popup(CPropertyDlg::kValueDialogId);

@@ -113,6 +113,45 @@ private slots:
         QVERIFY(labelPixels > 3);
     }
 
+    // The label over the filled part takes the colour the palette gives text on the
+    // highlight, whatever the row's background: here yellow on navy beside a white row.
+    void theLabelOverTheFillIsInTheHighlightedTextColour_data() {
+        QTest::addColumn<bool>("shaded");
+        QTest::newRow("white row") << false;
+        QTest::newRow("shaded row") << true;
+    }
+    void theLabelOverTheFillIsInTheHighlightedTextColour() {
+        QFETCH(bool, shaded);
+        auto list = MakeList(201);
+        QPalette palette = list->palette();
+        palette.setColor(QPalette::Highlight, QColor(0, 0, 128));
+        palette.setColor(QPalette::HighlightedText, QColor(255, 255, 0));
+        list->setPalette(palette);
+        list->SetAlternateRows(shaded);
+        for (int row = 0; row < 2; ++row) {
+            list->InsertItem(row, QStringLiteral("file.bin"));
+            list->SetCellProgress(row, 1);
+            list->SetCellValue(row, 1, 100);  // "Complete", all of it over the fill
+        }
+        const int row = shaded ? 1 : 0;
+        const QRect cell = CellRect(*list, row, 1);
+        const QImage image = Pixels(*list);
+        // Inside the trough: the navy fill, and the label's yellow (blended into the navy at
+        // its edges); never a light pixel of the row's background.
+        int yellow = 0;
+        int light = 0;
+        for (int x = cell.x() + 3; x < cell.x() + cell.width() - 4; ++x) {
+            for (int y = cell.y() + 2; y < cell.y() + cell.height() - 3; ++y) {
+                const QColor pixel = At(image, x, y);
+                if (pixel.red() > 200 && pixel.blue() < 100) ++yellow;
+                if (pixel.red() > 200 && pixel.blue() > 200) ++light;
+            }
+        }
+        QVERIFY2(yellow > 10, qPrintable(QString::number(yellow)));
+        QCOMPARE(light, 0);
+        if (!shaded) SaveScreenshot(list.get(), QStringLiteral("custom-list-progress-label"));
+    }
+
     void checkBoxSitsNinePixelsInOrCentredWithoutText() {
         auto list = MakeList();
         list->InsertItem(0, QStringLiteral("Allow Logins"));
@@ -363,6 +402,45 @@ private slots:
         QCOMPARE(TipOfCell(*list, list->model()->index(0, 1)), tip ? text : QString());
         // The first column's title-like text fits: no tip.
         QCOMPARE(TipOfCell(*list, list->model()->index(0, 0)), QString());
+    }
+
+    // While the pointer rests on a cut-off cell, its tip shows the cell's text as it is now:
+    // a rate that changes, a text that comes to fit (the tip goes), a row that goes.
+    void aTipFollowsItsCellsText() {
+        auto list = MakeList(60);
+        const QString first = QStringLiteral("1,234.5 KB/s over a long time to the last byte");
+        const QString second = QStringLiteral("2,345.6 KB/s over a long time to the last byte");
+        list->InsertItem(0, QStringLiteral("file.bin"));
+        list->InsertItem(1, QStringLiteral("other.bin"));
+        list->SetItemText(0, 1, first);
+        list->SetItemText(1, 1, first);
+        list->resize(list->columnWidth(0) + 110, 120);
+        QTRY_COMPARE_WITH_TIMEOUT(list->columnWidth(0) + list->columnWidth(1),
+                                  list->viewport()->width(), 20000);
+        const auto shown = [] {
+            return QToolTip::isVisible()
+                       ? QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText()
+                       : QString();
+        };
+        QCOMPARE(TipOfCell(*list, list->model()->index(0, 1)), first);
+        // Another cell's change leaves the tip as it is.
+        list->SetItemText(1, 1, second);
+        QCOMPARE(shown(), first);
+        list->SetItemText(0, 1, second);
+        QCOMPARE(shown(), second);
+        list->SetItemText(0, 1, QStringLiteral("9 KB/s"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), QString(), 20000);
+
+        list->SetItemText(0, 1, first);
+        QCOMPARE(TipOfCell(*list, list->model()->index(0, 1)), first);
+        list->DeleteItem(0);
+        QTRY_COMPARE_WITH_TIMEOUT(shown(), QString(), 20000);
+        // A tip shown for no cell of the list is left alone.
+        QToolTip::showText(list->mapToGlobal(QPoint(5, 5)), QStringLiteral("another tip"),
+                           list.get());
+        list->SetItemText(0, 1, first);
+        QCOMPARE(shown(), QStringLiteral("another tip"));
+        QToolTip::hideText();
     }
 
     void theLastColumnTakesTheRestOfTheListsWidth() {

@@ -2,8 +2,13 @@
 // prompts seam, addresses become URLs, and the string table and images are built in.
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "gui/framework/GuiResources.h"
@@ -87,6 +92,43 @@ private slots:
             });
     }
 
+    // Enter answers with the default button: the first one, or No where the box says so.
+    void qtMessageBoxEnterTakesTheDefault_data() {
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("defaultButton");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("yes or no")
+            << int(PromptButtons::YesNo) << int(QMessageBox::Yes) << int(PromptAnswer::Yes);
+        QTest::newRow("yes or no, no by default")
+            << int(PromptButtons::YesNoDefaultNo) << int(QMessageBox::No) << int(PromptAnswer::No);
+        QTest::newRow("ok or cancel")
+            << int(PromptButtons::OkCancel) << int(QMessageBox::Ok) << int(PromptAnswer::Ok);
+        QTest::newRow("ok") << int(PromptButtons::Ok) << int(QMessageBox::Ok)
+                            << int(PromptAnswer::Ok);
+    }
+    void qtMessageBoxEnterTakesTheDefault() {
+        QFETCH(int, buttons);
+        QFETCH(int, defaultButton);
+        QFETCH(int, answer);
+        CQtPrompts prompts;
+        const PromptAnswer result = WhileModal(
+            [&](QWidget* widget) {
+                auto* box = qobject_cast<QMessageBox*>(widget);
+                QVERIFY(box);
+                QVERIFY(QTest::qWaitForWindowActive(box));
+                QCOMPARE(box->defaultButton(),
+                         box->button(QMessageBox::StandardButton(defaultButton)));
+                QCOMPARE(box->focusWidget(), box->defaultButton());
+                QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+            },
+            [&] {
+                return prompts.MessageBox(nullptr, QStringLiteral("Query a site?"),
+                                          QStringLiteral("Caption"), PromptIcon::None,
+                                          PromptButtons(buttons));
+            });
+        QCOMPARE(int(result), answer);
+    }
+
     void filtersBecomeQtFilterText() {
         QCOMPARE(QtFilterText({{QStringLiteral("Certificates"), QStringLiteral("*.pem;*.crt")},
                                {QStringLiteral("All Files"), QStringLiteral("*.*")}}),
@@ -118,6 +160,63 @@ private slots:
         QCOMPARE(path, std::string("/srv/ftp"));
         QVERIFY(prompts.calls.back().kind == FakePrompts::Kind::Folder);
         QCOMPARE(prompts.calls.back().caption, QStringLiteral("Select the user's root directory"));
+    }
+
+    void pickersOpenAtTheNearestExistingFolder_data() {
+        QTest::addColumn<QString>("folder");  // "@" stands for the test's temporary folder
+        QTest::addColumn<QString>("opened");
+        QTest::newRow("an existing folder") << "@/a"
+                                            << "@/a";
+        QTest::newRow("a trailing slash") << "@/a/"
+                                          << "@/a";
+        QTest::newRow("missing below it") << "@/a/b/c"
+                                          << "@/a";
+        QTest::newRow("dot elements") << "@/a/x/../b/."
+                                      << "@/a";
+        QTest::newRow("a file is no folder") << "@/a/file"
+                                             << "@/a";
+        QTest::newRow("nothing on the way") << "/no-such-folder-here/x"
+                                            << "/";
+        QTest::newRow("relative") << "a/b"
+                                  << "";
+        QTest::newRow("empty") << ""
+                               << "";
+    }
+    void pickersOpenAtTheNearestExistingFolder() {
+        QFETCH(QString, folder);
+        QFETCH(QString, opened);
+        QTemporaryDir temp;
+        QVERIFY(QDir(temp.path()).mkpath(QStringLiteral("a")));
+        QFile file(temp.path() + QStringLiteral("/a/file"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        folder.replace(QLatin1Char('@'), temp.path());
+        opened.replace(QLatin1Char('@'), temp.path());
+        QCOMPARE(QString::fromStdString(NearestExistingFolder(folder.toStdString())), opened);
+
+        FakePrompts prompts;
+        ScopedGuiServices services(&prompts, nullptr, nullptr);
+        std::string path;
+        QVERIFY(!BrowseForFolder(path, QStringLiteral("Folder"), nullptr, folder.toStdString()));
+        QCOMPARE(prompts.calls.at(0).startFolder, opened);
+    }
+
+    // Qt's own folder picker opens at the start folder it is given.
+    void theQtFolderPickerOpensAtItsStartFolder() {
+        QTemporaryDir temp;
+        QVERIFY(QDir(temp.path()).mkpath(QStringLiteral("start")));
+        const QString start = temp.path() + QStringLiteral("/start");
+        CQtPrompts prompts;
+        QString shown;
+        const std::optional<QString> chosen = WhileModal(
+            [&](QWidget* widget) {
+                auto* picker = qobject_cast<QFileDialog*>(widget);
+                QVERIFY(picker);
+                shown = picker->directory().absolutePath();
+                picker->reject();
+            },
+            [&] { return prompts.FolderName(nullptr, QStringLiteral("Folder"), start); });
+        QVERIFY(!chosen);
+        QCOMPARE(shown, start);
     }
 
     void addressesBecomeUrls_data() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/RegistryKey.h"
+#include "gui/framework/FrameFit.h"
 #include "gui/framework/GuiServices.h"
 #include "gui/framework/RegistryUISettings.h"
 #include "platform/Registry.h"
@@ -224,6 +225,113 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(frame(), QRect(120, 80, 640, 480), 20000);
             QVERIFY(window.frameGeometry() != window.geometry());  // the test's frame exists
             settings = stored;
+        }
+    }
+
+    // A frame is moved onto the work area first, then shrunk to it, never below the
+    // window's minimum; its top-left corner (the title bar) always lies on the area.
+    void aFrameIsFittedIntoTheWorkArea_data() {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QRect>("area");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QRect>("fitted");
+        const QRect screen(0, 0, 1600, 1000);
+        const QSize none(0, 0);
+        QTest::newRow("inside: kept")
+            << QRect(100, 80, 800, 600) << screen << none << QRect(100, 80, 800, 600);
+        QTest::newRow("filling the area: kept") << screen << screen << none << screen;
+        QTest::newRow("larger than a smaller screen")
+            << QRect(900, 500, 2400, 1600) << screen << none << screen;
+        QTest::newRow("past the right and bottom: moved back")
+            << QRect(1200, 700, 800, 600) << screen << none << QRect(800, 400, 800, 600);
+        QTest::newRow("title bar above the screen: moved down")
+            << QRect(40, -30, 800, 600) << screen << none << QRect(40, 0, 800, 600);
+        QTest::newRow("left of the screen: moved right")
+            << QRect(-300, 100, 800, 600) << screen << none << QRect(0, 100, 800, 600);
+        QTest::newRow("wider only: moved, then narrowed")
+            << QRect(500, 100, 2000, 600) << screen << none << QRect(0, 100, 1600, 600);
+        QTest::newRow("below a panel at the top")
+            << QRect(0, 0, 800, 600) << QRect(0, 30, 1600, 970) << none << QRect(0, 30, 800, 600);
+        QTest::newRow("shrunk to its minimum at most")
+            << QRect(900, 500, 2400, 1600) << screen << QSize(1800, 700) << QRect(0, 0, 1800, 1000);
+        QTest::newRow("a minimum larger than the area: at its top-left")
+            << QRect(-50, -50, 400, 300) << QRect(0, 0, 512, 384) << QSize(640, 480)
+            << QRect(0, 0, 640, 480);
+        QTest::newRow("a second screen's area")
+            << QRect(1700, 100, 1200, 900) << QRect(1600, 0, 1024, 768) << none
+            << QRect(1600, 0, 1024, 768);
+        QTest::newRow("no screen: kept")
+            << QRect(-5, -5, 10, 10) << QRect() << none << QRect(-5, -5, 10, 10);
+    }
+    void aFrameIsFittedIntoTheWorkArea() {
+        QFETCH(QRect, frame);
+        QFETCH(QRect, area);
+        QFETCH(QSize, minimum);
+        QFETCH(QRect, fitted);
+        QCOMPARE(FitFrameIntoArea(frame, area, minimum), fitted);
+    }
+
+    void aFrameLandsOnTheScreenHoldingMostOfItOrTheNearest_data() {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<int>("screen");
+        QTest::newRow("on the first") << QRect(100, 100, 400, 300) << 0;
+        QTest::newRow("mostly on the second") << QRect(1500, 100, 800, 300) << 1;
+        QTest::newRow("mostly on the first") << QRect(1000, 100, 800, 300) << 0;
+        QTest::newRow("right of both: the second") << QRect(4000, 100, 400, 300) << 1;
+        QTest::newRow("above both, nearer the first") << QRect(200, -900, 400, 300) << 0;
+    }
+    void aFrameLandsOnTheScreenHoldingMostOfItOrTheNearest() {
+        QFETCH(QRect, frame);
+        QFETCH(int, screen);
+        const std::vector<QRect> screens{QRect(0, 0, 1600, 1000), QRect(1600, 0, 1024, 768)};
+        QCOMPARE(ScreenForFrame(frame, screens), screen);
+        QCOMPARE(ScreenForFrame(frame, {}), -1);
+    }
+
+    // A placement stored on a larger screen, restored on a smaller one: the frame lies on the
+    // work area of the screen it lands on, shrunk no further than the window's minimum.
+    void aRestoredWindowIsFittedOntoTheScreenItLandsOn_data() {
+        QTest::addColumn<QRect>("stored");
+        QTest::addColumn<QSize>("minimum");  // of the client area
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("too large and too far")
+            << QRect(900, 500, 2400, 1600) << QSize(0, 0) << QRect(0, 30, 1600, 970);
+        QTest::newRow("above the panel")
+            << QRect(200, 0, 640, 480) << QSize(0, 0) << QRect(200, 30, 640, 480);
+        QTest::newRow("on the second screen, past its bottom")
+            << QRect(1800, 600, 640, 480) << QSize(0, 0) << QRect(1800, 288, 640, 480);
+        QTest::newRow("the minimum larger than the screen")
+            << QRect(900, 500, 2400, 1600) << QSize(1700, 600) << QRect(0, 30, 1700, 970);
+    }
+    void aRestoredWindowIsFittedOntoTheScreenItLandsOn() {
+        QFETCH(QRect, stored);
+        QFETCH(QSize, minimum);
+        QFETCH(QRect, expected);
+        FakeScreenMetrics screens(QSize(1600, 1000), QRect(0, 30, 1600, 970));
+        screens.AddScreen(QRect(1600, 0, 1024, 768), QRect(1600, 0, 1024, 768));
+        ScopedGuiServices services(nullptr, nullptr, &screens);
+        CUISettings settings;
+        settings.x = stored.x();
+        settings.y = stored.y();
+        settings.width = stored.width();
+        settings.height = stored.height();
+        for (const bool beforeItShows : {true, false}) {
+            QWidget window;
+            window.setMinimumSize(minimum);
+            if (!beforeItShows) {
+                window.show();
+                QVERIFY(QTest::qWaitForWindowExposed(&window));
+            }
+            RestoreWindowPlacement(window, settings);
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            // The minimum holds the client area; the frame adds the window manager's margins.
+            QRect want = expected;
+            if (!minimum.isEmpty()) {
+                const QSize frame = window.frameGeometry().size() - window.geometry().size();
+                want.setSize(want.size().expandedTo(minimum + frame));
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(window.frameGeometry(), want, 20000);
         }
     }
 

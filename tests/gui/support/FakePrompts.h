@@ -40,7 +40,7 @@ public:
             return answer;
         }
         if (buttons == PromptButtons::Ok) return PromptAnswer::Ok;
-        return buttons == PromptButtons::YesNo ? PromptAnswer::No : PromptAnswer::Cancel;
+        return buttons == PromptButtons::OkCancel ? PromptAnswer::Cancel : PromptAnswer::No;
     }
     std::optional<QString> OpenFileName(QWidget*, const QString& caption,
                                         const QString& startFolder,

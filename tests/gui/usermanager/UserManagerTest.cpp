@@ -314,7 +314,9 @@ private slots:
         const QString password = QStringLiteral("pw2");
         AnswerPropertyPopup(&password, &password, 0);
         DoubleClickRow(Find<CCustomListCtrl>(&page, 1019), CConfigUserDlg::kPasswordRow);
-        Find<QLineEdit>(&page, 1020)->setText(QStringLiteral("/srv/elsewhere"));
+        fs::create_directory(m_engine->Home() / "elsewhere");
+        Find<QLineEdit>(&page, 1020)
+            ->setText(QString::fromStdString((m_engine->Home() / "elsewhere").string()));
         Click(&page, 1061);
         if (!renameTo.isEmpty()) {
             QVERIFY(page.UserLabels()->Edit(users->indexFromItem(Child(users, "alice"))));
@@ -380,10 +382,12 @@ private slots:
         users->setCurrentItem(Child(users, QStringLiteral("bob")));
         m_prompts->answers = {PromptAnswer::Yes};
         ClickCheckBox(properties, CConfigUserDlg::kSimpleRow);  // Change to Simple mode?
-        Find<QLineEdit>(&page, 1020)->setText(QStringLiteral("/srv/one"));
-        Click(&page, 1061);
-        Find<QLineEdit>(&page, 1020)->setText(QStringLiteral("/srv/two"));
-        Click(&page, 1061);  // Cannot add root
+        for (const char* folder : {"one", "two"}) {
+            fs::create_directory(m_engine->Home() / folder);
+            Find<QLineEdit>(&page, 1020)
+                ->setText(QString::fromStdString((m_engine->Home() / folder).string()));
+            Click(&page, 1061);  // the second: Cannot add root
+        }
         const QString word = QStringLiteral("x");
         AnswerPropertyPopup(&word, nullptr, 235);
         DoubleClickRow(properties, CConfigUserDlg::kLoginsRow);  // Invalid Value

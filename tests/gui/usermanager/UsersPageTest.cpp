@@ -4,10 +4,12 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
 #include <QtTest>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -16,11 +18,15 @@
 #include "gui/framework/GuiServices.h"
 #include "gui/usermanager/ConfigUserDlg.h"
 #include "server/core/Server.h"
+#include "server/users/Profiles.h"
+#include "tests/gui/support/CellTips.h"
 #include "tests/gui/support/EngineFixture.h"
 #include "tests/gui/support/FakePrompts.h"
 #include "tests/gui/support/GuiTestMain.h"
+#include "tests/gui/support/LockChecks.h"
 #include "tests/gui/support/ModelWatch.h"
 #include "tests/gui/support/Screenshot.h"
+#include "tests/support/FileText.h"
 
 namespace {
 
@@ -284,8 +290,12 @@ private slots:
         QFETCH(QString, box);
         SelectUser(QStringLiteral("tester"));
         Find<QLineEdit>(m_page.get(), 1020)->setText(path);
+        // These folders do not exist: added all the same when asked.
+        m_prompts->answers = {PromptAnswer::Yes};
         Click(1061);
-        QCOMPARE(Captions(), box.isEmpty() ? QStringList() : QStringList{box});
+        QStringList captions = box.isEmpty() ? QStringList() : QStringList{box};
+        if (!name.isEmpty() && !QFileInfo(stored).isDir()) captions << "Folder not found";
+        QCOMPARE(Captions(), captions);
         QCOMPARE(User("tester").GetDirectories().size(), name.isEmpty() ? 1u : 2u);
         if (name.isEmpty()) return;
         CVirtualDirectory root;
@@ -301,6 +311,130 @@ private slots:
         for (int row = 0; row < Directories()->GetItemCount(); ++row)
             if (Directories()->GetItemText(row, 0) == name)
                 QCOMPARE(Directories()->GetItemText(row, 2), QString(12, ' '));
+    }
+
+    // A folder that is not there is said before it becomes a root; the root is added when
+    // the administrator wants it all the same (a disk may be mounted there later).
+    void aRootWhoseFolderIsMissingIsAskedFor_data() {
+        QTest::addColumn<QString>("folder");  // below the engine's home
+        QTest::addColumn<PromptAnswer>("answer");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("added");
+        QTest::newRow("an existing folder") << "pub" << PromptAnswer::No << false << true;
+        QTest::newRow("missing, added all the same")
+            << "later" << PromptAnswer::Yes << true << true;
+        QTest::newRow("missing, not added") << "later" << PromptAnswer::No << true << false;
+        QTest::newRow("a file, not added") << "file" << PromptAnswer::No << true << false;
+    }
+    void aRootWhoseFolderIsMissingIsAskedFor() {
+        QFETCH(QString, folder);
+        QFETCH(PromptAnswer, answer);
+        QFETCH(bool, asked);
+        QFETCH(bool, added);
+        const std::filesystem::path home = m_engine->Home();
+        std::filesystem::create_directory(home / "pub");
+        WriteFileBytes(home / "file", "not a folder");
+        const QString path = QString::fromStdString((home / folder.toStdString()).string());
+        SelectUser(QStringLiteral("tester"));
+        Find<QLineEdit>(m_page.get(), 1020)->setText(path);
+        m_prompts->answers = {answer};
+        m_prompts->onPrompt = [](const FakePrompts::Call&) {
+            QVERIFY(FreeForOthers(CProfiles::GetInstance().GetLock()));
+        };
+        Click(1061);
+        QCOMPARE(m_prompts->calls.size(), size_t{asked ? 1u : 0u});
+        if (asked) {
+            const FakePrompts::Call& question = m_prompts->calls[0];
+            QCOMPARE(question.caption, QStringLiteral("Folder not found"));
+            QCOMPARE(question.icon, PromptIcon::Warning);
+            QCOMPARE(question.buttons, PromptButtons::YesNo);
+            QVERIFY2(question.text.contains(QStringLiteral("The folder ") + path +
+                                            QStringLiteral(" does not exist.")),
+                     qPrintable(question.text));
+        }
+        CVirtualDirectory root;
+        QCOMPARE(User("tester").GetDirectory(folder.toStdString(), root), added);
+        QCOMPARE(Child(Roots(), folder) != nullptr, added);
+        if (added) QCOMPARE(QString::fromStdString(root.GetPath()), path);
+    }
+
+    // Names cut off at the tree's edge and paths cut off in the root list show whole in
+    // their tips; a name that fits shows none.
+    void cutOffNamesAndPathsShowWholeInTheirTips() {
+        const QString longName = QStringLiteral("a_user_whose_name_is_longer_than_the_tree");
+        const QString longPath =
+            QStringLiteral("/srv/a folder whose path is far longer than its column/pub");
+        QVERIFY(Server().AddUser(longName.toStdString(), "pw", 0, -1, 0, 0));
+        QVERIFY(Server().AddRoot(longName.toStdString(), "pub", longPath.toStdString(),
+                                 DirectoryPermission::Download));
+        Reopen();
+        QTreeWidgetItem* user = Child(Users(), longName);
+        QVERIFY(user);
+        QCOMPARE(TipOfCell(*Users(), Users()->indexFromItem(user)), longName);
+        QCOMPARE(TipOfCell(*Users(), Users()->indexFromItem(Child(Users(), "tester"))), QString());
+        SelectUser(longName);
+        SelectRoot(QStringLiteral("/"));
+        QCOMPARE(Directories()->GetItemText(0, 1), longPath);
+        QCOMPARE(TipOfCell(*Directories(), Directories()->model()->index(0, 1)), longPath);
+        QCOMPARE(TipOfCell(*Directories(), Directories()->model()->index(0, 0)), QString());
+        // The tip follows a rename of the user while it shows.
+        QCOMPARE(TipOfCell(*Users(), Users()->indexFromItem(user)), longName);
+        user->setText(0, longName + QStringLiteral("_2"));
+        QCOMPARE(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(),
+                 longName + QStringLiteral("_2"));
+        QToolTip::hideText();
+    }
+
+    // A keyboard user sees where the focus is: the current row of the view that has it looks
+    // otherwise than the same row with the focus elsewhere, selected or not.
+    void theFocusedRowShowsAMark_data() {
+        QTest::addColumn<int>("view");
+        QTest::addColumn<bool>("selected");
+        for (const int id : {230, 231, 1019, 1064}) {
+            QTest::addRow("%d, selected", id) << id << true;
+            QTest::addRow("%d, not selected", id) << id << false;
+        }
+    }
+    void theFocusedRowShowsAMark() {
+        QFETCH(int, view);
+        QFETCH(bool, selected);
+        SelectUser(QStringLiteral("tester"));
+        SelectRoot(QStringLiteral("files"));  // the permissions mode
+        m_page->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_page.get()));
+        auto* list = Find<QAbstractItemView>(m_page.get(), view);
+        QModelIndex current = list->model()->index(view == 230 || view == 231 ? 0 : 1, 1);
+        if (view == 230) current = Users()->indexFromItem(Child(Users(), "tester"));
+        if (view == 231) current = Roots()->indexFromItem(Child(Roots(), "files"));
+        const auto flags = selected
+                               ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                               : QItemSelectionModel::Clear;
+        list->selectionModel()->setCurrentIndex(current, flags);
+        const QRect row = QRect(0, list->visualRect(current).y(), list->viewport()->width(),
+                                list->visualRect(current).height());
+        QLineEdit* elsewhere = Find<QLineEdit>(m_page.get(), 1020);
+        elsewhere->setFocus();
+        QTRY_VERIFY_WITH_TIMEOUT(elsewhere->hasFocus(), 20000);
+        const QImage without = list->viewport()->grab(row).toImage();
+        list->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY_WITH_TIMEOUT(list->hasFocus(), 20000);
+        const QImage with = list->viewport()->grab(row).toImage();
+        // Seen at a glance: pixels that differ strongly, not a shade of the selection.
+        QCOMPARE(with.size(), without.size());
+        int marked = 0;
+        for (int y = 0; y < with.height(); ++y)
+            for (int x = 0; x < with.width(); ++x) {
+                const QColor a = with.pixelColor(x, y);
+                const QColor b = without.pixelColor(x, y);
+                if (std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                              std::abs(a.blue() - b.blue())}) > 100)
+                    ++marked;
+            }
+        QVERIFY2(marked >= 40, qPrintable(QString::number(marked)));
+        if (view == 1019 && !selected)
+            SaveScreenshot(m_page.get(), QStringLiteral("users-page-focus"));
+        if (view == 230 && selected)
+            SaveScreenshot(m_page.get(), QStringLiteral("users-page-focus-in-tree"));
     }
 
     void theFolderPickerFillsThePath() {
@@ -500,6 +634,26 @@ private slots:
         QCOMPARE(User("tester").GetMaxLogins(), stored);
         QCOMPARE(Properties()->GetItemText(CConfigUserDlg::kLoginsRow, 1), shown);
         QCOMPARE(Captions(), refused ? QStringList{"Invalid Value"} : QStringList());
+    }
+
+    // The popup of an unlimited user opens on "Unlimited" with the cursor in the number:
+    // a number typed there and Enter is the new limit.
+    void aNumberTypedOverUnlimitedBecomesTheLimit() {
+        SelectUser(QStringLiteral("tester"));
+        QCOMPARE(User("tester").GetMaxLogins(), CProfileRecord::kNoLoginLimit);
+        bool unlimitedFirst = false;
+        WhenModalShown([&](QWidget* popup) {
+            QVERIFY(QTest::qWaitForWindowActive(popup));
+            unlimitedFirst = Find<QRadioButton>(popup, 233)->isChecked();
+            QCOMPARE(popup->focusWidget(), Find<QLineEdit>(popup, 225));
+            QTest::keyClicks(popup->focusWidget(), QStringLiteral("3"));
+            QTest::keyClick(popup->focusWidget(), Qt::Key_Return);
+        });
+        DoubleClickRow(Properties(), CConfigUserDlg::kLoginsRow);
+        QVERIFY(unlimitedFirst);
+        QCOMPARE(User("tester").GetMaxLogins(), 3);
+        QCOMPARE(Properties()->GetItemText(CConfigUserDlg::kLoginsRow, 1), QStringLiteral("3"));
+        QVERIFY(m_prompts->calls.empty());
     }
 
     // Every check cell and popup of the two lists can be reached from the keyboard: Space

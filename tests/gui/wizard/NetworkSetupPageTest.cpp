@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest>
@@ -195,7 +196,7 @@ private slots:
                 QCOMPARE(prompts.calls.size(), size_t{1});
                 QCOMPARE(prompts.calls[0].text, kQuestion);
                 QCOMPARE(prompts.calls[0].caption, kCaption);
-                QCOMPARE(prompts.calls[0].buttons, PromptButtons::YesNo);
+                QCOMPARE(prompts.calls[0].buttons, PromptButtons::YesNoDefaultNo);
                 QVERIFY(!page.IsProbing());
                 QCOMPARE(Text(&page, CStartWizardDlg2::kWanResult), QString());
                 QVERIFY(!page.DetectedWanAddress());
@@ -224,6 +225,37 @@ private slots:
             },
             [&] { return wizard.frame.DoModal(); });
         QCOMPARE(result, 0);
+    }
+
+    // The question in Qt's own box: Enter, as an administrator going through the wizard
+    // with the keyboard presses it, answers No and queries nothing outside.
+    void enterOnTheQuestionAnswersNoAndQueriesNothing() {
+        FakeWebService xml({kHeaders + "<ip>203.0.113.7</ip>"});
+        CStartWizardDlg2 page({CIPAddress("192.168.1.4")}, Service(xml.HostSetting()),
+                              Service(ClosedPort()));
+        WizardFrame wizard(page);
+        QString defaultText;
+        const int result = WhileModal(
+            [&](QWidget* dialog) {
+                WhenModalShown([&](QWidget* box) {
+                    QVERIFY(QTest::qWaitForWindowActive(box));
+                    auto* question = qobject_cast<QMessageBox*>(box);
+                    QVERIFY(question);
+                    QCOMPARE(question->windowTitle(), kCaption);
+                    QCOMPARE(question->focusWidget(), question->defaultButton());
+                    defaultText = question->defaultButton()->text().remove(QLatin1Char('&'));
+                    SaveScreenshot(box, QStringLiteral("network-setup-question"));
+                    QTest::keyClick(box->focusWidget(), Qt::Key_Return);
+                });
+                QTest::mouseClick(Button(dialog, COptionsDlg::kNextId), Qt::LeftButton);
+                QVERIFY(!page.IsProbing());
+                QCOMPARE(Text(&page, CStartWizardDlg2::kWanResult), QString());
+                QVERIFY(!page.DetectedWanAddress());
+                QTest::mouseClick(Button(dialog, COptionsDlg::kCancelId), Qt::LeftButton);
+            },
+            [&] { return wizard.frame.DoModal(); });
+        QCOMPARE(result, 0);
+        QCOMPARE(defaultText, QStringLiteral("No"));
     }
 
     void thePageShowsItsTextsAndChecklist() {

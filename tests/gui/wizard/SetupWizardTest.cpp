@@ -24,6 +24,7 @@
 #include "foundation/Sha1.h"
 #include "gui/framework/GuiServices.h"
 #include "gui/framework/OptionsDlg.h"
+#include "gui/framework/Pickers.h"
 #include "gui/wizard/SetupWizard.h"
 #include "gui/wizard/StartWizardDlg1.h"
 #include "server/core/Server.h"
@@ -172,6 +173,41 @@ private slots:
         QCOMPARE(Prompts().calls[0].caption, QStringLiteral("Select the user's root directory"));
         QCOMPARE(Edit(&page, Page::kRootName)->text(), name);
         QCOMPARE(Edit(&page, Page::kRootPath)->text(), path);
+    }
+
+    // The picker opens where the root is proposed (or the nearest folder there is), never
+    // in the server's own folder among its logs.
+    void thePickerOpensAtTheProposedFolder_data() {
+        QTest::addColumn<QString>("proposed");  // below the home; "" keeps the page's own
+        QTest::addColumn<QString>("opened");    // below the home; "" for the page's own
+        QTest::newRow("an existing folder") << "pub"
+                                            << "pub";
+        QTest::newRow("a folder still to be made") << "pub/new/ftp"
+                                                   << "pub";
+        QTest::newRow("the page's proposal") << ""
+                                             << "";
+    }
+    void thePickerOpensAtTheProposedFolder() {
+        QFETCH(QString, proposed);
+        QFETCH(QString, opened);
+        const fs::path home = Engine().Home();
+        fs::create_directories(home / "pub");
+        Page page(Server());
+        page.EnsureInitialized();
+        if (!proposed.isEmpty())
+            Edit(&page, Page::kRootPath)
+                ->setText(QString::fromStdString((home / proposed.toStdString()).string()));
+        Click(&page, Page::kBrowse);
+        QCOMPARE(Prompts().calls.size(), size_t{1});
+        const QString start = Prompts().calls[0].startFolder;
+        if (opened.isEmpty()) {
+            QCOMPARE(start, QString::fromStdString(NearestExistingFolder("/srv/ftp")));
+            QVERIFY(!start.isEmpty());
+        } else {
+            QCOMPARE(start, QString::fromStdString((home / opened.toStdString()).string()));
+        }
+        QVERIFY(!start.startsWith(QString::fromStdString(home.string()) + "/Log"));
+        QVERIFY(start != QString::fromStdString(home.string()));
     }
 
     void aPickerThatFailsIsSaidAndChangesNothing() {
@@ -352,13 +388,7 @@ private slots:
         QCOMPARE(ReadFileBytes(folder / "note.txt"), std::string("from curl\n"));
     }
 
-    void anExistingUserOrAnEmptyNameLeavesTheUsersAsTheyWere_data() {
-        QTest::addColumn<QString>("name");
-        QTest::newRow("the same name in other letters") << "aNONYMOUS";
-        QTest::newRow("no name") << "";
-    }
-    void anExistingUserOrAnEmptyNameLeavesTheUsersAsTheyWere() {
-        QFETCH(QString, name);
+    void anEmptyNameLeavesTheUsersAsTheyWere() {
         CProfileRecord existing;
         QVERIFY(existing.SetName("anonymous"));
         QVERIFY(existing.SetPassword("kept"));
@@ -371,7 +401,7 @@ private slots:
         const bool finished = RunWizard([&](QWidget* frame) {
             auto* page = frame->findChild<Page*>();
             PickFolder(page, folder);
-            Edit(page, Page::kUserName)->setText(name);
+            Edit(page, Page::kUserName)->setText(QString());
             Finish(frame);
         });
         QVERIFY(finished);
@@ -382,6 +412,68 @@ private slots:
         QVERIFY(Server().GetUserInformation("Anonymous", user));
         QVERIFY(user.GetPasswordDigest() == *ComputeSha1("kept"));
         QVERIFY(!user.IsAnonymous());
+    }
+
+    // A user whose name is taken would keep its password and root while the wizard said
+    // nothing: Finish says so and stays on the page, and another name then goes through.
+    void aTakenNameIsRefusedWithABoxAndThePageStays_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("anonymous");
+        QTest::newRow("the same name") << "anonymous" << false;
+        QTest::newRow("the same name in other letters") << "aNONYMOUS" << false;
+        QTest::newRow("the proposed anonymous user") << "Anonymous" << true;
+    }
+    void aTakenNameIsRefusedWithABoxAndThePageStays() {
+        QFETCH(QString, name);
+        QFETCH(bool, anonymous);
+        CProfileRecord existing;
+        QVERIFY(existing.SetName("anonymous"));
+        QVERIFY(existing.SetPassword("kept"));
+        QVERIFY(Server().CreateUser(existing).Ok());
+        std::string error;
+        QVERIFY(Server().SaveProfiles(error));
+        const std::optional<std::string> before = Snapshot(UsersFile());
+        const fs::path folder = Engine().Home() / "ftproot";
+        Prompts().onPrompt = [](const FakePrompts::Call&) {
+            QVERIFY(FreeForOthers(CProfiles::GetInstance().GetLock()));
+        };
+
+        const bool finished = RunWizard([&](QWidget* frame) {
+            auto* page = frame->findChild<Page*>();
+            PickFolder(page, folder);
+            Prompts().calls.clear();
+            Check(page, Page::kAnonymous)->setChecked(anonymous);
+            Edit(page, Page::kUserName)->setText(name);
+            Edit(page, Page::kPassword)->setText(QStringLiteral("new password"));
+            Finish(frame);
+            QVERIFY(frame->isVisible());
+            QCOMPARE(qobject_cast<COptionsDlg*>(frame)->CurrentPage(), 0);
+            QVERIFY(page->isVisible());
+            QCOMPARE(Prompts().calls.size(), size_t{1});
+            const FakePrompts::Call& box = Prompts().calls[0];
+            QCOMPARE(box.caption, QStringLiteral("Unable to create user"));
+            QCOMPARE(box.icon, PromptIcon::Error);
+            QVERIFY2(box.text.contains(QStringLiteral("\"anonymous\" already exists")),
+                     qPrintable(box.text));
+            if (anonymous) SaveScreenshot(frame, QStringLiteral("wizard-taken-name"));
+            QCOMPARE(Snapshot(UsersFile()), before);
+            QVERIFY(!fs::exists(folder));
+
+            Edit(page, Page::kUserName)->setText(QStringLiteral("carol"));
+            Finish(frame);
+        });
+        QVERIFY(finished);
+        QCOMPARE(Prompts().calls.size(), size_t{1});
+        CProfileRecord user;
+        QVERIFY(Server().GetUserInformation("anonymous", user));
+        QVERIFY(user.GetPasswordDigest() == *ComputeSha1("kept"));
+        QVERIFY(!user.IsAnonymous());
+        CProfiles fresh;
+        QCOMPARE(fresh.Load(UsersFile()), CProfiles::kSuccess);
+        QVERIFY(fresh.GetUser("carol", user));
+        QCOMPARE(user.IsAnonymous(), anonymous);
+        if (!anonymous) QVERIFY(user.GetPasswordDigest() == *ComputeSha1("new password"));
+        QVERIFY(fs::is_directory(folder));
     }
 
     void finishRefusesWithABoxOnTheUserPageAndWritesNothing_data() {

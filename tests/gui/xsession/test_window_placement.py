@@ -1,0 +1,180 @@
+"""The main window's placement on screens other than the one it was stored on, under openbox on
+Xvfb, at scale 1 and at QT_SCALE_FACTOR=2; the User Manager and the wizard's pages there too."""
+
+import os
+import sys
+import time
+import unittest
+
+import users_file
+from vintrell_server import VintrellServer, free_port, registry_text
+from x_session import XSession, tools_missing
+
+SUPPRESSIONS = os.path.join(os.environ.get("VINTRELL_SOURCE_DIR", ""),
+                            "tests", "gui", "support", "lsan-suppressions.txt")
+TITLE = "^Vintrell FTP Server$"
+LONG_NAME = "a_user_whose_name_is_longer_than_the_tree"
+ARTIFACTS = "window-placement"
+WM_MISSING = tools_missing(window_manager=True)
+
+
+def eventually(condition, timeout=30):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.1)
+    return True
+
+
+def inside(frame, screen):
+    """Whether the frame (x, y, width, height) lies wholly on a screen (width, height)."""
+    x, y, width, height = frame
+    return x >= 0 and y >= 0 and x + width <= screen[0] and y + height <= screen[1]
+
+
+@unittest.skipIf(WM_MISSING, "missing: %s (scripts/setup installs them)" % WM_MISSING)
+class WindowPlacement(unittest.TestCase):
+    def start(self, session, placement=None, **env):
+        """vintrell on session's display past its first use; placement: the stored (x, y,
+        width, height) of its frame, or none stored (a first start)."""
+        port = free_port()
+        ui = {"FirstUse": 0}
+        if placement:
+            ui.update(zip(("x", "y", "cx", "cy"), placement))
+        registry = registry_text(defaults={"ListenPort": port}, keys={"UI": ui})
+        server = VintrellServer(args=(), files={"registry.reg": registry},
+                                defaults={"ListenPort": port}, env=dict(
+            DISPLAY=session.display, QT_QPA_PLATFORM="xcb", WAYLAND_DISPLAY="",
+            LSAN_OPTIONS="suppressions=" + SUPPRESSIONS, **env))
+        # A user whose name and root's path are cut off in the User Manager's lists.
+        root = os.path.join(server.home, "a folder whose path is far longer than its column")
+        os.makedirs(root)
+        users_file.write_users_file(
+            os.path.join(server.home, "users.pro"),
+            [users_file.User(LONG_NAME, "secret", roots=[users_file.Root("files", root)])])
+        server.start()
+        self.addCleanup(server.__exit__, None, None, None)
+        return server
+
+    def key(self, session, *keys):
+        for key in keys:
+            session.run(["xdotool", "key", "--clearmodifiers", key])
+
+    def assert_on_screen(self, session, window, screen, what):
+        """The window's frame comes to lie on the screen, its title bar on it too."""
+        self.assertTrue(eventually(lambda: inside(session.frame(window), screen)),
+                        (what, session.frame(window), screen))
+
+    def screenshots_of_the_frames(self, session, window, screen, scale):
+        """The User Manager and each page of the wizard, each on the screen; Enter on the
+        Network Setup page's question answers No."""
+        session.run(["xdotool", "windowactivate", "--sync", window])
+        self.key(session, "alt+c", "u")
+        users = session.wait_for_window("^User Manager - Users$", timeout=30)
+        self.assert_on_screen(session, users, screen, "User Manager")
+        # Into the users tree below its items, then to its last user and on to the user's
+        # properties, from the keyboard: the focused row shows its mark.
+        session.run(["xdotool", "windowactivate", "--sync", users])
+        x, y, width, height = session.geometry(users)
+        session.run(["xdotool", "mousemove", "--sync", str(x + width // 4),
+                     str(y + height * 3 // 10), "click", "1"])
+        time.sleep(0.5)
+        self.key(session, "Home", "Down", "Tab", "Down")
+        time.sleep(0.5)  # the frame paints; only the picture depends on it
+        session.screenshot(ARTIFACTS, "user-manager-scale-%d" % scale)
+        # The pointer rests on the user's cut-off name (the tree's second row).
+        session.run(["xdotool", "mousemove", "--sync", str(x + width * 3 // 10),
+                     str(y + height // 10)])
+        time.sleep(1.5)  # the tip comes after the pointer rested
+        session.screenshot(ARTIFACTS, "user-manager-tip-scale-%d" % scale)
+        self.key(session, "Escape")
+        self.assertTrue(eventually(lambda: not session.visible_windows("^User Manager")))
+
+        session.run(["xdotool", "windowactivate", "--sync", window])
+        self.key(session, "alt+c", "w")
+        wizard = session.wait_for_window("^Getting Started Wizard - User Creation$", timeout=30)
+        self.assert_on_screen(session, wizard, screen, "wizard")
+        time.sleep(0.5)
+        session.screenshot(ARTIFACTS, "wizard-user-creation-scale-%d" % scale)
+        # The frame's Next has the focus on each page (Enter is left to the pages' edits).
+        self.key(session, "space")
+        question = session.wait_for_window("^Continue with WAN IP auto-detection$", timeout=30)
+        self.assert_on_screen(session, question, screen, "question")
+        time.sleep(0.5)
+        session.screenshot(ARTIFACTS, "wizard-question-scale-%d" % scale)
+        # Enter is No: the page says nothing was detected, and nothing is probed.
+        self.key(session, "Return")
+        self.assertTrue(eventually(
+            lambda: not session.visible_windows("^Continue with WAN IP auto-detection$")))
+        session.wait_for_window("^Getting Started Wizard - Network Setup$", timeout=30)
+        time.sleep(0.5)
+        session.screenshot(ARTIFACTS, "wizard-network-setup-scale-%d" % scale)
+        self.key(session, "space")
+        session.wait_for_window("^Getting Started Wizard - Security$", timeout=30)
+        time.sleep(0.5)
+        session.screenshot(ARTIFACTS, "wizard-security-scale-%d" % scale)
+        self.key(session, "Escape")
+        self.assertTrue(eventually(
+            lambda: not session.visible_windows("^Getting Started Wizard")))
+
+    def test_a_placement_larger_than_the_screen_is_fitted_into_it(self):
+        screen = (1024, 768)
+        with XSession(*screen, window_manager=True) as session:
+            server = self.start(session, placement=(900, 500, 2400, 1600))
+            window = session.wait_for_window(TITLE, timeout=30)
+            self.assertTrue(eventually(lambda: session.frame(window) == (0, 0) + screen),
+                            session.frame(window))
+            session.screenshot(ARTIFACTS, "fitted-scale-1")
+            self.screenshots_of_the_frames(session, window, screen, 1)
+            self.assertEqual(server.stop(), 0, "\n".join(server.output()))
+
+    def test_a_placement_past_the_screens_corner_is_moved_onto_it(self):
+        screen = (1024, 768)
+        with XSession(*screen, window_manager=True) as session:
+            server = self.start(session, placement=(700, 600, 640, 480))
+            window = session.wait_for_window(TITLE, timeout=30)
+            self.assertTrue(eventually(lambda: session.frame(window) == (384, 288, 640, 480)),
+                            session.frame(window))
+            self.assertEqual(server.stop(), 0, "\n".join(server.output()))
+
+    def test_at_scale_factor_2_the_window_and_its_frames_stay_on_the_screen(self):
+        # The first start takes the screen less 200 (device-independent) pixels each way at
+        # the top-left; a smaller screen holds the window's minimum size, title bar first.
+        # Frames are read in device pixels: the window manager's one-pixel border is half a
+        # pixel to Qt, so edges may be a pixel off.
+        def near(frame, expected):
+            return all(abs(a - b) <= 2 for a, b in zip(frame, expected))
+
+        for screen in ((1600, 1200), (1024, 768)):
+            with self.subTest(screen=screen), XSession(*screen, window_manager=True) as session:
+                server = self.start(session, QT_SCALE_FACTOR="2")
+                window = session.wait_for_window(TITLE, timeout=30)
+                if screen == (1600, 1200):
+                    self.assertTrue(
+                        eventually(lambda: near(session.frame(window), (0, 0, 1200, 800))),
+                        session.frame(window))
+                    session.screenshot(ARTIFACTS, "first-start-scale-2")
+                    self.screenshots_of_the_frames(session, window, screen, 2)
+                else:
+                    self.assertTrue(eventually(lambda: near(session.frame(window)[:2], (0, 0))),
+                                    session.frame(window))
+                    x, y = session.frame(window)[:2]
+                    self.assertGreaterEqual(y, 0)
+                    session.screenshot(ARTIFACTS, "first-start-small-screen-scale-2")
+                self.assertEqual(server.stop(), 0, "\n".join(server.output()))
+
+    def test_at_scale_factor_2_a_placement_larger_than_the_screen_is_fitted_into_it(self):
+        screen = (1600, 1200)
+        with XSession(*screen, window_manager=True) as session:
+            server = self.start(session, placement=(900, 500, 2400, 1600), QT_SCALE_FACTOR="2")
+            window = session.wait_for_window(TITLE, timeout=30)
+            self.assertTrue(eventually(lambda: all(
+                abs(a - b) <= 2 for a, b in zip(session.frame(window), (0, 0) + screen))),
+                session.frame(window))
+            session.screenshot(ARTIFACTS, "fitted-scale-2")
+            self.assertEqual(server.stop(), 0, "\n".join(server.output()))
+
+
+if __name__ == "__main__":
+    sys.exit(unittest.main())
