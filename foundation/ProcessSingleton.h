@@ -51,10 +51,11 @@ private:
         std::atomic<T*> instance{nullptr};
     };
 
-    // Made on first use, so it ends at exit after the objects made later (as a function's
-    // static object would).
+    // Made on first use and never ended by exit(): the objects use each other in another
+    // order than they were first used in, so an exit that skips the final clean-up (Qt's,
+    // when the display goes away) would end one while another's destructor still uses it.
     static State& TheState() {
-        static State state;
+        static State& state = *new State;
         return state;
     }
 };

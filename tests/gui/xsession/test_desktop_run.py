@@ -104,6 +104,23 @@ class DesktopRun(unittest.TestCase):
             self.assertTrue(all(value is not None for value in placement.values()), placement)
             self.assertEqual((placement["cx"], placement["cy"]), (824, 568))
 
+    def test_a_display_that_goes_away_ends_the_run_without_a_crash(self):
+        # Qt ends the process with exit(1) when its X server goes away: the objects the server
+        # shares across the process must outlive that exit's clean-up, which once ended them
+        # in the wrong order and crashed.
+        with XSession(1024, 768) as session:
+            server = self.start(session)
+            session.wait_for_window(TITLE, timeout=30)
+            server.wait_for_log("Listening on Port")
+        # The session's end stopped its X server.
+        try:
+            code = server.process.wait(30)
+        except subprocess.TimeoutExpired:
+            self.fail("the run outlived its display:\n" + "\n".join(server.output()))
+        self.assertEqual(code, 1, "\n".join(server.output()))
+        with open(os.path.join(server.home, "users.pro"), "rb") as handle:
+            self.assertIn(b"ann", handle.read())
+
     def test_with_a_tray_close_hides_and_the_icon_comes_back(self):
         with XSession(1024, 768, tray=True) as session:
             server = self.start(session)
