@@ -151,9 +151,13 @@ class WindowPlacement(unittest.TestCase):
                 server = self.start(session, QT_SCALE_FACTOR="2")
                 window = session.wait_for_window(TITLE, timeout=30)
                 if screen == (1600, 1200):
-                    self.assertTrue(
-                        eventually(lambda: near(session.frame(window), (0, 0, 1200, 800))),
-                        session.frame(window))
+                    # 1200 x 800, or wider where the window's minimum width (its status bar's
+                    # parts, as wide as their texts) asks for more.
+                    def first_start(frame):
+                        return (near(frame[:2], (0, 0)) and near(frame[3:], (800,))
+                                and 1198 <= frame[2] and inside(frame, screen))
+                    self.assertTrue(eventually(lambda: first_start(session.frame(window))),
+                                    session.frame(window))
                     session.screenshot(ARTIFACTS, "first-start-scale-2")
                     self.screenshots_of_the_frames(session, window, screen, 2)
                 else:
