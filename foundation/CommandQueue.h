@@ -2,14 +2,15 @@
 // Routes messages from any thread to the server thread.
 //
 // On the server thread a message goes straight to the server's handler. From any other thread
-// the queue copies the message (only the codes of its copy table cross threads) and posts the
-// copy to the server loop, where the handler sees it. The sender always keeps its own object.
-// The handler (the server's) is the only one who hears the messages; what the window shows it
-// learns from the server.
+// the queue copies the message (only messages whose class makes a copy for it cross threads:
+// CComMsg::CopyForQueue) and posts the copy to the server loop, where the handler sees it. The
+// sender always keeps its own object. The handler (the server's) is the only one who hears the
+// messages; what the window shows it learns from the server.
 //
-// Messages that only tell what the window shows (a connection's last command, its user name,
-// a transfer's start, progress and end...) go behind the work the server needs (a new
-// connection, a connection's end, statistics): the loop runs them at low priority. Progress
+// Messages that only tell what the window shows (CComMsg::OnlyForDisplay: a connection's last
+// command, its user name, a transfer's start, progress and end...) go behind the work the
+// server needs (a new connection, a connection's end, statistics): the loop runs them at low
+// priority. Progress
 // reports of a connection that pile up are merged into one that carries the last position,
 // so a flood of them holds one place in the queue at a time.
 
@@ -39,11 +40,6 @@ public:
     // Delivers message as described above. Before Initialize, nothing is delivered.
     void Post(CComMsg& message);
     void Post(CComMsg&& message) { Post(message); }
-
-    // The heap copy the queue makes for a code of its copy table; null for any other code.
-    static std::unique_ptr<CComMsg> CopyForQueue(const CComMsg& message);
-    // Whether a message of that code only tells what the window shows.
-    static bool OnlyForDisplay(int code);
 
 private:
     // The position a connection's queued progress report will carry.

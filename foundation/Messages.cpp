@@ -11,7 +11,7 @@ CComMsg::~CComMsg() = default;
 CInsertUserMsg::CInsertUserMsg(int connectionId, int interfaceId, CIPAddress clientAddress,
                                CIPAddress pasvAddress, CIPAddress interfaceAddress, UniqueFd socket,
                                CConnectionSlot slot)
-    : CComMsg(connectionId, MsgCode::InsertUser),
+    : CQueuedMsg(connectionId, MsgCode::InsertUser),
       m_interfaceId(interfaceId),
       m_clientAddress(std::move(clientAddress)),
       m_pasvAddress(std::move(pasvAddress)),
@@ -24,7 +24,7 @@ UniqueFd CInsertUserMsg::TakeSocket() { return std::move(*m_socket); }
 CConnectionSlot CInsertUserMsg::TakeSlot() { return std::move(*m_slot); }
 
 CInterfaceMsg::CInterfaceMsg(unsigned int id, CIPAddress address, int interfaceActive)
-    : CComMsg(0, MsgCode::Interface),
+    : CQueuedMsg(0, MsgCode::Interface),
       m_interfaceId(static_cast<int>(id)),
       m_address(std::move(address)),
       m_passiveMode(kPassiveAddress),

@@ -4,7 +4,9 @@
 // (work for the listener thread) the listener's own queue.
 //
 // Messages own their payloads (texts are std::string), so a copy is independent of its
-// source and keeps the source's creation time.
+// source and keeps the source's creation time. Each class says whether the command queue
+// copies it across threads (CopyForQueue) and whether it only tells what the window shows
+// (OnlyForDisplay): the list of what crosses threads is the classes themselves.
 
 #include <cstdint>
 #include <memory>
@@ -65,6 +67,13 @@ public:
     // Seconds since 1970 when the (original) message was made.
     int64_t GetTime() const { return m_created; }
 
+    // The heap copy the command queue hands to the server thread; null for a message that
+    // travels another road (log lines, WAN addresses, listener commands).
+    virtual std::unique_ptr<CComMsg> CopyForQueue() const { return nullptr; }
+    // Whether the message only tells what the window shows: the work the server needs (a new
+    // connection, a connection's end, statistics) goes before it.
+    virtual bool OnlyForDisplay() const { return false; }
+
 protected:
     CComMsg(int targetId, int code);
     CComMsg(const CComMsg&) = default;
@@ -75,6 +84,21 @@ private:
     int m_targetId;
     int m_code;
     int64_t m_created;
+};
+
+// A message that the command queue copies to the server thread with Derived's copy
+// constructor; Shown marks one that only tells what the window shows.
+enum class Shown { ByServer, OnlyInWindow };
+template <class Derived, Shown kShown = Shown::ByServer, class Base = CComMsg>
+class CQueuedMsg : public Base {
+public:
+    std::unique_ptr<CComMsg> CopyForQueue() const override {
+        return std::make_unique<Derived>(static_cast<const Derived&>(*this));
+    }
+    bool OnlyForDisplay() const override { return kShown == Shown::OnlyInWindow; }
+
+protected:
+    using Base::Base;
 };
 
 // One line for the on-screen log; built by the callback appender and filled afterwards.
@@ -92,10 +116,10 @@ private:
 };
 
 // The command word (upper case, no arguments) a connection received last.
-class CLastCommandMsg : public CComMsg {
+class CLastCommandMsg : public CQueuedMsg<CLastCommandMsg, Shown::OnlyInWindow> {
 public:
     CLastCommandMsg(int connectionId, std::string command)
-        : CComMsg(connectionId, MsgCode::LastCommand), m_command(std::move(command)) {}
+        : CQueuedMsg(connectionId, MsgCode::LastCommand), m_command(std::move(command)) {}
     const std::string& GetCommand() const { return m_command; }
 
 private:
@@ -105,7 +129,7 @@ private:
 // A client accepted by the listener, for the server thread to give a connection thread.
 // The message owns the accepted socket: copies share it, and unless one of them takes it,
 // it is closed when the last copy goes (a message that was never handled leaks nothing).
-class CInsertUserMsg : public CComMsg {
+class CInsertUserMsg : public CQueuedMsg<CInsertUserMsg> {
 public:
     // slot: the connection's place in its interface's count, given back when the message and
     // every copy of it go without anyone taking it.
@@ -147,20 +171,20 @@ private:
 };
 
 // A connection ended (posted by its thread).
-class CRemoveUserMsg : public CComMsg {
+class CRemoveUserMsg : public CQueuedMsg<CRemoveUserMsg> {
 public:
     CRemoveUserMsg(int connectionId, int interfaceId)
-        : CComMsg(connectionId, MsgCode::RemoveUser), m_interfaceId(interfaceId) {}
+        : CQueuedMsg(connectionId, MsgCode::RemoveUser), m_interfaceId(interfaceId) {}
     int GetInterfaceId() const { return m_interfaceId; }
 
 private:
     int m_interfaceId;
 };
 
-class CModifyUserNameMsg : public CComMsg {
+class CModifyUserNameMsg : public CQueuedMsg<CModifyUserNameMsg, Shown::OnlyInWindow> {
 public:
     CModifyUserNameMsg(int connectionId, std::string userName)
-        : CComMsg(connectionId, MsgCode::ModifyUserName), m_userName(std::move(userName)) {}
+        : CQueuedMsg(connectionId, MsgCode::ModifyUserName), m_userName(std::move(userName)) {}
     const std::string& GetUserName() const { return m_userName; }
 
 private:
@@ -168,31 +192,31 @@ private:
 };
 
 // The control connection became secure (after AUTH).
-class CConnectionChangeMsg : public CComMsg {
+class CConnectionChangeMsg : public CQueuedMsg<CConnectionChangeMsg, Shown::OnlyInWindow> {
 public:
     CConnectionChangeMsg(int connectionId, bool secure)
-        : CComMsg(connectionId, MsgCode::ConnectionChange), m_secure(secure) {}
+        : CQueuedMsg(connectionId, MsgCode::ConnectionChange), m_secure(secure) {}
     bool IsSecure() const { return m_secure; }
 
 private:
     bool m_secure;
 };
 
-class CCommandUpdateMsg : public CComMsg {
+class CCommandUpdateMsg : public CQueuedMsg<CCommandUpdateMsg, Shown::OnlyInWindow> {
 public:
     static constexpr int kCompleted = 1;
     CCommandUpdateMsg(int connectionId, int status)
-        : CComMsg(connectionId, MsgCode::CommandUpdate), m_status(status) {}
+        : CQueuedMsg(connectionId, MsgCode::CommandUpdate), m_status(status) {}
     int GetStatus() const { return m_status; }
 
 private:
     int m_status;
 };
 
-class CLoginStatusMsg : public CComMsg {
+class CLoginStatusMsg : public CQueuedMsg<CLoginStatusMsg, Shown::OnlyInWindow> {
 public:
     CLoginStatusMsg(int connectionId, std::string userName, int loggedIn)
-        : CComMsg(connectionId, MsgCode::LoginStatus),
+        : CQueuedMsg(connectionId, MsgCode::LoginStatus),
           m_userName(std::move(userName)),
           m_loggedIn(loggedIn) {}
     const std::string& GetUserName() const { return m_userName; }
@@ -204,20 +228,20 @@ private:
 };
 
 // Position reached in the file: the start offset plus the bytes moved so far.
-class CUpdateProgressMsg : public CComMsg {
+class CUpdateProgressMsg : public CQueuedMsg<CUpdateProgressMsg, Shown::OnlyInWindow> {
 public:
     CUpdateProgressMsg(int connectionId, uint64_t position)
-        : CComMsg(connectionId, MsgCode::UpdateProgress), m_position(position) {}
+        : CQueuedMsg(connectionId, MsgCode::UpdateProgress), m_position(position) {}
     uint64_t GetPosition() const { return m_position; }
 
 private:
     uint64_t m_position;
 };
 
-class CModifyStatMsg : public CComMsg {
+class CModifyStatMsg : public CQueuedMsg<CModifyStatMsg> {
 public:
     CModifyStatMsg(int connectionId, int statType, int64_t amount)
-        : CComMsg(connectionId, MsgCode::ModifyStat), m_statType(statType), m_amount(amount) {}
+        : CQueuedMsg(connectionId, MsgCode::ModifyStat), m_statType(statType), m_amount(amount) {}
     int GetStatType() const { return m_statType; }
     int64_t GetAmount() const { return m_amount; }
 
@@ -226,10 +250,10 @@ private:
     int64_t m_amount;
 };
 
-class CNewHostnameMsg : public CComMsg {
+class CNewHostnameMsg : public CQueuedMsg<CNewHostnameMsg> {
 public:
     explicit CNewHostnameMsg(std::string hostName)
-        : CComMsg(0, MsgCode::NewHostname), m_hostName(std::move(hostName)) {}
+        : CQueuedMsg(0, MsgCode::NewHostname), m_hostName(std::move(hostName)) {}
     const std::string& GetHostName() const { return m_hostName; }
 
 private:
@@ -252,10 +276,10 @@ private:
 
 // The listener's start of every interface is over: how many interfaces listen, and why the
 // first that could not listen failed (empty when none failed).
-class CInterfacesStartedMsg : public CComMsg {
+class CInterfacesStartedMsg : public CQueuedMsg<CInterfacesStartedMsg> {
 public:
     CInterfacesStartedMsg(int listening, std::string failure)
-        : CComMsg(0, MsgCode::InterfacesStarted),
+        : CQueuedMsg(0, MsgCode::InterfacesStarted),
           m_listening(listening),
           m_failure(std::move(failure)) {}
     int GetListening() const { return m_listening; }
@@ -268,12 +292,12 @@ private:
 
 // One listening interface: the payload of the interface messages and a plain value type for
 // interface lists.
-class CInterfaceMsg : public CComMsg {
+class CInterfaceMsg : public CQueuedMsg<CInterfaceMsg> {
 public:
     enum Status { kStatusNone = 0, kListening = 1, kStartFailed = 2, kShutDown = 3 };
     enum PassiveModeValue { kPassiveAuto = 0, kPassiveAddress = 1, kPassiveDNS = 2 };
 
-    CInterfaceMsg() : CComMsg(0, MsgCode::Interface) {}
+    CInterfaceMsg() : CQueuedMsg(0, MsgCode::Interface) {}
     // A new interface record: PassiveMode 1; the caller sets IsUserSpecified, AllowLogin,
     // ListenPort, ConnectionLimit and the count before use.
     CInterfaceMsg(unsigned int id, CIPAddress address, int interfaceActive);
@@ -342,6 +366,9 @@ template <int Code>
 class CInterfaceMsgWithCode : public CInterfaceMsg {
 public:
     explicit CInterfaceMsgWithCode(const CInterfaceMsg& source) : CInterfaceMsg(source, Code) {}
+    std::unique_ptr<CComMsg> CopyForQueue() const override {
+        return std::make_unique<CInterfaceMsgWithCode>(*this);
+    }
 };
 using CActivateInterfaceMsg = CInterfaceMsgWithCode<MsgCode::ActivateInterface>;
 using CInterfaceDeletedMsg = CInterfaceMsgWithCode<MsgCode::InterfaceDeleted>;
@@ -354,6 +381,9 @@ public:
     CShutdownInterfaceMsg(const CInterfaceMsg& source, int value)
         : CInterfaceMsg(source, MsgCode::ShutdownInterface), m_value(value) {}
     int GetValue() const { return m_value; }
+    std::unique_ptr<CComMsg> CopyForQueue() const override {
+        return std::make_unique<CShutdownInterfaceMsg>(*this);
+    }
 
 private:
     int m_value;
@@ -384,12 +414,12 @@ private:
     CListenerThread* m_listener;
 };
 
-class CNewTransferMsg : public CComMsg {
+class CNewTransferMsg : public CQueuedMsg<CNewTransferMsg, Shown::OnlyInWindow> {
 public:
     enum Direction { kDownload = 0, kUpload = 1 };
     CNewTransferMsg(int connectionId, std::string fileName, uint64_t startOffset,
                     uint64_t totalSize, int direction, std::string userName, bool secure)
-        : CComMsg(connectionId, MsgCode::NewTransfer),
+        : CQueuedMsg(connectionId, MsgCode::NewTransfer),
           m_userName(std::move(userName)),
           m_fileName(std::move(fileName)),
           m_totalSize(totalSize),
@@ -412,14 +442,14 @@ private:
     int m_direction;
 };
 
-class CEndTransferMsg : public CComMsg {
+class CEndTransferMsg : public CQueuedMsg<CEndTransferMsg, Shown::OnlyInWindow> {
 public:
-    explicit CEndTransferMsg(int connectionId) : CComMsg(connectionId, MsgCode::EndTransfer) {}
+    explicit CEndTransferMsg(int connectionId) : CQueuedMsg(connectionId, MsgCode::EndTransfer) {}
 };
 
-class CTimerMsg : public CComMsg {
+class CTimerMsg : public CQueuedMsg<CTimerMsg> {
 public:
-    CTimerMsg() : CComMsg(0, MsgCode::Timer) {}
+    CTimerMsg() : CQueuedMsg(0, MsgCode::Timer) {}
 };
 
 // Interface lists (GUI pages and the server).

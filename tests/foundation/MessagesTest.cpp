@@ -3,13 +3,14 @@
 #include <unistd.h>
 
 #include <memory>
+#include <utility>
 
 #include "foundation/CommandQueue.h"
 #include "foundation/Messages.h"
 
 TEST(Messages, CopyOwnsItsTextAndKeepsTheCreationTime) {
     auto source = std::make_unique<CLastCommandMsg>(3, "RETR");
-    auto copy = CCommandQueue::CopyForQueue(*source);
+    auto copy = source->CopyForQueue();
     ASSERT_TRUE(copy);
     int64_t created = source->GetTime();
     source.reset();
@@ -48,7 +49,7 @@ TEST(Messages, EveryQueueCodeCopiesToItsOwnClass) {
     };
     for (const auto& sample : samples) {
         SCOPED_TRACE(sample->GetCode());
-        auto copy = CCommandQueue::CopyForQueue(*sample);
+        auto copy = sample->CopyForQueue();
         ASSERT_TRUE(copy);
         EXPECT_EQ(copy->GetCode(), sample->GetCode());
         const CComMsg& copied = *copy;
@@ -59,9 +60,37 @@ TEST(Messages, EveryQueueCodeCopiesToItsOwnClass) {
     CLogInfoMsg log;
     CNewWANAddressMsg wan("1.2.3.4");
     CListenerThreadMsg command(CListenerThreadMsg::kStartAll, 0, nullptr);
-    EXPECT_FALSE(CCommandQueue::CopyForQueue(log));
-    EXPECT_FALSE(CCommandQueue::CopyForQueue(wan));
-    EXPECT_FALSE(CCommandQueue::CopyForQueue(command));
+    EXPECT_FALSE(log.CopyForQueue());
+    EXPECT_FALSE(wan.CopyForQueue());
+    EXPECT_FALSE(command.CopyForQueue());
+}
+
+// What the queue lets the server's own work pass: the views' messages, and only those.
+TEST(Messages, OnlyTheWindowsMessagesGiveWayToTheServersWork) {
+    CInterfaceMsg base;
+    const std::pair<std::unique_ptr<CComMsg>, bool> cases[] = {
+        {std::make_unique<CLastCommandMsg>(1, "X"), true},
+        {std::make_unique<CModifyUserNameMsg>(1, "bob"), true},
+        {std::make_unique<CConnectionChangeMsg>(1, true), true},
+        {std::make_unique<CCommandUpdateMsg>(1, 1), true},
+        {std::make_unique<CLoginStatusMsg>(1, "bob", 1), true},
+        {std::make_unique<CUpdateProgressMsg>(1, 99), true},
+        {std::make_unique<CNewTransferMsg>(1, "f", 0, 10, 0, "bob", false), true},
+        {std::make_unique<CEndTransferMsg>(1), true},
+        {std::make_unique<CInsertUserMsg>(1, 2, "1.2.3.4", "", "127.0.0.1", UniqueFd()), false},
+        {std::make_unique<CRemoveUserMsg>(1, 2), false},
+        {std::make_unique<CModifyStatMsg>(1, 2, 3), false},
+        {std::make_unique<CNewHostnameMsg>("host"), false},
+        {std::make_unique<CNewInterfaceMsg>(base), false},
+        {std::make_unique<CShutdownInterfaceMsg>(base, 5), false},
+        {std::make_unique<CTimerMsg>(), false},
+        {std::make_unique<CInterfacesStartedMsg>(0, ""), false},
+    };
+    for (const auto& [message, onlyForDisplay] : cases) {
+        SCOPED_TRACE(message->GetCode());
+        EXPECT_EQ(message->OnlyForDisplay(), onlyForDisplay);
+        EXPECT_EQ(message->CopyForQueue()->OnlyForDisplay(), onlyForDisplay);
+    }
 }
 
 TEST(Messages, CodesSpanTheFamily) {
@@ -77,7 +106,7 @@ TEST(Messages, AcceptedSocketIsClosedWhenNoCopyTakesIt) {
     UniqueFd peer(fds[1]);
     {
         CInsertUserMsg message(1, 0, "127.0.0.1", "", "127.0.0.1", UniqueFd(fds[0]));
-        auto copy = CCommandQueue::CopyForQueue(message);
+        auto copy = message.CopyForQueue();
     }
     char byte;
     EXPECT_EQ(read(peer.Get(), &byte, 1), 0);  // the far end sees the close
@@ -88,7 +117,7 @@ TEST(Messages, AcceptedSocketTakenFromOneCopyIsGoneFromAll) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
     UniqueFd peer(fds[1]);
     CInsertUserMsg message(1, 0, "127.0.0.1", "", "127.0.0.1", UniqueFd(fds[0]));
-    auto copy = CCommandQueue::CopyForQueue(message);
+    auto copy = message.CopyForQueue();
     UniqueFd taken = static_cast<CInsertUserMsg&>(*copy).TakeSocket();
     EXPECT_EQ(taken.Get(), fds[0]);
     EXPECT_FALSE(message.TakeSocket().IsValid());
@@ -101,7 +130,7 @@ TEST(Messages, TheConnectionSlotIsGivenBackOnceWhetherTakenOrNot) {
     auto slot = [&released] { return CConnectionSlot([&released] { ++released; }); };
     {
         CInsertUserMsg message(1, 0, "127.0.0.1", "", "127.0.0.1", UniqueFd(), slot());
-        auto copy = CCommandQueue::CopyForQueue(message);
+        auto copy = message.CopyForQueue();
         message.TakeSocket();
         EXPECT_EQ(released, 0);  // a copy still holds it
     }
@@ -110,7 +139,7 @@ TEST(Messages, TheConnectionSlotIsGivenBackOnceWhetherTakenOrNot) {
     CConnectionSlot taken;
     {
         CInsertUserMsg message(1, 0, "127.0.0.1", "", "127.0.0.1", UniqueFd(), slot());
-        auto copy = CCommandQueue::CopyForQueue(message);
+        auto copy = message.CopyForQueue();
         taken = static_cast<CInsertUserMsg&>(*copy).TakeSlot();
         EXPECT_FALSE(message.TakeSlot());
     }

@@ -86,7 +86,7 @@ MessageRecorder::MessageRecorder(CCommandQueue& queue) : m_queue(queue) {
     });
     attached.get_future().wait();
     m_queue.Initialize(&m_loop, [this](CComMsg& message) {
-        std::shared_ptr<CComMsg> copy = CCommandQueue::CopyForQueue(message);
+        std::shared_ptr<CComMsg> copy = message.CopyForQueue();
         std::lock_guard lock(m_mutex);
         if (copy) m_messages.push_back(std::move(copy));
     });
