@@ -14,13 +14,12 @@
 #include <QStatusTipEvent>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 
 #include "foundation/Settings.h"
+#include "gui/framework/DisplayTurn.h"
 #include "gui/framework/GuiResources.h"
-#include "gui/framework/PaintPacer.h"
 #include "gui/mainwindow/LoginNotifyWnd.h"
 #include "gui/mainwindow/TrayIcon.h"
 #include "gui/mainwindow/WidestText.h"
@@ -151,10 +150,17 @@ CMainWindow::CMainWindow(CServiceModule& module, CStickyQuit& quit, std::unique_
     : m_module(module), m_quit(quit), m_tray(std::move(tray)) {
     setWindowTitle(tr("Vintrell FTP Server"));
     setWindowIcon(LoadIconResource(kOnlineTrayIcon));
-    new CPaintPacer(this, std::chrono::milliseconds(kPaintIntervalMs));
-    m_displayTurn = new QTimer(this);
-    m_displayTurn->setSingleShot(true);
-    connect(m_displayTurn, &QTimer::timeout, this, &CMainWindow::FinishDisplayTurn);
+    // The clocks that pace what the window shows, all of them:
+    // - each transfer reports its progress at most once a second (and its last position
+    //   before its end), as the data connection measures it;
+    // - the server's timer ticks every CServer::kTimerInterval: the rates of the status bar
+    //   and the tray, and the stall checks that let them fall to 0;
+    // - the server loop runs at most CServerLoopNotifier::kDispatchTurn at a time, so that a
+    //   flood of the server's work leaves the window its input;
+    // - the display turn: rows, log lines, texts and the paint, together at most once per
+    //   kDisplayIntervalMs, less often while a turn takes long.
+    m_displayTurn = new CDisplayTurn(this, std::chrono::milliseconds(kDisplayIntervalMs),
+                                     [this] { ShowPendingChanges(); });
     CreateMenus();
     CreateToolBar();
     CreateTabs();

@@ -7,11 +7,10 @@
 // Everything here runs on the GUI thread, which is the server thread. The views hear of the
 // server's work through one feed: the server's typed events (IServerEvents), each told after
 // the server's own bookkeeping took it on; log lines come the same way. Display work per event
-// is small and never waits for the display: the log lines, the status texts, the tray and the
-// login popup of a turn of the loop are shown together at its end (at most once per
-// kDisplayIntervalMs), transfer progress at a display rate, and the window paints at most once
-// per kPaintIntervalMs. No lock of the engine
-// is held while a box, a picker or a frame is open.
+// is small and never waits for the display: the rows, log lines, status texts, tray and login
+// popup that changed are shown, and the window painted, together in the display turn
+// (CDisplayTurn: at most once per kDisplayIntervalMs, less often while a turn takes long). No
+// lock of the engine is held while a box, a picker or a frame is open.
 //
 //     CMainWindow window(module, quit, std::make_unique<CQtTrayIcon>());
 //     window.UISettings() = loadedSettings;
@@ -20,7 +19,6 @@
 //
 // The window owns the server: its destruction stops the server and runs the final clean-up.
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 #include <cstdint>
@@ -32,11 +30,13 @@
 #include "gui/controls/AlphaImageList.h"
 #include "gui/framework/RegistryUISettings.h"
 #include "gui/mainwindow/FrameEntries.h"
+#include "gui/mainwindow/TransferTotals.h"
 #include "gui/mainwindow/models/LogListModel.h"
 #include "gui/status/InterfaceSwitch.h"
 #include "server/core/ServerEvents.h"
 
 class CConnectionListCtrl;
+class CDisplayTurn;
 class CInterfaceMsg;
 class CLogListCtrl;
 class CLoginNotifyWnd;
@@ -47,13 +47,11 @@ class CStatisticsListCtrl;
 class CStatusDlg;
 class CStickyQuit;
 class CTransferListCtrl;
-class CXProgress;
 class ITrayIcon;
 class QAction;
 class QLabel;
 class QMenu;
 class QTabWidget;
-class QTimer;
 class QToolBar;
 class ServerLoop;
 enum class NumberSetting;
@@ -103,11 +101,8 @@ public:
     static constexpr int kOnlineStatusIcon = 221;
     static constexpr int kOfflineStatusIcon = 222;
     static constexpr int kStatusIconSize = 16;
-    // The window paints at most this often, however fast the server's events come (less often
-    // while a paint takes long: CPaintPacer).
-    static constexpr int kPaintIntervalMs = 40;
-    // The log lines, status texts, tray and login popup are brought up to date at most this
-    // often.
+    // The rows, log lines, status texts, tray and login popup are brought up to date, and the
+    // window painted, at most this often (less often while that takes long: CDisplayTurn).
     static constexpr int kDisplayIntervalMs = 100;
     static constexpr int kMaxTrayTipChars = 127;
     static constexpr int kMaxStatusTipChars = 64;
@@ -175,7 +170,7 @@ public:
     void ConnectionAdded(unsigned connectionId, int interfaceId, const CIPAddress& client) override;
     void ConnectionRemoved(unsigned connectionId, int interfaceId) override;
     void CommandReceived(unsigned connectionId, const std::string& command) override;
-    void CommandStatusChanged(unsigned connectionId, int status) override;
+    void CommandStatusChanged(unsigned connectionId, CommandStatus status) override;
     void UserNamed(unsigned connectionId, const std::string& name) override;
     void SecurityChanged(unsigned connectionId, bool secure) override;
     void LoginFinished(unsigned connectionId, const std::string& user, bool loggedIn) override;
@@ -183,8 +178,10 @@ public:
     void TransferProgressed(unsigned connectionId, uint64_t positionBytes) override;
     void TransferEnded(unsigned connectionId) override;
     void LogLine(const CLogInfoMsg& line) override;
-    void StatisticChanged(int type, uint64_t value) override;
+    void StatisticChanged(Statistic type, uint64_t value) override;
     void InterfaceReported(const CInterfaceMsg& report) override;
+    void InterfaceListed(const CInterfaceMsg& record) override;
+    void InterfaceUnlisted(const CInterfaceMsg& record) override;
     void InterfacesStarted(int listening, const std::string& failure) override;
     void HostNameFound() override;
     void StateChanged(bool started) override;
@@ -205,6 +202,8 @@ public:
     QToolBar* ToolBar() const { return m_toolBar; }
     QAction* Action(int id) const;
     int ConnectionCount() const;
+    // The bytes and rates of the running transfers that the status bar and the tray show.
+    CTransferTotals& TransferTotals() { return m_transferTotals; }
 
 protected:
     bool event(QEvent* event) override;
@@ -212,13 +211,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The stall check of one of the server's transfer totals: the last position seen and the
-    // timer ticks since it last moved.
-    struct StallWatch {
-        uint64_t lastPosition = 0;
-        int quietTicks = 0;
-    };
-
     // Building (MainWindow.cpp).
     void CreateMenus();
     void CreateToolBar();
@@ -269,14 +261,9 @@ private:
     void ShowServerState(bool online);
     void RefreshServiceState();
     void UpdateStatusTexts();
-    // The display work of this turn of the loop is done at its end (FinishDisplayTurn).
+    // What changed is shown at the next display turn (ShowPendingChanges).
     void ScheduleDisplayTurn();
-    void FinishDisplayTurn();
-    void CheckForStalledTotals();
-    // The transfer totals, their rates and stall checks start over (the server stopped).
-    void ResetTransferTotals();
-    // After more than 4 quiet ticks a total starts over and its shown rate is 0.
-    static bool CheckStall(CXProgress& total, StallWatch& watch);
+    void ShowPendingChanges();
     void DisplaySystemInformation();
     void OnTrayAppeared();
     // The login popup's text, while DisplayLoginNotification is on.
@@ -308,12 +295,10 @@ private:
     std::optional<bool> m_shownOnline;  // what part 2 shows
     CLoginNotifyWnd* m_popup = nullptr;
 
-    StallWatch m_downloadStall;
-    StallWatch m_uploadStall;
+    CTransferTotals m_transferTotals;
 
-    // What this turn of the loop has to show, and when it last showed.
-    QTimer* m_displayTurn = nullptr;
-    QElapsedTimer m_sinceDisplayTurn;
+    // What the next display turn has to show.
+    CDisplayTurn* m_displayTurn = nullptr;
     std::vector<CLogListModel::Line> m_pendingLines;
     bool m_statusTextsDue = false;
     std::optional<QString> m_pendingNotice;

@@ -4,8 +4,6 @@
 
 #include <QLabel>
 #include <QPixmap>
-#include <QTimer>
-#include <algorithm>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "foundation/logging/LogContext.h"
 #include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logging.h"
+#include "gui/framework/DisplayTurn.h"
 #include "gui/framework/GuiResources.h"
 #include "gui/host/HeadlessHost.h"
 #include "gui/host/ServiceModule.h"
@@ -30,13 +29,6 @@
 #include "gui/status/StatusDlg.h"
 #include "platform/ServerLoop.h"
 #include "server/core/Server.h"
-
-namespace {
-
-// Quiet timer ticks after which a transfer total is taken for stalled.
-constexpr int kMaxQuietTicks = 4;
-
-}  // namespace
 
 bool CMainWindow::Initialize(ServerLoop& loop) {
     m_loop = &loop;
@@ -87,7 +79,7 @@ void CMainWindow::StateChanged(bool started) {
     } else {
         m_statusPage->DisableInterfaceList();
         // The timer that would let the figures fall is stopped with the server.
-        ResetTransferTotals();
+        m_transferTotals.Reset();
     }
     UpdateStatusTexts();
 }
@@ -111,9 +103,9 @@ void CMainWindow::UpdateStatusTexts() {
     const int icon =
         !online ? kOfflineTrayIcon : (ConnectionCount() < 1 ? kOnlineTrayIcon : kBusyTrayIcon);
     const QString upload = QString::fromStdString(
-        FormatRate(m_server ? static_cast<int64_t>(m_server->GetUploadRate()) : 0));
+        FormatRate(static_cast<int64_t>(m_transferTotals.Rate(TransferDirection::Upload))));
     const QString download = QString::fromStdString(
-        FormatRate(m_server ? static_cast<int64_t>(m_server->GetDownloadRate()) : 0));
+        FormatRate(static_cast<int64_t>(m_transferTotals.Rate(TransferDirection::Download))));
     const QString tip = tr("Server %1\nConnections: %2\nU: %3  D: %4")
                             .arg(state, count, upload, download)
                             .left(kMaxStatusTipChars);
@@ -128,18 +120,9 @@ void CMainWindow::UpdateStatusTexts() {
     m_statusParts[4]->setText(tr("D: ") + download);
 }
 
-void CMainWindow::ScheduleDisplayTurn() {
-    if (m_displayTurn->isActive()) return;
-    // Once the loop has handled what is ready now, so one turn's events are shown together;
-    // and at most once per kDisplayIntervalMs, so a stream of them costs one insertion, one
-    // scroll and one set of texts per interval, not per turn.
-    const qint64 sinceLast =
-        m_sinceDisplayTurn.isValid() ? m_sinceDisplayTurn.elapsed() : qint64{kDisplayIntervalMs};
-    m_displayTurn->start(static_cast<int>(std::max<qint64>(0, kDisplayIntervalMs - sinceLast)));
-}
+void CMainWindow::ScheduleDisplayTurn() { m_displayTurn->Schedule(); }
 
-void CMainWindow::FinishDisplayTurn() {
-    m_sinceDisplayTurn.restart();
+void CMainWindow::ShowPendingChanges() {
     m_connectionList->Rows()->Commit();
     m_transferList->Rows()->Commit();
     if (!m_pendingLines.empty()) {
@@ -165,56 +148,33 @@ void CMainWindow::FinishDisplayTurn() {
     }
 }
 
-bool CMainWindow::CheckStall(CXProgress& total, StallWatch& watch) {
-    const uint64_t position = total.GetPosition();
-    if (position != watch.lastPosition) {
-        watch.lastPosition = position;
-        watch.quietTicks = 0;
-        return false;
-    }
-    if (++watch.quietTicks <= kMaxQuietTicks) return false;
-    total.Reset(0, 0);
-    total.SetPosition(0);
-    watch.quietTicks = 0;
-    return true;
-}
-
-void CMainWindow::ResetTransferTotals() {
-    for (CXProgress* total : {&m_server->GetDownloadProgress(), &m_server->GetUploadProgress()}) {
-        total->Reset(0, 0);
-        total->SetPosition(0);
-    }
-    m_server->SetDownloadRate(0);
-    m_server->SetUploadRate(0);
-    m_downloadStall = {};
-    m_uploadStall = {};
-}
-
-void CMainWindow::CheckForStalledTotals() {
-    if (CheckStall(m_server->GetDownloadProgress(), m_downloadStall)) m_server->SetDownloadRate(0);
-    if (CheckStall(m_server->GetUploadProgress(), m_uploadStall)) m_server->SetUploadRate(0);
-}
-
 // --- The feeds.
 
 void CMainWindow::TimerTicked() {
     UpdateStatusTexts();
-    CheckForStalledTotals();
+    m_transferTotals.CheckForStall();
 }
 
 void CMainWindow::InterfaceReported(const CInterfaceMsg& report) {
     // Whether the service listens anywhere may have changed.
     m_statusTextsDue = true;
     ScheduleDisplayTurn();
-    switch (report.GetCode()) {
-        case MsgCode::InterfaceDeleted: m_statusPage->OnInterfaceDeleted(report); return;
-        case MsgCode::NewInterface: m_statusPage->OnNewInterface(report); return;
-        default: break;
-    }
     if (report.GetStatus() == CInterfaceMsg::kStartFailed)
         m_statusPage->SetInterfaceCheck(false, report.GetInterfaceId());
     else
         LogInterfaceReport(report);
+}
+
+void CMainWindow::InterfaceListed(const CInterfaceMsg& record) {
+    m_statusTextsDue = true;
+    ScheduleDisplayTurn();
+    m_statusPage->OnNewInterface(record);
+}
+
+void CMainWindow::InterfaceUnlisted(const CInterfaceMsg& record) {
+    m_statusTextsDue = true;
+    ScheduleDisplayTurn();
+    m_statusPage->OnInterfaceDeleted(record);
 }
 
 void CMainWindow::InterfacesStarted(int /*listening*/, const std::string& /*failure*/) {
@@ -224,7 +184,7 @@ void CMainWindow::InterfacesStarted(int /*listening*/, const std::string& /*fail
 
 void CMainWindow::HostNameFound() { DisplaySystemInformation(); }
 
-void CMainWindow::StatisticChanged(int type, uint64_t value) {
+void CMainWindow::StatisticChanged(Statistic type, uint64_t value) {
     m_statisticsList->Rows()->SetValue(type, value);
 }
 
@@ -265,9 +225,8 @@ void CMainWindow::ConnectionAdded(unsigned connectionId, int interfaceId,
     ShowLoginNotice(tr("User Logging in from\n ") + QString::fromStdString(client.ToString()));
 }
 
-void CMainWindow::ConnectionRemoved(unsigned connectionId, int /*interfaceId*/) {
-    int interfaceId = 0;
-    if (!m_connectionList->Rows()->RemoveConnection(connectionId, &interfaceId)) return;
+void CMainWindow::ConnectionRemoved(unsigned connectionId, int interfaceId) {
+    if (!m_connectionList->Rows()->RemoveConnection(connectionId)) return;
     {
         ScopedLogContext context(connectionId);
         LOG_CONNECT(ServerLogger(), "Connection terminated.");
@@ -282,7 +241,7 @@ void CMainWindow::CommandReceived(unsigned connectionId, const std::string& comm
     ScheduleDisplayTurn();
 }
 
-void CMainWindow::CommandStatusChanged(unsigned connectionId, int status) {
+void CMainWindow::CommandStatusChanged(unsigned connectionId, CommandStatus status) {
     m_connectionList->Rows()->SetCommandStatus(connectionId, status);
     ScheduleDisplayTurn();
 }
@@ -317,16 +276,10 @@ void CMainWindow::TransferStarted(unsigned connectionId, const TransferStart& tr
 
 void CMainWindow::TransferProgressed(unsigned connectionId, uint64_t positionBytes) {
     const auto step = m_transferList->Rows()->UpdateProgress(connectionId, positionBytes);
+    if (!step) return;
+    ScheduleDisplayTurn();
     // Progress still queued at a stop moves no total: the totals stay 0 until the next start.
-    if (!step || !m_server->ServerStarted()) return;
-    CXProgress& total =
-        step->upload ? m_server->GetUploadProgress() : m_server->GetDownloadProgress();
-    total.AddPosition(step->bytes);
-    const uint64_t rate = static_cast<uint64_t>(std::max<int64_t>(total.GetRate(), 0));
-    if (step->upload)
-        m_server->SetUploadRate(rate);
-    else
-        m_server->SetDownloadRate(rate);
+    if (m_server->ServerStarted()) m_transferTotals.Count(step->direction, step->bytes);
 }
 
 void CMainWindow::TransferEnded(unsigned connectionId) {

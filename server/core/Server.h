@@ -37,7 +37,6 @@
 #include "foundation/Messages.h"
 #include "foundation/ProcessSingleton.h"
 #include "foundation/RegistrySettings.h"
-#include "foundation/XProgress.h"
 #include "server/core/ServerEvents.h"
 #include "server/interfaces/PassiveDnsWorker.h"
 #include "server/remote/ServerImpl.h"
@@ -227,14 +226,6 @@ public:
                        const std::vector<CInterfaceMsg>& editedInterfaces, std::string& error);
 
     // --- The administration window's operations (ServerWindowOperations.cpp).
-    // The totals of every running download and upload, and the rate last shown for each. The
-    // main window keeps them up to date from the transfers' progress. Server thread.
-    CXProgress& GetDownloadProgress() { return m_downloadProgress; }
-    CXProgress& GetUploadProgress() { return m_uploadProgress; }
-    uint64_t GetDownloadRate() const { return m_downloadRate; }
-    uint64_t GetUploadRate() const { return m_uploadRate; }
-    void SetDownloadRate(uint64_t bytesPerSecond) { m_downloadRate = bytesPerSecond; }
-    void SetUploadRate(uint64_t bytesPerSecond) { m_uploadRate = bytesPerSecond; }
     // Writes every user to the users file path (replaced atomically). False with the reason in
     // error. Any thread.
     bool BackupProfiles(const std::string& path, std::string& error);
@@ -396,10 +387,6 @@ private:
     bool m_logLines = false;
 
     std::array<uint64_t, kStatisticCount> m_statistics{};
-    CXProgress m_downloadProgress;
-    CXProgress m_uploadProgress;
-    uint64_t m_downloadRate = 0;
-    uint64_t m_uploadRate = 0;
     CStatisticsFile m_statsFile;
 
     // When the slower housekeeping last ran (monotonic ms); set by its first tick, kept

@@ -69,12 +69,15 @@ void CServer::TellEvent(const CComMsg& message) {
         case MsgCode::LastCommand:
             if (auto* last = dynamic_cast<const CLastCommandMsg*>(&message)) {
                 events.CommandReceived(id, last->GetCommand());
-                events.CommandStatusChanged(id, 0);
+                events.CommandStatusChanged(id, CommandStatus::InProgress);
             }
             break;
         case MsgCode::CommandUpdate:
-            if (auto* update = dynamic_cast<const CCommandUpdateMsg*>(&message))
-                events.CommandStatusChanged(id, update->GetStatus());
+            // Another status than 0 and 1 tells nothing the window shows.
+            if (auto* update = dynamic_cast<const CCommandUpdateMsg*>(&message);
+                update && (update->GetStatus() == static_cast<int>(CommandStatus::InProgress) ||
+                           update->GetStatus() == static_cast<int>(CommandStatus::Complete)))
+                events.CommandStatusChanged(id, static_cast<CommandStatus>(update->GetStatus()));
             break;
         case MsgCode::ModifyUserName:
             if (auto* name = dynamic_cast<const CModifyUserNameMsg*>(&message))
@@ -101,10 +104,16 @@ void CServer::TellEvent(const CComMsg& message) {
             break;
         case MsgCode::EndTransfer: events.TransferEnded(id); break;
         case MsgCode::Interface:
-        case MsgCode::NewInterface:
-        case MsgCode::InterfaceDeleted:
             if (auto* report = dynamic_cast<const CInterfaceMsg*>(&message))
                 events.InterfaceReported(*report);
+            break;
+        case MsgCode::NewInterface:
+            if (auto* record = dynamic_cast<const CInterfaceMsg*>(&message))
+                events.InterfaceListed(*record);
+            break;
+        case MsgCode::InterfaceDeleted:
+            if (auto* record = dynamic_cast<const CInterfaceMsg*>(&message))
+                events.InterfaceUnlisted(*record);
             break;
         case MsgCode::InterfacesStarted:
             if (auto* started = dynamic_cast<const CInterfacesStartedMsg*>(&message))

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/IPAddress.h"
+#include "server/statistics/StatisticKind.h"
 
 class CInterfaceMsg;
 class CLogInfoMsg;
@@ -25,6 +26,9 @@ struct TransferStart {
     bool secured = false;     // PROT P
 };
 
+// Where a connection's last command stands.
+enum class CommandStatus { InProgress = 0, Complete = 1 };
+
 class IServerEvents {
 public:
     virtual ~IServerEvents() = default;
@@ -37,8 +41,7 @@ public:
     virtual void ConnectionRemoved(unsigned /*connectionId*/, int /*interfaceId*/) {}
     // The command word a connection received (upper case, no arguments); it is in progress.
     virtual void CommandReceived(unsigned /*connectionId*/, const std::string& /*command*/) {}
-    // 0 in progress, 1 complete.
-    virtual void CommandStatusChanged(unsigned /*connectionId*/, int /*status*/) {}
+    virtual void CommandStatusChanged(unsigned /*connectionId*/, CommandStatus /*status*/) {}
     // The user name a connection gave (USER).
     virtual void UserNamed(unsigned /*connectionId*/, const std::string& /*name*/) {}
     // The control connection became secured (AUTH) or plain again.
@@ -55,11 +58,15 @@ public:
     // --- The rest.
     // A line of the on-screen log (only while the watcher asked for them, SetEvents).
     virtual void LogLine(const CLogInfoMsg& /*line*/) {}
-    // A statistics counter (Statistic) now has value.
-    virtual void StatisticChanged(int /*type*/, uint64_t /*value*/) {}
-    // The listener's report of an interface: listening, start failed, shut down, new or
-    // updated (CNewInterfaceMsg), deleted (CInterfaceDeletedMsg).
+    // A statistics counter now has value.
+    virtual void StatisticChanged(Statistic /*type*/, uint64_t /*value*/) {}
+    // The listener's report of how an interface stands (CInterfaceMsg::GetStatus): listening,
+    // start failed or shut down.
     virtual void InterfaceReported(const CInterfaceMsg& /*report*/) {}
+    // An interface was added to the listener's list, or its record changed.
+    virtual void InterfaceListed(const CInterfaceMsg& /*record*/) {}
+    // An interface left the listener's list.
+    virtual void InterfaceUnlisted(const CInterfaceMsg& /*record*/) {}
     // The listener started every interface: how many listen, and why one failed.
     virtual void InterfacesStarted(int /*listening*/, const std::string& /*failure*/) {}
     // The listener found the host's name (CServer::GetHostName has it now).

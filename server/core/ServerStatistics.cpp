@@ -28,7 +28,8 @@ void CServer::ModifyStatistic(int type, int64_t amount) {
         m_statistics[kCurrentConnections] += static_cast<uint64_t>(amount);
     else
         ++m_statistics[static_cast<size_t>(type)];
-    Events().StatisticChanged(type, m_statistics[static_cast<size_t>(type)]);
+    Events().StatisticChanged(static_cast<Statistic>(type),
+                              m_statistics[static_cast<size_t>(type)]);
     // A connection's end lowers the current count without a record.
     if (type == kTotalConnections || amount < 0) return;
     m_statsFile.Append({type, m_clock->WallSeconds(), static_cast<uint64_t>(amount)});

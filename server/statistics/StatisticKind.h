@@ -2,7 +2,7 @@
 // The kinds of statistic: indexes of the server's counters and the types of the records in the
 // statistics file (the file stores them as numbers, so the values never change).
 
-enum Statistic {
+enum Statistic : int {
     kTotalConnections = 0,
     kCurrentConnections = 1,
     kFilesDownloaded = 2,

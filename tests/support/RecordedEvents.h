@@ -45,8 +45,8 @@ public:
     void CommandReceived(unsigned id, const std::string& command) override {
         Add("command " + std::to_string(id) + " " + command);
     }
-    void CommandStatusChanged(unsigned id, int status) override {
-        Add("status " + std::to_string(id) + " " + std::to_string(status));
+    void CommandStatusChanged(unsigned id, CommandStatus status) override {
+        Add("status " + std::to_string(id) + " " + std::to_string(static_cast<int>(status)));
     }
     void UserNamed(unsigned id, const std::string& name) override {
         Add("user " + std::to_string(id) + " " + name);
@@ -64,11 +64,17 @@ public:
         Add("progress " + std::to_string(id) + " " + std::to_string(position));
     }
     void TransferEnded(unsigned id) override { Add("ended " + std::to_string(id)); }
-    void StatisticChanged(int type, uint64_t value) override {
+    void StatisticChanged(Statistic type, uint64_t value) override {
         Add("statistic " + std::to_string(type) + " = " + std::to_string(value));
     }
     void InterfaceReported(const CInterfaceMsg& report) override {
         Add("interface " + std::to_string(report.GetInterfaceId()));
+    }
+    void InterfaceListed(const CInterfaceMsg& record) override {
+        Add("interface " + std::to_string(record.GetInterfaceId()));
+    }
+    void InterfaceUnlisted(const CInterfaceMsg& record) override {
+        Add("interface " + std::to_string(record.GetInterfaceId()));
     }
     void HostNameFound() override { Add("host"); }
     void StateChanged(bool started) override { Add(started ? "started" : "stopped"); }

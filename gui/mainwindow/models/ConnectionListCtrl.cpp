@@ -48,9 +48,9 @@ CConnectionListCtrl::CConnectionListCtrl(QWidget* parent)
     setColumnWidth(kLastCommand, 90);
     FitColumnToTexts(*this, kLastCommand, {});
     FitColumnToTitle(*this, kCommandStatus, 15);
-    FitColumnToTexts(
-        *this, kCommandStatus,
-        {CConnectionListModel::CommandStatusText(0), CConnectionListModel::CommandStatusText(1)});
+    FitColumnToTexts(*this, kCommandStatus,
+                     {CConnectionListModel::CommandStatusText(CommandStatus::InProgress),
+                      CConnectionListModel::CommandStatusText(CommandStatus::Complete)});
 }
 
 std::vector<unsigned> CConnectionListCtrl::SelectedConnections() const {

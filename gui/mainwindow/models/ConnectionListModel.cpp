@@ -32,9 +32,9 @@ QString CConnectionListModel::Text(const ConnectionRow& row, int column) const {
     }
 }
 
-QString CConnectionListModel::CommandStatusText(int status) {
-    if (status == 0) return tr("In Progress");
-    if (status == 1) return tr("Complete");
+QString CConnectionListModel::CommandStatusText(std::optional<CommandStatus> status) {
+    if (status == CommandStatus::InProgress) return tr("In Progress");
+    if (status == CommandStatus::Complete) return tr("Complete");
     return QString();
 }
 
@@ -73,14 +73,11 @@ QVariant CConnectionListModel::headerData(int section, Qt::Orientation orientati
 void CConnectionListModel::AddConnection(unsigned connectionId, int interfaceId,
                                          const CIPAddress& client, const QString& user,
                                          std::time_t loginTime) {
-    Add(ConnectionRow{connectionId, interfaceId, client, user, loginTime, QString(), -1, false});
+    Add(ConnectionRow{connectionId, interfaceId, client, user, loginTime, QString(), std::nullopt,
+                      false});
 }
 
-bool CConnectionListModel::RemoveConnection(unsigned connectionId, int* interfaceId) {
-    return Remove(connectionId, [interfaceId](const ConnectionRow& row) {
-        if (interfaceId) *interfaceId = row.interfaceId;
-    });
-}
+bool CConnectionListModel::RemoveConnection(unsigned connectionId) { return Remove(connectionId); }
 
 template <class Field, class Value>
 void CConnectionListModel::Change(unsigned connectionId, Field ConnectionRow::*field,
@@ -95,8 +92,8 @@ void CConnectionListModel::SetLastCommand(unsigned connectionId, const QString& 
     Change(connectionId, &ConnectionRow::lastCommand, command);
 }
 
-void CConnectionListModel::SetCommandStatus(unsigned connectionId, int status) {
-    if (status == 0 || status == 1) Change(connectionId, &ConnectionRow::commandStatus, status);
+void CConnectionListModel::SetCommandStatus(unsigned connectionId, CommandStatus status) {
+    Change(connectionId, &ConnectionRow::commandStatus, std::optional(status));
 }
 
 void CConnectionListModel::SetUserName(unsigned connectionId, const QString& name) {

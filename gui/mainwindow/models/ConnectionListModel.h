@@ -9,9 +9,11 @@
 
 #include <QString>
 #include <ctime>
+#include <optional>
 
 #include "foundation/IPAddress.h"
 #include "gui/mainwindow/models/KeyedRowsModel.h"
+#include "server/core/ServerEvents.h"
 
 struct ConnectionRow {
     unsigned id = 0;
@@ -20,7 +22,7 @@ struct ConnectionRow {
     QString user;
     std::time_t loginTime = 0;
     QString lastCommand;
-    int commandStatus = -1;  // none yet
+    std::optional<CommandStatus> commandStatus;  // none yet
     bool secure = false;
 };
 
@@ -51,21 +53,19 @@ public:
     // connection had goes.
     void AddConnection(unsigned connectionId, int interfaceId, const CIPAddress& client,
                        const QString& user, std::time_t loginTime);
-    // The connection's row goes; the interface id it had into *interfaceId. False when the
-    // connection has no row.
-    bool RemoveConnection(unsigned connectionId, int* interfaceId);
+    // The connection's row goes. False when the connection has no row.
+    bool RemoveConnection(unsigned connectionId);
     // The changes of a row; a connection without a row changes nothing.
     void SetLastCommand(unsigned connectionId, const QString& command);
-    // 0 "In Progress", 1 "Complete"; other values leave the text.
-    void SetCommandStatus(unsigned connectionId, int status);
+    void SetCommandStatus(unsigned connectionId, CommandStatus status);
     void SetUserName(unsigned connectionId, const QString& name);
     void SetSecure(unsigned connectionId, bool secure);
 
     // The client address of a shown row (an unset address out of range).
     CIPAddress AddressAt(int row) const;
 
-    // The "Command Status" text of a status: 0 "In Progress", 1 "Complete", else "".
-    static QString CommandStatusText(int status);
+    // The "Command Status" text of a status: "In Progress", "Complete"; "" for none.
+    static QString CommandStatusText(std::optional<CommandStatus> status);
     // The "User" text of a connection that has not given a name yet.
     static QString LoggingInText() { return tr("Logging In..."); }
 

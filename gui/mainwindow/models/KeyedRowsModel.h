@@ -87,16 +87,13 @@ protected:
         Remove(row.id);
         m_staged.Append(std::move(row));
     }
-    // The connection's row goes, after seen has looked at it; false when it had none.
-    bool Remove(unsigned connectionId, const std::function<void(const Row&)>& seen = {}) {
+    // The connection's row goes; false when it had none.
+    bool Remove(unsigned connectionId) {
         if (const int staged = m_staged.Find(connectionId); staged >= 0) {
-            if (seen) seen(m_staged.At(staged));
             m_staged.Remove(staged);
             return true;
         }
-        const int shown = RowOf(connectionId);
-        if (shown < 0) return false;
-        if (seen) seen(m_shown.At(shown));
+        if (RowOf(connectionId) < 0) return false;
         m_leaving.insert(connectionId);
         m_touched.remove(connectionId);
         return true;

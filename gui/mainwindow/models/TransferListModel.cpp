@@ -1,7 +1,5 @@
 #include "TransferListModel.h"
 
-#include <QTimer>
-
 #include "gui/controls/CustomListModel.h"
 #include "gui/mainwindow/RateText.h"
 #include "server/core/ServerEvents.h"
@@ -16,35 +14,33 @@ QString Kilobytes(uint64_t bytes) {
 
 }  // namespace
 
-CTransferListModel::CTransferListModel(QObject* parent)
-    : CKeyedRowsModel(parent), m_display(new QTimer(this)) {
-    m_clock.start();
-    m_display->setSingleShot(true);
-    connect(m_display, &QTimer::timeout, this, &CTransferListModel::ShowDueRows);
-}
+CTransferListModel::CTransferListModel(QObject* parent) : CKeyedRowsModel(parent) {}
 
 int CTransferListModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : kColumnCount;
 }
 
 QString CTransferListModel::Text(const TransferRow& row, int column) const {
-    const bool upload = row.item->upload;
-    const ShownProgress& shown = row.shown;
+    const CTransferItem& item = *row.item;
+    const CXProgress& progress = item.progress;
     switch (column) {
         case kConnection: return QString::number(row.id);
         case kUser: return row.user;
-        case kType: return TypeText(upload);
+        case kType: return TypeText(item.upload);
         case kTransferred:
-            if (upload)
-                return shown.reported ? Kilobytes(shown.position) + tr(" / Unknown") : QString();
-            if (!shown.reported) return Kilobytes(shown.total);
-            return Kilobytes(shown.position) + QStringLiteral(" / ") + Kilobytes(shown.total);
+            if (item.upload)
+                return item.reported ? Kilobytes(progress.GetPosition()) + tr(" / Unknown")
+                                     : QString();
+            if (!item.reported) return Kilobytes(progress.GetTotal());
+            return Kilobytes(progress.GetPosition()) + QStringLiteral(" / ") +
+                   Kilobytes(progress.GetTotal());
         case kSpeed:
-            return shown.reported ? QString::fromStdString(FormatRate(shown.rate)) : QString();
-        case kProgress: return upload ? tr("N/A") : QString();
+            return item.reported ? QString::fromStdString(FormatRate(progress.GetRate()))
+                                 : QString();
+        case kProgress: return item.upload ? tr("N/A") : QString();
         case kTimeRemaining:
-            if (upload || !shown.reported) return QString();
-            return QString::fromStdString(CXProgress::TimeLeftText(shown.secondsLeft));
+            if (item.upload || !item.reported) return QString();
+            return QString::fromStdString(progress.GetTimeLeftText());
         case kFile: return row.file;
         default: return QString();
     }
@@ -62,7 +58,8 @@ QVariant CTransferListModel::data(const QModelIndex& index, int role) const {
             return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
         case CCustomListModel::CellKindRole:
             return static_cast<int>(progressBar ? CellKind::Progress : CellKind::Text);
-        case CCustomListModel::CellValueRole: return progressBar ? row.shown.percent : 0;
+        case CCustomListModel::CellValueRole:
+            return progressBar ? static_cast<int>(row.item->progress.GetPercent()) : 0;
         case CCustomListModel::ImageRole:
             if (index.column() != kConnection) return -1;
             return row.item->secured ? kSecureImage : kPlainImage;
@@ -97,7 +94,6 @@ void CTransferListModel::StartTransfer(unsigned connectionId, const TransferStar
     row.item->progress.Reset(transfer.startOffsetBytes, transfer.totalBytes);
     row.item->upload = transfer.upload;
     row.item->secured = transfer.secured;
-    row.shown.total = transfer.totalBytes;
     // A stale row (its end was not reported) goes: it would keep the old transfer's numbers.
     Add(std::move(row));
 }
@@ -108,51 +104,13 @@ std::optional<CTransferListModel::Step> CTransferListModel::UpdateProgress(unsig
     if (!row) return std::nullopt;
     CXProgress& progress = row->item->progress;
     const uint64_t last = progress.GetPosition();
-    const Step step{row->item->upload, position > last ? position - last : 0};
+    const Step step{row->item->upload ? TransferDirection::Upload : TransferDirection::Download,
+                    position > last ? position - last : 0};
     if (row->item->upload) progress.SetTotal(position);
     progress.SetPosition(position);
-    row->due = true;
-    const int index = RowOf(connectionId);
-    const bool shown = index >= 0 && &ShownAt(index) == row;
-    if (shown && (row->shownAtMs < 0 || m_clock.elapsed() - row->shownAtMs >= kDisplayIntervalMs))
-        ShowProgress(index);
-    else if (!m_display->isActive())
-        m_display->start(kDisplayIntervalMs);
+    row->item->reported = true;
+    Touch(connectionId);
     return step;
-}
-
-void CTransferListModel::ShowProgress(int index) {
-    TransferRow& row = ShownAt(index);
-    row.due = false;
-    row.shownAtMs = m_clock.elapsed();
-    const CXProgress& progress = row.item->progress;
-    const ShownProgress now{true,
-                            progress.GetPosition(),
-                            progress.GetTotal(),
-                            progress.GetRate(),
-                            static_cast<int>(progress.GetPercent()),
-                            progress.GetSecondsLeft()};
-    if (now == row.shown) return;
-    row.shown = now;
-    emit dataChanged(this->index(index, kTransferred), this->index(index, kTimeRemaining));
-}
-
-void CTransferListModel::ShowDueRows() {
-    bool waiting = false;
-    for (int index = 0; index < rowCount(); ++index) {
-        if (!ShownAt(index).due) continue;
-        // A row shown a moment ago by a report of its own waits for the next time.
-        if (m_clock.elapsed() - ShownAt(index).shownAtMs < kDisplayIntervalMs / 2)
-            waiting = true;
-        else
-            ShowProgress(index);
-    }
-    if (waiting) m_display->start(kDisplayIntervalMs);
-}
-
-void CTransferListModel::Committed() {
-    for (int index = 0; index < rowCount(); ++index)
-        if (ShownAt(index).due && ShownAt(index).shownAtMs < 0) ShowProgress(index);
 }
 
 void CTransferListModel::EndTransfer(unsigned connectionId) { Remove(connectionId); }

@@ -303,7 +303,6 @@ private slots:
         WatchModels(fixture.window.get());
         CMainWindow& window = *fixture.window;
         const CTransferListCtrl* transfers = window.TransferList();
-        CServer& server = CServer::GetInstance();
 
         PostFromWorker(CNewTransferMsg(kInjectedId, "big.bin", 0, 3145728,
                                        CNewTransferMsg::kDownload, "tester", true));
@@ -320,12 +319,14 @@ private slots:
         QCOMPARE(transfers->GetCellValue(0, CTransferListCtrl::kProgress), 33);
         QVERIFY(Cell(transfers, 0, CTransferListCtrl::kSpeed).endsWith(QStringLiteral("/s")));
         QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kTimeRemaining).size(), 8);
-        QCOMPARE(server.GetDownloadProgress().GetPosition(), 1048576u);
+        QCOMPARE(window.TransferTotals().Progress(TransferDirection::Download).GetPosition(),
+                 1048576u);
         // A position that goes back counts nothing towards the total.
         PostFromWorker(CUpdateProgressMsg(kInjectedId, 1000));
         QTRY_COMPARE_WITH_TIMEOUT(Cell(transfers, 0, CTransferListCtrl::kTransferred),
                                   QStringLiteral("0 KB / 3072 KB"), 20000);
-        QCOMPARE(server.GetDownloadProgress().GetPosition(), 1048576u);
+        QCOMPARE(window.TransferTotals().Progress(TransferDirection::Download).GetPosition(),
+                 1048576u);
 
         // An upload: no progress bar, and its size is not known.
         PostFromWorker(CNewTransferMsg(kInjectedId + 1, "up.bin", 0, 0, CNewTransferMsg::kUpload,
@@ -335,7 +336,7 @@ private slots:
                                   QStringLiteral("4 KB / Unknown"), 20000);
         QCOMPARE(Cell(transfers, 1, CTransferListCtrl::kProgress), QStringLiteral("N/A"));
         QCOMPARE(transfers->GetCellKind(1, CTransferListCtrl::kProgress), CellKind::Text);
-        QCOMPARE(server.GetUploadProgress().GetPosition(), 5000u);
+        QCOMPARE(window.TransferTotals().Progress(TransferDirection::Upload).GetPosition(), 5000u);
         window.resize(900, 500);
         window.Tabs()->setCurrentIndex(CMainWindow::kTransfersTab);
         SaveScreenshot(&window, QStringLiteral("tab-transfers"));
@@ -377,7 +378,8 @@ private slots:
         QCOMPARE(transfers->FindItem(kInjectedId)->progress.GetPosition(), kReports * 1024);
         // The row was redrawn a few times, not once per report.
         QVERIFY2(changes.size() <= 10, qPrintable(QString::number(changes.size())));
-        QCOMPARE(CServer::GetInstance().GetDownloadProgress().GetPosition(), kReports * 1024);
+        QCOMPARE(window.TransferTotals().Progress(TransferDirection::Download).GetPosition(),
+                 kReports * 1024);
     }
 
     void aRealDownloadHasItsRowWhileItRuns() {
@@ -812,7 +814,7 @@ private slots:
         }
         const qint64 elapsedMs = clock.elapsed();
         const int paintsMeanwhile = count.paints;
-        QVERIFY2(paintsMeanwhile <= elapsedMs / CMainWindow::kPaintIntervalMs + 3,
+        QVERIFY2(paintsMeanwhile <= elapsedMs / CMainWindow::kDisplayIntervalMs + 3,
                  qPrintable(QStringLiteral("%1 paints for %2 lines in %3 ms")
                                 .arg(paintsMeanwhile)
                                 .arg(lines)
@@ -829,9 +831,8 @@ private slots:
         MainWindowFixture fixture;
         QVERIFY(fixture.Start());
         CMainWindow& window = *fixture.window;
-        CServer& server = CServer::GetInstance();
-        server.SetDownloadRate(1536);
-        server.SetUploadRate(1048577);
+        window.TransferTotals().SetRate(TransferDirection::Download, 1536);
+        window.TransferTotals().SetRate(TransferDirection::Upload, 1048577);
         window.TimerTicked();
         QCOMPARE(window.StatusPart(3)->text(), QStringLiteral("U: 1.00 MB/s"));
         QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 1.50 KB/s"));
@@ -839,17 +840,17 @@ private slots:
                  QStringLiteral("Server Online\nConnections: 0\nU: 1.00 MB/s  D: 1.50 KB/s"));
 
         // Five quiet ticks in a row stall a total; a move starts the count again.
-        server.GetDownloadProgress().AddPosition(100);
+        window.TransferTotals().Progress(TransferDirection::Download).AddPosition(100);
         for (int tick = 0; tick < 4; ++tick) window.TimerTicked();
-        server.GetDownloadProgress().AddPosition(100);
+        window.TransferTotals().Progress(TransferDirection::Download).AddPosition(100);
         for (int tick = 0; tick < 5; ++tick) window.TimerTicked();
-        QCOMPARE(server.GetDownloadProgress().GetPosition(), 200u);
-        QCOMPARE(server.GetDownloadRate(), 1536u);
+        QCOMPARE(window.TransferTotals().Progress(TransferDirection::Download).GetPosition(), 200u);
+        QCOMPARE(window.TransferTotals().Rate(TransferDirection::Download), 1536u);
         window.TimerTicked();
-        QCOMPARE(server.GetDownloadProgress().GetPosition(), 0u);
-        QCOMPARE(server.GetDownloadRate(), 0u);
+        QCOMPARE(window.TransferTotals().Progress(TransferDirection::Download).GetPosition(), 0u);
+        QCOMPARE(window.TransferTotals().Rate(TransferDirection::Download), 0u);
         // The upload total never moved: stalled as well.
-        QCOMPARE(server.GetUploadRate(), 0u);
+        QCOMPARE(window.TransferTotals().Rate(TransferDirection::Upload), 0u);
         window.TimerTicked();
         QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 0.00 B/s"));
 
@@ -858,7 +859,7 @@ private slots:
         window.TimerTicked();
         window.TimerTicked();
         QCOMPARE(fixture.tray->modifies, modifies);
-        server.SetDownloadRate(3072);
+        window.TransferTotals().SetRate(TransferDirection::Download, 3072);
         window.TimerTicked();
         QCOMPARE(fixture.tray->modifies, modifies + 1);
         QCOMPARE(fixture.tray->tip,
@@ -866,8 +867,8 @@ private slots:
 
         // Statistics of types the list has no row for change nothing.
         const QString before = window.StatisticsList()->GetItemText(5, 1);
-        window.StatisticChanged(6, 1);
-        window.StatisticChanged(-1, 1);
+        window.StatisticChanged(static_cast<Statistic>(6), 1);
+        window.StatisticChanged(static_cast<Statistic>(-1), 1);
         QCOMPARE(window.StatisticsList()->GetItemText(5, 1), before);
     }
 
@@ -878,11 +879,11 @@ private slots:
         MainWindowFixture fixture;
         QVERIFY(fixture.Start());
         CMainWindow& window = *fixture.window;
-        CServer& server = CServer::GetInstance();
         constexpr int kClients = 10;
         constexpr size_t kFileBytes = 1 << 20;
         WriteFileBytes(fixture.Home() / "files" / "one.bin", std::string(kFileBytes, 'x'));
-        const uint64_t totalBefore = server.GetDownloadProgress().GetPosition();
+        const uint64_t totalBefore =
+            window.TransferTotals().Progress(TransferDirection::Download).GetPosition();
         std::vector<std::filesystem::path> records;
         std::vector<std::unique_ptr<PythonClient>> clients;
         for (int i = 0; i < kClients; ++i) {
@@ -904,7 +905,7 @@ private slots:
         std::vector<Window> windows;
         std::set<QString> shownTexts;
         std::optional<double> lastChangeS;
-        uint64_t lastRate = server.GetDownloadRate();
+        uint64_t lastRate = window.TransferTotals().Rate(TransferDirection::Download);
         const auto shownWindows = [&] {
             return std::count_if(windows.begin(), windows.end(), [&](const Window& w) {
                 return shownTexts.count(QStringLiteral("D: ") + QString::fromStdString(FormatRate(
@@ -916,7 +917,7 @@ private slots:
         while (shownWindows() < 3 && waited.elapsed() < 100000) {
             QTest::qWait(5);
             const double now = MonotonicSeconds();
-            const uint64_t rate = server.GetDownloadRate();
+            const uint64_t rate = window.TransferTotals().Rate(TransferDirection::Download);
             if (rate != lastRate) {
                 if (lastChangeS) windows.push_back({*lastChangeS, now, rate});
                 lastChangeS = now;
@@ -939,13 +940,16 @@ private slots:
             }
         }
         QVERIFY(receivedBytes > 0);
-        QTRY_COMPARE_WITH_TIMEOUT(server.GetDownloadProgress().GetPosition() - totalBefore,
-                                  receivedBytes, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            window.TransferTotals().Progress(TransferDirection::Download).GetPosition() -
+                totalBefore,
+            receivedBytes, 20000);
         qInfo("%d clients received %llu bytes (%llu files); the download total counts %llu",
               kClients, static_cast<unsigned long long>(receivedBytes),
               static_cast<unsigned long long>(received.size()),
-              static_cast<unsigned long long>(server.GetDownloadProgress().GetPosition() -
-                                              totalBefore));
+              static_cast<unsigned long long>(
+                  window.TransferTotals().Progress(TransferDirection::Download).GetPosition() -
+                  totalBefore));
 
         int compared = 0;
         for (const Window& w : windows) {
@@ -972,7 +976,6 @@ private slots:
         MainWindowFixture fixture;
         QVERIFY(fixture.Start());
         CMainWindow& window = *fixture.window;
-        CServer& server = CServer::GetInstance();
         window.resize(900, 500);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -986,7 +989,7 @@ private slots:
             window.ConnectionAdded(id, 0, CIPAddress("255.255.255.254"));
             window.CommandReceived(id, "RETR");
         }
-        window.CommandStatusChanged(999, 1);
+        window.CommandStatusChanged(999, CommandStatus::Complete);
         window.TransferStarted(kWideId, {"ann", "/big.bin", false, 0, 900ull << 30, false});
         window.TransferStarted(999, {"ann", "/up.bin", true, 0, 0, false});
         window.TransferProgressed(999, 1000);
@@ -995,9 +998,9 @@ private slots:
         line.SetConnectionId(static_cast<int>(kWideId));
         line.SetText("RETR /big.bin");
         window.LogLine(line);
-        window.StatisticChanged(0, std::numeric_limits<uint64_t>::max());
-        server.SetDownloadRate(5ull << 30);
-        server.SetUploadRate(1023ull << 20);
+        window.StatisticChanged(kTotalConnections, std::numeric_limits<uint64_t>::max());
+        window.TransferTotals().SetRate(TransferDirection::Download, 5ull << 30);
+        window.TransferTotals().SetRate(TransferDirection::Upload, 1023ull << 20);
         QTRY_COMPARE_WITH_TIMEOUT(window.ConnectionCount(), 1000, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(window.TransferList()->GetItemCount(), 2, 20000);
         QTRY_COMPARE_WITH_TIMEOUT(window.LogList()->GetItemCount(), 1, 20000);
@@ -1152,8 +1155,8 @@ private slots:
         // A download under way whose total has been quiet for four ticks.
         window.TransferStarted(kInjectedId, {"ann", "/big.bin", false, 0, 1 << 20, false});
         window.TransferProgressed(kInjectedId, 1000);
-        server.SetDownloadRate(1437000);
-        server.SetUploadRate(2048);
+        window.TransferTotals().SetRate(TransferDirection::Download, 1437000);
+        window.TransferTotals().SetRate(TransferDirection::Upload, 2048);
         for (int tick = 0; tick < 4; ++tick) window.TimerTicked();
         QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 1.37 MB/s"));
 
@@ -1163,22 +1166,22 @@ private slots:
         QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 0.00 B/s"));
         QCOMPARE(fixture.tray->tip,
                  QStringLiteral("Server Offline\nConnections: 0\nU: 0.00 B/s  D: 0.00 B/s"));
-        QCOMPARE(server.GetDownloadProgress().GetPosition(), 0u);
-        QCOMPARE(server.GetUploadProgress().GetPosition(), 0u);
+        QCOMPARE(window.TransferTotals().Progress(TransferDirection::Download).GetPosition(), 0u);
+        QCOMPARE(window.TransferTotals().Progress(TransferDirection::Upload).GetPosition(), 0u);
         // Progress still queued at the stop moves no total and shows no rate.
         window.TransferProgressed(kInjectedId, 5000);
-        QCOMPARE(server.GetDownloadProgress().GetPosition(), 0u);
-        QCOMPARE(server.GetDownloadRate(), 0u);
+        QCOMPARE(window.TransferTotals().Progress(TransferDirection::Download).GetPosition(), 0u);
+        QCOMPARE(window.TransferTotals().Rate(TransferDirection::Download), 0u);
         window.TransferEnded(kInjectedId);
 
         // The stall checks start over too: the first tick after a start that sees the total
         // move stalls nothing.
         window.RunCommand(CMainWindow::kStartServer);
         QVERIFY(server.ServerStarted());
-        server.GetDownloadProgress().AddPosition(1000);
-        server.SetDownloadRate(4096);
+        window.TransferTotals().Progress(TransferDirection::Download).AddPosition(1000);
+        window.TransferTotals().SetRate(TransferDirection::Download, 4096);
         window.TimerTicked();
-        QCOMPARE(server.GetDownloadRate(), 4096u);
+        QCOMPARE(window.TransferTotals().Rate(TransferDirection::Download), 4096u);
         QCOMPARE(window.StatusPart(4)->text(), QStringLiteral("D: 4.00 KB/s"));
     }
 };

@@ -44,7 +44,6 @@ public:
         : m_listening(std::move(listening)), m_reported(std::move(reported)) {}
 
     void InterfaceReported(const CInterfaceMsg& report) override {
-        if (report.GetCode() != MsgCode::Interface) return;
         const QString address = QString::fromStdString(report.GetAddress().ToString());
         if (report.GetStatus() == CInterfaceMsg::kListening) m_listening->push_back(address);
         if (report.GetStatus() == CInterfaceMsg::kListening ||
