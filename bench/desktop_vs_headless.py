@@ -46,9 +46,13 @@ LISTED_FILES = 100
 TABS = ("log", "connections", "transfers", "statistics")
 
 FULL = dict(pairs=2, sessions=200, held=1000, downloaders=50, download_bytes=10 * MIB,
-            short_sessions=20000, short_clients=12, burst=500, soak_s=60, warmup_s=5)
+            short_sessions=20000, short_clients=12, burst=500, soak_s=60, warmup_s=5,
+            flood_s=30)
 QUICK = dict(pairs=1, sessions=40, held=200, downloaders=10, download_bytes=4 * MIB,
-             short_sessions=2000, short_clients=12, burst=100, soak_s=15, warmup_s=3)
+             short_sessions=2000, short_clients=12, burst=100, soak_s=15, warmup_s=3,
+             flood_s=10)
+# A probe's fresh session every this often while the clients download at full speed.
+PROBE_INTERVAL_S = 0.5
 
 
 def log(text):
@@ -365,6 +369,47 @@ class Downloads:
                 process.join()
 
 
+def fast_download_loop(port, password, stop, done):
+    """One client downloading ten.bin again and again as fast as loopback carries it; done
+    counts the transfers it finished."""
+    buffer = bytearray(4 * MIB)
+    while not stop.is_set():
+        try:
+            session = ftplib.FTP()
+            session.connect("127.0.0.1", port, timeout=TIMEOUT_S)
+            session.login(ACCOUNT, password)
+            session.voidcmd("TYPE I")
+            while not stop.is_set():
+                with session.transfercmd("RETR ten.bin") as connection:
+                    while connection.recv_into(buffer):
+                        pass
+                session.voidresp()
+                with done.get_lock():
+                    done.value += 1
+            session.close()
+        except (OSError, EOFError, ftplib.Error):
+            time.sleep(0.1)
+
+
+class FastDownloads(Downloads):
+    """clients downloading in a loop at full speed, each a process of its own (no client
+    waits for another's turn at the interpreter)."""
+
+    def __init__(self, port, password, clients):
+        self.stop_event = multiprocessing.Event()
+        self.done = multiprocessing.Value("q", 0)
+        self.processes = [
+            multiprocessing.Process(target=fast_download_loop,
+                                    args=(port, password, self.stop_event, self.done))
+            for _ in range(clients)]
+        for process in self.processes:
+            process.start()
+
+    def transfers(self):
+        with self.done.get_lock():
+            return self.done.value
+
+
 def burst(port, count):
     """count connections at once: seconds from the first connect to the last 220."""
     connections = []
@@ -433,6 +478,28 @@ def measure_downloads(target, sizes):
     target.show_tab(TABS.index("log"))
     time.sleep(2)
     return {"downloads_p50": percentile(times, 0.5)}
+
+
+def measure_flood(target, sizes):
+    """Clients downloading at full speed (each transfer a Transfers row and log lines that
+    come and go) with the Transfers tab showing, and a probe opening a fresh session every
+    PROBE_INTERVAL_S: how long the probe waits for its greeting."""
+    target.show_tab(TABS.index("transfers"))
+    downloads = FastDownloads(target.port, target.password, sizes["downloaders"])
+    try:
+        time.sleep(sizes["warmup_s"])
+        first, started = downloads.transfers(), time.monotonic()
+        waits, ends = [], started + sizes["flood_s"]
+        while time.monotonic() < ends:
+            waits.append(greeting_wait(target.port))
+            time.sleep(PROBE_INTERVAL_S)
+        rate = (downloads.transfers() - first) / (time.monotonic() - started)
+    finally:
+        downloads.stop()
+    target.show_tab(TABS.index("log"))
+    time.sleep(2)
+    return {"flood_rate": rate, "flood_p50": percentile(waits, 0.5),
+            "flood_p95": percentile(waits, 0.95)}
 
 
 def measure_short(target, sizes):
@@ -524,6 +591,11 @@ ROWS = [
     ("downloads_p50", "The same under {downloaders} downloads (Transfers tab), ms", "{:.2f}",
      ratio_at_most(1.25)),
     ("cpu_ms", "Server CPU per fresh session, ms", "{:.2f}", None),
+    ("flood_rate", "{downloaders} clients downloading at full speed (Transfers tab), "
+     "transfers/s", "{:,.0f}", None),
+    ("flood_p50", "Greeting wait p50 meanwhile (a probe every 0.5 s for {flood_s} s), ms",
+     "{:.1f}", ratio_at_most(1.25)),
+    ("flood_p95", "Greeting wait p95 meanwhile, ms", "{:.1f}", ratio_at_most(2.0)),
     ("short_rate", "{short_sessions} short sessions from {short_clients} clients, sessions/s",
      "{:,.0f}", ("≥ 0.70×", lambda desktop, headless: desktop >= 0.7 * headless)),
     ("burst_s", "Burst of {burst}: last 220 after, s", "{:.2f}", ratio_at_most(2.0)),
@@ -573,7 +645,8 @@ def table(figures, loads, sizes, mode):
 
 # --- the run
 
-MEASUREMENTS = [measure_fresh, measure_held, measure_downloads, measure_short, measure_burst]
+MEASUREMENTS = [measure_fresh, measure_held, measure_downloads, measure_flood, measure_short,
+                measure_burst]
 
 
 def record(figures, loads, target, result):

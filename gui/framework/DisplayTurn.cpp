@@ -5,6 +5,24 @@
 #include <QWidget>
 #include <algorithm>
 
+namespace {
+
+// What the administrator does to the window.
+bool IsInput(QEvent::Type type) {
+    switch (type) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::Resize: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
 CDisplayTurn::CDisplayTurn(QWidget* window, std::chrono::milliseconds minInterval,
                            std::function<void()> show)
     : QObject(window),
@@ -14,16 +32,30 @@ CDisplayTurn::CDisplayTurn(QWidget* window, std::chrono::milliseconds minInterva
       m_show(std::move(show)) {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &CDisplayTurn::Run);
-    window->installEventFilter(this);
+    // Input reaches the window's children, and its repaints the window itself.
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+int CDisplayTurn::Delay() const {
+    const qint64 since = m_sinceTurn.isValid() ? m_sinceTurn.elapsed() : m_interval.count();
+    return static_cast<int>(std::max<qint64>(0, m_interval.count() - since));
 }
 
 void CDisplayTurn::Schedule() {
-    if (m_timer.isActive()) return;
-    const qint64 since = m_sinceTurn.isValid() ? m_sinceTurn.elapsed() : m_interval.count();
-    m_timer.start(static_cast<int>(std::max<qint64>(0, m_interval.count() - since)));
+    if (!m_timer.isActive()) m_timer.start(Delay());
+}
+
+void CDisplayTurn::Hurry() {
+    m_interval = m_minInterval;
+    if (m_timer.isActive() && m_timer.remainingTime() > Delay()) m_timer.start(Delay());
 }
 
 bool CDisplayTurn::eventFilter(QObject* watched, QEvent* event) {
+    if (IsInput(event->type()) && watched->isWidgetType() &&
+        static_cast<QWidget*>(watched)->window() == m_window) {
+        Hurry();
+        return false;
+    }
     if (watched != m_window || event->type() != QEvent::UpdateRequest || m_running) return false;
     // The window's repaints wait for the turn, which paints what changed meanwhile together.
     Schedule();

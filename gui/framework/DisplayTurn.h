@@ -7,9 +7,10 @@
 // for the CPU), up to kMaxInterval, so that display work keeps to about 1/kShare of the
 // thread: the window's thread is the server's, and a client's greeting waits while it paints.
 //
-// A turn asked for after a quiet interval runs at once. Only the window's own repaints wait:
-// an expose (the window shown or uncovered) paints at once, and popups, menus and dialogs are
-// windows of their own.
+// The administrator is not kept waiting: a turn asked for after a quiet interval runs at
+// once, and input to the window (a key, a click, the wheel, a resize) brings the next turn
+// within minInterval. Only the window's own repaints wait: an expose (the window shown or
+// uncovered) paints at once, and popups, menus and dialogs are windows of their own.
 //
 //     auto* turn = new CDisplayTurn(window, 100ms, [this] { ShowPendingChanges(); });
 //     turn->Schedule();  // something to show
@@ -26,9 +27,9 @@ class CDisplayTurn : public QObject {
     Q_OBJECT
 
 public:
-    // A turn may take this share of the time at most (1/8).
-    static constexpr int kShare = 8;
-    static constexpr std::chrono::milliseconds kMaxInterval{1000};
+    // A turn may take this share of the time at most (1/32).
+    static constexpr int kShare = 32;
+    static constexpr std::chrono::milliseconds kMaxInterval{3000};
 
     // show brings the window's views up to date; the turn is a child of window.
     CDisplayTurn(QWidget* window, std::chrono::milliseconds minInterval,
@@ -43,6 +44,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The wait until the next turn may run.
+    int Delay() const;
+    // The administrator acts on the window: the next turn comes within minInterval.
+    void Hurry();
     // Shows what changed and paints it.
     void Run();
 

@@ -14,9 +14,15 @@ CServerLoopNotifier::CServerLoopNotifier(ServerLoop& loop, QObject* parent)
 CServerLoopNotifier::~CServerLoopNotifier() { m_notifier->setEnabled(false); }
 
 void CServerLoopNotifier::OnActivated() {
-    m_notifier->setEnabled(false);
+    if (m_dispatching) {
+        // An event loop inside a task: the loop's work waits until that task is done.
+        m_notifier->setEnabled(false);
+        return;
+    }
+    m_dispatching = true;
     // A long queue (a burst of clients) is run in turns, with the window's input and paints
     // between them.
     m_loop.Dispatch(std::chrono::steady_clock::now() + kDispatchTurn);
+    m_dispatching = false;
     m_notifier->setEnabled(true);
 }

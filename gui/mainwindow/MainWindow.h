@@ -21,7 +21,9 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -263,7 +265,10 @@ private:
     void UpdateStatusTexts();
     // What changed is shown at the next display turn (ShowPendingChanges).
     void ScheduleDisplayTurn();
+    void ShowStatusTextsSoon();
     void ShowPendingChanges();
+    // The screen log's row of a line (its local time checked).
+    static CLogListModel::Line ScreenLogLine(const CLogInfoMsg& line);
     void DisplaySystemInformation();
     void OnTrayAppeared();
     // The login popup's text, while DisplayLoginNotification is on.
@@ -299,7 +304,8 @@ private:
 
     // What the next display turn has to show.
     CDisplayTurn* m_displayTurn = nullptr;
-    std::vector<CLogListModel::Line> m_pendingLines;
+    std::deque<CLogInfoMsg> m_pendingLines;  // the newest that the screen log can keep
+    std::array<std::optional<uint64_t>, kStatisticCount> m_pendingStatistics;
     bool m_statusTextsDue = false;
     std::optional<QString> m_pendingNotice;
     // What the tray shows, so that it is set only when it changes (0: not known).

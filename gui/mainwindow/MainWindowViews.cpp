@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QPixmap>
+#include <algorithm>
 #include <ctime>
 #include <mutex>
 #include <vector>
@@ -122,14 +123,28 @@ void CMainWindow::UpdateStatusTexts() {
 
 void CMainWindow::ScheduleDisplayTurn() { m_displayTurn->Schedule(); }
 
+void CMainWindow::ShowStatusTextsSoon() {
+    m_statusTextsDue = true;
+    ScheduleDisplayTurn();
+}
+
 void CMainWindow::ShowPendingChanges() {
     m_connectionList->Rows()->Commit();
     m_transferList->Rows()->Commit();
+    for (int type = 0; type < kStatisticCount; ++type) {
+        std::optional<uint64_t>& value = m_pendingStatistics[static_cast<size_t>(type)];
+        if (value) m_statisticsList->Rows()->SetValue(type, *value);
+        value.reset();
+    }
     if (!m_pendingLines.empty()) {
-        std::vector<CLogListModel::Line> lines;
-        lines.swap(m_pendingLines);
-        if (LiveSetting(NumberSetting::LogToScreen) != 0)
+        std::deque<CLogInfoMsg> pending;
+        pending.swap(m_pendingLines);
+        if (LiveSetting(NumberSetting::LogToScreen) != 0) {
+            std::vector<CLogListModel::Line> lines;
+            lines.reserve(pending.size());
+            for (const CLogInfoMsg& line : pending) lines.push_back(ScreenLogLine(line));
             m_logList->AppendLines(std::move(lines), m_uiSettings.OnscreenLogLength);
+        }
     }
     if (m_statusTextsDue) {
         m_statusTextsDue = false;
@@ -157,8 +172,7 @@ void CMainWindow::TimerTicked() {
 
 void CMainWindow::InterfaceReported(const CInterfaceMsg& report) {
     // Whether the service listens anywhere may have changed.
-    m_statusTextsDue = true;
-    ScheduleDisplayTurn();
+    ShowStatusTextsSoon();
     if (report.GetStatus() == CInterfaceMsg::kStartFailed)
         m_statusPage->SetInterfaceCheck(false, report.GetInterfaceId());
     else
@@ -166,31 +180,40 @@ void CMainWindow::InterfaceReported(const CInterfaceMsg& report) {
 }
 
 void CMainWindow::InterfaceListed(const CInterfaceMsg& record) {
-    m_statusTextsDue = true;
-    ScheduleDisplayTurn();
+    ShowStatusTextsSoon();
     m_statusPage->OnNewInterface(record);
 }
 
 void CMainWindow::InterfaceUnlisted(const CInterfaceMsg& record) {
-    m_statusTextsDue = true;
-    ScheduleDisplayTurn();
+    ShowStatusTextsSoon();
     m_statusPage->OnInterfaceDeleted(record);
 }
 
 void CMainWindow::InterfacesStarted(int /*listening*/, const std::string& /*failure*/) {
-    m_statusTextsDue = true;
-    ScheduleDisplayTurn();
+    ShowStatusTextsSoon();
 }
 
 void CMainWindow::HostNameFound() { DisplaySystemInformation(); }
 
 void CMainWindow::StatisticChanged(Statistic type, uint64_t value) {
-    m_statisticsList->Rows()->SetValue(type, value);
+    if (type < 0 || type >= kStatisticCount) return;
+    m_pendingStatistics[static_cast<size_t>(type)] = value;
+    ScheduleDisplayTurn();
 }
 
 // --- The rows.
 
 void CMainWindow::LogLine(const CLogInfoMsg& line) {
+    // Shown with the other lines of this turn (whether the screen log is on is asked then).
+    m_pendingLines.push_back(line);
+    // Older lines would leave the screen log in the same turn: they cost nothing more.
+    const size_t most = static_cast<size_t>(
+        std::max(std::max(m_uiSettings.OnscreenLogLength, 0) + 1, m_logList->GetItemCount()));
+    while (m_pendingLines.size() > most) m_pendingLines.pop_front();
+    ScheduleDisplayTurn();
+}
+
+CLogListModel::Line CMainWindow::ScreenLogLine(const CLogInfoMsg& line) {
     CLogListModel::Line row;
     row.time = line.GetTime();
     if (!line.GetText().empty()) {
@@ -203,9 +226,7 @@ void CMainWindow::LogLine(const CLogInfoMsg& line) {
     row.connectionId = line.GetConnectionId();
     row.text = QString::fromStdString(line.GetText());
     row.category = line.GetCategory();
-    // Shown with the other lines of this turn (whether the screen log is on is asked then).
-    m_pendingLines.push_back(std::move(row));
-    ScheduleDisplayTurn();
+    return row;
 }
 
 int CMainWindow::ConnectionCount() const { return m_connectionList->GetItemCount(); }
@@ -215,8 +236,7 @@ void CMainWindow::ConnectionAdded(unsigned connectionId, int interfaceId,
     m_connectionList->Rows()->AddConnection(connectionId, interfaceId, client,
                                             CConnectionListModel::LoggingInText(),
                                             std::time(nullptr));
-    m_statusTextsDue = true;
-    ScheduleDisplayTurn();
+    ShowStatusTextsSoon();
     CInterfaceMsg interface;
     if (m_server->GetInterface(interfaceId, interface))
         m_statusPage->ShowInterfaceProperties(interface);
@@ -231,8 +251,7 @@ void CMainWindow::ConnectionRemoved(unsigned connectionId, int interfaceId) {
         ScopedLogContext context(connectionId);
         LOG_CONNECT(ServerLogger(), "Connection terminated.");
     }
-    m_statusTextsDue = true;
-    ScheduleDisplayTurn();
+    ShowStatusTextsSoon();
     m_statusPage->OnConnectionRemoved(interfaceId);
 }
 
