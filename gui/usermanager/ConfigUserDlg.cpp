@@ -510,10 +510,7 @@ void CConfigUserDlg::NewUser(const CProfileRecord* source) {
         }
         auto* item = new CNameItem(root, name, PageImage(kUserImage));
         root->setExpanded(true);
-        m_usersTree->setCurrentItem(item);
-        m_usersTree->scrollToItem(item);
-        m_usersTree->setFocus();
-        m_userLabels->Edit(m_usersTree->indexFromItem(item));
+        StartRename(m_usersTree, m_userLabels, item);
     });
 }
 
@@ -565,83 +562,109 @@ void CConfigUserDlg::EndUserRename(QTreeWidgetItem* item, const std::optional<QS
 
 void CConfigUserDlg::OnContextMenu(int controlId, const QPoint& pos) {
     CommitOpenEdits();
+    switch (controlId) {
+        case kPropertyListId: OnPropertyListMenu(pos); break;
+        case kDirectoryListId: OnDirectoryListMenu(pos); break;
+        case kUsersTreeId: OnUsersTreeMenu(pos); break;
+        case kDirectoryTreeId: OnDirectoryTreeMenu(pos); break;
+        default: break;
+    }
+}
+
+int CConfigUserDlg::RunMenu(QAbstractItemView* view, const QPoint& pos,
+                            std::initializer_list<int> grayed) {
+    struct Entry {
+        int command;
+        const char* text;
+        bool separatorBefore;
+    };
+    static const Entry entries[] = {
+        {kMenuNew, QT_TR_NOOP("New"), false},
+        {kMenuClone, QT_TR_NOOP("&Clone"), false},
+        {kMenuRename, QT_TR_NOOP("&Rename"), false},
+        {kMenuDelete, QT_TR_NOOP("Delete"), false},
+        {kMenuSort, QT_TR_NOOP("&Sort"), true},
+        {kMenuProperties, QT_TR_NOOP("&Properties"), true},
+    };
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("menu240"));
-    const auto add = [&](int id, const QString& text) {
-        QAction* action = menu.addAction(text);
-        action->setObjectName(QStringLiteral("c%1").arg(id));
-        action->setData(id);
-        return action;
-    };
-    QAction* newAction = add(kMenuNew, tr("New"));
-    QAction* clone = add(kMenuClone, tr("&Clone"));
-    QAction* rename = add(kMenuRename, tr("&Rename"));
-    QAction* remove = add(kMenuDelete, tr("Delete"));
-    menu.addSeparator();
-    QAction* sort = add(kMenuSort, tr("&Sort"));
-    menu.addSeparator();
-    QAction* properties = add(kMenuProperties, tr("&Properties"));
-    const auto gray = [](std::initializer_list<QAction*> actions) {
-        for (QAction* action : actions) action->setEnabled(false);
-    };
-    const auto run = [&](QAbstractItemView* view) {
-        return m_runMenu(menu, view->viewport()->mapToGlobal(pos));
-    };
+    for (const Entry& entry : entries) {
+        if (entry.separatorBefore) menu.addSeparator();
+        QAction* action = menu.addAction(tr(entry.text));
+        action->setObjectName(QStringLiteral("c%1").arg(entry.command));
+        action->setData(entry.command);
+        action->setEnabled(std::find(grayed.begin(), grayed.end(), entry.command) == grayed.end());
+    }
+    const QAction* chosen = m_runMenu(menu, view->viewport()->mapToGlobal(pos));
+    return chosen ? chosen->data().toInt() : 0;
+}
 
-    if (controlId == kPropertyListId || controlId == kDirectoryListId) {
-        auto* list = controlId == kPropertyListId ? m_propertyList : m_directoryList;
-        const QModelIndex index = list->indexAt(pos);
-        if (!index.isValid() || index.column() != 0) return;
-        const int row = index.row();
-        if (controlId == kPropertyListId) {
-            gray({newAction, clone, remove, sort, rename});
-            if (run(list) == properties) EditProperty(row);
-            return;
-        }
-        gray({newAction, clone, properties});
-        QAction* chosen = run(list);
-        if (m_listMode != ListMode::Directories) return;
-        if (chosen == rename) {
-            list->setFocus();
+void CConfigUserDlg::OnPropertyListMenu(const QPoint& pos) {
+    const QModelIndex index = m_propertyList->indexAt(pos);
+    if (!index.isValid() || index.column() != 0) return;
+    const int chosen =
+        RunMenu(m_propertyList, pos, {kMenuNew, kMenuClone, kMenuDelete, kMenuSort, kMenuRename});
+    if (chosen == kMenuProperties) EditProperty(index.row());
+}
+
+void CConfigUserDlg::OnDirectoryListMenu(const QPoint& pos) {
+    const QModelIndex index = m_directoryList->indexAt(pos);
+    if (!index.isValid() || index.column() != 0) return;
+    const int chosen = RunMenu(m_directoryList, pos, {kMenuNew, kMenuClone, kMenuProperties});
+    // A root's permissions have no command of their own.
+    if (m_listMode != ListMode::Directories) return;
+    switch (chosen) {
+        case kMenuRename:
+            m_directoryList->setFocus();
             m_listLabels->Edit(index);
-        } else if (chosen == remove) {
-            DeleteDirectory(FindChildNamed(DirectoryRoot(), m_roots->NameAt(row)));
-        } else if (chosen == sort) {
-            m_directoryTree->setCurrentItem(DirectoryRoot());
-            DirectoryRoot()->sortChildren(0, Qt::AscendingOrder);
+            break;
+        case kMenuDelete:
+            DeleteDirectory(FindChildNamed(DirectoryRoot(), m_roots->NameAt(index.row())));
+            break;
+        case kMenuSort:
+            SortChildren(m_directoryTree, DirectoryRoot());
             SortDirectoryList();
-        }
-        return;
+            break;
+        default: break;
     }
+}
 
-    QTreeWidget* tree = controlId == kUsersTreeId ? m_usersTree : m_directoryTree;
-    QTreeWidgetItem* item = tree->itemAt(pos);
+void CConfigUserDlg::OnUsersTreeMenu(const QPoint& pos) {
+    QTreeWidgetItem* item = m_usersTree->itemAt(pos);
     if (!item) return;
-    if (tree == m_usersTree)
-        gray({properties});
-    else
-        gray({newAction, clone, properties});
-    QAction* chosen = run(tree);
-    CLabelEditDelegate* labels = tree == m_usersTree ? m_userLabels : m_directoryLabels;
-    QTreeWidgetItem* root = tree == m_usersTree ? UsersRoot() : DirectoryRoot();
-    if (chosen == newAction) {
-        OnNewUser();
-    } else if (chosen == clone) {
-        OnCloneUser();
-    } else if (chosen == rename) {
-        tree->setCurrentItem(item);
-        tree->scrollToItem(item);
-        tree->setFocus();
-        labels->Edit(tree->indexFromItem(item));
-    } else if (chosen == remove) {
-        if (tree == m_usersTree)
-            DeleteUser(item);
-        else
-            DeleteDirectory(item);
-    } else if (chosen == sort && root) {
-        tree->setCurrentItem(root);
-        root->sortChildren(0, Qt::AscendingOrder);
+    switch (RunMenu(m_usersTree, pos, {kMenuProperties})) {
+        case kMenuNew: OnNewUser(); break;
+        case kMenuClone: OnCloneUser(); break;
+        case kMenuRename: StartRename(m_usersTree, m_userLabels, item); break;
+        case kMenuDelete: DeleteUser(item); break;
+        case kMenuSort: SortChildren(m_usersTree, UsersRoot()); break;
+        default: break;
     }
+}
+
+void CConfigUserDlg::OnDirectoryTreeMenu(const QPoint& pos) {
+    QTreeWidgetItem* item = m_directoryTree->itemAt(pos);
+    if (!item) return;
+    switch (RunMenu(m_directoryTree, pos, {kMenuNew, kMenuClone, kMenuProperties})) {
+        case kMenuRename: StartRename(m_directoryTree, m_directoryLabels, item); break;
+        case kMenuDelete: DeleteDirectory(item); break;
+        case kMenuSort: SortChildren(m_directoryTree, DirectoryRoot()); break;
+        default: break;
+    }
+}
+
+void CConfigUserDlg::StartRename(QTreeWidget* tree, CLabelEditDelegate* labels,
+                                 QTreeWidgetItem* item) {
+    tree->setCurrentItem(item);
+    tree->scrollToItem(item);
+    tree->setFocus();
+    labels->Edit(tree->indexFromItem(item));
+}
+
+void CConfigUserDlg::SortChildren(QTreeWidget* tree, QTreeWidgetItem* root) {
+    if (!root) return;
+    tree->setCurrentItem(root);
+    root->sortChildren(0, Qt::AscendingOrder);
 }
 
 // --- Helpers.

@@ -13,6 +13,7 @@
 #include <QPoint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,7 @@ class CPermissionListModel;
 class CRootListModel;
 class CUserPropertiesModel;
 struct RootFromPath;
+class QAbstractItemView;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -132,6 +134,19 @@ private:
     void NewUser(const CProfileRecord* source);
     void EditPassword();
     void EditMaxLogins();
+
+    // The context menu's steps: menu 240 over view at pos with the commands grayed, the
+    // command chosen (0: none); what it does on each of the four controls; and the commands
+    // the trees share.
+    int RunMenu(QAbstractItemView* view, const QPoint& pos, std::initializer_list<int> grayed);
+    void OnPropertyListMenu(const QPoint& pos);
+    void OnDirectoryListMenu(const QPoint& pos);
+    void OnUsersTreeMenu(const QPoint& pos);
+    void OnDirectoryTreeMenu(const QPoint& pos);
+    // Selects item, shows it and opens the editor on its name.
+    static void StartRename(QTreeWidget* tree, CLabelEditDelegate* labels, QTreeWidgetItem* item);
+    // Selects root (nothing when null) and sorts its children.
+    static void SortChildren(QTreeWidget* tree, QTreeWidgetItem* root);
 
     bool BeginUserRename(QTreeWidgetItem* item);
     void EndUserRename(QTreeWidgetItem* item, const std::optional<QString>& text);

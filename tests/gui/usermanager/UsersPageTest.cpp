@@ -932,6 +932,61 @@ private slots:
         QCOMPARE(on, enabled);
     }
 
+    // The roots' commands from both of their menus act on the root under the pointer.
+    void theRootMenusRenameSortAndDeleteTheRootUnderThePointer_data() {
+        QTest::addColumn<int>("control");
+        QTest::newRow("directory tree") << 231;
+        QTest::newRow("directory list") << 1064;
+    }
+    void theRootMenusRenameSortAndDeleteTheRootUnderThePointer() {
+        QFETCH(int, control);
+        for (const char* name : {"b", "a"})
+            QVERIFY(Server().AddRoot(CEngineFixture::kUser, name, "/srv/x", 0));
+        Reopen();
+        SelectUser(QStringLiteral("tester"));
+        QString choice;
+        m_page->SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+            for (QAction* action : menu.actions())
+                if (action->text() == choice) return action;
+            return nullptr;
+        });
+        // Where the root named name shows in the control.
+        const auto at = [&](const QString& name) {
+            if (control == 231) return Roots()->visualItemRect(Child(Roots(), name)).center();
+            QRect cell;
+            for (int row = 0; row < Directories()->GetItemCount(); ++row)
+                if (Directories()->GetItemText(row, 0) == name)
+                    Directories()->GetCellRect(row, 0, &cell);
+            return cell.center();
+        };
+        CVirtualDirectory root;
+
+        choice = QStringLiteral("&Rename");
+        m_page->OnContextMenu(control, at(QStringLiteral("b")));
+        EndLabelEdit(control == 231 ? m_page->DirectoryLabels() : m_page->ListLabels(),
+                     QStringLiteral("c"));
+        QVERIFY(User("tester").GetDirectory("c", root));
+        QVERIFY(!User("tester").GetDirectory("b", root));
+        QVERIFY(Child(Roots(), QStringLiteral("c")));
+
+        SelectRoot(QStringLiteral("/"));
+        choice = QStringLiteral("&Sort");
+        m_page->OnContextMenu(control, at(QStringLiteral("c")));
+        QCOMPARE(Roots()->currentItem(), Roots()->topLevelItem(0));
+        QCOMPARE(ChildTexts(Roots()), (QStringList{"a", "c", "files"}));
+        QStringList rows;
+        for (int row = 0; row < Directories()->GetItemCount(); ++row)
+            rows << Directories()->GetItemText(row, 0);
+        QCOMPARE(rows, (QStringList{"a", "c", "files"}));
+
+        choice = QStringLiteral("Delete");
+        m_prompts->answers = {PromptAnswer::Ok};
+        m_page->OnContextMenu(control, at(QStringLiteral("a")));
+        QVERIFY(!User("tester").GetDirectory("a", root));
+        QVERIFY(!Child(Roots(), QStringLiteral("a")));
+        QVERIFY(User("tester").GetDirectory("c", root));
+    }
+
     void theContextMenuRunsItsCommands() {
         QVERIFY(Server().AddUser("bob", "pw", 0, -1, 0, 0));
         Reopen();
