@@ -5,7 +5,7 @@
 
 #include "foundation/RegistryKey.h"
 #include "foundation/RegistrySettings.h"
-#include "gui/framework/UISettings.h"
+#include "gui/framework/RegistryUISettings.h"
 
 namespace {
 
