@@ -50,7 +50,8 @@ std::vector<uint8_t> Query(RegistryStore& store, HKEY key, const char* name,
 
 uint32_t QueryDword(RegistryStore& store, HKEY key, const char* name) {
     std::vector<uint8_t> data = Query(store, key, name);
-    return data.size() == 4 ? data[0] | data[1] << 8 | data[2] << 16 | uint32_t{data[3]} << 24
+    return data.size() == 4 ? uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 |
+                                  uint32_t{data[3]} << 24
                             : 0xdeadbeef;
 }
 
