@@ -213,7 +213,7 @@ uint32_t ValueReader::Number(const InterfaceValue& value) {
 std::string ValueReader::Text(const InterfaceValue& value) {
     const bool isPASVAddress = value.setting && value.setting->kind == SettingKind::PASVAddress;
     if (isPASVAddress && m_defaults.wanAddress) return m_defaults.wanAddress->ToString();
-    const std::string missing =
+    std::string missing =
         value.setting ? StoredText(m_defaults.settings, *value.setting) : std::string();
     std::array<char, kMaxValueChars + 1> buffer{};
     if (m_key.QueryStringValue(value.Name(), buffer.data(), kMaxValueChars, missing.c_str()) ==
