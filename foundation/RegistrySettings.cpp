@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "foundation/Sha1.h"
+#include "foundation/WriteBackLedger.h"
 #include "foundation/logging/Logging.h"
 
 namespace {
@@ -84,39 +85,24 @@ private:
 
 bool StoredUnder(const SettingRow& row, std::string_view subkey) { return subkey == row.subkey; }
 
-// A registry value as one comparable text: its type, then its bytes.
-std::string ValueForm(uint32_t type, const void* data, size_t sizeBytes) {
-    std::string form = std::to_string(type) + ':';
-    form.append(static_cast<const char*>(data), sizeBytes);
-    return form;
-}
-
-// What key holds under name, in ValueForm; empty when it holds no such value.
+// What key holds under name, in RegistryValueForm; empty when it holds no such value.
 std::string FileValue(CRegistryKey& key, const char* name) {
     if (key.QueryValue(name) != ERROR_SUCCESS) return {};
     const std::vector<uint8_t>& data = key.GetValueData();
-    return ValueForm(key.GetValueType(), data.data(), data.size());
+    return RegistryValueForm(key.GetValueType(), data.data(), data.size());
 }
 
-// The setting of row in ValueForm, as WriteValue writes it.
+// The setting of row in RegistryValueForm, as WriteValue writes it.
 std::string HeldValue(const CSettings& settings, const SettingRow& row) {
     switch (row.kind) {
         case SettingKind::Number:
-        case SettingKind::DontUseExternalIPForLocal: {
-            const uint32_t number = StoredNumber(settings, row);
-            const uint8_t bytes[4] = {
-                static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
-                static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
-            return ValueForm(REG_DWORD, bytes, sizeof bytes);
-        }
+        case SettingKind::DontUseExternalIPForLocal:
+            return DwordValueForm(StoredNumber(settings, row));
         case SettingKind::Text:
-        case SettingKind::PASVAddress: {
-            const std::string text = StoredText(settings, row);
-            return ValueForm(REG_SZ, text.c_str(), text.size() + 1);
-        }
+        case SettingKind::PASVAddress: return TextValueForm(StoredText(settings, row));
         case SettingKind::SOAPPassword: {
             const CSettings::PasswordDigest& digest = settings.GetSOAPPassword();
-            return ValueForm(REG_BINARY, digest.data(), digest.size());
+            return RegistryValueForm(REG_BINARY, digest.data(), digest.size());
         }
     }
     return {};
@@ -166,17 +152,18 @@ bool CRegistrySettings::SaveKey(const std::string& baseKey, std::string_view sub
                   "Unable to open registry key " << label << ": Win32 error " << result);
         return false;
     }
-    const std::span<const SettingRow> rows = SettingRows();
-    std::vector<StoredValue> stored = m_stored;
+    const std::string subkeyName(subkey);
+    WriteBackLedger ledger = m_ledger;
     bool written = true;
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const SettingRow& row = rows[i];
+    for (const SettingRow& row : SettingRows()) {
         if (!StoredUnder(row, subkey)) continue;
         std::string held;
         if (!everyValue) {
             held = HeldValue(*this, row);
-            if (held == stored[i].held) continue;  // the file's value stands, edited or not
-            if (FileValue(key, row.name) != stored[i].inFile)
+            // The file's value stands, edited or not.
+            if (!ledger.MustWrite(subkeyName, row.name, held)) continue;
+            const WriteBackLedger::Entry* before = ledger.Find(subkeyName, row.name);
+            if (before && FileValue(key, row.name) != before->inFile)
                 LOG_WARN(ServerLogger(), "Registry value "
                                              << label << "\\" << row.name
                                              << " was changed in the file and by the server; "
@@ -190,42 +177,42 @@ bool CRegistrySettings::SaveKey(const std::string& baseKey, std::string_view sub
             written = false;
             continue;
         }
-        if (!everyValue) stored[i] = {held, held};
+        if (!everyValue) ledger.Record(subkeyName, row.name, held);
     }
     // Writes the file; its failure is logged by the registry, and the values count as
     // unwritten until a save succeeds.
     if (key.Close() != ERROR_SUCCESS) return false;
-    if (!everyValue) m_stored = std::move(stored);
+    if (!everyValue) m_ledger = std::move(ledger);
     return written;
 }
 
 void CRegistrySettings::Load(const std::string& baseKey) {
     std::lock_guard lock(SettingsLock());
-    std::vector<StoredValue> previous;
-    if (baseKey == m_storedKey) previous.swap(m_stored);
-    m_stored.assign(SettingRows().size(), StoredValue{});
+    WriteBackLedger previous;
+    if (baseKey == m_storedKey) previous = std::move(m_ledger);
+    m_ledger = WriteBackLedger();
     m_storedKey = baseKey;
     LoadKey(baseKey, kDefaultSubkey, previous);
     LoadKey(baseKey, kSettingsSubkey, previous);
 }
 
 void CRegistrySettings::LoadKey(const std::string& baseKey, std::string_view subkey,
-                                const std::vector<StoredValue>& previous) {
+                                const WriteBackLedger& previous) {
     CRegistryKey key;
     // When it fails, every value is missing.
     OpenSubkey(key, baseKey, subkey);
     KeyReader reader(key, baseKey + std::string(subkey));
-    const std::span<const SettingRow> rows = SettingRows();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const SettingRow& row = rows[i];
+    const std::string subkeyName(subkey);
+    for (const SettingRow& row : SettingRows()) {
         if (!StoredUnder(row, subkey)) continue;
         std::string inFile = FileValue(key, row.name);
         // A value refused at the last load and still the same was reported then.
-        reader.Read(*this, row, previous.empty() || previous[i].inFile != inFile);
+        const WriteBackLedger::Entry* before = previous.Find(subkeyName, row.name);
+        reader.Read(*this, row, !before || before->inFile != inFile);
         std::string held = HeldValue(*this, row);
         // The file shows every setting, so there is something to edit.
         if (inFile.empty() && WriteValue(key, *this, row) == ERROR_SUCCESS) inFile = held;
-        m_stored[i] = {std::move(held), std::move(inFile)};
+        m_ledger.Loaded(subkeyName, row.name, std::move(held), std::move(inFile));
     }
     key.Close();  // a failed write is logged by the registry
 }

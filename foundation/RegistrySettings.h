@@ -9,8 +9,8 @@
 // default too, with a warning on the Server logger. Texts and digests are never logged.
 //
 // The file belongs to the administrator as much as to the server: a value is written back only
-// when the server itself changed it since it was loaded, so a line edited in registry.reg while
-// the server runs survives the server's next save.
+// when the server itself changed it since it was loaded (WriteBackLedger.h), so a line edited in
+// registry.reg while the server runs survives the server's next save.
 
 #include <string>
 #include <string_view>
@@ -19,6 +19,7 @@
 #include "foundation/ProcessSingleton.h"
 #include "foundation/RegistryKey.h"
 #include "foundation/Settings.h"
+#include "foundation/WriteBackLedger.h"
 
 // The base key of the server's options.
 inline constexpr char kServerRegistryKey[] =
@@ -47,22 +48,17 @@ public:
     void Load(const std::string& baseKey) override;
 
 private:
-    // One stored setting as the last Load or Save from m_storedKey left it, each in the form
-    // of a registry value (type, then bytes; empty for a missing value).
-    struct StoredValue {
-        std::string held;    // what the setting held right after it
-        std::string inFile;  // what the file held then
-    };
-
-    // Load and Save of one subkey ("\\Settings" or "\\Default") of baseKey. previous: m_stored
+    // Load and Save of one subkey ("\\Settings" or "\\Default") of baseKey. previous: m_ledger
     // of the last Load from baseKey, or empty.
     void LoadKey(const std::string& baseKey, std::string_view subkey,
-                 const std::vector<StoredValue>& previous);
+                 const WriteBackLedger& previous);
     // everyValue: writes them all, whether changed or not.
     bool SaveKey(const std::string& baseKey, std::string_view subkey, bool everyValue);
 
-    std::string m_storedKey;            // the base key of the last Load; empty before one
-    std::vector<StoredValue> m_stored;  // one per row of SettingRows()
+    std::string m_storedKey;  // the base key of the last Load; empty before one
+    // Each stored setting as the last Load or Save from m_storedKey left it, by subkey and
+    // value name.
+    WriteBackLedger m_ledger;
 };
 
 // A setting's value in the form it is stored in: the DWORD of a Number or

@@ -77,3 +77,9 @@ bool DigestsEqual(std::span<const uint8_t, SHA1HashSize> first,
                   std::span<const uint8_t, SHA1HashSize> second) {
     return CRYPTO_memcmp(first.data(), second.data(), SHA1HashSize) == 0;
 }
+
+bool IsEmptyPasswordDigest(const Sha1Digest& digest) {
+    static const Sha1Digest kZero{};
+    const std::optional<Sha1Digest> empty = ComputeSha1("");
+    return DigestsEqual(digest, kZero) || (empty && DigestsEqual(digest, *empty));
+}

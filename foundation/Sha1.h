@@ -65,3 +65,6 @@ std::optional<Sha1Digest> ComputeSha1(std::string_view bytes);
 // True when both digests hold the same 20 bytes, in a time that does not depend on the bytes.
 bool DigestsEqual(std::span<const uint8_t, SHA1HashSize> first,
                   std::span<const uint8_t, SHA1HashSize> second);
+
+// True for the digest of an empty password, and for the all-zero digest of no password.
+bool IsEmptyPasswordDigest(const Sha1Digest& digest);

@@ -41,6 +41,7 @@ Result<NetworkChanges> ReadNetworkChanges(int fd) {
 // The netlink macros compare and subtract the int length with the header's unsigned one.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wsign-compare"
         for (auto* header = reinterpret_cast<const nlmsghdr*>(buffer); NLMSG_OK(header, length);
              header = NLMSG_NEXT(header, length)) {
             switch (header->nlmsg_type) {

@@ -68,7 +68,8 @@ void AppendValue(std::string& out, const RegistryValue& value) {
         AppendQuoted(out,
                      std::string_view(reinterpret_cast<const char*>(data.data()), data.size() - 1));
     } else if (value.type == REG_DWORD && data.size() == 4) {
-        uint32_t number = data[0] | data[1] << 8 | data[2] << 16 | uint32_t{data[3]} << 24;
+        uint32_t number = uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 |
+                          uint32_t{data[3]} << 24;
         char text[16];
         std::snprintf(text, sizeof text, "dword:%08x", number);
         out += text;

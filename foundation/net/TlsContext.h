@@ -16,11 +16,11 @@ typedef struct ssl_ctx_st SSL_CTX;
 class CTlsContext {
 public:
     // Builds a server context. The files are PEM, unless certificateFile's name (not its
-    // folders') contains "p12": then it is a PKCS#12 bundle holding key, certificate and chain, and keyFile is not read.
-    // PEM: certificateFile holds the certificate followed by any intermediate certificates
-    // (sent as the chain); keyFile holds the private key; both may name one file holding key
-    // and certificates in any order. password unlocks an encrypted key or the bundle (null or
-    // empty for none); it is not kept. caFile (may be null) names trusted certificates.
+    // folders') contains "p12": then it is a PKCS#12 bundle holding key, certificate and chain, and
+    // keyFile is not read. PEM: certificateFile holds the certificate followed by any intermediate
+    // certificates (sent as the chain); keyFile holds the private key; both may name one file
+    // holding key and certificates in any order. password unlocks an encrypted key or the bundle
+    // (null or empty for none); it is not kept. caFile (may be null) names trusted certificates.
     // Returns null after a failure, which is logged at ERROR on the "Socket" logger.
     static std::shared_ptr<CTlsContext> CreateServerContext(const char* certificateFile,
                                                             const char* keyFile,

@@ -1,6 +1,7 @@
 #include "CustomListCtrl.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -32,30 +33,22 @@ void SetUpReportView(QTableView& view) {
     view.horizontalHeader()->setStretchLastSection(true);
 }
 
-CCustomListCtrl::CCustomListCtrl(QWidget* parent) : CCustomListCtrl(nullptr, parent) {}
-
 CCustomListCtrl::CCustomListCtrl(QAbstractItemModel* rows, QWidget* parent)
-    : QTableView(parent),
-      m_model(rows ? nullptr : new CCustomListModel(this)),
-      m_delegate(new CCustomListDelegate(this)) {
-    if (rows) rows->setParent(this);
-    setModel(rows ? rows : m_model);
+    : QTableView(parent), m_delegate(new CCustomListDelegate(this)) {
+    rows->setParent(this);
+    setModel(rows);
     setItemDelegate(m_delegate);
+    setIconSize(QSize(16, 16));
     SetUpReportView(*this);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     verticalHeader()->setMinimumSectionSize(verticalHeader()->defaultSectionSize());
 }
 
-int CCustomListCtrl::InsertColumn(int column, const QString& title, Qt::Alignment alignment,
-                                  int width) {
-    if (!m_model) return -1;
-    const int index = m_model->InsertColumn(column, title, alignment);
-    setColumnWidth(index, width);
-    return index;
-}
-
-int CCustomListCtrl::InsertItem(int index, const QString& text, int image) {
-    return m_model ? m_model->InsertItem(index, text, image) : -1;
+void CCustomListCtrl::setModel(QAbstractItemModel* rows) {
+    QItemSelectionModel* previous = selectionModel();
+    QTableView::setModel(rows);
+    // The view made the previous one for the previous model; nothing else shares it.
+    if (previous && previous != selectionModel()) previous->deleteLater();
 }
 
 QVariant CCustomListCtrl::CellData(int row, int column, int role) const {
@@ -63,32 +56,16 @@ QVariant CCustomListCtrl::CellData(int row, int column, int role) const {
     return cell.isValid() ? cell.data(role) : QVariant();
 }
 
-// The list's own model also keeps cells past its columns: asked directly, not by role.
-
 QString CCustomListCtrl::GetItemText(int row, int column) const {
-    if (m_model) return m_model->GetItemText(row, column);
     return CellData(row, column, Qt::DisplayRole).toString();
 }
 
-quintptr CCustomListCtrl::GetItemData(int row) const {
-    if (m_model) return m_model->GetItemData(row);
-    return CellData(row, 0, CCustomListModel::ItemDataRole).value<quintptr>();
-}
-
-int CCustomListCtrl::GetItemImage(int row) const {
-    if (m_model) return m_model->GetItemImage(row);
-    const QVariant image = CellData(row, 0, CCustomListModel::ImageRole);
-    return image.isValid() ? image.toInt() : -1;
-}
-
 CellKind CCustomListCtrl::GetCellKind(int row, int column) const {
-    if (m_model) return m_model->GetCellKind(row, column);
-    return static_cast<CellKind>(CellData(row, column, CCustomListModel::CellKindRole).toInt());
+    return static_cast<CellKind>(CellData(row, column, CustomListRole::CellKind).toInt());
 }
 
 int CCustomListCtrl::GetCellValue(int row, int column) const {
-    if (m_model) return m_model->GetCellValue(row, column);
-    return CellData(row, column, CCustomListModel::CellValueRole).toInt();
+    return CellData(row, column, CustomListRole::CellValue).toInt();
 }
 
 int CCustomListCtrl::GetSelectedIndex() const {
@@ -104,15 +81,17 @@ void CCustomListCtrl::SelectItem(int row) {
     selectRow(row);
 }
 
-void CCustomListCtrl::SetImageList(const QList<QIcon>& images, QSize size) {
-    m_images = images;
-    m_imageSize = size;
-    viewport()->update();
+bool CCustomListCtrl::ToggleCheckBox(int row, int column, QPoint point) {
+    if (GetCellKind(row, column) != CellKind::CheckBox) return false;
+    const int value = GetCellValue(row, column) == 0 ? 1 : 0;
+    if (!model()->setData(model()->index(row, column), value, CustomListRole::CellValue))
+        return false;
+    emit checkBoxClicked(row, column, point);
+    return true;
 }
 
-void CCustomListCtrl::SetCellValue(int row, int column, int value) {
-    if (!m_model || m_model->GetCellValue(row, column) == value) return;
-    if (m_model->SetCellValue(row, column, value)) RedrawCell(row, column);
+bool CCustomListCtrl::ToggleCheckBox(int row, int column) {
+    return ToggleCheckBox(row, column, CheckBoxRect(row, column).center());
 }
 
 void CCustomListCtrl::RedrawCell(int row, int column) {
@@ -135,33 +114,25 @@ void CCustomListCtrl::SetOption(unsigned option, bool on) {
     viewport()->update();
 }
 
-bool CCustomListCtrl::HitCheckBox(const QPoint& point, int* row, int* column) const {
-    const QModelIndex index = indexAt(point);
-    if (!index.isValid()) return false;
-    if (GetCellKind(index.row(), index.column()) != CellKind::CheckBox) return false;
+QRect CCustomListCtrl::CheckBoxRect(int row, int column) const {
     QRect cell;
-    if (!GetCellRect(index.row(), index.column(), &cell)) return false;
-    const bool hasImage = !GetImage(index.data(CCustomListModel::ImageRole).toInt()).isNull();
+    if (GetCellKind(row, column) != CellKind::CheckBox || !GetCellRect(row, column, &cell))
+        return {};
+    const bool hasImage = !CellImage(model()->index(row, column)).isNull();
     const int offset =
-        hasImage && cell.width() > kCellImageIndent ? m_imageSize.width() + kCellImageGap : 0;
-    const bool emptyText = GetItemText(index.row(), index.column()).isEmpty();
-    if (!ComputeCheckBoxGeometry(cell, offset, emptyText).box.contains(point)) return false;
-    *row = index.row();
-    *column = index.column();
-    return true;
+        hasImage && cell.width() > kCellImageIndent ? iconSize().width() + kCellImageGap : 0;
+    const bool emptyText = GetItemText(row, column).isEmpty();
+    return ComputeCheckBoxGeometry(cell, offset, emptyText).box;
 }
 
 void CCustomListCtrl::mousePressEvent(QMouseEvent* event) {
     const auto keys = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier |
                                             Qt::AltModifier | Qt::MetaModifier);
-    int row = -1;
-    int column = -1;
+    const QPoint point = event->position().toPoint();
+    const QModelIndex cell = indexAt(point);
     if (event->button() == Qt::LeftButton && event->buttons() == Qt::LeftButton && !keys &&
-        HitCheckBox(event->position().toPoint(), &row, &column)) {
-        const int value = GetCellValue(row, column) == 0 ? 1 : 0;
-        SetCellValue(row, column, value);
-        emit checkBoxClicked(row, column, event->position().toPoint());
-    }
+        CheckBoxRect(cell.row(), cell.column()).contains(point))
+        ToggleCheckBox(cell.row(), cell.column(), point);
     QTableView::mousePressEvent(event);
 }
 

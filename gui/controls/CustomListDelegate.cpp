@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "CustomListCtrl.h"
-#include "CustomListModel.h"
 
 namespace {
 
@@ -78,6 +77,10 @@ QString ProgressLabel(int value) {
     return QStringLiteral("%1%").arg(value);
 }
 
+QIcon CellImage(const QModelIndex& index) {
+    return qvariant_cast<QIcon>(index.data(Qt::DecorationRole));
+}
+
 CCustomListDelegate::CCustomListDelegate(CCustomListCtrl* list)
     : CLabelTipDelegate(list), m_list(list) {}
 
@@ -93,7 +96,7 @@ void CCustomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QColor background = CellBackground(index.row(), index.column());
     painter->save();
     painter->setClipRect(option.rect);
-    switch (static_cast<CellKind>(index.data(CCustomListModel::CellKindRole).toInt())) {
+    switch (static_cast<CellKind>(index.data(CustomListRole::CellKind).toInt())) {
         case CellKind::CheckBox: PaintCheckBox(painter, option, index, background); break;
         case CellKind::Progress: PaintProgress(painter, option, index, background); break;
         case CellKind::Text: PaintText(painter, option, index, background); break;
@@ -107,7 +110,7 @@ void CCustomListDelegate::PaintFocusMark(QPainter* painter, const QStyleOptionVi
     // In the colour of the text it surrounds: a text cell of the selected row is highlighted.
     const bool onHighlight =
         (option.state & QStyle::State_Selected) &&
-        static_cast<CellKind>(index.data(CCustomListModel::CellKindRole).toInt()) == CellKind::Text;
+        static_cast<CellKind>(index.data(CustomListRole::CellKind).toInt()) == CellKind::Text;
     // One frame around the whole row: each cell draws its part.
     const QHeaderView* header = m_list->horizontalHeader();
     const int place = header->visualIndex(index.column());
@@ -122,22 +125,22 @@ void CCustomListDelegate::PaintFocusMark(QPainter* painter, const QStyleOptionVi
 QRect CCustomListDelegate::TextCellRect(const QStyleOptionViewItem& option,
                                         const QModelIndex& index) const {
     QRect textRect = option.rect.adjusted(kTextMargin, 0, -kTextMargin, 0);
-    if (!m_list->GetImage(index.data(CCustomListModel::ImageRole).toInt()).isNull())
-        textRect.setLeft(option.rect.x() + kTextImageIndent + m_list->GetImageSize().width() +
+    if (!CellImage(index).isNull())
+        textRect.setLeft(option.rect.x() + kTextImageIndent + m_list->iconSize().width() +
                          kTextMargin);
     return textRect;
 }
 
 int CCustomListDelegate::CellImageOffset(const QStyleOptionViewItem& option,
                                          const QModelIndex& index) const {
-    if (m_list->GetImage(index.data(CCustomListModel::ImageRole).toInt()).isNull()) return 0;
+    if (CellImage(index).isNull()) return 0;
     const int room = option.rect.width() - kCellImageIndent;
-    return room < 1 ? 0 : m_list->GetImageSize().width() + kCellImageGap;
+    return room < 1 ? 0 : m_list->iconSize().width() + kCellImageGap;
 }
 
 QRect CCustomListDelegate::LabelRect(const QStyleOptionViewItem& option,
                                      const QModelIndex& index) const {
-    switch (static_cast<CellKind>(index.data(CCustomListModel::CellKindRole).toInt())) {
+    switch (static_cast<CellKind>(index.data(CustomListRole::CellKind).toInt())) {
         case CellKind::Text: return TextCellRect(option, index);
         case CellKind::CheckBox:
             return ComputeCheckBoxGeometry(option.rect, CellImageOffset(option, index), false).text;
@@ -151,9 +154,9 @@ void CCustomListDelegate::PaintText(QPainter* painter, const QStyleOptionViewIte
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette& palette = m_list->palette();
     painter->fillRect(option.rect, selected ? palette.color(QPalette::Highlight) : background);
-    const QIcon icon = m_list->GetImage(index.data(CCustomListModel::ImageRole).toInt());
+    const QIcon icon = CellImage(index);
     if (!icon.isNull()) {
-        const QSize size = m_list->GetImageSize();
+        const QSize size = m_list->iconSize();
         const QRect iconRect(option.rect.x() + 2,
                              option.rect.y() + (option.rect.height() - size.height()) / 2,
                              size.width(), size.height());
@@ -169,13 +172,13 @@ void CCustomListDelegate::PaintText(QPainter* painter, const QStyleOptionViewIte
 
 int CCustomListDelegate::PaintCellImage(QPainter* painter, const QStyleOptionViewItem& option,
                                         const QModelIndex& index) const {
-    const QIcon icon = m_list->GetImage(index.data(CCustomListModel::ImageRole).toInt());
+    const QIcon icon = CellImage(index);
     if (icon.isNull()) return 0;
     const QRect cell = option.rect;
     const int left = cell.x() + kCellImageIndent;
     const int room = cell.x() + cell.width() - left;
     if (room < 1) return 0;
-    const QSize size = m_list->GetImageSize();
+    const QSize size = m_list->iconSize();
     const int width = std::min(size.width(), room);
     const int height = std::min(size.height(), cell.height());
     const int top = cell.y() + cell.height() / 2 - size.height() / 2;
@@ -197,9 +200,9 @@ void CCustomListDelegate::PaintCheckBox(QPainter* painter, const QStyleOptionVie
     QStyleOptionButton box;
     box.initFrom(m_list);
     box.rect = geometry.box;
-    box.state = QStyle::State_Enabled |
-                (index.data(CCustomListModel::CellValueRole).toInt() == 1 ? QStyle::State_On
-                                                                          : QStyle::State_Off);
+    box.state =
+        QStyle::State_Enabled |
+        (index.data(CustomListRole::CellValue).toInt() == 1 ? QStyle::State_On : QStyle::State_Off);
     m_list->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, m_list);
     if (text.isEmpty()) return;
     painter->setPen(m_list->palette().color(QPalette::Text));
@@ -211,7 +214,7 @@ void CCustomListDelegate::PaintCheckBox(QPainter* painter, const QStyleOptionVie
 void CCustomListDelegate::PaintProgress(QPainter* painter, const QStyleOptionViewItem& option,
                                         const QModelIndex& index, const QColor& background) const {
     painter->fillRect(option.rect, background);
-    const int value = index.data(CCustomListModel::CellValueRole).toInt();
+    const int value = index.data(CustomListRole::CellValue).toInt();
     if (value < 0) return;
     const QPalette& palette = m_list->palette();
     const ProgressGeometry geometry = ComputeProgressGeometry(option.rect, value);

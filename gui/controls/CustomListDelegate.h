@@ -5,6 +5,7 @@
 // A text cut off gets its whole text as tool tip (CLabelTipDelegate).
 
 #include <QColor>
+#include <QIcon>
 #include <QRect>
 #include <QString>
 
@@ -44,6 +45,8 @@ ProgressGeometry ComputeProgressGeometry(const QRect& cell, int value);
 int TextCellWidth(int textWidth, int imageWidth);
 // "Complete" at exactly 100, else the value and '%'.
 QString ProgressLabel(int value);
+// The cell's image (Qt::DecorationRole); null when it has none.
+QIcon CellImage(const QModelIndex& index);
 
 class CCustomListDelegate : public CLabelTipDelegate {
     Q_OBJECT

@@ -72,10 +72,6 @@ private:
 
 }  // namespace
 
-CUISettings::CUISettings() {
-    for (const UISettingRow& row : kUISettingRows) this->*row.field = row.initial;
-}
-
 void StoreWindowPlacement(const QWidget& window, CUISettings& settings) {
     const QRect frame = window.frameGeometry();
     settings.x = frame.x();

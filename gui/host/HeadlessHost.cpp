@@ -5,8 +5,8 @@
 #include <string>
 
 #include "foundation/Messages.h"
-#include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logging.h"
+#include "gui/host/InterfaceReportLog.h"
 #include "platform/ServerLoop.h"
 #include "platform/StopSignals.h"
 #include "server/core/Server.h"
@@ -17,25 +17,6 @@ namespace {
 // (the failure itself says it).
 constexpr char kNothingListensHint[] =
     "Another port is set as ListenPort under the \\Default key of registry.reg.";
-
-}  // namespace
-
-void LogInterfaceReport(const CInterfaceMsg& report) {
-    if (report.GetCode() != MsgCode::Interface) return;
-    if (report.GetStatus() == CInterfaceMsg::kListening) {
-        LOG_SYSTEM(ServerLogger(), "Local Interface " << report.GetInterfaceId() << " located at "
-                                                      << report.GetAddress().ToString());
-        LOG_SYSTEM(ServerLogger(), "Listening on Port " << report.GetListenPort());
-        ShowOnScreenLogSeparator();
-    } else if (report.GetStatus() == CInterfaceMsg::kShutDown) {
-        LOG_SYSTEM(ServerLogger(), "Shutting down local Interface "
-                                       << report.GetInterfaceId() << " located at "
-                                       << report.GetAddress().ToString());
-        ShowOnScreenLogSeparator();
-    }
-}
-
-namespace {
 
 // The headless run's watcher of the server: without a window the interface lines go to the
 // log, and a server that listens nowhere serves no one and has no one to tell: it says why and

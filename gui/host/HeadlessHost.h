@@ -2,13 +2,8 @@
 // The server run without a window (service mode, or no display): the stand-in of the main
 // window's start at launch and of its message loop; a stop signal (StopSignals.h) ends it.
 
-class CInterfaceMsg;
 class ServerLoop;
 class StopSignals;
-
-// The log lines of an interface report (listening or shut down; other reports log nothing):
-// the window logs them to its on-screen log, a headless run to its log.
-void LogInterfaceReport(const CInterfaceMsg& report);
 
 // Initialises the server on the calling thread, which runs loop (the server thread), and
 // starts it; the interface reports the window would show go to the log. False when the

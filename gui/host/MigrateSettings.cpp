@@ -5,7 +5,7 @@
 
 #include "foundation/RegistryKey.h"
 #include "foundation/RegistrySettings.h"
-#include "gui/framework/UISettings.h"
+#include "gui/framework/RegistryUISettings.h"
 
 namespace {
 
@@ -45,8 +45,10 @@ void RenameAutoDetectPASV() {
         if (key.Create(HKEY_LOCAL_MACHINE, base.c_str()) != 0 || !key.EnumSubKeys(names)) return;
     }
     for (const std::string& name : names) {
+        std::string subkey = base;
+        subkey.append("\\").append(name);
         CRegistryKey key;
-        if (key.Create(HKEY_LOCAL_MACHINE, (base + "\\" + name).c_str()) != 0) continue;
+        if (key.Create(HKEY_LOCAL_MACHINE, subkey.c_str()) != 0) continue;
         if (key.QueryValue(kOldPassiveModeName) == ERROR_FILE_NOT_FOUND) continue;
         uint32_t passiveMode = 0;
         key.QueryDWORDValue(kOldPassiveModeName, &passiveMode, 0);

@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include "BlockListModel.h"
 #include "IPManager.h"
 #include "PageControls.h"
 #include "gui/controls/CustomListCtrl.h"
@@ -20,13 +21,7 @@
 
 namespace {
 
-enum Column { kFromColumn, kToColumn, kUntilColumn };
-
 constexpr int kRadioGap = 2;  // pixels between the two mode buttons
-
-QString AddressText(const CIPAddress& address) {
-    return QString::fromStdString(address.ToString());
-}
 
 // An address control's address in dotted form; a blank control reads 0.0.0.0.
 CIPAddress ReadAddress(const IpAddressEdit* edit) {
@@ -35,9 +30,9 @@ CIPAddress ReadAddress(const IpAddressEdit* edit) {
     return address;
 }
 
-void ShowAddress(IpAddressEdit* edit, const QString& text) {
+void ShowAddress(IpAddressEdit* edit, const CIPAddress& address) {
     uint32_t number = 0;
-    if (IpAddressEdit::ParseAddress(text, &number))
+    if (IpAddressEdit::ParseAddress(QString::fromStdString(address.ToString()), &number))
         edit->SetAddress(number);
     else
         edit->ClearAddress();
@@ -48,7 +43,8 @@ void ShowAddress(IpAddressEdit* edit, const QString& text) {
 CIPBlockDlg::CIPBlockDlg(CServer& server, QWidget* parent)
     : CEmbeddedDlg(kDialogId, parent), m_server(server) {
     PlaceControl(new QGroupBox(tr("IP Addresses"), this), 0, QRect(7, 4, 286, 112));
-    m_list = PlaceControl(new CCustomListCtrl(this), 1054, QRect(14, 16, 272, 94));
+    m_entries = new CBlockListModel;
+    m_list = PlaceControl(new CCustomListCtrl(m_entries, this), 1054, QRect(14, 16, 272, 94));
 
     PlaceControl(new QGroupBox(tr("Address Range"), this), 0, QRect(7, 120, 286, 60));
     m_rangeCheck = PlaceControl(new QCheckBox(tr("A&ssign a Range of addresses"), this), 1049,
@@ -98,23 +94,13 @@ CIPBlockDlg::CIPBlockDlg(CServer& server, QWidget* parent)
 void CIPBlockDlg::OnInitDialog() {
     const int width = m_list->width() - 2 * m_list->frameWidth();
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    m_list->InsertColumn(kFromColumn, tr("From"), Qt::AlignLeft, width / 3);
-    m_list->InsertColumn(kToColumn, tr("To"), Qt::AlignLeft, width / 3);
-    m_list->InsertColumn(kUntilColumn, tr("Until"), Qt::AlignLeft, width / 3 - scrollBar);
+    m_list->setColumnWidth(CBlockListModel::kFrom, width / 3);
+    m_list->setColumnWidth(CBlockListModel::kTo, width / 3);
+    m_list->setColumnWidth(CBlockListModel::kUntil, width / 3 - scrollBar);
 
-    const CIPBlockListCopy blockList = m_server.GetBlockList();
+    CIPBlockListCopy blockList = m_server.GetBlockList();
     m_mode = blockList.mode;
-    for (const CIPBlockEntry& entry : blockList.entries) {
-        const QString to = entry.GetType() == CIPBlockEntry::kSingle
-                               ? QString()
-                               : AddressText(entry.GetAddressTo());
-        // Any negative time never expires.
-        const QString until =
-            entry.GetBlockFor() < 0
-                ? tr("Forever")
-                : FormatIPManagerTime(entry.GetBlockedSince() + int64_t{entry.GetBlockFor()} * 60);
-        AddRow(AddressText(entry.GetAddress()), to, until);
-    }
+    m_entries->Append(std::move(blockList.entries));
     OnRangeSwitch();
     ExchangeData(true);
 }
@@ -152,7 +138,8 @@ void CIPBlockDlg::OnAdd() {
     IPrompts& prompts = GuiServices::Prompts();
     switch (m_server.AddBlockEntry(type, m_from, m_to)) {
         case AddBlockResult::Added:
-            AddRow(AddressText(m_from), m_range ? AddressText(m_to) : QString(), tr("Forever"));
+            // The list's new entry: never expires.
+            m_entries->Append({CIPBlockEntry(type, m_from, m_range ? m_to : CIPAddress())});
             break;
         case AddBlockResult::Duplicate:
             prompts.MessageBox(this, tr("This address listing already appears in the Address box."),
@@ -175,25 +162,23 @@ void CIPBlockDlg::OnAdd() {
 void CIPBlockDlg::OnDelete() {
     const int row = m_list->GetSelectedIndex();
     if (row < 0) return;
-    const QString from = m_list->GetItemText(row, kFromColumn);
-    const QString to = m_list->GetItemText(row, kToColumn);
+    const CIPBlockEntry entry = m_entries->EntryAt(row);
     // No row is picked for the administrator: a second click on Delete deletes nothing.
     m_list->selectionModel()->clear();
-    m_list->DeleteItem(row);
+    m_entries->Remove(row);
     m_fromEdit->ClearAddress();
     m_toEdit->ClearAddress();
     // An entry that expired meanwhile is simply gone already.
-    m_server.RemoveBlockEntry(to.isEmpty() ? CIPBlockEntry::kSingle : CIPBlockEntry::kRange,
-                              CIPAddress(from.toStdString()), CIPAddress(to.toStdString()));
+    m_server.RemoveBlockEntry(entry.GetType(), entry.GetAddress(), entry.GetAddressTo());
 }
 
 void CIPBlockDlg::OnRowSelected(int row) {
     if (row < 0) return;
-    ShowAddress(m_fromEdit, m_list->GetItemText(row, kFromColumn));
-    const QString to = m_list->GetItemText(row, kToColumn);
-    m_range = !to.isEmpty();
+    const CIPBlockEntry entry = m_entries->EntryAt(row);
+    ShowAddress(m_fromEdit, entry.GetAddress());
+    m_range = entry.GetType() == CIPBlockEntry::kRange;
     m_rangeCheck->setChecked(m_range);
-    if (m_range) ShowAddress(m_toEdit, to);
+    if (m_range) ShowAddress(m_toEdit, entry.GetAddressTo());
     OnRangeSwitch();
 }
 
@@ -202,10 +187,4 @@ int CIPBlockDlg::OnOK() {
     // Neither button checked keeps the mode the list has.
     if (m_allowRadio->isChecked() || m_denyRadio->isChecked()) m_server.SetBlockListMode(m_mode);
     return 0;
-}
-
-void CIPBlockDlg::AddRow(const QString& from, const QString& to, const QString& until) {
-    const int row = m_list->InsertItem(m_list->GetItemCount(), from);
-    m_list->SetItemText(row, kToColumn, to);
-    m_list->SetItemText(row, kUntilColumn, until);
 }

@@ -9,6 +9,7 @@
 #include "foundation/IPAddress.h"
 #include "gui/framework/EmbeddedDlg.h"
 
+class CBlockListModel;
 class CCustomListCtrl;
 class CServer;
 class IpAddressEdit;
@@ -30,6 +31,9 @@ public:
     int OnOK() override;
     int OnCancel() override { return 0; }
 
+    // The rows of the block list.
+    CBlockListModel* Entries() const { return m_entries; }
+
 private:
     // Controls to fields (toControls false) or fields to controls.
     void ExchangeData(bool toControls);
@@ -38,13 +42,13 @@ private:
     // Enables "IP To" for a range; for a single address it reads 0.0.0.0 and is disabled.
     void OnRangeSwitch();
     void OnRowSelected(int row);
-    void AddRow(const QString& from, const QString& to, const QString& until);
 
     CServer& m_server;
     bool m_range = false;
     int m_mode = -1;  // -1 until loaded
     CIPAddress m_from;
     CIPAddress m_to;
+    CBlockListModel* m_entries;
     CCustomListCtrl* m_list;
     QLabel* m_toLabel;
     QLabel* m_fromLabel;

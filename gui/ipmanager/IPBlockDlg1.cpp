@@ -14,14 +14,13 @@
 
 #include "IPManager.h"
 #include "PageControls.h"
+#include "WatchedAddressModel.h"
 #include "gui/controls/CustomListCtrl.h"
 #include "gui/framework/DialogUnits.h"
 #include "server/blocking/FailedLoginTracker.h"
 #include "server/core/Server.h"
 
 namespace {
-
-enum FailureColumn { kAddressColumn, kFailedColumn, kLastFailureColumn };
 
 constexpr int kForever = -1;
 constexpr int kMaxNumberCharacters = 63;
@@ -54,7 +53,8 @@ CIPBlockDlg1::CIPBlockDlg1(CServer& server, QWidget* parent)
         PlaceControl(new QRadioButton(tr("&Forever"), this), 273, QRect(14, 112, 52, 10));
 
     PlaceControl(new QGroupBox(this), 0, QRect(7, 132, 286, 100));
-    m_list = PlaceControl(new CCustomListCtrl(this), 268, QRect(14, 141, 272, 68));
+    m_watched = new CWatchedAddressModel;
+    m_list = PlaceControl(new CCustomListCtrl(m_watched, this), 268, QRect(14, 141, 272, 68));
     auto* remove = PlaceControl(new QPushButton(tr("&Delete"), this), 274, QRect(236, 213, 50, 14));
     remove->setAutoDefault(false);
     setFixedSize(DialogUnitsToPixels(font(), QRect(0, 0, 300, 237)).size());
@@ -74,25 +74,18 @@ int CIPBlockDlg1::ReadNumber(const QString& text) {
 void CIPBlockDlg1::OnInitDialog() {
     const int width = m_list->width() - 2 * m_list->frameWidth();
     const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    m_list->InsertColumn(kAddressColumn, tr("Address"), Qt::AlignLeft, width / 2 - 50);
-    m_list->InsertColumn(kFailedColumn, tr("# Failed"), Qt::AlignLeft, 60);
-    m_list->InsertColumn(kLastFailureColumn, tr("Last Failure"), Qt::AlignLeft,
-                         width / 2 - scrollBar - 10);
+    m_list->setColumnWidth(CWatchedAddressModel::kAddress, width / 2 - 50);
+    m_list->setColumnWidth(CWatchedAddressModel::kFailed, 60);
+    m_list->setColumnWidth(CWatchedAddressModel::kLastFailure, width / 2 - scrollBar - 10);
 
-    const CFailedLoginsCopy tracker = m_server.GetFailedLogins();
+    CFailedLoginsCopy tracker = m_server.GetFailedLogins();
     m_enabled = tracker.allowAutoBlocking;
     m_limit = tracker.failedAttempLimit;
     m_resetMinutes = tracker.timeBeforeResetMinutes;
     m_blockMinutes = tracker.blockTimeMinutes;
     ExchangeData(true);
     OnEnableSwitch();
-    for (const CFailedLoginEntry& entry : tracker.entries) {
-        const int row = m_list->InsertItem(m_list->GetItemCount(),
-                                           QString::fromStdString(entry.address.ToString()));
-        m_list->SetItemText(row, kFailedColumn, QString::number(entry.count));
-        // The first failure of the current count.
-        m_list->SetItemText(row, kLastFailureColumn, FormatIPManagerTime(entry.time));
-    }
+    m_watched->Append(std::move(tracker.entries));
 }
 
 void CIPBlockDlg1::ExchangeData(bool toControls) {
@@ -122,10 +115,10 @@ void CIPBlockDlg1::OnEnableSwitch() {
 void CIPBlockDlg1::OnDelete() {
     const int row = m_list->GetSelectedIndex();
     if (row < 0) return;
-    m_server.RemoveFailedLogin(CIPAddress(m_list->GetItemText(row, kAddressColumn).toStdString()));
+    m_server.RemoveFailedLogin(m_watched->AddressAt(row));
     // No row is picked for the administrator: a second click on Delete deletes nothing.
     m_list->selectionModel()->clear();
-    m_list->DeleteItem(row);
+    m_watched->Remove(row);
 }
 
 int CIPBlockDlg1::OnOK() {

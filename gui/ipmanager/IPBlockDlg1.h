@@ -10,6 +10,7 @@
 
 class CCustomListCtrl;
 class CServer;
+class CWatchedAddressModel;
 class QCheckBox;
 class QLineEdit;
 class QRadioButton;
@@ -34,6 +35,9 @@ public:
     // are no number), clamped to 0..kMaxValue.
     static int ReadNumber(const QString& text);
 
+    // The rows of the watched addresses.
+    CWatchedAddressModel* Watched() const { return m_watched; }
+
 private:
     // Controls to fields (toControls false) or fields to controls.
     void ExchangeData(bool toControls);
@@ -42,6 +46,7 @@ private:
     void OnEnableSwitch();
 
     CServer& m_server;
+    CWatchedAddressModel* m_watched;
     CCustomListCtrl* m_list;
     QCheckBox* m_enableCheck;
     QLineEdit* m_limitEdit;

@@ -17,7 +17,7 @@
 #include "foundation/logging/Logging.h"
 #include "gui/framework/DisplayTurn.h"
 #include "gui/framework/GuiResources.h"
-#include "gui/host/HeadlessHost.h"
+#include "gui/host/InterfaceReportLog.h"
 #include "gui/host/ServiceModule.h"
 #include "gui/host/SystemInfo.h"
 #include "gui/mainwindow/LoginNotifyWnd.h"

@@ -15,7 +15,6 @@
 #include "foundation/Sha1.h"
 #include "gui/certificates/PropertyDlg.h"
 #include "gui/framework/GuiServices.h"
-#include "server/remote/ServerImpl.h"
 
 CConfigDlg5::CConfigDlg5(CSettings& settings, QWidget* parent)
     : CEmbeddedDlg(kDialogId, parent), m_settings(settings) {

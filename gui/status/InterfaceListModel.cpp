@@ -15,7 +15,6 @@ QVariant CInterfaceListModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const Row& row = m_rows[static_cast<size_t>(index.row())];
-    if (role == kIdRole) return row.id;
     switch (index.column()) {
         case kEnable:
             if (role == Qt::CheckStateRole) return row.checked ? Qt::Checked : Qt::Unchecked;

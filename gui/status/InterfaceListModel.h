@@ -1,6 +1,6 @@
 #pragma once
 // The rows of the status page's interface list: per interface its check box ("Enable", with
-// the interface icon), its id and its address, the id as the row's item data.
+// the interface icon), its id and its address.
 //
 // A check change asks the check request first (the page's veto): when it refuses, the box
 // keeps its state and nothing is announced. Changes by the page go the same way; the page
@@ -17,8 +17,6 @@ class CInterfaceListModel : public QAbstractTableModel {
 
 public:
     enum Column { kEnable = 0, kId = 1, kInterface = 2, kColumnCount = 3 };
-    // The row's interface id.
-    static constexpr int kIdRole = Qt::UserRole + 1;
 
     // Asked before a box changes: the row and the new state; false refuses.
     using CheckRequest = std::function<bool(int row, bool checked)>;
@@ -37,6 +35,7 @@ public:
 
     // The row of interface id, or -1.
     int FindRow(int interfaceId) const;
+    // The interface id of the row.
     int IdAt(int row) const { return m_rows.at(static_cast<size_t>(row)).id; }
     bool IsChecked(int row) const { return m_rows.at(static_cast<size_t>(row)).checked; }
     // Appends a row for id (unchecked, no address); its index.

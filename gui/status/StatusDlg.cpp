@@ -13,13 +13,12 @@
 #include "gui/controls/LabelTipDelegate.h"
 #include "gui/framework/GuiResources.h"
 #include "gui/status/InterfaceListModel.h"
+#include "gui/status/InterfacePropertiesModel.h"
 #include "gui/status/InterfaceSwitch.h"
 #include "server/core/Server.h"
 
 namespace {
 
-// The lists' images, in the order of their indexes: connections, limit, port, interface.
-constexpr int kImageIds[] = {287, 329, 328, 143};
 constexpr int kInterfaceImageId = 143;
 
 constexpr int kStatusGroupId = 315;
@@ -31,8 +30,6 @@ constexpr int kInterfaceListId = 1035;
 constexpr int kMargin = 4;
 
 QString Name(int id) { return QStringLiteral("c%1").arg(id); }
-
-QString YesNo(bool yes) { return yes ? QObject::tr("Yes") : QObject::tr("No"); }
 
 }  // namespace
 
@@ -48,12 +45,13 @@ CStatusDlg::CStatusDlg(QWidget* parent) : CEmbeddedDlg(kDialogId, parent) {
     m_address = new QLabel(status);
     m_address->setObjectName(Name(kAddressId));
     m_address->setTextFormat(Qt::PlainText);
-    m_properties = new CCustomListCtrl(status);
-    m_properties->setObjectName(Name(kPropertyListId));
-    m_properties->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_properties->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_properties = new CInterfacePropertiesModel;
+    m_propertyList = new CCustomListCtrl(m_properties, status);
+    m_propertyList->setObjectName(Name(kPropertyListId));
+    m_propertyList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_propertyList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     statusLayout->addWidget(m_address);
-    statusLayout->addWidget(m_properties);
+    statusLayout->addWidget(m_propertyList);
     layout->addWidget(status);
 
     auto* interfaces = new QGroupBox(tr("Interface"), this);
@@ -71,9 +69,6 @@ CStatusDlg::CStatusDlg(QWidget* parent) : CEmbeddedDlg(kDialogId, parent) {
 }
 
 void CStatusDlg::OnInitDialog() {
-    QList<QIcon> images;
-    for (const int id : kImageIds) images << LoadIconResource(id);
-
     m_interfaceList->setShowGrid(true);
     m_interfaceList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_interfaceList->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -82,7 +77,7 @@ void CStatusDlg::OnInitDialog() {
     m_interfaceList->setIconSize(QSize(16, 16));
     m_interfaceList->verticalHeader()->hide();
     m_interfaceList->verticalHeader()->setDefaultSectionSize(
-        m_properties->verticalHeader()->defaultSectionSize() + 2);
+        m_propertyList->verticalHeader()->defaultSectionSize() + 2);
     QHeaderView* header = m_interfaceList->horizontalHeader();
     header->setHighlightSections(false);
     header->setStretchLastSection(true);
@@ -102,25 +97,17 @@ void CStatusDlg::OnInitDialog() {
                 if (current.isValid()) OnRowSelected(current.row());
             });
 
-    m_properties->SetImageList(images);
-    m_properties->SetShadedFirstColumn(true);
-    m_properties->horizontalHeader()->setStretchLastSection(true);
-    m_properties->InsertColumn(0, tr("Property"), Qt::AlignLeft,
-                               fontMetrics().horizontalAdvance(tr("Current Connections")) + 30);
-    m_properties->InsertColumn(1, tr("Value"), Qt::AlignLeft, 0);
-    m_properties->InsertItem(kCurrentConnections, tr("Current Connections"), 0);
-    m_properties->InsertItem(kMaxConnections, tr("Max Connections"), 1);
-    m_properties->InsertItem(kListenPort, tr("Listen Port"), 2);
-    m_properties->InsertItem(3, QString());
-    m_properties->InsertItem(kAllowLogins, tr("Allow Logins"));
-    m_properties->SetCellCheckBox(kAllowLogins, 0);
+    m_propertyList->SetShadedFirstColumn(true);
+    m_propertyList->setColumnWidth(CInterfacePropertiesModel::kProperty,
+                                   fontMetrics().horizontalAdvance(tr("Current Connections")) + 30);
+    m_propertyList->setColumnWidth(CInterfacePropertiesModel::kValue, 0);
     // Every row shows without scrolling.
-    const int frame = 2 * m_properties->frameWidth();
-    m_properties->setFixedHeight(m_properties->horizontalHeader()->sizeHint().height() + frame +
-                                 kPropertyRowCount *
-                                     m_properties->verticalHeader()->defaultSectionSize());
-    connect(m_properties, &CCustomListCtrl::checkBoxClicked, this,
-            [this](int row, int column) { OnAllowLoginClicked(row, column); });
+    const int frame = 2 * m_propertyList->frameWidth();
+    m_propertyList->setFixedHeight(m_propertyList->horizontalHeader()->sizeHint().height() + frame +
+                                   CInterfacePropertiesModel::kRowCount *
+                                       m_propertyList->verticalHeader()->defaultSectionSize());
+    connect(m_propertyList, &CCustomListCtrl::checkBoxClicked, this,
+            [this] { OnAllowLoginClicked(); });
 }
 
 void CStatusDlg::Reset(IInterfaceSwitch* interfaceSwitch) {
@@ -180,21 +167,12 @@ void CStatusDlg::SetInterfaceCheck(bool checked, int interfaceId) {
 void CStatusDlg::ShowInterfaceProperties(const CInterfaceMsg& message) {
     if (message.GetInterfaceId() != m_selectedInterface) return;
     m_address->setText(QString::fromStdString(message.GetAddress().ToString()));
-    m_properties->SetItemText(kCurrentConnections, 1,
-                              QString::number(message.GetConnectionCount()));
-    m_properties->SetItemText(kMaxConnections, 1,
-                              QString::number(static_cast<int>(message.GetConnectionLimit())));
-    m_properties->SetItemText(kListenPort, 1,
-                              QString::number(static_cast<int>(message.GetListenPort())));
-    const bool allow = message.GetAllowLogin() != 0;
-    m_properties->SetItemText(kAllowLogins, 1, YesNo(allow));
-    m_properties->SetCellValue(kAllowLogins, 0, allow ? 1 : 0);
+    m_properties->Show(message);
 }
 
 void CStatusDlg::OnConnectionRemoved(int interfaceId) {
     if (interfaceId != m_selectedInterface || m_interfaces->FindRow(interfaceId) < 0) return;
-    const int count = m_properties->GetItemText(kCurrentConnections, 1).toInt();
-    m_properties->SetItemText(kCurrentConnections, 1, QString::number(count - 1));
+    m_properties->ConnectionRemoved();
 }
 
 bool CStatusDlg::OnCheckRequested(int row, bool checked) {
@@ -227,17 +205,13 @@ void CStatusDlg::OnRowSelected(int row) {
     ShowInterfaceProperties(record);
 }
 
-void CStatusDlg::OnAllowLoginClicked(int row, int column) {
-    if (row != kAllowLogins || column != 0) return;
-    const bool allow = m_properties->GetCellValue(kAllowLogins, 0) != 0;
+void CStatusDlg::OnAllowLoginClicked() {
+    const bool allow = m_properties->AllowLogins();
     CServer* server = CServer::FindInstance();
+    // Nothing switched: the box shows that.
     if (m_selectedInterface == -1 || !server ||
-        !server->SetInterfaceAllowLogin(m_selectedInterface, allow)) {
-        // Nothing was switched: the box shows that.
-        m_properties->SetCellValue(kAllowLogins, 0, allow ? 0 : 1);
-        return;
-    }
-    m_properties->SetItemText(kAllowLogins, 1, YesNo(allow));
+        !server->SetInterfaceAllowLogin(m_selectedInterface, allow))
+        m_properties->SetAllowLogins(!allow);
 }
 
 void CStatusDlg::SelectRow(int row) {
@@ -254,7 +228,5 @@ void CStatusDlg::SelectRow(int row) {
 
 void CStatusDlg::ClearProperties() {
     m_address->clear();
-    for (const int row : {kCurrentConnections, kMaxConnections, kListenPort, kAllowLogins})
-        m_properties->SetItemText(row, 1, QString());
-    m_properties->SetCellValue(kAllowLogins, 0, 0);
+    m_properties->Clear();
 }

@@ -17,6 +17,7 @@
 
 class CCustomListCtrl;
 class CInterfaceListModel;
+class CInterfacePropertiesModel;
 class CInterfaceMsg;
 class IInterfaceSwitch;
 class QLabel;
@@ -29,14 +30,6 @@ public:
     static constexpr int kDialogId = 250;
     // The page's width in the main window.
     static constexpr int kWidth = 227;
-    // The property list's rows.
-    enum PropertyRow {
-        kCurrentConnections = 0,
-        kMaxConnections = 1,
-        kListenPort = 2,
-        kAllowLogins = 4,
-        kPropertyRowCount = 5
-    };
 
     explicit CStatusDlg(QWidget* parent = nullptr);
 
@@ -66,7 +59,8 @@ public:
     int SelectedInterface() const { return m_selectedInterface; }
     QTableView* InterfaceList() const { return m_interfaceList; }
     CInterfaceListModel* InterfaceModel() const { return m_interfaces; }
-    CCustomListCtrl* PropertyList() const { return m_properties; }
+    CCustomListCtrl* PropertyList() const { return m_propertyList; }
+    CInterfacePropertiesModel* Properties() const { return m_properties; }
     QLabel* AddressLabel() const { return m_address; }
 
 private:
@@ -75,8 +69,9 @@ private:
     bool OnCheckRequested(int row, bool checked);
     // The administrator selected a row: its interface becomes the selection and is shown.
     void OnRowSelected(int row);
-    // "Allow Logins" clicked: the selected interface accepts or refuses new clients.
-    void OnAllowLoginClicked(int row, int column);
+    // "Allow Logins" clicked: the selected interface accepts or refuses new clients; without
+    // one, or when the server refused, the box goes back.
+    void OnAllowLoginClicked();
     // Selects the row without the page's reaction to a selection.
     void SelectRow(int row);
     // Empties the address and the property values (no interface selected).
@@ -87,6 +82,7 @@ private:
     IInterfaceSwitch* m_switch = nullptr;
     QTableView* m_interfaceList;
     CInterfaceListModel* m_interfaces;
-    CCustomListCtrl* m_properties;
+    CInterfacePropertiesModel* m_properties;
+    CCustomListCtrl* m_propertyList;
     QLabel* m_address;
 };

@@ -14,6 +14,9 @@
 #include <optional>
 
 #include "LabelEditDelegate.h"
+#include "PermissionListModel.h"
+#include "RootListModel.h"
+#include "UserPropertiesModel.h"
 #include "UsersPageParts.h"
 #include "foundation/NameCompare.h"
 #include "gui/certificates/PropertyDlg.h"
@@ -64,8 +67,8 @@ QTreeWidget* MakeTree(QWidget* page, int id) {
     return tree;
 }
 
-CCustomListCtrl* MakeList(QWidget* page, int id) {
-    auto* list = new CCustomListCtrl(page);
+CCustomListCtrl* MakeList(QWidget* page, int id, QAbstractItemModel* rows) {
+    auto* list = new CCustomListCtrl(rows, page);
     list->setObjectName(QStringLiteral("c%1").arg(id));
     list->SetShadedFirstColumn(true);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -77,6 +80,8 @@ CCustomListCtrl* MakeList(QWidget* page, int id) {
 
 namespace UsersPage {
 
+QIcon PageImage(int image) { return LoadIconResource(kImageIds[image]); }
+
 int ColumnSpace(const CCustomListCtrl* list) {
     return list->width() - 2 * list->frameWidth() -
            list->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -87,15 +92,25 @@ CNameItem::CNameItem(QTreeWidget* tree, const QString& text, const QIcon& icon)
     setIcon(0, icon);
 }
 
-CNameItem::CNameItem(QTreeWidgetItem* parent, const QString& text, const QIcon& icon)
-    : QTreeWidgetItem(parent, {text}) {
+CNameItem::CNameItem(QTreeWidgetItem* parent, std::string name, const QIcon& icon)
+    : QTreeWidgetItem(parent) {
+    SetName(std::move(name));
     setIcon(0, icon);
     setFlags(flags() | Qt::ItemIsEditable);
+}
+
+void CNameItem::SetName(std::string name) {
+    m_name = std::move(name);
+    setText(0, QString::fromStdString(m_name));
 }
 
 bool CNameItem::operator<(const QTreeWidgetItem& other) const {
     const int folded = QString::compare(text(0), other.text(0), Qt::CaseInsensitive);
     return folded != 0 ? folded < 0 : text(0) < other.text(0);
+}
+
+const std::string& NameOf(const QTreeWidgetItem* item) {
+    return static_cast<const CNameItem*>(item)->Name();
 }
 
 }  // namespace UsersPage
@@ -121,7 +136,8 @@ void CConfigUserDlg::BuildControls() {
     place(accounts, QRect(2, 0, 348, 298));
     m_usersTree = MakeTree(this, kUsersTreeId);
     place(m_usersTree, QRect(10, 12, 112, 112));
-    m_propertyList = MakeList(this, kPropertyListId);
+    m_properties = new CUserPropertiesModel;
+    m_propertyList = MakeList(this, kPropertyListId, m_properties);
     place(m_propertyList, QRect(128, 12, 214, 112));
     const auto button = [&](int id, const QString& text, const QRect& dialogUnits) {
         auto* pushButton = new QPushButton(text, this);
@@ -148,19 +164,17 @@ void CConfigUserDlg::BuildControls() {
     m_directoryText->setObjectName(QStringLiteral("c%1").arg(kDirectoryTextId));
     m_directoryText->setTextFormat(Qt::PlainText);
     place(m_directoryText, QRect(120, 180, 214, 9));
-    m_directoryList = MakeList(this, kDirectoryListId);
+    m_permissions = new CPermissionListModel;
+    m_directoryList = MakeList(this, kDirectoryListId, m_permissions);
+    m_roots = new CRootListModel(m_directoryList);
     place(m_directoryList, QRect(120, 191, 214, 95));
 }
 
 void CConfigUserDlg::OnInitDialog() {
-    for (int id : kImageIds) m_images << LoadIconResource(id);
-    m_propertyList->SetImageList(m_images);
-    m_directoryList->SetImageList(m_images);
-
     const int space = ColumnSpace(m_propertyList);
-    m_propertyList->InsertColumn(0, tr("Property"), Qt::AlignLeft, space - kValueColumnWidth);
-    m_propertyList->InsertColumn(1, tr("Value"), Qt::AlignLeft, kValueColumnWidth);
-    SetListColumns(ListMode::None);
+    m_propertyList->setColumnWidth(CPropertyListModel::kProperty, space - kValueColumnWidth);
+    m_propertyList->setColumnWidth(CPropertyListModel::kValue, kValueColumnWidth);
+    ShowListMode(ListMode::None);
 
     m_userLabels = new CLabelEditDelegate(m_usersTree, [this](const QPersistentModelIndex& index,
                                                               const std::optional<QString>& text) {
@@ -170,23 +184,22 @@ void CConfigUserDlg::OnInitDialog() {
         m_directoryTree,
         [this](const QPersistentModelIndex& index, const std::optional<QString>& text) {
             if (QTreeWidgetItem* item = m_directoryTree->itemFromIndex(index))
-                EndDirectoryRename(item->text(0), text);
+                EndDirectoryRename(NameOf(item), text);
         });
     m_listLabels = new CLabelEditDelegate(
         m_directoryList,
         [this](const QPersistentModelIndex& index, const std::optional<QString>& text) {
             if (index.isValid() && m_listMode == ListMode::Directories)
-                EndDirectoryRename(m_directoryList->GetItemText(index.row(), 0), text);
+                EndDirectoryRename(m_roots->NameAt(index.row()), text);
         });
     for (QWidget* list :
          {static_cast<QWidget*>(m_propertyList), static_cast<QWidget*>(m_directoryList)})
         list->installEventFilter(this);
 
-    auto* root = new CNameItem(m_usersTree, tr("Users"), m_images.value(kUsersRootImage));
+    auto* root = new CNameItem(m_usersTree, tr("Users"), PageImage(kUsersRootImage));
     std::list<std::string> names;
     m_server.GetUserList(names);
-    for (const std::string& name : names)
-        new CNameItem(root, QString::fromStdString(name), m_images.value(kUserImage));
+    for (std::string& name : names) new CNameItem(root, std::move(name), PageImage(kUserImage));
     root->sortChildren(0, Qt::AscendingOrder);
     root->setExpanded(true);
     ConnectControls();
@@ -263,11 +276,7 @@ bool CConfigUserDlg::eventFilter(QObject* watched, QEvent* event) {
             // As a click on the check box of the focused row does.
             const int column = CheckCellOf(list, row, list->currentIndex().column());
             if (column < 0) return false;
-            list->SetCellValue(row, column, list->GetCellValue(row, column) == 0 ? 1 : 0);
-            if (list == m_propertyList)
-                OnPropertyCheck(row, column);
-            else
-                OnPermissionCheck(row, column);
+            list->ToggleCheckBox(row, column);
             return true;
         }
         case Qt::Key_Return:
@@ -288,10 +297,9 @@ bool CConfigUserDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 int CConfigUserDlg::CheckCellOf(const CCustomListCtrl* list, int row, int column) {
-    const CCustomListModel* model = list->Model();
-    if (model->GetCellKind(row, column) == CellKind::CheckBox) return column;
+    if (list->GetCellKind(row, column) == CellKind::CheckBox) return column;
     for (int cell = 0; cell < list->GetColumnCount(); ++cell)
-        if (model->GetCellKind(row, cell) == CellKind::CheckBox) return cell;
+        if (list->GetCellKind(row, cell) == CellKind::CheckBox) return cell;
     return -1;
 }
 
@@ -303,21 +311,20 @@ void CConfigUserDlg::OnUserSelChanged(QTreeWidgetItem* current) {
     CommitOpenEdits();
     StorePendingPermissions();
     ClearDirectoryViews();
-    m_propertyList->DeleteAllItems();
+    m_properties->Clear();
     m_userName.clear();
     ShowUserTexts(nullptr);
     if (!current || current == UsersRoot()) return;
     CProfileRecord user;
-    if (!m_server.GetUserInformation(current->text(0).toStdString(), user)) return;
+    if (!m_server.GetUserInformation(NameOf(current), user)) return;
     m_userName = user.GetName();
-    FillProperties(user);
+    m_properties->Show(user);
     ShowUserTexts(&user);
 
     m_rebuilding = true;
-    auto* root = new CNameItem(m_directoryTree, QStringLiteral("/"), m_images.value(kFolderImage));
+    auto* root = new CNameItem(m_directoryTree, QStringLiteral("/"), PageImage(kFolderImage));
     for (const CVirtualDirectory& directory : user.GetDirectories())
-        new CNameItem(root, QString::fromStdString(directory.GetName()),
-                      m_images.value(kFolderImage));
+        new CNameItem(root, directory.GetName(), PageImage(kFolderImage));
     root->sortChildren(0, Qt::AscendingOrder);
     m_rebuilding = false;
     root->setExpanded(true);
@@ -330,19 +337,19 @@ void CConfigUserDlg::OnDirectorySelChanged(QTreeWidgetItem* current) {
     StorePendingPermissions();
     m_directoryName.clear();
     if (!current) return;
-    m_directoryList->DeleteAllItems();
+    ClearDirectoryList();
     m_directoryText->setText(current->text(0));
     m_pathEdit->clear();
     const std::optional<CProfileRecord> user = ReadSelectedUser();
     if (!user) return;
     if (current == DirectoryRoot()) {
-        m_directoryName = QStringLiteral("/");
+        m_directoryName = "/";
         ShowDirectories(*user);
         return;
     }
     CVirtualDirectory directory;
-    if (!user->GetDirectory(current->text(0).toStdString(), directory)) return;
-    m_directoryName = current->text(0);
+    if (!user->GetDirectory(NameOf(current), directory)) return;
+    m_directoryName = NameOf(current);
     ShowPermissions(directory);
 }
 
@@ -350,7 +357,7 @@ void CConfigUserDlg::ClearDirectoryViews() {
     m_rebuilding = true;
     m_directoryTree->clear();
     m_rebuilding = false;
-    m_directoryList->DeleteAllItems();
+    ClearDirectoryList();
     m_directoryName.clear();
     m_permissionsChanged = false;
     m_directoryText->clear();
@@ -365,56 +372,21 @@ void CConfigUserDlg::ShowUserTexts(const CProfileRecord* user) {
     m_rootGroup->setTitle(caption + (user ? QString::fromStdString(user->GetName()) : QString()));
 }
 
-void CConfigUserDlg::FillProperties(const CProfileRecord& user) {
-    struct Row {
-        const char* label;
-        int image;
-        bool checkBox;
-    };
-    static const Row rows[] = {
-        {QT_TR_NOOP("Is Anonymous"), kCheckImage, true},
-        {QT_TR_NOOP("Password"), kTextImage, false},
-        {QT_TR_NOOP("Simultaneous Logins"), kTextImage, false},
-        {QT_TR_NOOP("Simple Directories"), kCheckImage, true},
-        {QT_TR_NOOP("Account is Disabled"), kCheckImage, true},
-    };
-    if (m_propertyList->GetItemCount() != 5) {
-        m_propertyList->DeleteAllItems();
-        for (int i = 0; i < 5; ++i) {
-            const int row = m_propertyList->InsertItem(i, tr(rows[i].label), rows[i].image);
-            if (rows[i].checkBox) m_propertyList->SetCellCheckBox(row, 0);
-        }
-    }
-    const auto flag = [&](int row, bool value) {
-        m_propertyList->SetCellValue(row, 0, value ? 1 : 0);
-        m_propertyList->SetItemText(row, 1, TrueFalse(value));
-    };
-    flag(kAnonymousRow, user.IsAnonymous());
-    // The stored digest says nothing of the password's length.
-    m_propertyList->SetItemText(kPasswordRow, 1, QStringLiteral("*******"));
-    m_propertyList->SetItemText(kLoginsRow, 1,
-                                user.GetMaxLogins() == CProfileRecord::kNoLoginLimit
-                                    ? tr("Unlimited")
-                                    : QString::number(user.GetMaxLogins()));
-    flag(kSimpleRow, user.HasSimpleDirectories());
-    flag(kDisabledRow, user.IsDisabled());
-}
-
 // --- Properties.
 
 void CConfigUserDlg::OnPropertyCheck(int row, int column) {
     if (column != 0 || m_userName.empty()) return;
-    const bool on = m_propertyList->GetCellValue(row, 0) != 0;
+    const bool on = m_properties->IsChecked(row);
     switch (row) {
-        case kAnonymousRow:
+        case CUserPropertiesModel::kAnonymousRow:
             ChangeSelectedUser([on](CProfileRecord& user) { user.SetAnonymous(on); });
             break;
-        case kSimpleRow:
+        case CUserPropertiesModel::kSimpleRow:
             if (!on || Box(tr(kSimpleModeQuestion), tr("Change to Simple mode?"),
                            PromptIcon::Warning, PromptButtons::YesNo) == PromptAnswer::Yes)
                 ChangeSelectedUser([on](CProfileRecord& user) { user.SetSimpleDirectories(on); });
             break;
-        case kDisabledRow: {
+        case CUserPropertiesModel::kDisabledRow: {
             // A user without a password is enabled only when any password is accepted.
             const std::optional<CProfileRecord> user = ReadSelectedUser();
             if (!on && user && !user->IsAnonymous() && HasNoPassword(*user)) {
@@ -432,8 +404,8 @@ void CConfigUserDlg::OnPropertyCheck(int row, int column) {
 
 void CConfigUserDlg::EditProperty(int row) {
     if (m_userName.empty()) return;
-    if (row == kPasswordRow) EditPassword();
-    if (row == kLoginsRow) EditMaxLogins();
+    if (row == CUserPropertiesModel::kPasswordRow) EditPassword();
+    if (row == CUserPropertiesModel::kLoginsRow) EditMaxLogins();
 }
 
 void CConfigUserDlg::EditPassword() {
@@ -496,14 +468,14 @@ void CConfigUserDlg::OnCloneUser() {
         NewUser(nullptr);
         return;
     }
-    const QString name = item->text(0);
-    if (name.isEmpty()) {
+    const std::string& name = NameOf(item);
+    if (name.empty()) {
         Box(tr("Error retrieving user name from tree"), tr("Unable to clone user"),
             PromptIcon::Error);
         return;
     }
     CProfileRecord source;
-    if (!m_server.GetUserInformation(name.toStdString(), source)) {
+    if (!m_server.GetUserInformation(name, source)) {
         Box(tr("Unable to find user profile"), tr("Unable to clone user"), PromptIcon::Error);
         return;
     }
@@ -514,13 +486,13 @@ void CConfigUserDlg::NewUser(const CProfileRecord* source) {
     Guarded("An error occured while attempting to add a new user", "Error adding user", [&] {
         StorePendingPermissions();
         QTreeWidgetItem* root = UsersRoot();
-        QString name;
+        std::string name;
         for (int number = 1;; ++number) {
-            name = QStringLiteral("NewUser%1").arg(number);
+            name = "NewUser" + std::to_string(number);
             if (FindChildNamed(root, name) == nullptr) break;
         }
         CProfileRecord user = source ? *source : CProfileRecord();
-        user.SetName(name.toStdString());
+        user.SetName(name);
         user.SetPassword("");
         // Nobody may log in as it (a clone of an anonymous user would let anyone in) until
         // the administrator gives it a password or enables it.
@@ -536,12 +508,9 @@ void CConfigUserDlg::NewUser(const CProfileRecord* source) {
                 PromptIcon::Error);
             return;
         }
-        auto* item = new CNameItem(root, name, m_images.value(kUserImage));
+        auto* item = new CNameItem(root, name, PageImage(kUserImage));
         root->setExpanded(true);
-        m_usersTree->setCurrentItem(item);
-        m_usersTree->scrollToItem(item);
-        m_usersTree->setFocus();
-        m_userLabels->Edit(m_usersTree->indexFromItem(item));
+        StartRename(m_usersTree, m_userLabels, item);
     });
 }
 
@@ -552,7 +521,7 @@ void CConfigUserDlg::DeleteUser(QTreeWidgetItem* item) {
             PromptButtons::OkCancel) != PromptAnswer::Ok)
         return;
     Guarded("An error occured while attempting to delete a user", "Error deleting user", [&] {
-        const std::string name = item->text(0).toStdString();
+        const std::string name = NameOf(item);
         if (item == m_usersTree->currentItem()) {
             // What was held back belongs to the user that goes.
             m_permissionsChanged = false;
@@ -570,7 +539,7 @@ bool CConfigUserDlg::BeginUserRename(QTreeWidgetItem* item) {
 void CConfigUserDlg::EndUserRename(QTreeWidgetItem* item, const std::optional<QString>& text) {
     if (!BeginUserRename(item) || !text || text->isEmpty()) return;
     Guarded("An error occured while attempting to rename a user", "Error renaming user", [&] {
-        const std::string oldName = item->text(0).toStdString();
+        const std::string oldName = NameOf(item);
         const std::string newName = text->toStdString();
         if (const std::string problem = CProfileRecord::NameProblem(newName); !problem.empty()) {
             Box(QString::fromStdString(problem), tr("Rename Error"), PromptIcon::Warning);
@@ -578,9 +547,9 @@ void CConfigUserDlg::EndUserRename(QTreeWidgetItem* item, const std::optional<QS
         }
         // Any user of that name, the renamed one included: a change of letter case alone is
         // no rename.
-        if (FindChildNamed(UsersRoot(), *text) != nullptr) return;
+        if (FindChildNamed(UsersRoot(), newName) != nullptr) return;
         if (!m_server.RenameUser(oldName, newName)) return;
-        item->setText(0, *text);
+        static_cast<CNameItem*>(item)->SetName(newName);
         if (NamesEqualIgnoringCase(m_userName, oldName)) {
             m_userName = newName;
             const std::optional<CProfileRecord> user = ReadSelectedUser();
@@ -593,83 +562,109 @@ void CConfigUserDlg::EndUserRename(QTreeWidgetItem* item, const std::optional<QS
 
 void CConfigUserDlg::OnContextMenu(int controlId, const QPoint& pos) {
     CommitOpenEdits();
+    switch (controlId) {
+        case kPropertyListId: OnPropertyListMenu(pos); break;
+        case kDirectoryListId: OnDirectoryListMenu(pos); break;
+        case kUsersTreeId: OnUsersTreeMenu(pos); break;
+        case kDirectoryTreeId: OnDirectoryTreeMenu(pos); break;
+        default: break;
+    }
+}
+
+int CConfigUserDlg::RunMenu(QAbstractItemView* view, const QPoint& pos,
+                            std::initializer_list<int> grayed) {
+    struct Entry {
+        int command;
+        const char* text;
+        bool separatorBefore;
+    };
+    static const Entry entries[] = {
+        {kMenuNew, QT_TR_NOOP("New"), false},
+        {kMenuClone, QT_TR_NOOP("&Clone"), false},
+        {kMenuRename, QT_TR_NOOP("&Rename"), false},
+        {kMenuDelete, QT_TR_NOOP("Delete"), false},
+        {kMenuSort, QT_TR_NOOP("&Sort"), true},
+        {kMenuProperties, QT_TR_NOOP("&Properties"), true},
+    };
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("menu240"));
-    const auto add = [&](int id, const QString& text) {
-        QAction* action = menu.addAction(text);
-        action->setObjectName(QStringLiteral("c%1").arg(id));
-        action->setData(id);
-        return action;
-    };
-    QAction* newAction = add(kMenuNew, tr("New"));
-    QAction* clone = add(kMenuClone, tr("&Clone"));
-    QAction* rename = add(kMenuRename, tr("&Rename"));
-    QAction* remove = add(kMenuDelete, tr("Delete"));
-    menu.addSeparator();
-    QAction* sort = add(kMenuSort, tr("&Sort"));
-    menu.addSeparator();
-    QAction* properties = add(kMenuProperties, tr("&Properties"));
-    const auto gray = [](std::initializer_list<QAction*> actions) {
-        for (QAction* action : actions) action->setEnabled(false);
-    };
-    const auto run = [&](QAbstractItemView* view) {
-        return m_runMenu(menu, view->viewport()->mapToGlobal(pos));
-    };
+    for (const Entry& entry : entries) {
+        if (entry.separatorBefore) menu.addSeparator();
+        QAction* action = menu.addAction(tr(entry.text));
+        action->setObjectName(QStringLiteral("c%1").arg(entry.command));
+        action->setData(entry.command);
+        action->setEnabled(std::find(grayed.begin(), grayed.end(), entry.command) == grayed.end());
+    }
+    const QAction* chosen = m_runMenu(menu, view->viewport()->mapToGlobal(pos));
+    return chosen ? chosen->data().toInt() : 0;
+}
 
-    if (controlId == kPropertyListId || controlId == kDirectoryListId) {
-        auto* list = controlId == kPropertyListId ? m_propertyList : m_directoryList;
-        const QModelIndex index = list->indexAt(pos);
-        if (!index.isValid() || index.column() != 0) return;
-        const int row = index.row();
-        if (controlId == kPropertyListId) {
-            gray({newAction, clone, remove, sort, rename});
-            if (run(list) == properties) EditProperty(row);
-            return;
-        }
-        gray({newAction, clone, properties});
-        QAction* chosen = run(list);
-        if (m_listMode != ListMode::Directories) return;
-        if (chosen == rename) {
-            list->setFocus();
+void CConfigUserDlg::OnPropertyListMenu(const QPoint& pos) {
+    const QModelIndex index = m_propertyList->indexAt(pos);
+    if (!index.isValid() || index.column() != 0) return;
+    const int chosen =
+        RunMenu(m_propertyList, pos, {kMenuNew, kMenuClone, kMenuDelete, kMenuSort, kMenuRename});
+    if (chosen == kMenuProperties) EditProperty(index.row());
+}
+
+void CConfigUserDlg::OnDirectoryListMenu(const QPoint& pos) {
+    const QModelIndex index = m_directoryList->indexAt(pos);
+    if (!index.isValid() || index.column() != 0) return;
+    const int chosen = RunMenu(m_directoryList, pos, {kMenuNew, kMenuClone, kMenuProperties});
+    // A root's permissions have no command of their own.
+    if (m_listMode != ListMode::Directories) return;
+    switch (chosen) {
+        case kMenuRename:
+            m_directoryList->setFocus();
             m_listLabels->Edit(index);
-        } else if (chosen == remove) {
-            DeleteDirectory(FindChildNamed(DirectoryRoot(), list->GetItemText(row, 0)));
-        } else if (chosen == sort) {
-            m_directoryTree->setCurrentItem(DirectoryRoot());
-            DirectoryRoot()->sortChildren(0, Qt::AscendingOrder);
+            break;
+        case kMenuDelete:
+            DeleteDirectory(FindChildNamed(DirectoryRoot(), m_roots->NameAt(index.row())));
+            break;
+        case kMenuSort:
+            SortChildren(m_directoryTree, DirectoryRoot());
             SortDirectoryList();
-        }
-        return;
+            break;
+        default: break;
     }
+}
 
-    QTreeWidget* tree = controlId == kUsersTreeId ? m_usersTree : m_directoryTree;
-    QTreeWidgetItem* item = tree->itemAt(pos);
+void CConfigUserDlg::OnUsersTreeMenu(const QPoint& pos) {
+    QTreeWidgetItem* item = m_usersTree->itemAt(pos);
     if (!item) return;
-    if (tree == m_usersTree)
-        gray({properties});
-    else
-        gray({newAction, clone, properties});
-    QAction* chosen = run(tree);
-    CLabelEditDelegate* labels = tree == m_usersTree ? m_userLabels : m_directoryLabels;
-    QTreeWidgetItem* root = tree == m_usersTree ? UsersRoot() : DirectoryRoot();
-    if (chosen == newAction) {
-        OnNewUser();
-    } else if (chosen == clone) {
-        OnCloneUser();
-    } else if (chosen == rename) {
-        tree->setCurrentItem(item);
-        tree->scrollToItem(item);
-        tree->setFocus();
-        labels->Edit(tree->indexFromItem(item));
-    } else if (chosen == remove) {
-        if (tree == m_usersTree)
-            DeleteUser(item);
-        else
-            DeleteDirectory(item);
-    } else if (chosen == sort && root) {
-        tree->setCurrentItem(root);
-        root->sortChildren(0, Qt::AscendingOrder);
+    switch (RunMenu(m_usersTree, pos, {kMenuProperties})) {
+        case kMenuNew: OnNewUser(); break;
+        case kMenuClone: OnCloneUser(); break;
+        case kMenuRename: StartRename(m_usersTree, m_userLabels, item); break;
+        case kMenuDelete: DeleteUser(item); break;
+        case kMenuSort: SortChildren(m_usersTree, UsersRoot()); break;
+        default: break;
     }
+}
+
+void CConfigUserDlg::OnDirectoryTreeMenu(const QPoint& pos) {
+    QTreeWidgetItem* item = m_directoryTree->itemAt(pos);
+    if (!item) return;
+    switch (RunMenu(m_directoryTree, pos, {kMenuNew, kMenuClone, kMenuProperties})) {
+        case kMenuRename: StartRename(m_directoryTree, m_directoryLabels, item); break;
+        case kMenuDelete: DeleteDirectory(item); break;
+        case kMenuSort: SortChildren(m_directoryTree, DirectoryRoot()); break;
+        default: break;
+    }
+}
+
+void CConfigUserDlg::StartRename(QTreeWidget* tree, CLabelEditDelegate* labels,
+                                 QTreeWidgetItem* item) {
+    tree->setCurrentItem(item);
+    tree->scrollToItem(item);
+    tree->setFocus();
+    labels->Edit(tree->indexFromItem(item));
+}
+
+void CConfigUserDlg::SortChildren(QTreeWidget* tree, QTreeWidgetItem* root) {
+    if (!root) return;
+    tree->setCurrentItem(root);
+    root->sortChildren(0, Qt::AscendingOrder);
 }
 
 // --- Helpers.
@@ -692,7 +687,7 @@ std::optional<CProfileRecord> CConfigUserDlg::ReadSelectedUser() const {
 }
 
 void CConfigUserDlg::RefreshProperties() {
-    if (const std::optional<CProfileRecord> user = ReadSelectedUser()) FillProperties(*user);
+    if (const std::optional<CProfileRecord> user = ReadSelectedUser()) m_properties->Show(*user);
 }
 
 QTreeWidgetItem* CConfigUserDlg::UsersRoot() const { return m_usersTree->topLevelItem(0); }
@@ -700,11 +695,9 @@ QTreeWidgetItem* CConfigUserDlg::UsersRoot() const { return m_usersTree->topLeve
 QTreeWidgetItem* CConfigUserDlg::DirectoryRoot() const { return m_directoryTree->topLevelItem(0); }
 
 QTreeWidgetItem* CConfigUserDlg::FindChildNamed(const QTreeWidgetItem* parent,
-                                                const QString& name) {
-    const std::string wanted = name.toStdString();
+                                                const std::string& name) {
     for (int i = 0; parent && i < parent->childCount(); ++i)
-        if (NamesEqualIgnoringCase(parent->child(i)->text(0).toStdString(), wanted))
-            return parent->child(i);
+        if (NamesEqualIgnoringCase(NameOf(parent->child(i)), name)) return parent->child(i);
     return nullptr;
 }
 

@@ -10,10 +10,10 @@
 // are held back: they are stored when the selection moves on or the frame closes with
 // "Close", and dropped by Escape.
 
-#include <QList>
 #include <QPoint>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -23,7 +23,11 @@
 
 class CCustomListCtrl;
 class CLabelEditDelegate;
+class CPermissionListModel;
+class CRootListModel;
+class CUserPropertiesModel;
 struct RootFromPath;
+class QAbstractItemView;
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -51,9 +55,6 @@ public:
     static constexpr int kCloneUserId = 1023;
     static constexpr int kRootGroupId = 1068;
     static constexpr int kDirectoryTextId = 228;
-
-    // Rows of the property list.
-    enum PropertyRow { kAnonymousRow, kPasswordRow, kLoginsRow, kSimpleRow, kDisabledRow };
 
     // Commands of the context menu (menu resource 240).
     static constexpr int kMenuNew = 32804;
@@ -87,6 +88,10 @@ public:
     void OnContextMenu(int controlId, const QPoint& pos);
     void SetMenuRunner(MenuRunner runner) { m_runMenu = std::move(runner); }
 
+    // The rows of the property list and of the directory list's two modes.
+    CUserPropertiesModel* Properties() const { return m_properties; }
+    CRootListModel* Roots() const { return m_roots; }
+    CPermissionListModel* Permissions() const { return m_permissions; }
     // The label editors of the users tree, the directory tree and the directory list.
     CLabelEditDelegate* UserLabels() const { return m_userLabels; }
     CLabelEditDelegate* DirectoryLabels() const { return m_directoryLabels; }
@@ -113,10 +118,12 @@ private:
     // The check-box cell of row: column when it is one, else the row's first; -1 if none.
     static int CheckCellOf(const CCustomListCtrl* list, int row, int column);
 
-    void FillProperties(const CProfileRecord& user);
     void ShowDirectories(const CProfileRecord& user);
     void ShowPermissions(const CVirtualDirectory& directory);
+    // The directory list in mode, when it is not in it already: its rows and columns.
     void SetListColumns(ListMode mode);
+    void ShowListMode(ListMode mode);
+    void ClearDirectoryList();
     // The root group's caption and the root button's text for user.
     void ShowUserTexts(const CProfileRecord* user);
     void ClearDirectoryViews();
@@ -128,10 +135,24 @@ private:
     void EditPassword();
     void EditMaxLogins();
 
+    // The context menu's steps: menu 240 over view at pos with the commands grayed, the
+    // command chosen (0: none); what it does on each of the four controls; and the commands
+    // the trees share.
+    int RunMenu(QAbstractItemView* view, const QPoint& pos, std::initializer_list<int> grayed);
+    void OnPropertyListMenu(const QPoint& pos);
+    void OnDirectoryListMenu(const QPoint& pos);
+    void OnUsersTreeMenu(const QPoint& pos);
+    void OnDirectoryTreeMenu(const QPoint& pos);
+    // Selects item, shows it and opens the editor on its name.
+    static void StartRename(QTreeWidget* tree, CLabelEditDelegate* labels, QTreeWidgetItem* item);
+    // Selects root (nothing when null) and sorts its children.
+    static void SortChildren(QTreeWidget* tree, QTreeWidgetItem* root);
+
     bool BeginUserRename(QTreeWidgetItem* item);
     void EndUserRename(QTreeWidgetItem* item, const std::optional<QString>& text);
-    // Renames the root named old; true when it was renamed.
-    bool EndDirectoryRename(const QString& oldName, const std::optional<QString>& text);
+    // Renames the root named oldName (a copy: the item that names it changes meanwhile);
+    // true when it was renamed.
+    bool EndDirectoryRename(std::string oldName, const std::optional<QString>& text);
 
     // One UpdateUser of the selected user; a refusal is shown. True when it was applied.
     bool ChangeSelectedUser(const CServer::UserChange& change);
@@ -145,7 +166,7 @@ private:
     QTreeWidgetItem* UsersRoot() const;
     QTreeWidgetItem* DirectoryRoot() const;
     // The child of parent that has name, in any letter case; null when none has.
-    static QTreeWidgetItem* FindChildNamed(const QTreeWidgetItem* parent, const QString& name);
+    static QTreeWidgetItem* FindChildNamed(const QTreeWidgetItem* parent, const std::string& name);
     void SortDirectoryList();
 
     PromptAnswer Box(const QString& text, const QString& caption, PromptIcon icon,
@@ -163,6 +184,9 @@ private:
     CServer& m_server;
     QTreeWidget* m_usersTree = nullptr;
     QTreeWidget* m_directoryTree = nullptr;
+    CUserPropertiesModel* m_properties = nullptr;
+    CRootListModel* m_roots = nullptr;
+    CPermissionListModel* m_permissions = nullptr;
     CCustomListCtrl* m_propertyList = nullptr;
     CCustomListCtrl* m_directoryList = nullptr;
     QLineEdit* m_pathEdit = nullptr;
@@ -172,11 +196,10 @@ private:
     CLabelEditDelegate* m_userLabels = nullptr;
     CLabelEditDelegate* m_directoryLabels = nullptr;
     CLabelEditDelegate* m_listLabels = nullptr;
-    QList<QIcon> m_images;
     MenuRunner m_runMenu;
 
-    std::string m_userName;   // the user shown, as the engine names it; empty: none
-    QString m_directoryName;  // the directory shown in the list: "/" or a root's name
+    std::string m_userName;       // the user shown, as the engine names it; empty: none
+    std::string m_directoryName;  // the directory shown in the list: "/" or a root's name
     ListMode m_listMode = ListMode::None;
     bool m_permissionsChanged = false;
     bool m_rebuilding = false;  // selection signals of a rebuild are not the administrator's

@@ -11,17 +11,16 @@
 #include <QStyle>
 #include <exception>
 
+#include "AccountListModel.h"
 #include "foundation/ExternalLib.h"
 #include "foundation/Settings.h"
 #include "gui/controls/CustomListCtrl.h"
 #include "gui/framework/DialogUnits.h"
-#include "gui/framework/GuiResources.h"
 #include "gui/framework/GuiServices.h"
 #include "gui/framework/Pickers.h"
 
 namespace {
 
-constexpr int kPermissionImageIds[] = {316, 283, 289};
 constexpr int kToolTipIds[] = {222, 286, 287, 218, 223, 239, 224, 279, 316};
 constexpr int kToolTipMs = 15000;
 constexpr int kMaxGlobalHomeLength = 254;
@@ -87,7 +86,8 @@ void CConfigUserDlg1::BuildControls() {
     auto* domainLabel = new QLabel(tr("&Domain:"), this);  // a mnemonic for 224
     place(domainLabel, QRect(10, 14, 40, 8));
     domainLabel->setBuddy(edit(kDomainId, QRect(52, 12, 112, 13)));
-    m_accountList = new CCustomListCtrl(this);
+    m_accounts = new CAccountListModel;
+    m_accountList = new CCustomListCtrl(m_accounts, this);
     place(named(m_accountList, kAccountListId), QRect(10, 30, 154, 176));
     check(kShowDisabledId, tr("&Show Disabled Users"), QRect(10, 210, 154, 10));
     button(kRefreshId, tr("&Refresh Users"), QRect(10, 224, 70, 14));
@@ -123,13 +123,9 @@ void CConfigUserDlg1::BuildControls() {
 }
 
 void CConfigUserDlg1::OnInitDialog() {
-    QList<QIcon> images;
-    for (int id : kPermissionImageIds) images << LoadIconResource(id);
-    m_accountList->SetImageList(images);
-    m_accountList->InsertColumn(
-        0, tr("Users"), Qt::AlignLeft,
-        m_accountList->width() - 2 * m_accountList->frameWidth() -
-            m_accountList->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 10);
+    m_accountList->setColumnWidth(
+        0, m_accountList->width() - 2 * m_accountList->frameWidth() -
+               m_accountList->style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 10);
 
     const bool integrate = m_settings.Get(NumberSetting::EnableNTAuthentication) != 0;
     const uint32_t mappingMode = m_settings.Get(NumberSetting::NTUserDirectoryMappingMode);
@@ -196,7 +192,7 @@ int CConfigUserDlg1::OnOK() {
 // --- The account list.
 
 void CConfigUserDlg1::RefreshAccounts() {
-    m_accountList->DeleteAllItems();
+    m_accounts->Clear();
     const int generation = ++m_generation;
     const std::string domain = Edit(kDomainId)->text().toStdString();
     std::string controller;
@@ -248,12 +244,11 @@ void CConfigUserDlg1::ShowListing(int generation, const Listing& listing) {
         emit refreshed();
         return;
     }
-    for (const AccountListEntry& account : listing.accounts) {
-        if (account.disabled && !m_showDisabled) continue;
-        m_accountList->InsertItem(
-            m_accountList->GetItemCount(), QString::fromStdString(account.name),
-            account.disabled || account.locked ? kDisabledImage : kAccountImage);
-    }
+    std::vector<AccountRow> accounts;
+    for (const AccountListEntry& account : listing.accounts)
+        if (!account.disabled || m_showDisabled)
+            accounts.push_back({account.name, QString(), account.disabled || account.locked});
+    m_accounts->Append(std::move(accounts));
     if (listing.error == EACCES || listing.error == EPERM)
         AddErrorRow(tr("Access Denied: Unable to Query"));
     else if (listing.error == EINVAL)
@@ -263,9 +258,7 @@ void CConfigUserDlg1::ShowListing(int generation, const Listing& listing) {
     emit refreshed();
 }
 
-void CConfigUserDlg1::AddErrorRow(const QString& text) {
-    m_accountList->InsertItem(m_accountList->GetItemCount(), text, kErrorImage);
-}
+void CConfigUserDlg1::AddErrorRow(const QString& text) { m_accounts->AppendFailure(text); }
 
 void CConfigUserDlg1::EndWait() {
     if (!m_waiting) return;
@@ -277,12 +270,12 @@ void CConfigUserDlg1::ShowAccount(int row) {
     for (int id : {kUserNameId, kFullNameId, kCommentId, kHomeDirectoryId}) Edit(id)->clear();
     Check(kDisabledId)->setChecked(false);
     Check(kLockedId)->setChecked(false);
-    const QString name = m_accountList->GetItemText(row, 0);
-    Edit(kUserNameId)->setText(name);
+    Edit(kUserNameId)->setText(m_accounts->TextAt(row));
+    // The row of a failure names no account.
+    const std::string* name = m_accounts->AccountAt(row);
     AccountInfo account;
     const std::string controller = Narrow(m_settings.GetDomainControllerName());
-    if (!CExternalLib::GetAccountInfo(controller.c_str(), name.toStdString().c_str(), account))
-        return;
+    if (!name || !CExternalLib::GetAccountInfo(controller.c_str(), name->c_str(), account)) return;
     Edit(kFullNameId)->setText(QString::fromStdString(account.fullName));
     Edit(kCommentId)->setText(QString::fromStdString(account.comment));
     Check(kDisabledId)->setChecked(account.disabled);
@@ -292,7 +285,7 @@ void CConfigUserDlg1::ShowAccount(int row) {
     if (Radio(kGlobalHomeRadioId)->isChecked())
         home = globalHome;
     else if (Radio(kPerUserRadioId)->isChecked())
-        home = globalHome + QLatin1Char('/') + name;
+        home = globalHome + QLatin1Char('/') + QString::fromStdString(*name);
     else
         home = QString::fromStdString(account.homeDirectory);
     Edit(kHomeDirectoryId)->setText(home);

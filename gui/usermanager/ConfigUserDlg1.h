@@ -8,7 +8,6 @@
 // The six settings reach the settings copy when the frame closes with "Close"; a refresh
 // puts the domain controller's name into the copy at once.
 
-#include <QList>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -17,6 +16,7 @@
 #include "gui/framework/EmbeddedDlg.h"
 #include "platform/SystemAccounts.h"
 
+class CAccountListModel;
 class CCustomListCtrl;
 class CSettings;
 class QCheckBox;
@@ -50,11 +50,6 @@ public:
     // Accounts asked for at a time.
     static constexpr size_t kAccountsPerQuery = 1000;
 
-    // The rows' images.
-    static constexpr int kAccountImage = 0;
-    static constexpr int kErrorImage = 1;
-    static constexpr int kDisabledImage = 2;
-
     // settings is the frame's copy; it must outlive the page.
     explicit CConfigUserDlg1(CSettings& settings, QWidget* parent = nullptr);
     ~CConfigUserDlg1() override;
@@ -70,6 +65,8 @@ public:
     bool IsRefreshing() const { return m_waiting; }
     // Shows the details of the account in that row.
     void ShowAccount(int row);
+    // The rows of the account list.
+    CAccountListModel* Accounts() const { return m_accounts; }
 
 signals:
     // The list shows a refresh's result (or its failure).
@@ -98,6 +95,7 @@ private:
     QRadioButton* Radio(int id) const;
 
     CSettings& m_settings;
+    CAccountListModel* m_accounts = nullptr;
     CCustomListCtrl* m_accountList = nullptr;
 
     int m_generation = 0;  // of the refresh whose result is awaited

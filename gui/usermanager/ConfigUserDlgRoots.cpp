@@ -4,16 +4,18 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTreeWidget>
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "ConfigUserDlg.h"
 #include "LabelEditDelegate.h"
+#include "PermissionListModel.h"
+#include "RootListModel.h"
 #include "RootPaths.h"
 #include "UsersPageParts.h"
 #include "foundation/NameCompare.h"
+#include "gui/controls/CustomListCtrl.h"
 
 using namespace UsersPage;
 
@@ -25,87 +27,59 @@ const char kSimpleModeFull[] =
 const char kSameNameInRoot[] = "Cannot have 2 directories with the same name in the root.";
 const char kTooManyRoots[] = "You cannot have more than %1 directories assigned\nto one user.";
 
-// The letters of the permission column: each shown bit's letter, or two blanks.
-QString PermissionLetters(uint32_t bits) {
-    QString letters;
-    for (const PermissionRow& row : kPermissionRows)
-        letters += (bits & row.bit) ? QString(QChar::fromLatin1(row.letter)) : QStringLiteral("  ");
-    return letters;
-}
-
 }  // namespace
 
 void CConfigUserDlg::StorePendingPermissions() {
     if (!m_permissionsChanged) return;
     m_permissionsChanged = false;
-    if (m_listMode != ListMode::Permissions || m_userName.empty() || m_directoryName.isEmpty() ||
-        m_directoryName == QStringLiteral("/"))
+    if (m_listMode != ListMode::Permissions || m_userName.empty() || m_directoryName.empty() ||
+        m_directoryName == "/")
         return;
-    uint32_t bits = 0;
-    for (int row = 0; row < m_directoryList->GetItemCount() && row < 6; ++row)
-        if (m_directoryList->GetCellValue(row, 0) != 0) bits |= kPermissionRows[row].bit;
-    const std::string name = m_directoryName.toStdString();
+    const uint32_t bits = m_permissions->Bits();
     ChangeSelectedUser([&](CProfileRecord& user) {
         CVirtualDirectory directory;
-        if (!user.GetDirectory(name, directory)) return;
+        if (!user.GetDirectory(m_directoryName, directory)) return;
         directory.SetPermissions((directory.GetPermissions() & ~kShownPermissions) | bits);
         user.SetDirectory(directory);
     });
 }
 
 void CConfigUserDlg::SetListColumns(ListMode mode) {
-    if (m_listMode == mode && m_directoryList->GetColumnCount() > 0) return;
-    m_directoryList->DeleteAllItems();
-    while (m_directoryList->GetColumnCount() > 0) m_directoryList->DeleteColumn(0);
+    if (m_listMode != mode) ShowListMode(mode);
+}
+
+void CConfigUserDlg::ShowListMode(ListMode mode) {
+    ClearDirectoryList();
+    if (mode == ListMode::Directories)
+        m_directoryList->setModel(m_roots);
+    else
+        m_directoryList->setModel(m_permissions);
     const int space = ColumnSpace(m_directoryList);
-    if (mode == ListMode::Directories) {
-        m_directoryList->InsertColumn(0, tr("Folder"), Qt::AlignLeft, space / 3);
-        m_directoryList->InsertColumn(1, tr("Path"), Qt::AlignLeft, space / 3);
-        m_directoryList->InsertColumn(2, tr("Permissions"), Qt::AlignLeft, space / 3);
-    } else {
-        const int width = mode == ListMode::Permissions ? space / 2 : space / 3;
-        m_directoryList->InsertColumn(0, tr("Property"), Qt::AlignLeft, width);
-        m_directoryList->InsertColumn(1, tr("Value"), Qt::AlignLeft, width);
-    }
+    const int width = mode == ListMode::Permissions ? space / 2 : space / 3;
+    for (int column = 0; column < m_directoryList->GetColumnCount(); ++column)
+        m_directoryList->setColumnWidth(column, width);
     m_listMode = mode;
-    // Only the folders' names are renamed in place.
-    m_directoryList->Model()->SetEditableColumn(mode == ListMode::Directories ? 0 : -1);
+}
+
+void CConfigUserDlg::ClearDirectoryList() {
+    m_roots->Clear();
+    m_permissions->Clear();
 }
 
 void CConfigUserDlg::ShowDirectories(const CProfileRecord& user) {
     SetListColumns(ListMode::Directories);
-    m_directoryList->DeleteAllItems();
-    std::vector<CVirtualDirectory> directories = user.GetDirectories();
-    // Byte-wise, as the file system would order the names.
-    std::sort(directories.begin(), directories.end(),
-              [](const auto& a, const auto& b) { return a.GetName() < b.GetName(); });
-    for (const CVirtualDirectory& directory : directories) {
-        const int row =
-            m_directoryList->InsertItem(m_directoryList->GetItemCount(),
-                                        QString::fromStdString(directory.GetName()), kFolderImage);
-        m_directoryList->SetItemText(row, 1, QString::fromStdString(directory.GetPath()));
-        m_directoryList->SetItemText(row, 2, PermissionLetters(directory.GetPermissions()));
-    }
+    m_roots->Show(user.GetDirectories());
 }
 
 void CConfigUserDlg::ShowPermissions(const CVirtualDirectory& directory) {
     SetListColumns(ListMode::Permissions);
-    m_directoryList->DeleteAllItems();
-    for (const PermissionRow& permission : kPermissionRows) {
-        const bool allowed = (directory.GetPermissions() & permission.bit) == permission.bit;
-        const int row = m_directoryList->InsertItem(m_directoryList->GetItemCount(),
-                                                    tr(permission.label), kCheckImage);
-        m_directoryList->SetCellCheckBox(row, 0);
-        m_directoryList->SetCellValue(row, 0, allowed ? 1 : 0);
-        m_directoryList->SetItemText(row, 1, TrueFalse(allowed));
-    }
+    m_permissions->Clear();
+    m_permissions->Show(directory.GetPermissions());
     m_permissionsChanged = false;
 }
 
 void CConfigUserDlg::OnPermissionCheck(int row, int column) {
-    if (column != 0 || m_listMode != ListMode::Permissions) return;
-    m_permissionsChanged = true;
-    m_directoryList->SetItemText(row, 1, TrueFalse(m_directoryList->GetCellValue(row, 0) != 0));
+    if (row >= 0 && column == 0 && m_listMode == ListMode::Permissions) m_permissionsChanged = true;
 }
 
 void CConfigUserDlg::OnAddToRoot() {
@@ -124,8 +98,7 @@ void CConfigUserDlg::OnAddToRoot() {
                         tr("Path Error"), PromptIcon::Warning);
                     return;
                 }
-                const QString name = QString::fromStdString(root.name);
-                if (FindChildNamed(DirectoryRoot(), name) != nullptr) {
+                if (FindChildNamed(DirectoryRoot(), root.name) != nullptr) {
                     Box(tr(kSameNameInRoot), tr("Rename Error"), PromptIcon::Warning);
                     return;
                 }
@@ -166,7 +139,7 @@ void CConfigUserDlg::OnAddToRoot() {
                         tr("Cannot add root"), PromptIcon::Warning);
                     return;
                 }
-                auto* item = new CNameItem(DirectoryRoot(), name, m_images.value(kFolderImage));
+                auto* item = new CNameItem(DirectoryRoot(), root.name, PageImage(kFolderImage));
                 DirectoryRoot()->setExpanded(true);
                 m_directoryTree->setCurrentItem(item);
             });
@@ -196,7 +169,7 @@ void CConfigUserDlg::DeleteDirectory(QTreeWidgetItem* item) {
             tr("Delete Virtual Directory Confirmation"), PromptIcon::None,
             PromptButtons::OkCancel) != PromptAnswer::Ok)
         return;
-    const std::string name = item->text(0).toStdString();
+    const std::string name = NameOf(item);
     ChangeSelectedUser([&](CProfileRecord& user) { user.RemoveDirectory(name); });
     m_permissionsChanged = false;
     QTreeWidgetItem* root = DirectoryRoot();
@@ -207,8 +180,7 @@ void CConfigUserDlg::DeleteDirectory(QTreeWidgetItem* item) {
     delete item;
 }
 
-bool CConfigUserDlg::EndDirectoryRename(const QString& oldName,
-                                        const std::optional<QString>& text) {
+bool CConfigUserDlg::EndDirectoryRename(std::string oldName, const std::optional<QString>& text) {
     bool renamed = false;
     Guarded("An error occured while attempting to rename a directory", "Error renaming directory",
             [&] {
@@ -222,21 +194,20 @@ bool CConfigUserDlg::EndDirectoryRename(const QString& oldName,
                     Box(QString::fromStdString(problem), tr("Rename Error"), PromptIcon::Warning);
                     return;
                 }
-                if (FindChildNamed(DirectoryRoot(), *text) != nullptr) {
+                if (FindChildNamed(DirectoryRoot(), newName) != nullptr) {
                     Box(tr(kSameNameInRoot), tr("Rename Error"), PromptIcon::Warning);
                     return;
                 }
-                const std::string old = oldName.toStdString();
                 bool found = false;
                 bool taken = false;
                 const bool changed = ChangeSelectedUser([&](CProfileRecord& user) {
                     CVirtualDirectory directory;
                     CVirtualDirectory other;
-                    found = user.GetDirectory(old, directory);
+                    found = user.GetDirectory(oldName, directory);
                     taken = user.GetDirectory(newName, other);
                     if (!found || taken) return;
                     directory.SetName(newName);
-                    user.RemoveDirectory(old);
+                    user.RemoveDirectory(oldName);
                     user.SetDirectory(directory);
                 });
                 if (!changed || !found) return;
@@ -246,14 +217,10 @@ bool CConfigUserDlg::EndDirectoryRename(const QString& oldName,
                 }
                 renamed = true;
                 if (QTreeWidgetItem* item = FindChildNamed(DirectoryRoot(), oldName))
-                    item->setText(0, *text);
-                if (m_listMode == ListMode::Directories) {
-                    for (int row = 0; row < m_directoryList->GetItemCount(); ++row)
-                        if (m_directoryList->GetItemText(row, 0) == oldName)
-                            m_directoryList->SetItemText(row, 0, *text);
-                }
+                    static_cast<CNameItem*>(item)->SetName(newName);
+                m_roots->Rename(oldName, newName);
                 if (m_directoryName == oldName) {
-                    m_directoryName = *text;
+                    m_directoryName = newName;
                     m_directoryText->setText(*text);
                 }
             });
@@ -262,7 +229,7 @@ bool CConfigUserDlg::EndDirectoryRename(const QString& oldName,
 
 void CConfigUserDlg::OnDirectoryListDoubleClick(int row) {
     if (m_listMode != ListMode::Directories || row < 0) return;
-    QTreeWidgetItem* item = FindChildNamed(DirectoryRoot(), m_directoryList->GetItemText(row, 0));
+    QTreeWidgetItem* item = FindChildNamed(DirectoryRoot(), m_roots->NameAt(row));
     if (!item) return;
     DirectoryRoot()->setExpanded(true);
     m_directoryTree->setCurrentItem(item);

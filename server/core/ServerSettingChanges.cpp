@@ -113,6 +113,105 @@ void AddError(std::string& error, const std::string& line) {
     error += line;
 }
 
+// What the Interfaces page gave back at OK: the interfaces as it got them and as it left them
+// (a new one has id -1), and the live list and state when they are applied.
+struct InterfacePageEdit {
+    const std::vector<CInterfaceMsg>& original;
+    const std::vector<CInterfaceMsg>& edited;
+    std::vector<CInterfaceMsg> live;
+    bool running;
+};
+
+// Changed page fields go onto the live record, so what the server keeps there stays. An
+// interface that is not live (the server stopped meanwhile) gets them in its stored values,
+// which its next start reads.
+void ApplyChangedPageFields(CServer& server, const InterfacePageEdit& edit, std::string& error) {
+    for (const CInterfaceMsg& edited : edit.edited) {
+        if (edited.GetInterfaceId() == -1) continue;
+        const CInterfaceMsg* before = FindById(edited.GetInterfaceId(), edit.original);
+        if (!before || !PageFieldsDiffer(*before, edited)) continue;
+        const CInterfaceMsg* now = LiveCounterpart(*before, edit.live, edit.original);
+        CInterfaceMsg updated = now ? *now : *before;
+        CopyPageFields(edited, updated);
+        const std::string address = updated.GetAddress().ToString();
+        if (!SaveInterfaceValues(updated))
+            AddError(error, "Unable to save the values of interface " + address);
+        if (now && edit.running && !server.AddNewInterface(CAddInterfaceMsg(updated)))
+            AddError(error, "Unable to update interface " + address);
+    }
+}
+
+// The interfaces deleted on the page: the ids of the live ones removed, and the addresses of all.
+struct RemovedInterfaces {
+    std::vector<int> liveIds;
+    std::vector<CIPAddress> addresses;
+};
+
+// A live interface deleted on the page is removed (its values go with it); the stored values
+// of one that is not live are deleted.
+RemovedInterfaces RemoveDeletedInterfaces(CServer& server, const InterfacePageEdit& edit,
+                                          std::string& error) {
+    RemovedInterfaces removed;
+    for (const CInterfaceMsg& record : edit.original) {
+        if (FindById(record.GetInterfaceId(), edit.edited)) continue;
+        removed.addresses.push_back(record.GetAddress());
+        const std::string address = record.GetAddress().ToString();
+        if (const CInterfaceMsg* now = LiveCounterpart(record, edit.live, edit.original);
+            now && edit.running) {
+            removed.liveIds.push_back(now->GetInterfaceId());
+            if (!server.RemoveInterface(CRemoveInterfaceMsg(*now)))
+                AddError(error, "Unable to remove interface " + address);
+        } else {
+            DeleteInterfaceValues(record.GetAddress());  // none stored is as good
+        }
+    }
+    return removed;
+}
+
+// The interfaces added by hand that stay: the live ones not removed, or, as a stopped server
+// holds no interfaces, the stored list less the deleted addresses.
+std::vector<CIPAddress> UserSpecifiedInterfacesToKeep(const InterfacePageEdit& edit,
+                                                      const RemovedInterfaces& removed) {
+    std::vector<CIPAddress> kept;
+    if (edit.running) {
+        for (const CInterfaceMsg& record : edit.live)
+            if (record.GetIsUserSpecified() &&
+                std::ranges::find(removed.liveIds, record.GetInterfaceId()) ==
+                    removed.liveIds.end())
+                kept.push_back(record.GetAddress());
+        return kept;
+    }
+    std::string stored;
+    LoadUserSpecifiedInterfaces(stored);
+    ParseUserSpecifiedInterfaces(kept, stored.c_str());
+    std::erase_if(kept, [&](const CIPAddress& address) {
+        return std::ranges::find(removed.addresses, address) != removed.addresses.end();
+    });
+    return kept;
+}
+
+// The interfaces added on the page: a running server listens on them now, a stopped one at
+// its next start. Each joins userSpecified.
+void AddNewInterfaces(CServer& server, const InterfacePageEdit& edit,
+                      std::vector<CIPAddress>& userSpecified, std::string& error) {
+    for (CInterfaceMsg added : edit.edited) {
+        if (added.GetInterfaceId() != -1) continue;
+        const std::string address = added.GetAddress().ToString();
+        // SECURITY: the address names a registry key: IPv4 only.
+        if (!added.GetAddress().IsValid()) {
+            AddError(error, "Unable to add interface \"" + address + "\": not an IPv4 address");
+            continue;
+        }
+        added.SetIsUserSpecified(1);
+        added.SetInterfaceActive(1);
+        userSpecified.push_back(added.GetAddress());
+        if (!SaveInterfaceValues(added))
+            AddError(error, "Unable to save the values of interface " + address);
+        if (edit.running && !server.AddNewInterface(CAddInterfaceMsg(added)))
+            AddError(error, "Unable to add interface " + address);
+    }
+}
+
 }  // namespace
 
 bool CServer::CopySettings(CSettings& out) {
@@ -181,80 +280,13 @@ bool CServer::ApplySettings(const CSettings& original, const CSettings& edited,
 void CServer::ApplyInterfaceChanges(const std::vector<CInterfaceMsg>& originalInterfaces,
                                     const std::vector<CInterfaceMsg>& editedInterfaces,
                                     std::string& error) {
-    std::vector<CInterfaceMsg> live;
-    GetInterfaceList(live);
-    const bool running = ServerStarted() != 0;
-
-    // Changed page fields go onto the live record, so what the server keeps there stays. An
-    // interface that is not live (the server stopped meanwhile) gets them in its stored
-    // values, which its next start reads.
-    for (const CInterfaceMsg& edited : editedInterfaces) {
-        if (edited.GetInterfaceId() == -1) continue;
-        const CInterfaceMsg* before = FindById(edited.GetInterfaceId(), originalInterfaces);
-        if (!before || !PageFieldsDiffer(*before, edited)) continue;
-        const CInterfaceMsg* now = LiveCounterpart(*before, live, originalInterfaces);
-        CInterfaceMsg updated = now ? *now : *before;
-        CopyPageFields(edited, updated);
-        const std::string address = updated.GetAddress().ToString();
-        if (!SaveInterfaceValues(updated))
-            AddError(error, "Unable to save the values of interface " + address);
-        if (now && running && !AddNewInterface(CAddInterfaceMsg(updated)))
-            AddError(error, "Unable to update interface " + address);
-    }
-
-    // Interfaces deleted on the page: a live one is removed (its values go with it), the
-    // stored values of one that is not live are deleted.
-    std::vector<int> removedIds;
-    std::vector<CIPAddress> removedAddresses;
-    for (const CInterfaceMsg& record : originalInterfaces) {
-        if (FindById(record.GetInterfaceId(), editedInterfaces)) continue;
-        removedAddresses.push_back(record.GetAddress());
-        const std::string address = record.GetAddress().ToString();
-        if (const CInterfaceMsg* now = LiveCounterpart(record, live, originalInterfaces);
-            now && running) {
-            removedIds.push_back(now->GetInterfaceId());
-            if (!RemoveInterface(CRemoveInterfaceMsg(*now)))
-                AddError(error, "Unable to remove interface " + address);
-        } else {
-            DeleteInterfaceValues(record.GetAddress());  // none stored is as good
-        }
-    }
-
-    std::vector<CIPAddress> userSpecified;
-    if (running) {
-        for (const CInterfaceMsg& record : live)
-            if (record.GetIsUserSpecified() &&
-                std::find(removedIds.begin(), removedIds.end(), record.GetInterfaceId()) ==
-                    removedIds.end())
-                userSpecified.push_back(record.GetAddress());
-    } else {
-        // A stopped server holds no interfaces: the stored list is the one to keep.
-        std::string stored;
-        LoadUserSpecifiedInterfaces(stored);
-        ParseUserSpecifiedInterfaces(userSpecified, stored.c_str());
-        std::erase_if(userSpecified, [&](const CIPAddress& address) {
-            return std::find(removedAddresses.begin(), removedAddresses.end(), address) !=
-                   removedAddresses.end();
-        });
-    }
-
-    for (CInterfaceMsg added : editedInterfaces) {
-        if (added.GetInterfaceId() != -1) continue;
-        const std::string address = added.GetAddress().ToString();
-        // SECURITY: the address names a registry key: IPv4 only.
-        if (!added.GetAddress().IsValid()) {
-            AddError(error, "Unable to add interface \"" + address + "\": not an IPv4 address");
-            continue;
-        }
-        added.SetIsUserSpecified(1);
-        // A running server listens on it now; a stopped one at its next start.
-        added.SetInterfaceActive(1);
-        userSpecified.push_back(added.GetAddress());
-        if (!SaveInterfaceValues(added))
-            AddError(error, "Unable to save the values of interface " + address);
-        if (running && !AddNewInterface(CAddInterfaceMsg(added)))
-            AddError(error, "Unable to add interface " + address);
-    }
+    InterfacePageEdit edit{originalInterfaces, editedInterfaces, {}, false};
+    GetInterfaceList(edit.live);
+    edit.running = ServerStarted() != 0;
+    ApplyChangedPageFields(*this, edit, error);
+    const RemovedInterfaces removed = RemoveDeletedInterfaces(*this, edit, error);
+    std::vector<CIPAddress> userSpecified = UserSpecifiedInterfacesToKeep(edit, removed);
+    AddNewInterfaces(*this, edit, userSpecified, error);
     // Written now, not only at the next stop.
     SaveUserSpecifiedInterfaces(userSpecified);
 }

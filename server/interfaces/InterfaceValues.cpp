@@ -1,12 +1,13 @@
 #include "server/interfaces/InterfaceValues.h"
 
 #include <array>
-#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
+#include "foundation/WriteBackLedger.h"
 #include "foundation/logging/Logging.h"
 #include "server/interfaces/Interfaces.h"
 
@@ -22,31 +23,12 @@ CIPAddress g_detectedWANAddress;  // under the settings lock
 // Each interface's values as last loaded or saved, by registry file and address: a save writes
 // only the values that changed since, so the rest keep what the file holds (an administrator's
 // edit, or no value at all, which follows the default interface's setting).
-std::mutex g_storedMutex;
-std::map<std::string, CInterfaceMsg> g_stored;  // under g_storedMutex
+std::mutex g_ledgerMutex;
+WriteBackLedger g_ledger;  // under g_ledgerMutex
 
-std::string StoredName(const CIPAddress& address) {
+// The ledger's key of an interface's subkey.
+std::string LedgerKey(const CIPAddress& address) {
     return ProcessRegistry().GetRootFile(HKEY_LOCAL_MACHINE).string() + '\n' + address.ToString();
-}
-
-void RememberStored(const CInterfaceMsg& interface) {
-    const std::string name = StoredName(interface.GetAddress());
-    std::lock_guard lock(g_storedMutex);
-    g_stored.insert_or_assign(name, interface);
-}
-
-std::optional<CInterfaceMsg> FindStored(const CIPAddress& address) {
-    const std::string name = StoredName(address);
-    std::lock_guard lock(g_storedMutex);
-    auto found = g_stored.find(name);
-    if (found == g_stored.end()) return std::nullopt;
-    return found->second;
-}
-
-void ForgetStored(const CIPAddress& address) {
-    const std::string name = StoredName(address);
-    std::lock_guard lock(g_storedMutex);
-    g_stored.erase(name);
 }
 
 // The server's base key as root and subkey path.
@@ -94,8 +76,8 @@ struct InterfaceValue {
     uint32_t fixedDefault;
     void (*read)(ValueReader& reader, const InterfaceValue& value, CInterfaceMsg& interface);
     long (*write)(CRegistryKey& key, const char* name, const CInterfaceMsg& interface);
-    // The two hold the same stored value.
-    bool (*same)(const CInterfaceMsg& one, const CInterfaceMsg& other);
+    // What write would store, in RegistryValueForm.
+    std::string (*form)(const CInterfaceMsg& interface);
 
     const char* Name() const { return setting ? setting->name : name; }
 };
@@ -147,22 +129,30 @@ long WriteField(CRegistryKey& key, const char* name, const CInterfaceMsg& interf
         return key.SetDWORDValue(name, ToStored((interface.*kGet)()));
 }
 
-template <auto kGet>
-bool SameField(const CInterfaceMsg& one, const CInterfaceMsg& other) {
-    return ToStored((one.*kGet)()) == ToStored((other.*kGet)());
+template <auto kGet, auto kSet>
+std::string FieldForm(const CInterfaceMsg& interface) {
+    if constexpr (kIsText<kSet>)
+        return TextValueForm(ToStored((interface.*kGet)()));
+    else
+        return DwordValueForm(ToStored((interface.*kGet)()));
 }
 
 // A value that refines the default interface's setting of the same name.
 template <auto kGet, auto kSet>
 InterfaceValue Refining(const SettingRow& setting) {
-    return {&setting, nullptr, 0, ReadField<kGet, kSet>, WriteField<kGet, kSet>, SameField<kGet>};
+    return {
+        &setting, nullptr, 0, ReadField<kGet, kSet>, WriteField<kGet, kSet>, FieldForm<kGet, kSet>};
 }
 
 // A value of interfaces alone, with a fixed default.
 template <auto kGet, auto kSet>
 InterfaceValue Own(const char* name, uint32_t fixedDefault) {
-    return {nullptr,        name, fixedDefault, ReadField<kGet, kSet>, WriteField<kGet, kSet>,
-            SameField<kGet>};
+    return {nullptr,
+            name,
+            fixedDefault,
+            ReadField<kGet, kSet>,
+            WriteField<kGet, kSet>,
+            FieldForm<kGet, kSet>};
 }
 
 using Msg = CInterfaceMsg;
@@ -187,6 +177,26 @@ const InterfaceValue kInterfaceValues[] = {
         DescribeSetting(SettingKind::DontUseExternalIPForLocal)),
 };
 
+// The values of interface that a save writes: those that changed since the last load or save
+// of its address, else all.
+std::vector<const InterfaceValue*> ValuesToWrite(const CInterfaceMsg& interface) {
+    const std::string ledgerKey = LedgerKey(interface.GetAddress());
+    std::vector<const InterfaceValue*> values;
+    std::lock_guard lock(g_ledgerMutex);
+    for (const InterfaceValue& value : kInterfaceValues)
+        if (g_ledger.MustWrite(ledgerKey, value.Name(), value.form(interface)))
+            values.push_back(&value);
+    return values;
+}
+
+// Records interface's values as what its subkey holds.
+void RecordAsStored(const CInterfaceMsg& interface) {
+    const std::string ledgerKey = LedgerKey(interface.GetAddress());
+    std::lock_guard lock(g_ledgerMutex);
+    for (const InterfaceValue& value : kInterfaceValues)
+        g_ledger.Record(ledgerKey, value.Name(), value.form(interface));
+}
+
 // A number setting's value within its range; any other DWORD as it stands.
 uint32_t ValueReader::Number(const InterfaceValue& value) {
     const SettingRow* setting = value.setting;
@@ -203,7 +213,7 @@ uint32_t ValueReader::Number(const InterfaceValue& value) {
 std::string ValueReader::Text(const InterfaceValue& value) {
     const bool isPASVAddress = value.setting && value.setting->kind == SettingKind::PASVAddress;
     if (isPASVAddress && m_defaults.wanAddress) return m_defaults.wanAddress->ToString();
-    const std::string missing =
+    std::string missing =
         value.setting ? StoredText(m_defaults.settings, *value.setting) : std::string();
     std::array<char, kMaxValueChars + 1> buffer{};
     if (m_key.QueryStringValue(value.Name(), buffer.data(), kMaxValueChars, missing.c_str()) ==
@@ -243,7 +253,7 @@ void LoadInterfaceValues(CInterfaceMsg& interface, const CSettings& settings) {
     ValueReader reader(key, std::string(kServerRegistryKey) + "\\" + address.ToString(), defaults);
     for (const InterfaceValue& value : kInterfaceValues) value.read(reader, value, interface);
     if (key.IsOpen()) key.Close();  // a failed write of a new key is logged by the registry
-    if (address.IsValid()) RememberStored(interface);
+    if (address.IsValid()) RecordAsStored(interface);
 }
 
 bool SaveInterfaceValues(const CInterfaceMsg& interface) {
@@ -262,12 +272,11 @@ bool SaveInterfaceValues(const CInterfaceMsg& interface) {
                                       << address.ToString() << ": Win32 error " << result);
         return false;
     }
-    const std::optional<CInterfaceMsg> stored = FindStored(address);
-    for (const InterfaceValue& value : kInterfaceValues)
-        if (!stored || !value.same(interface, *stored)) value.write(key, value.Name(), interface);
+    for (const InterfaceValue* value : ValuesToWrite(interface))
+        value->write(key, value->Name(), interface);
     // A failed file write is logged by the registry; the values then count as unwritten.
     if (key.Close() != ERROR_SUCCESS) return false;
-    RememberStored(interface);
+    RecordAsStored(interface);
     return true;
 }
 
@@ -279,7 +288,8 @@ bool DeleteInterfaceValues(const CIPAddress& address) {
     if (key.Create(root, subkey.c_str()) != ERROR_SUCCESS) return false;
     const bool deleted = key.DeleteSubKey(address.ToString().c_str());
     key.Close();
-    ForgetStored(address);
+    std::lock_guard lock(g_ledgerMutex);
+    g_ledger.ForgetKey(LedgerKey(address));
     return deleted;
 }
 

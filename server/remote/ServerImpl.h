@@ -35,9 +35,6 @@ struct CConnectionInfo {
     std::string GetUserName() const { return userName; }
 };
 
-// True for the digest of an empty password, and for the all-zero digest of no password.
-bool IsEmptyPasswordDigest(const Sha1Digest& digest);
-
 class CServerImpl {
 public:
     virtual ~CServerImpl() = default;

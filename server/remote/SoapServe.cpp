@@ -10,6 +10,7 @@
 #include <string>
 
 #include "foundation/NameCompare.h"
+#include "foundation/Sha1.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/net/TlsContext.h"
 #include "httpget.h"
@@ -178,12 +179,6 @@ int DispatchRequest(struct soap* soap) {
 }
 
 }  // namespace
-
-bool IsEmptyPasswordDigest(const Sha1Digest& digest) {
-    static const Sha1Digest kZero{};
-    const std::optional<Sha1Digest> empty = ComputeSha1("");
-    return DigestsEqual(digest, kZero) || (empty && DigestsEqual(digest, *empty));
-}
 
 int CServerImpl::serve(const char* host, unsigned port, const char* certificateFile,
                        const char* keyFile, const char* password,

@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "foundation/Sha1.h"
 #include "foundation/logging/LogContext.h"
 #include "foundation/logging/Logging.h"
 #include "platform/StopToken.h"

@@ -119,4 +119,10 @@ TEST(DigestsEqual, EveryByteCounts) {
     }
 }
 
+TEST(Sha1, EmptyPasswordDigests) {
+    EXPECT_TRUE(IsEmptyPasswordDigest(Sha1Digest{}));
+    EXPECT_TRUE(IsEmptyPasswordDigest(*ComputeSha1("")));
+    EXPECT_FALSE(IsEmptyPasswordDigest(*ComputeSha1("secret")));
+}
+
 }  // namespace

@@ -50,7 +50,8 @@ std::vector<uint8_t> Query(RegistryStore& store, HKEY key, const char* name,
 
 uint32_t QueryDword(RegistryStore& store, HKEY key, const char* name) {
     std::vector<uint8_t> data = Query(store, key, name);
-    return data.size() == 4 ? data[0] | data[1] << 8 | data[2] << 16 | uint32_t{data[3]} << 24
+    return data.size() == 4 ? uint32_t{data[0]} | uint32_t{data[1]} << 8 | uint32_t{data[2]} << 16 |
+                                  uint32_t{data[3]} << 24
                             : 0xdeadbeef;
 }
 
@@ -231,8 +232,8 @@ TEST_F(Registry, ChangesThroughARootHandleAreWrittenAtOnce) {
 }
 
 TEST_F(Registry, AnotherStoreReadsEveryValueBack) {
-    std::vector<uint8_t> every;
-    for (int i = 0; i < 256; ++i) every.push_back(static_cast<uint8_t>(i));
+    std::vector<uint8_t> every(256);
+    for (size_t i = 0; i < every.size(); ++i) every[i] = static_cast<uint8_t>(i);
     struct Case {
         const char* name;
         uint32_t type;
@@ -420,6 +421,7 @@ TEST_F(Registry, AFailedWriteIsReturnedAndTheChangeKept) {
 
 TEST_F(Registry, ThreadsShareOneStore) {
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([this, t] {
             for (uint32_t i = 0; i < 25; ++i) {

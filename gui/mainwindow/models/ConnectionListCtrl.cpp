@@ -36,7 +36,7 @@ CConnectionListCtrl::CConnectionListCtrl(QWidget* parent)
     const QFontMetrics metrics = fontMetrics();
     const QString octet = WidestDigits(metrics, 3);
     FitColumnToTitle(*this, kConnection, 35);
-    FitColumnToTexts(*this, kConnection, {WidestConnectionId(metrics)});
+    FitColumnToTexts(*this, kConnection, {WidestConnectionId(metrics)}, iconSize().width());
     FitColumnToTitle(*this, kLoginTime, 15);
     FitColumnToTexts(*this, kLoginTime, {WidestLoginTime(metrics)});
     setColumnWidth(kInterface, 60);
@@ -54,7 +54,7 @@ CConnectionListCtrl::CConnectionListCtrl(QWidget* parent)
 }
 
 std::vector<unsigned> CConnectionListCtrl::SelectedConnections() const {
-    return ::SelectedConnections(*this);
+    return ::SelectedConnections(*this, *m_rows);
 }
 
 std::vector<QString> CConnectionListCtrl::SelectedAddresses() const {

@@ -1,6 +1,6 @@
 #include "ConnectionListModel.h"
 
-#include "gui/controls/CustomListModel.h"
+#include "gui/mainwindow/models/ListRows.h"
 
 namespace {
 
@@ -45,10 +45,9 @@ QVariant CConnectionListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole: return Text(row, index.column());
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
-        case CCustomListModel::ImageRole:
-            if (index.column() != kConnection) return -1;
-            return row.secure ? kSecureImage : kPlainImage;
-        case CCustomListModel::ItemDataRole: return QVariant::fromValue(quintptr{row.id});
+        case Qt::DecorationRole:
+            if (index.column() != kConnection) return QVariant();
+            return ConnectionImage(row.secure);
         default: return QVariant();
     }
 }

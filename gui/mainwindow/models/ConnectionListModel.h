@@ -4,8 +4,8 @@
 // the next Commit (CKeyedRowsModel).
 //
 // Columns: "ID", "Login Time", "Interface", "User", "IP Address", "Last Command",
-// "Command Status"; the item data (CCustomListModel::ItemDataRole) is the connection id, the
-// row image 0 plain or 1 secured. A change to what a row shows already changes nothing.
+// "Command Status"; the row image (ConnectionImage) shows whether the control connection is
+// secured. A change to what a row shows already changes nothing.
 
 #include <QString>
 #include <ctime>
@@ -40,9 +40,6 @@ public:
         kCommandStatus = 6,
         kColumnCount = 7,
     };
-    // Row images: icons 347 and 345.
-    enum Image { kPlainImage = 0, kSecureImage = 1 };
-
     explicit CConnectionListModel(QObject* parent = nullptr);
 
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -13,8 +13,9 @@
 void SetUpConnectionList(CCustomListCtrl& list, int id) {
     list.setObjectName(QStringLiteral("c%1").arg(id));
     list.setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list.SetImageList({LoadIconResource(347), LoadIconResource(345)});
 }
+
+QIcon ConnectionImage(bool secured) { return LoadIconResource(secured ? 345 : 347); }
 
 std::vector<int> SelectedRows(const CCustomListCtrl& list) {
     const QModelIndexList selected = list.selectionModel()->selectedRows();
@@ -23,14 +24,6 @@ std::vector<int> SelectedRows(const CCustomListCtrl& list) {
     for (const QModelIndex& index : selected) rows.push_back(index.row());
     std::sort(rows.begin(), rows.end());
     return rows;
-}
-
-std::vector<unsigned> SelectedConnections(const CCustomListCtrl& list) {
-    const std::vector<int> rows = SelectedRows(list);
-    std::vector<unsigned> ids;
-    ids.reserve(rows.size());
-    for (int row : rows) ids.push_back(static_cast<unsigned>(list.GetItemData(row)));
-    return ids;
 }
 
 void FitColumnToTitle(CCustomListCtrl& list, int column, int extra) {
@@ -47,11 +40,8 @@ int TitleWidth(const QTableView& list, int column) {
     return std::max(header.sectionSizeHint(column), WholeWidth(header, title) + 2 * margin);
 }
 
-void FitColumnToTexts(CCustomListCtrl& list, int column, const QStringList& texts) {
+void FitColumnToTexts(CCustomListCtrl& list, int column, const QStringList& texts, int imageWidth) {
     int width = std::max(list.columnWidth(column), TitleWidth(list, column));
-    // Only the first column draws the row's image.
-    const int imageWidth =
-        column == 0 && !list.GetImage(0).isNull() ? list.GetImageSize().width() : 0;
     for (const QString& text : texts)
         width = std::max(width, TextCellWidth(WholeWidth(list, text), imageWidth));
     list.setColumnWidth(column, width);

@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "foundation/Messages.h"
-#include "gui/controls/ColorListModel.h"
 #include "gui/controls/ColorRef.h"
 
 namespace {
@@ -65,7 +64,6 @@ QVariant CLogListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole: return Text(line, index.column());
         case Qt::ForegroundRole: return QBrush(ColorFromColorRef(ColourOfCategory(line.category)));
         case Qt::BackgroundRole: return QBrush(Qt::white);
-        case CColorListModel::ColorRefRole: return ColourOfCategory(line.category);
         default: return QVariant();
     }
 }

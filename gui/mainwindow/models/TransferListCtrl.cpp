@@ -23,7 +23,7 @@ CTransferListCtrl::CTransferListCtrl(QWidget* parent)
     const QFontMetrics metrics = fontMetrics();
     const QString two = WidestDigits(metrics, 2);
     FitColumnToTitle(*this, kConnection, 35);
-    FitColumnToTexts(*this, kConnection, {WidestConnectionId(metrics)});
+    FitColumnToTexts(*this, kConnection, {WidestConnectionId(metrics)}, iconSize().width());
     FitColumnToTitle(*this, kUser, 15);
     FitColumnToTexts(*this, kUser, {});
     FitColumnToTitle(*this, kType, 15);
@@ -43,5 +43,5 @@ CTransferListCtrl::CTransferListCtrl(QWidget* parent)
 }
 
 std::vector<unsigned> CTransferListCtrl::SelectedConnections() const {
-    return ::SelectedConnections(*this);
+    return ::SelectedConnections(*this, *m_rows);
 }

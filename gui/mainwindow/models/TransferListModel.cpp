@@ -1,7 +1,8 @@
 #include "TransferListModel.h"
 
-#include "gui/controls/CustomListModel.h"
+#include "gui/controls/CustomListCells.h"
 #include "gui/mainwindow/RateText.h"
+#include "gui/mainwindow/models/ListRows.h"
 #include "server/core/ServerEvents.h"
 
 namespace {
@@ -56,14 +57,13 @@ QVariant CTransferListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole: return Text(row, index.column());
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
-        case CCustomListModel::CellKindRole:
+        case CustomListRole::CellKind:
             return static_cast<int>(progressBar ? CellKind::Progress : CellKind::Text);
-        case CCustomListModel::CellValueRole:
+        case CustomListRole::CellValue:
             return progressBar ? static_cast<int>(row.item->progress.GetPercent()) : 0;
-        case CCustomListModel::ImageRole:
-            if (index.column() != kConnection) return -1;
-            return row.item->secured ? kSecureImage : kPlainImage;
-        case CCustomListModel::ItemDataRole: return QVariant::fromValue(quintptr{row.id});
+        case Qt::DecorationRole:
+            if (index.column() != kConnection) return QVariant();
+            return ConnectionImage(row.item->secured);
         default: return QVariant();
     }
 }

@@ -5,8 +5,8 @@
 // (CKeyedRowsModel), so a row is redrawn once per commit however many reports it had.
 //
 // Columns: "ID", "User", "Type", "Transferred/Total", "Speed", "Progress" (a progress bar for a
-// download, "N/A" for an upload), "Time Remaining", "File"; the item data is the connection
-// id, the row image 0 plain or 1 secured (PROT P).
+// download, "N/A" for an upload), "Time Remaining", "File"; the row image (ConnectionImage)
+// shows whether the data connection is secured (PROT P).
 
 #include <QString>
 #include <cstdint>
@@ -50,7 +50,6 @@ public:
         kFile = 7,
         kColumnCount = 8,
     };
-    enum Image { kPlainImage = 0, kSecureImage = 1 };
 
     // What a progress report moved: the bytes since the last report (0 when the position went
     // back) and the direction.

@@ -1,5 +1,5 @@
-// The list with text, check-box and progress cells: drawing, clicks and row bookkeeping,
-// checked on the pixels the real widget paints.
+// The list with text, check-box and progress cells: drawing and clicks, checked on the
+// pixels the real widget paints, of rows any model may hold (CCellRows).
 
 #include <QApplication>
 #include <QPainter>
@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "CellRows.h"
 #include "gui/controls/CustomListCtrl.h"
 #include "gui/controls/CustomListDelegate.h"
 #include "gui/framework/GuiResources.h"
@@ -21,17 +22,22 @@ namespace {
 
 const QColor kWhite(255, 255, 255);
 
-// A shown list with the columns "Name" (120 px) and "Value" (width), and no rows.
+// A shown list with the columns "Name" (120 px) and "Value" (width), and no rows; its row
+// images are icons 287, 329 and 328.
 std::unique_ptr<CCustomListCtrl> MakeList(int valueWidth = 200, QSize size = QSize(360, 220)) {
-    auto list = std::make_unique<CCustomListCtrl>();
+    auto list = std::make_unique<CCustomListCtrl>(
+        new CCellRows({QStringLiteral("Name"), QStringLiteral("Value")},
+                      {LoadIconResource(287), LoadIconResource(329), LoadIconResource(328)}));
     WatchModels(list.get());
-    list->InsertColumn(0, QStringLiteral("Name"), Qt::AlignLeft, 120);
-    list->InsertColumn(1, QStringLiteral("Value"), Qt::AlignLeft, valueWidth);
+    list->setColumnWidth(0, 120);
+    list->setColumnWidth(1, valueWidth);
     list->resize(size);
     list->show();
     if (!QTest::qWaitForWindowExposed(list.get())) qWarning("list not exposed");
     return list;
 }
+
+CCellRows& Rows(CCustomListCtrl& list) { return *static_cast<CCellRows*>(list.model()); }
 
 QImage Pixels(CCustomListCtrl& list) { return list.viewport()->grab().toImage(); }
 
@@ -72,9 +78,9 @@ private slots:
         QFETCH(int, value);
         QFETCH(QString, label);
         auto list = MakeList(201);
-        list->InsertItem(0, QStringLiteral("file.bin"));
-        list->SetCellProgress(0, 1);
-        list->SetCellValue(0, 1, value);
+        Rows(*list).AddRow(QStringLiteral("file.bin"));
+        Rows(*list).SetKind(0, 1, CellKind::Progress);
+        Rows(*list).SetValue(0, 1, value);
         QCOMPARE(list->GetCellValue(0, 1), value);
 
         const QRect cell = CellRect(*list, 0, 1);
@@ -129,9 +135,9 @@ private slots:
         list->setPalette(palette);
         list->SetAlternateRows(shaded);
         for (int row = 0; row < 2; ++row) {
-            list->InsertItem(row, QStringLiteral("file.bin"));
-            list->SetCellProgress(row, 1);
-            list->SetCellValue(row, 1, 100);  // "Complete", all of it over the fill
+            Rows(*list).AddRow(QStringLiteral("file.bin"));
+            Rows(*list).SetKind(row, 1, CellKind::Progress);
+            Rows(*list).SetValue(row, 1, 100);  // "Complete", all of it over the fill
         }
         const int row = shaded ? 1 : 0;
         const QRect cell = CellRect(*list, row, 1);
@@ -154,11 +160,11 @@ private slots:
 
     void checkBoxSitsNinePixelsInOrCentredWithoutText() {
         auto list = MakeList();
-        list->InsertItem(0, QStringLiteral("Allow Logins"));
-        list->InsertItem(1, QStringLiteral("Centred"));
-        list->SetCellCheckBox(0, 1);
-        list->SetItemText(0, 1, QStringLiteral("Yes"));
-        list->SetCellCheckBox(1, 1);
+        Rows(*list).AddRow(QStringLiteral("Allow Logins"));
+        Rows(*list).AddRow(QStringLiteral("Centred"));
+        Rows(*list).SetKind(0, 1, CellKind::CheckBox);
+        Rows(*list).SetText(0, 1, QStringLiteral("Yes"));
+        Rows(*list).SetKind(1, 1, CellKind::CheckBox);
         const QImage image = Pixels(*list);
 
         const QRect withText = CellRect(*list, 0, 1);
@@ -181,9 +187,8 @@ private slots:
 
     void checkBoxWithImageStartsAfterIt() {
         auto list = MakeList();
-        list->SetImageList({LoadIconResource(287)});
-        list->InsertItem(0, QStringLiteral("Row"), 0);
-        list->SetCellCheckBox(0, 0);
+        Rows(*list).AddRow(QStringLiteral("Row"), 0);
+        Rows(*list).SetKind(0, 0, CellKind::CheckBox);
         const QRect cell = CellRect(*list, 0, 0);
         const QImage image = Pixels(*list);
         // The image starts 3 pixels in; the box 9 + 1 pixels past image width + 2.
@@ -198,12 +203,12 @@ private slots:
     void checkBoxValueTwoIsDrawnUncheckedAndAClickClearsIt() {
         auto list = MakeList();
         for (int row = 0; row < 3; ++row) {
-            list->InsertItem(row, QStringLiteral("Row %1").arg(row));
-            list->SetCellCheckBox(row, 1);
+            Rows(*list).AddRow(QStringLiteral("Row %1").arg(row));
+            Rows(*list).SetKind(row, 1, CellKind::CheckBox);
         }
-        list->SetCellValue(0, 1, 0);
-        list->SetCellValue(1, 1, 1);
-        list->SetCellValue(2, 1, 2);
+        Rows(*list).SetValue(0, 1, 0);
+        Rows(*list).SetValue(1, 1, 1);
+        Rows(*list).SetValue(2, 1, 2);
         const QImage image = Pixels(*list);
         auto boxImage = [&](int row) {
             const QRect cell = CellRect(*list, row, 1);
@@ -240,10 +245,10 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(int, dx);
         auto list = MakeList();
-        list->InsertItem(0, QStringLiteral("first"));
-        list->InsertItem(1, QStringLiteral("second"));
-        list->SetCellCheckBox(1, 1);
-        list->SetItemText(1, 1, QStringLiteral("text"));
+        Rows(*list).AddRow(QStringLiteral("first"));
+        Rows(*list).AddRow(QStringLiteral("second"));
+        Rows(*list).SetKind(1, 1, CellKind::CheckBox);
+        Rows(*list).SetText(1, 1, QStringLiteral("text"));
         QSignalSpy clicked(list.get(), &CCustomListCtrl::checkBoxClicked);
         const QRect box = ComputeCheckBoxGeometry(CellRect(*list, 1, 1), 0, false).box;
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::KeyboardModifiers(modifiers),
@@ -257,7 +262,7 @@ private slots:
     void firstColumnShadeReachesBelowTheRowsAndFollowsScrolling() {
         auto list = MakeList(600, QSize(300, 220));
         list->SetShadedFirstColumn(true);
-        list->InsertItem(0, QStringLiteral("only row"));
+        Rows(*list).AddRow(QStringLiteral("only row"));
         QImage image = Pixels(*list);
         const int below = CellRect(*list, 0, 0).bottom() + 40;
         QVERIFY(below < list->viewport()->height());
@@ -276,44 +281,17 @@ private slots:
     void alternateRowsShadeOddRows() {
         auto list = MakeList();
         list->SetAlternateRows(true);
-        for (int row = 0; row < 3; ++row) list->InsertItem(row, QString());
+        for (int row = 0; row < 3; ++row) Rows(*list).AddRow(QString());
         const QImage image = Pixels(*list);
         QCOMPARE(At(image, 300, CellRect(*list, 0, 1).center().y()), kWhite);
         QCOMPARE(At(image, 300, CellRect(*list, 1, 1).center().y()), kShadedBackground);
         QCOMPARE(At(image, 300, CellRect(*list, 2, 1).center().y()), kWhite);
     }
 
-    void deletingARowKeepsEveryRowsCells() {
-        auto list = MakeList();
-        list->InsertItem(0, QStringLiteral("finished"));
-        list->SetCellProgress(0, 1);
-        list->SetCellValue(0, 1, 100);
-        list->InsertItem(1, QStringLiteral("running"));
-        list->SetCellProgress(1, 1);
-        list->SetCellValue(1, 1, 40);
-        list->InsertItem(2, QStringLiteral("plain"));
-        list->InsertItem(3, QStringLiteral("checked"));
-        list->SetCellCheckBox(3, 1);
-        list->SetCellValue(3, 1, 1);
-
-        QVERIFY(list->DeleteItem(0));
-        CCustomListModel& model = *list->Model();
-        QCOMPARE(model.GetCellKind(0, 1), CellKind::Progress);
-        QCOMPARE(list->GetCellValue(0, 1), 40);
-        QCOMPARE(model.GetCellKind(1, 1), CellKind::Text);
-        QCOMPARE(model.GetCellKind(2, 1), CellKind::CheckBox);
-        QCOMPARE(list->GetCellValue(2, 1), 1);
-        // A row inserted in the middle starts with text cells and moves the rows below.
-        list->InsertItem(1, QStringLiteral("new"));
-        QCOMPARE(model.GetCellKind(1, 1), CellKind::Text);
-        QCOMPARE(model.GetCellKind(3, 1), CellKind::CheckBox);
-        QCOMPARE(list->GetCellValue(3, 1), 1);
-    }
-
     void aChangeIsDrawnByTheNextPaintAndTheSameValueChangesNothing() {
         auto list = MakeList();
-        list->InsertItem(0, QStringLiteral("row"));
-        list->SetCellProgress(0, 1);
+        Rows(*list).AddRow(QStringLiteral("row"));
+        Rows(*list).SetKind(0, 1, CellKind::Progress);
         QTest::qWait(20);  // the first paints are done
         // Paints of the viewport, counted as they happen.
         struct PaintCount : QObject {
@@ -324,10 +302,10 @@ private slots:
             }
         } count;
         list->viewport()->installEventFilter(&count);
-        QSignalSpy changes(list->Model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy changes(list->model(), &QAbstractItemModel::dataChanged);
 
-        list->SetCellValue(0, 1, 40);
-        list->SetItemText(0, 0, QStringLiteral("renamed"));
+        Rows(*list).SetValue(0, 1, 40);
+        Rows(*list).SetText(0, 0, QStringLiteral("renamed"));
         list->RedrawCell(0, 0);
         // Nothing painted inside the calls: the display is not waited for.
         QCOMPARE(count.paints, 0);
@@ -335,33 +313,34 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(count.paints > 0, 20000);
 
         // What a cell has already changes nothing and emits nothing.
-        list->SetCellValue(0, 1, 40);
-        list->SetItemText(0, 0, QStringLiteral("renamed"));
-        list->SetItemData(0, 0);
-        list->Model()->SetItemImage(0, -1);
-        list->SetCellProgress(0, 0);
-        list->SetCellProgress(0, 0);
+        Rows(*list).SetValue(0, 1, 40);
+        Rows(*list).SetText(0, 0, QStringLiteral("renamed"));
+        Rows(*list).SetKind(0, 0, CellKind::Progress);
+        Rows(*list).SetKind(0, 0, CellKind::Progress);
         QCOMPARE(changes.size(), 3);  // the first kind of (0, 0) only
     }
 
     void cellRectsAndValuesCheckTheirBounds() {
         auto list = MakeList();
-        list->InsertItem(0, QStringLiteral("row"));
+        Rows(*list).AddRow(QStringLiteral("row"));
         QRect rect;
         QVERIFY(list->GetCellRect(0, 0, &rect));
         QCOMPARE(rect.x() + rect.width(), list->columnViewportPosition(1));
         for (auto [row, column] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 2}})
             QVERIFY(!list->GetCellRect(row, column, &rect));
-        list->SetCellValue(5, 1, 7);
-        list->SetCellValue(0, 99, 7);
-        list->SetCellValue(0, -1, 7);
-        QCOMPARE(list->GetCellValue(5, 1), 0);
-        QCOMPARE(list->GetCellValue(0, 99), 0);
-        QCOMPARE(list->GetCellValue(-1, 0), 0);
-        // A column past the first cells exists once its kind is set.
-        list->SetCellCheckBox(0, 20);
-        list->SetCellValue(0, 20, 1);
-        QCOMPARE(list->GetCellValue(0, 20), 1);
+        Rows(*list).SetKind(0, 1, CellKind::CheckBox);
+        QSignalSpy clicked(list.get(), &CCustomListCtrl::checkBoxClicked);
+        for (auto [row, column] : {std::pair{5, 1}, {0, 99}, {0, -1}, {-1, 0}}) {
+            QVERIFY(!list->ToggleCheckBox(row, column));
+            QCOMPARE(list->GetCellValue(row, column), 0);
+            QVERIFY(list->CheckBoxRect(row, column).isEmpty());
+        }
+        // A cell that is no check box toggles nothing.
+        QVERIFY(!list->ToggleCheckBox(0, 0));
+        QCOMPARE(clicked.count(), 0);
+        QVERIFY(list->ToggleCheckBox(0, 1));
+        QCOMPARE(list->GetCellValue(0, 1), 1);
+        QCOMPARE(clicked.count(), 1);
     }
 
     void aCutOffCellShowsItsWholeTextAsTipAndAWholeOneNone_data() {
@@ -390,11 +369,12 @@ private slots:
         QFETCH(QString, text);
         QFETCH(bool, tip);
         auto list = MakeList(60);
-        list->SetImageList({LoadIconResource(287)});
-        list->InsertItem(0, QStringLiteral("Port"), image);
-        list->SetItemText(0, 1, text);
-        if (kind == static_cast<int>(CellKind::CheckBox)) list->SetCellCheckBox(0, 1);
-        if (kind == static_cast<int>(CellKind::Progress)) list->SetCellProgress(0, 1);
+        Rows(*list).AddRow(QStringLiteral("Port"), image);
+        Rows(*list).SetText(0, 1, text);
+        if (kind == static_cast<int>(CellKind::CheckBox))
+            Rows(*list).SetKind(0, 1, CellKind::CheckBox);
+        if (kind == static_cast<int>(CellKind::Progress))
+            Rows(*list).SetKind(0, 1, CellKind::Progress);
         // The value column is narrow: the last column takes the rest of the list.
         list->resize(list->columnWidth(0) + 110, 120);
         QTRY_COMPARE_WITH_TIMEOUT(list->columnWidth(0) + list->columnWidth(1),
@@ -410,10 +390,10 @@ private slots:
         auto list = MakeList(60);
         const QString first = QStringLiteral("1,234.5 KB/s over a long time to the last byte");
         const QString second = QStringLiteral("2,345.6 KB/s over a long time to the last byte");
-        list->InsertItem(0, QStringLiteral("file.bin"));
-        list->InsertItem(1, QStringLiteral("other.bin"));
-        list->SetItemText(0, 1, first);
-        list->SetItemText(1, 1, first);
+        Rows(*list).AddRow(QStringLiteral("file.bin"));
+        Rows(*list).AddRow(QStringLiteral("other.bin"));
+        Rows(*list).SetText(0, 1, first);
+        Rows(*list).SetText(1, 1, first);
         list->resize(list->columnWidth(0) + 110, 120);
         QTRY_COMPARE_WITH_TIMEOUT(list->columnWidth(0) + list->columnWidth(1),
                                   list->viewport()->width(), 20000);
@@ -424,21 +404,21 @@ private slots:
         };
         QCOMPARE(TipOfCell(*list, list->model()->index(0, 1)), first);
         // Another cell's change leaves the tip as it is.
-        list->SetItemText(1, 1, second);
+        Rows(*list).SetText(1, 1, second);
         QCOMPARE(shown(), first);
-        list->SetItemText(0, 1, second);
+        Rows(*list).SetText(0, 1, second);
         QCOMPARE(shown(), second);
-        list->SetItemText(0, 1, QStringLiteral("9 KB/s"));
+        Rows(*list).SetText(0, 1, QStringLiteral("9 KB/s"));
         QTRY_COMPARE_WITH_TIMEOUT(shown(), QString(), 20000);
 
-        list->SetItemText(0, 1, first);
+        Rows(*list).SetText(0, 1, first);
         QCOMPARE(TipOfCell(*list, list->model()->index(0, 1)), first);
-        list->DeleteItem(0);
+        Rows(*list).RemoveRow(0);
         QTRY_COMPARE_WITH_TIMEOUT(shown(), QString(), 20000);
         // A tip shown for no cell of the list is left alone.
         QToolTip::showText(list->mapToGlobal(QPoint(5, 5)), QStringLiteral("another tip"),
                            list.get());
-        list->SetItemText(0, 1, first);
+        Rows(*list).SetText(0, 1, first);
         QCOMPARE(shown(), QStringLiteral("another tip"));
         QToolTip::hideText();
     }
@@ -457,29 +437,27 @@ private slots:
     void screenshotOfEveryCellKind() {
         auto list = MakeList(220, QSize(380, 240));
         list->SetShadedFirstColumn(true);
-        list->SetImageList({LoadIconResource(287), LoadIconResource(329), LoadIconResource(328)});
         const struct {
             const char* name;
             int image;
         } rows[] = {{"Current Connections", 0}, {"Max Connections", 1}, {"Listen Port", 2}};
         for (int i = 0; i < 3; ++i)
-            list->InsertItem(i, QString::fromLatin1(rows[i].name), rows[i].image);
-        list->SetItemText(0, 1, QStringLiteral("3"));
-        list->SetItemText(1, 1, QStringLiteral("Unlimited"));
-        list->SetItemText(2, 1, QStringLiteral("21"));
-        list->InsertItem(3, QStringLiteral("Allow Logins"));
-        list->SetCellCheckBox(3, 0);
-        list->SetCellValue(3, 0, 1);
-        list->SetItemText(3, 1, QStringLiteral("Yes"));
-        list->InsertItem(4, QString());
-        list->SetCellCheckBox(4, 1);
-        list->SetCellValue(4, 1, 1);
+            Rows(*list).AddRow(QString::fromLatin1(rows[i].name), rows[i].image);
+        Rows(*list).SetText(0, 1, QStringLiteral("3"));
+        Rows(*list).SetText(1, 1, QStringLiteral("Unlimited"));
+        Rows(*list).SetText(2, 1, QStringLiteral("21"));
+        Rows(*list).AddRow(QStringLiteral("Allow Logins"));
+        Rows(*list).SetKind(3, 0, CellKind::CheckBox);
+        Rows(*list).SetValue(3, 0, 1);
+        Rows(*list).SetText(3, 1, QStringLiteral("Yes"));
+        Rows(*list).AddRow(QString());
+        Rows(*list).SetKind(4, 1, CellKind::CheckBox);
+        Rows(*list).SetValue(4, 1, 1);
         const int values[] = {-1, 0, 33, 50, 100};
         for (int value : values) {
-            const int row =
-                list->InsertItem(list->GetItemCount(), QStringLiteral("progress %1").arg(value));
-            list->SetCellProgress(row, 1);
-            list->SetCellValue(row, 1, value);
+            const int row = Rows(*list).AddRow(QStringLiteral("progress %1").arg(value));
+            Rows(*list).SetKind(row, 1, CellKind::Progress);
+            Rows(*list).SetValue(row, 1, value);
         }
         SaveScreenshot(list.get(), QStringLiteral("custom-list-cell-kinds"));
         list->SetAlternateRows(true);

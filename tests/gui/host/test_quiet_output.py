@@ -11,11 +11,10 @@ import tempfile
 import unittest
 
 from log_noise import noise_in
+from soap_client import curl_call, operation
 from vintrell_server import VintrellServer, free_port, registry_text
 
 ADMIN = ("admin", "admin-secret")
-ENVELOPE = ('<?xml version="1.0"?><e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"'
-            ' xmlns:v="urn:vintrell"><e:Body><v:ServerStarted/></e:Body></e:Envelope>')
 # Files gSOAP writes when it is built for debugging.
 GSOAP_DEBUG_FILES = ("RECV.log", "SENT.log", "TEST.log")
 
@@ -53,9 +52,7 @@ class QuietOutput(unittest.TestCase):
         url = "%s://127.0.0.1:%d/" % ("https" if secure else "http", soap_port)
         curl = ["curl", "--silent", "--max-time", "30", "--insecure"]
         for _ in range(3):
-            answer = subprocess.run(curl + ["--user", "%s:%s" % ADMIN, "--header",
-                                            "Content-Type: text/xml", "--data", ENVELOPE, url],
-                                    capture_output=True, text=True)
+            answer = curl_call(url, ADMIN, operation("ServerStarted"), ["--insecure"])
             self.assertIn("<vintrell:bResult>true</vintrell:bResult>", answer.stdout)
         page = subprocess.run(curl + ["--user", "%s:%s" % ADMIN, url], capture_output=True,
                               text=True)

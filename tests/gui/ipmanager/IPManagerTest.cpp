@@ -94,7 +94,7 @@ QStringList Row(CCustomListCtrl* list, int row) {
 QStringList Headers(CCustomListCtrl* list) {
     QStringList titles;
     for (int column = 0; column < list->GetColumnCount(); ++column)
-        titles << list->Model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+        titles << list->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
     return titles;
 }
 

@@ -35,10 +35,10 @@
 #include "foundation/logging/Logging.h"
 #include "gui/controls/ColorRef.h"
 #include "gui/controls/CustomListDelegate.h"
-#include "gui/controls/CustomListModel.h"
 #include "gui/mainwindow/LoginNotifyWnd.h"
 #include "gui/mainwindow/RateText.h"
 #include "gui/mainwindow/models/ConnectionListCtrl.h"
+#include "gui/mainwindow/models/ListRows.h"
 #include "gui/mainwindow/models/LogListCtrl.h"
 #include "gui/mainwindow/models/LogListModel.h"
 #include "gui/mainwindow/models/StatisticsListCtrl.h"
@@ -209,8 +209,8 @@ bool CellShowsWhole(const QTableView& list, const QModelIndex& cell) {
     const int width = list.visualRect(cell).width();
     int room = 0;
     if (const auto* custom = qobject_cast<const CCustomListCtrl*>(&list)) {
-        const QIcon image = custom->GetImage(cell.data(CCustomListModel::ImageRole).toInt());
-        room = width - TextCellWidth(0, image.isNull() ? 0 : custom->GetImageSize().width());
+        const QIcon image = CellImage(cell);
+        room = width - TextCellWidth(0, image.isNull() ? 0 : custom->iconSize().width());
     } else {
         const int margin =
             list.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &list) + 1;
@@ -253,7 +253,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(LoggedIn(connections, 0), 20000);
         QCOMPARE(connections->GetItemCount(), 1);
         QCOMPARE(window.ConnectionCount(), 1);
-        const unsigned id = static_cast<unsigned>(connections->GetItemData(0));
+        const unsigned id = connections->Rows()->IdAt(0);
         QCOMPARE(Cell(connections, 0, 0), QString::number(id));
         // ctime's text without its newline: "Sun Dec 14 15:51:04 2025".
         QVERIFY(QRegularExpression(
@@ -310,7 +310,8 @@ private slots:
         QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kType), QStringLiteral("Download"));
         QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kTransferred), QStringLiteral("3072 KB"));
         QCOMPARE(Cell(transfers, 0, CTransferListCtrl::kFile), QStringLiteral("big.bin"));
-        QCOMPARE(transfers->GetItemImage(0), 1);  // secured
+        QCOMPARE(CellImage(transfers->model()->index(0, 0)).cacheKey(),
+                 ConnectionImage(true).cacheKey());
         QCOMPARE(transfers->GetCellKind(0, CTransferListCtrl::kProgress), CellKind::Progress);
 
         PostFromWorker(CUpdateProgressMsg(kInjectedId, 1048576));
@@ -419,7 +420,7 @@ private slots:
         PythonClient client(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
         QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 1, 20000);
         connections->SelectItem(0);
-        const unsigned id = static_cast<unsigned>(connections->GetItemData(0));
+        const unsigned id = connections->Rows()->IdAt(0);
         PostFromWorker(CNewTransferMsg(static_cast<int>(id), "a.bin", 0, 10,
                                        CNewTransferMsg::kDownload, "tester", false));
         QTRY_COMPARE_WITH_TIMEOUT(window.TransferList()->GetItemCount(), 1, 20000);
@@ -580,7 +581,7 @@ private slots:
         CMainWindow& window = *fixture.window;
         PythonClient client(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
         QTRY_COMPARE_WITH_TIMEOUT(window.ConnectionList()->GetItemCount(), 1, 20000);
-        const QString id = QString::number(window.ConnectionList()->GetItemData(0));
+        const QString id = QString::number(window.ConnectionList()->Rows()->IdAt(0));
         client.Release();
         QCOMPARE(client.Wait(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -613,7 +614,7 @@ private slots:
         const CConnectionListCtrl* connections = window.ConnectionList();
         PythonClient client(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
         QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 1, 20000);
-        const int id = static_cast<int>(connections->GetItemData(0));
+        const int id = static_cast<int>(connections->Rows()->IdAt(0));
         // The window learns of the live connection again, now from an interface it cannot find.
         window.ConnectionRemoved(static_cast<unsigned>(id), 0);
         QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 0, 20000);
@@ -649,7 +650,7 @@ private slots:
         // Logged in before the refusal starts, or a block would refuse its password too.
         QTRY_VERIFY_WITH_TIMEOUT(connections->GetItemCount() == 1 && LoggedIn(connections, 0),
                                  20000);
-        const quintptr heldId = connections->GetItemData(0);
+        const unsigned heldId = connections->Rows()->IdAt(0);
         if (refusal == QStringLiteral("limit"))
             QVERIFY(SetLoopbackLimit(1));
         else
@@ -660,7 +661,7 @@ private slots:
         ServerThreadBarrier();
         Settle();
         QCOMPARE(connections->GetItemCount(), 1);
-        QCOMPARE(connections->GetItemData(0), heldId);
+        QCOMPARE(connections->Rows()->IdAt(0), heldId);
         QCOMPARE(window.ConnectionCount(), 1);
         QCOMPARE(window.StatisticsList()->GetItemText(CServer::kTotalConnections, 1),
                  QStringLiteral("1"));

@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(fixture.Page()->SelectedInterface(), id);
         fixture.ClickAllowLogins();
         QCOMPARE(fixture.AllowLoginsBox(), 0);
-        QCOMPARE(fixture.Property(CStatusDlg::kAllowLogins), QStringLiteral("No"));
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kAllowLogins), QStringLiteral("No"));
         QCOMPARE(Record(id).GetAllowLogin(), 0);
         QCOMPARE(Greeting(fixture.engine.Port()), kRefusedWithReply);
         QVERIFY(fixture.Checked(id));
@@ -121,7 +121,7 @@ private slots:
 
         fixture.ClickAllowLogins();
         QCOMPARE(fixture.AllowLoginsBox(), 1);
-        QCOMPARE(fixture.Property(CStatusDlg::kAllowLogins), QStringLiteral("Yes"));
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kAllowLogins), QStringLiteral("Yes"));
         QCOMPARE(Greeting(fixture.engine.Port()), kWelcomed);
     }
 
@@ -142,14 +142,16 @@ private slots:
         QCOMPARE(Record(host).GetInterfaceActive(), 1);
 
         fixture.ClickRow(added);
-        QCOMPARE(fixture.Property(CStatusDlg::kListenPort), QString::number(addedPort));
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kListenPort),
+                 QString::number(addedPort));
         fixture.ClickAllowLogins();
         QCOMPARE(Record(added).GetAllowLogin(), 0);
         QCOMPARE(Record(host).GetAllowLogin(), 1);
 
         fixture.ClickRow(host);
-        QCOMPARE(fixture.Property(CStatusDlg::kListenPort), QString::number(hostPort));
-        QCOMPARE(fixture.Property(CStatusDlg::kAllowLogins), QStringLiteral("Yes"));
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kListenPort),
+                 QString::number(hostPort));
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kAllowLogins), QStringLiteral("Yes"));
         fixture.ClickBox(host);
         fixture.ClickBox(added);
         QTRY_COMPARE_WITH_TIMEOUT(Greeting(hostPort), kNothingListens, 20000);
@@ -161,7 +163,7 @@ private slots:
         fixture.ClickBox(added);
         QVERIFY(!fixture.Checked(added));
         fixture.ClickRow(added);
-        QCOMPARE(fixture.Property(CStatusDlg::kAllowLogins), QStringLiteral("No"));
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kAllowLogins), QStringLiteral("No"));
         fixture.window->resize(900, 600);
         SaveScreenshot(fixture.window.get(), QStringLiteral("main-window-status-page"));
     }

@@ -2,6 +2,7 @@
 // by the listener, the selected one's properties following its connections, a deleted
 // interface, and the server's stop and start.
 
+#include "gui/framework/GuiResources.h"
 #include "tests/gui/status/StatusFixture.h"
 #include "tests/gui/support/CellTips.h"
 #include "tests/gui/support/GuiTestMain.h"
@@ -29,25 +30,27 @@ private slots:
         QCOMPARE(list->columnWidth(1), metrics.horizontalAdvance("#") + 15);
         CCustomListCtrl* values = page->PropertyList();
         QVERIFY(values->GetShadedFirstColumn());
-        QCOMPARE(values->Model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+        QCOMPARE(values->model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Property"));
-        QCOMPARE(values->Model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
+        QCOMPARE(values->model()->headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QStringLiteral("Value"));
         QCOMPARE(values->columnWidth(0),
                  page->fontMetrics().horizontalAdvance("Current Connections") + 30);
-        for (int row = 0; row < CStatusDlg::kPropertyRowCount; ++row)
+        for (int row = 0; row < CInterfacePropertiesModel::kRowCount; ++row)
             properties << values->GetItemText(row, 0);
         QCOMPARE(properties, (QStringList{"Current Connections", "Max Connections", "Listen Port",
                                           "", "Allow Logins"}));
-        QCOMPARE(values->Model()->GetCellKind(CStatusDlg::kAllowLogins, 0), CellKind::CheckBox);
-        QCOMPARE(values->Model()->GetItemImage(0), 0);
-        QCOMPARE(values->Model()->GetItemImage(2), 2);
-        QCOMPARE(values->Model()->GetItemImage(3), -1);
+        QCOMPARE(values->GetCellKind(CInterfacePropertiesModel::kAllowLogins, 0),
+                 CellKind::CheckBox);
+        const auto image = [&](int row) { return CellImage(values->model()->index(row, 0)); };
+        QCOMPARE(image(0).cacheKey(), LoadIconResource(287).cacheKey());
+        QCOMPARE(image(2).cacheKey(), LoadIconResource(328).cacheKey());
+        QVERIFY(image(3).isNull());
         const int id = fixture.HostLoopbackId();
         const int row = fixture.RowOf(id);
         QCOMPARE(fixture.Rows()->index(row, 1).data().toString(), QString::number(id));
         QCOMPARE(fixture.Rows()->index(row, 2).data().toString(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(fixture.Rows()->index(row, 0).data(CInterfaceListModel::kIdRole).toInt(), id);
+        QCOMPARE(fixture.Rows()->IdAt(row), id);
         QVERIFY(!fixture.Rows()->index(row, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
     }
 
@@ -64,10 +67,11 @@ private slots:
         QCOMPARE(page->AddressLabel()->text(),
                  QString::fromStdString(shown.GetAddress().ToString()));
         QCOMPARE(page->AddressLabel()->textFormat(), Qt::PlainText);
-        QCOMPARE(fixture.Property(CStatusDlg::kMaxConnections),
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kMaxConnections),
                  QString::number(static_cast<int>(shown.GetConnectionLimit())));
-        QCOMPARE(fixture.Property(CStatusDlg::kListenPort), QString::number(fixture.engine.Port()));
-        QCOMPARE(fixture.Property(CStatusDlg::kAllowLogins), QStringLiteral("Yes"));
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kListenPort),
+                 QString::number(fixture.engine.Port()));
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kAllowLogins), QStringLiteral("Yes"));
         QCOMPARE(fixture.AllowLoginsBox(), 1);
         // A limit too wide for its cell shows whole as the cell's tip; one that fits, none.
         fixture.window->show();
@@ -77,9 +81,12 @@ private slots:
         page->ShowInterfaceProperties(wide);
         CCustomListCtrl* values = page->PropertyList();
         values->scrollToTop();
-        QCOMPARE(TipOfCell(*values, values->model()->index(CStatusDlg::kMaxConnections, 1)),
+        QCOMPARE(TipOfCell(*values,
+                           values->model()->index(CInterfacePropertiesModel::kMaxConnections, 1)),
                  QStringLiteral("2147483647"));
-        QCOMPARE(TipOfCell(*values, values->model()->index(CStatusDlg::kListenPort, 1)), QString());
+        QCOMPARE(
+            TipOfCell(*values, values->model()->index(CInterfacePropertiesModel::kListenPort, 1)),
+            QString());
         // The record as it is now: the copy above may still count the start's greeting probe.
         page->ShowInterfaceProperties(Record(first));
 
@@ -92,26 +99,28 @@ private slots:
         QCOMPARE(page->SelectedInterface(), loopback);
         QCOMPARE(page->AddressLabel()->text(), QStringLiteral("127.0.0.1"));
         // The start's greeting probe ends in its own time.
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CStatusDlg::kCurrentConnections),
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CInterfacePropertiesModel::kCurrentConnections),
                                   QStringLiteral("0"), 20000);
         {
             PythonClient one(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CStatusDlg::kCurrentConnections),
-                                      QStringLiteral("1"), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                fixture.Property(CInterfacePropertiesModel::kCurrentConnections),
+                QStringLiteral("1"), 20000);
             PythonClient two(kLoginAndWaitScript, fixture.LoginArguments(), fixture.ReleasePath());
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CStatusDlg::kCurrentConnections),
-                                      QStringLiteral("2"), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                fixture.Property(CInterfacePropertiesModel::kCurrentConnections),
+                QStringLiteral("2"), 20000);
             one.Release();
             QCOMPARE(one.Wait(), 0);
             QCOMPARE(two.Wait(), 0);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CStatusDlg::kCurrentConnections),
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CInterfacePropertiesModel::kCurrentConnections),
                                   QStringLiteral("0"), 20000);
         // A connection on an interface not selected leaves the shown count alone.
         fixture.ClickRow(added);
-        QCOMPARE(fixture.Property(CStatusDlg::kListenPort),
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kListenPort),
                  QString::number(Record(added).GetListenPort()));
-        QCOMPARE(fixture.Property(CStatusDlg::kMaxConnections), QStringLiteral("5"));
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kMaxConnections), QStringLiteral("5"));
         std::vector<std::string> toAdded = fixture.LoginArguments();
         toAdded[0] = std::to_string(Record(added).GetListenPort());
         for (const bool onSelected : {false, true}) {
@@ -121,14 +130,15 @@ private slots:
                                 fixture.ReleasePath());
             // The list and the status page are brought up to date in their own turns.
             QTRY_COMPARE_WITH_TIMEOUT(fixture.window->ConnectionCount(), 1, 20000);
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CStatusDlg::kCurrentConnections),
-                                      onSelected ? QStringLiteral("1") : QStringLiteral("0"),
-                                      20000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                fixture.Property(CInterfacePropertiesModel::kCurrentConnections),
+                onSelected ? QStringLiteral("1") : QStringLiteral("0"), 20000);
             client.Release();
             QCOMPARE(client.Wait(), 0);
             QTRY_COMPARE_WITH_TIMEOUT(fixture.window->ConnectionCount(), 0, 20000);
-            QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CStatusDlg::kCurrentConnections),
-                                      QStringLiteral("0"), 20000);
+            QTRY_COMPARE_WITH_TIMEOUT(
+                fixture.Property(CInterfacePropertiesModel::kCurrentConnections),
+                QStringLiteral("0"), 20000);
         }
     }
 
@@ -148,8 +158,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(fixture.Rows()->rowCount(), rows - 1, 20000);
         QCOMPARE(fixture.Page()->SelectedInterface(), -1);
         QVERIFY(fixture.Page()->AddressLabel()->text().isEmpty());
-        for (const int row : {CStatusDlg::kCurrentConnections, CStatusDlg::kMaxConnections,
-                              CStatusDlg::kListenPort, CStatusDlg::kAllowLogins})
+        for (const int row :
+             {CInterfacePropertiesModel::kCurrentConnections,
+              CInterfacePropertiesModel::kMaxConnections, CInterfacePropertiesModel::kListenPort,
+              CInterfacePropertiesModel::kAllowLogins})
             QVERIFY(fixture.Property(row).isEmpty());
         fixture.ClickAllowLogins();
         QCOMPARE(fixture.AllowLoginsBox(), 0);
@@ -157,7 +169,7 @@ private slots:
 
         fixture.ClickRow(host);
         QCOMPARE(fixture.Page()->SelectedInterface(), host);
-        QCOMPARE(fixture.Property(CStatusDlg::kAllowLogins), QStringLiteral("Yes"));
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kAllowLogins), QStringLiteral("Yes"));
     }
 
     // Stopping the server disables the list; starting it again resets and refills it.

@@ -18,6 +18,7 @@
 #include "gui/controls/CustomListCtrl.h"
 #include "gui/controls/CustomListDelegate.h"
 #include "gui/status/InterfaceListModel.h"
+#include "gui/status/InterfacePropertiesModel.h"
 #include "gui/status/StatusDlg.h"
 #include "server/core/Server.h"
 #include "tests/gui/mainwindow/MainWindowFixture.h"
@@ -61,7 +62,7 @@ struct StatusFixture : MainWindowFixture {
     CInterfaceListModel* Rows() const { return Page()->InterfaceModel(); }
     QString Property(int row) const { return Page()->PropertyList()->GetItemText(row, 1); }
     int AllowLoginsBox() const {
-        return Page()->PropertyList()->GetCellValue(CStatusDlg::kAllowLogins, 0);
+        return Page()->PropertyList()->GetCellValue(CInterfacePropertiesModel::kAllowLogins, 0);
     }
     int RowOf(int id) const { return Rows()->FindRow(id); }
     bool Checked(int id) const { return RowOf(id) >= 0 && Rows()->IsChecked(RowOf(id)); }
@@ -121,7 +122,7 @@ struct StatusFixture : MainWindowFixture {
     void ClickAllowLogins() {
         CCustomListCtrl* list = Page()->PropertyList();
         QRect cell;
-        list->GetCellRect(CStatusDlg::kAllowLogins, 0, &cell);
+        list->GetCellRect(CInterfacePropertiesModel::kAllowLogins, 0, &cell);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier,
                           ComputeCheckBoxGeometry(cell, 0, false).box.center());
     }

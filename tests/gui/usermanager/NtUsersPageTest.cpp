@@ -64,7 +64,7 @@ class NtUsersPageTest : public QObject {
     }
     int Image(const QString& name) {
         const int row = static_cast<int>(Rows().indexOf(name));
-        return row < 0 ? -2 : List()->Model()->GetItemImage(row);
+        return row < 0 ? -2 : m_page->Accounts()->ImageAt(row);
     }
     void Integrate(bool on) { m_settings.Set(NumberSetting::EnableNTAuthentication, on ? 1 : 0); }
 
@@ -116,13 +116,13 @@ private slots:
         QCOMPARE(m_accounts->listCalls.load(), 3);  // 2503 accounts, 1000 at a time
         QCOMPARE(List()->GetItemCount(), 2503 - 250);
         QVERIFY(!Rows().contains(QStringLiteral("acct0010")));
-        QCOMPARE(Image(QStringLiteral("acct0007")), CConfigUserDlg1::kDisabledImage);  // locked
-        QCOMPARE(Image(QStringLiteral("acct0001")), CConfigUserDlg1::kAccountImage);
+        QCOMPARE(Image(QStringLiteral("acct0007")), CAccountListModel::kDisabledImage);  // locked
+        QCOMPARE(Image(QStringLiteral("acct0001")), CAccountListModel::kAccountImage);
 
         Click(278);
         WaitForRefresh();
         QCOMPARE(List()->GetItemCount(), 2503);
-        QCOMPARE(Image(QStringLiteral("acct0010")), CConfigUserDlg1::kDisabledImage);
+        QCOMPARE(Image(QStringLiteral("acct0010")), CAccountListModel::kDisabledImage);
         QCOMPARE(m_accounts->listCalls.load(), 6);
         QVERIFY(m_prompts->calls.empty());
     }
@@ -149,7 +149,7 @@ private slots:
         Click(214);
         WaitForRefresh();
         QCOMPARE(Rows(), QStringList{row});
-        QCOMPARE(List()->Model()->GetItemImage(0), CConfigUserDlg1::kErrorImage);
+        QCOMPARE(m_page->Accounts()->ImageAt(0), CAccountListModel::kErrorImage);
         QVERIFY(m_prompts->calls.empty());
         if (error == EACCES) SaveScreenshot(m_page.get(), QStringLiteral("nt-users-error-row"));
     }

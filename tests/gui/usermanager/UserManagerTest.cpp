@@ -112,7 +112,8 @@ private slots:
                 EndLabelEdit(page->UserLabels(), QStringLiteral("alice"));
                 const QString password = QStringLiteral("pw1");
                 AnswerPropertyPopup(&password, &password, 0);
-                DoubleClickRow(Find<CCustomListCtrl>(page, 1019), CConfigUserDlg::kPasswordRow);
+                DoubleClickRow(Find<CCustomListCtrl>(page, 1019),
+                               CUserPropertiesModel::kPasswordRow);
                 Find<QLineEdit>(page, 1020)->setText(QString::fromStdString(shared.string()));
                 Click(page, 1061);
                 ClickCheckBox(Find<CCustomListCtrl>(page, 1064), 0);  // Download
@@ -310,10 +311,10 @@ private slots:
         users->setCurrentItem(Child(users, QStringLiteral("alice")));
         const QString limit = QStringLiteral("1");
         AnswerPropertyPopup(&limit, nullptr, 235);
-        DoubleClickRow(Find<CCustomListCtrl>(&page, 1019), CConfigUserDlg::kLoginsRow);
+        DoubleClickRow(Find<CCustomListCtrl>(&page, 1019), CUserPropertiesModel::kLoginsRow);
         const QString password = QStringLiteral("pw2");
         AnswerPropertyPopup(&password, &password, 0);
-        DoubleClickRow(Find<CCustomListCtrl>(&page, 1019), CConfigUserDlg::kPasswordRow);
+        DoubleClickRow(Find<CCustomListCtrl>(&page, 1019), CUserPropertiesModel::kPasswordRow);
         fs::create_directory(m_engine->Home() / "elsewhere");
         Find<QLineEdit>(&page, 1020)
             ->setText(QString::fromStdString((m_engine->Home() / "elsewhere").string()));
@@ -354,7 +355,7 @@ private slots:
         EndLabelEdit(page.UserLabels(), nullptr);
         QCOMPARE(users->currentItem()->text(0), QStringLiteral("NewUser1"));
         QVERIFY(Curl({"-u", "NewUser1:x", Url(m_engine->Port())}) != 0);
-        ClickCheckBox(Find<CCustomListCtrl>(&page, 1019), CConfigUserDlg::kDisabledRow);
+        ClickCheckBox(Find<CCustomListCtrl>(&page, 1019), CUserPropertiesModel::kDisabledRow);
         QVERIFY(!User("NewUser1").IsDisabled());
         QCOMPARE(Curl({"-u", "NewUser1:x", Url(m_engine->Port()), "-o",
                        (m_engine->Home() / "listing").string()}),
@@ -381,7 +382,7 @@ private slots:
         auto* properties = Find<CCustomListCtrl>(&page, 1019);
         users->setCurrentItem(Child(users, QStringLiteral("bob")));
         m_prompts->answers = {PromptAnswer::Yes};
-        ClickCheckBox(properties, CConfigUserDlg::kSimpleRow);  // Change to Simple mode?
+        ClickCheckBox(properties, CUserPropertiesModel::kSimpleRow);  // Change to Simple mode?
         for (const char* folder : {"one", "two"}) {
             fs::create_directory(m_engine->Home() / folder);
             Find<QLineEdit>(&page, 1020)
@@ -390,10 +391,10 @@ private slots:
         }
         const QString word = QStringLiteral("x");
         AnswerPropertyPopup(&word, nullptr, 235);
-        DoubleClickRow(properties, CConfigUserDlg::kLoginsRow);  // Invalid Value
+        DoubleClickRow(properties, CUserPropertiesModel::kLoginsRow);  // Invalid Value
         Click(&page, 1021);
         EndLabelEdit(page.UserLabels(), nullptr);
-        ClickCheckBox(properties, CConfigUserDlg::kDisabledRow);  // Password Required
+        ClickCheckBox(properties, CUserPropertiesModel::kDisabledRow);  // Password Required
         users->setCurrentItem(Child(users, QStringLiteral("bob")));
         m_prompts->answers = {PromptAnswer::Ok};
         Click(&page, 1022);  // Delete User Confirmation, with a login meanwhile
@@ -484,7 +485,7 @@ private slots:
                 for (int i = 0; i < list->GetItemCount(); ++i)
                     if (list->GetItemText(i, 0).toStdString() == account.User()) row = i;
                 QVERIFY(row >= 0);
-                QCOMPARE(list->Model()->GetItemImage(row), CConfigUserDlg1::kDisabledImage);
+                QCOMPARE(page->Accounts()->ImageAt(row), CAccountListModel::kDisabledImage);
                 SaveScreenshot(frame, QStringLiteral("nt-users-host"));
                 QVERIFY(Find<QRadioButton>(page, 287)->isChecked());
                 Find<QRadioButton>(page, 222)->click();

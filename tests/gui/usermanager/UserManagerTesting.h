@@ -14,7 +14,9 @@
 
 #include "gui/controls/CustomListCtrl.h"
 #include "gui/controls/CustomListDelegate.h"
+#include "gui/usermanager/AccountListModel.h"
 #include "gui/usermanager/LabelEditDelegate.h"
+#include "gui/usermanager/UserPropertiesModel.h"
 #include "tests/gui/support/Clients.h"
 #include "tests/gui/support/Controls.h"
 #include "tests/gui/support/ModalDriver.h"
@@ -23,7 +25,7 @@
 inline void ClickCheckBox(CCustomListCtrl* list, int row) {
     QRect cell;
     QVERIFY(list->GetCellRect(row, 0, &cell));
-    const int offset = list->GetImageSize().width() + kCellImageGap;
+    const int offset = list->iconSize().width() + kCellImageGap;
     const QPoint point = ComputeCheckBoxGeometry(cell, offset, false).box.center();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, point);
 }

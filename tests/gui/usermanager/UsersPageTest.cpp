@@ -116,6 +116,35 @@ private slots:
         m_engine.reset();
     }
 
+    // Names are the engine's bytes whatever their encoding: a user and a root named in
+    // Latin-1 (no UTF-8) are shown, found and deleted by their own names.
+    void namesInAnotherEncodingAreFoundByTheirOwnBytes() {
+        const std::string name = "j\xF6rg";
+        const std::string root = "gr\xFC\xDF";
+        QVERIFY(Server().AddUser(name, "pw", 0, -1, 0, 0));
+        QVERIFY(Server().AddRoot(name, root, "/srv/x", DirectoryPermission::Download));
+        Reopen();
+        SelectUser(QString::fromStdString(name));
+        QCOMPARE(Properties()->GetItemCount(), 5);
+        QCOMPARE(m_page->findChild<QGroupBox*>(QStringLiteral("c1068"))->title(),
+                 QStringLiteral("Virtual Root Directory for : ") + QString::fromStdString(name));
+        QCOMPARE(Directories()->GetItemCount(), 1);
+        SelectRoot(QString::fromStdString(root));
+        QCOMPARE(Directories()->GetItemCount(), 6);
+        QCOMPARE(Directories()->GetCellValue(0, 0), 1);  // Download
+        ClickCheckBox(Directories(), 1);                 // Upload
+        SelectRoot(QStringLiteral("/"));
+        QCOMPARE(Permissions(name, root),
+                 DirectoryPermission::Download | DirectoryPermission::Upload);
+
+        m_prompts->answers = {PromptAnswer::Ok, PromptAnswer::Ok};
+        m_page->DeleteDirectory(Child(Roots(), QString::fromStdString(root)));
+        QVERIFY(User(name).GetDirectories().empty());
+        m_page->DeleteUser(Child(Users(), QString::fromStdString(name)));
+        QVERIFY(!HasUser(name));
+        QVERIFY(!Child(Users(), QString::fromStdString(name)));
+    }
+
     void theUsersTreeListsTheUsersSorted() {
         for (const char* name : {"zed", "Bob", "alice"})
             QVERIFY(Server().AddUser(name, "pw", 0, -1, 0, 0));
@@ -451,16 +480,17 @@ private slots:
     void simpleModeIsAskedForAndAllowsOneRoot() {
         SelectUser(QStringLiteral("tester"));
         m_prompts->answers = {PromptAnswer::No};
-        ClickCheckBox(Properties(), CConfigUserDlg::kSimpleRow);
+        ClickCheckBox(Properties(), CUserPropertiesModel::kSimpleRow);
         QCOMPARE(Captions(), QStringList{"Change to Simple mode?"});
         QCOMPARE(m_prompts->calls[0].buttons, PromptButtons::YesNo);
         QVERIFY(!User("tester").HasSimpleDirectories());
-        QCOMPARE(Properties()->GetCellValue(CConfigUserDlg::kSimpleRow, 0), 0);
+        QCOMPARE(Properties()->GetCellValue(CUserPropertiesModel::kSimpleRow, 0), 0);
 
         m_prompts->answers = {PromptAnswer::Yes};
-        ClickCheckBox(Properties(), CConfigUserDlg::kSimpleRow);
+        ClickCheckBox(Properties(), CUserPropertiesModel::kSimpleRow);
         QVERIFY(User("tester").HasSimpleDirectories());
-        QCOMPARE(Properties()->GetItemText(CConfigUserDlg::kSimpleRow, 1), QStringLiteral("TRUE"));
+        QCOMPARE(Properties()->GetItemText(CUserPropertiesModel::kSimpleRow, 1),
+                 QStringLiteral("TRUE"));
         // The button and caption follow at the next selection of the user.
         SelectUser(QStringLiteral("tester"));
         Users()->setCurrentItem(Users()->topLevelItem(0));
@@ -533,7 +563,7 @@ private slots:
         QCOMPARE(ChildTexts(Roots()), (QStringList{"a", "b", "C", "files"}));
         SaveScreenshot(m_page.get(), QStringLiteral("users-page-directories"));
 
-        QVERIFY(m_page->ListLabels()->Edit(Directories()->Model()->index(1, 0)));
+        QVERIFY(m_page->ListLabels()->Edit(Directories()->model()->index(1, 0)));
         EndLabelEdit(m_page->ListLabels(), QStringLiteral("d"));
         QCOMPARE(Directories()->GetItemText(1, 0), QStringLiteral("d"));
         QVERIFY(Child(Roots(), QStringLiteral("d")));
@@ -545,7 +575,7 @@ private slots:
         QCOMPARE(Roots()->currentItem()->text(0), QStringLiteral("files"));
         QCOMPARE(Directories()->GetColumnCount(), 2);
         // Not in the permissions mode.
-        QVERIFY(!m_page->ListLabels()->Edit(Directories()->Model()->index(0, 0)));
+        QVERIFY(!m_page->ListLabels()->Edit(Directories()->model()->index(0, 0)));
         SaveScreenshot(m_page.get(), QStringLiteral("users-page-permissions"));
     }
 
@@ -629,10 +659,10 @@ private slots:
             QVERIFY(Find<QRadioButton>(popup, 235)->isChecked());
             QTest::mouseClick(Find<QAbstractButton>(popup, 2), Qt::LeftButton);
         });
-        DoubleClickRow(Properties(), CConfigUserDlg::kLoginsRow);
+        DoubleClickRow(Properties(), CUserPropertiesModel::kLoginsRow);
         QCOMPARE(oldValue, QStringLiteral("3"));
         QCOMPARE(User("tester").GetMaxLogins(), stored);
-        QCOMPARE(Properties()->GetItemText(CConfigUserDlg::kLoginsRow, 1), shown);
+        QCOMPARE(Properties()->GetItemText(CUserPropertiesModel::kLoginsRow, 1), shown);
         QCOMPARE(Captions(), refused ? QStringList{"Invalid Value"} : QStringList());
     }
 
@@ -649,10 +679,11 @@ private slots:
             QTest::keyClicks(popup->focusWidget(), QStringLiteral("3"));
             QTest::keyClick(popup->focusWidget(), Qt::Key_Return);
         });
-        DoubleClickRow(Properties(), CConfigUserDlg::kLoginsRow);
+        DoubleClickRow(Properties(), CUserPropertiesModel::kLoginsRow);
         QVERIFY(unlimitedFirst);
         QCOMPARE(User("tester").GetMaxLogins(), 3);
-        QCOMPARE(Properties()->GetItemText(CConfigUserDlg::kLoginsRow, 1), QStringLiteral("3"));
+        QCOMPARE(Properties()->GetItemText(CUserPropertiesModel::kLoginsRow, 1),
+                 QStringLiteral("3"));
         QVERIFY(m_prompts->calls.empty());
     }
 
@@ -662,15 +693,18 @@ private slots:
         SelectUser(QStringLiteral("tester"));
         CCustomListCtrl* properties = Properties();
         properties->setFocus();
-        properties->setCurrentIndex(properties->Model()->index(CConfigUserDlg::kAnonymousRow, 1));
+        properties->setCurrentIndex(
+            properties->model()->index(CUserPropertiesModel::kAnonymousRow, 1));
         QVERIFY(!User("tester").IsAnonymous());
         QTest::keyClick(properties, Qt::Key_Space);
         QVERIFY(User("tester").IsAnonymous());
-        QCOMPARE(properties->GetItemText(CConfigUserDlg::kAnonymousRow, 1), QStringLiteral("TRUE"));
+        QCOMPARE(properties->GetItemText(CUserPropertiesModel::kAnonymousRow, 1),
+                 QStringLiteral("TRUE"));
         QTest::keyClick(properties, Qt::Key_Space);
         QVERIFY(!User("tester").IsAnonymous());
 
-        properties->setCurrentIndex(properties->Model()->index(CConfigUserDlg::kLoginsRow, 0));
+        properties->setCurrentIndex(
+            properties->model()->index(CUserPropertiesModel::kLoginsRow, 0));
         for (const Qt::Key key : {Qt::Key_Return, Qt::Key_F2}) {
             const QString limit = key == Qt::Key_Return ? QStringLiteral("4") : QStringLiteral("6");
             AnswerPropertyPopup(&limit, nullptr, 235);
@@ -682,7 +716,7 @@ private slots:
         CCustomListCtrl* permissions = Directories();
         const uint32_t before = Permissions("tester", "files");
         permissions->setFocus();
-        permissions->setCurrentIndex(permissions->Model()->index(4, 1));  // Create Directory
+        permissions->setCurrentIndex(permissions->model()->index(4, 1));  // Create Directory
         QTest::keyClick(permissions, Qt::Key_Space);
         QCOMPARE(permissions->GetItemText(4, 1),
                  (before & 0x10) ? QStringLiteral("FALSE") : QStringLiteral("TRUE"));
@@ -690,7 +724,7 @@ private slots:
         QCOMPARE(Permissions("tester", "files"), before ^ DirectoryPermission::CreateDirectory);
         // Enter on a folder's row opens it, as a double click does.
         Directories()->setFocus();
-        Directories()->setCurrentIndex(Directories()->Model()->index(0, 0));
+        Directories()->setCurrentIndex(Directories()->model()->index(0, 0));
         QTest::keyClick(Directories(), Qt::Key_Return);
         QCOMPARE(Roots()->currentItem()->text(0), QStringLiteral("files"));
         QVERIFY(m_prompts->calls.empty());
@@ -706,15 +740,15 @@ private slots:
             QVERIFY(popup->isVisible());
             QTest::mouseClick(Find<QAbstractButton>(popup, 2), Qt::LeftButton);
         });
-        DoubleClickRow(Properties(), CConfigUserDlg::kPasswordRow);
+        DoubleClickRow(Properties(), CUserPropertiesModel::kPasswordRow);
         QCOMPARE(Captions(), QStringList{"Passwords do not match"});
         QVERIFY(User("tester").GetPasswordDigest() == *ComputeSha1(CEngineFixture::kPassword));
 
         const QString password = QStringLiteral("a much longer password");
         AnswerPropertyPopup(&password, &password, 0);
-        DoubleClickRow(Properties(), CConfigUserDlg::kPasswordRow);
+        DoubleClickRow(Properties(), CUserPropertiesModel::kPasswordRow);
         QVERIFY(User("tester").GetPasswordDigest() == *ComputeSha1(password.toStdString()));
-        QCOMPARE(Properties()->GetItemText(CConfigUserDlg::kPasswordRow, 1),
+        QCOMPARE(Properties()->GetItemText(CUserPropertiesModel::kPasswordRow, 1),
                  QStringLiteral("*******"));
     }
 
@@ -724,16 +758,16 @@ private slots:
         Reopen();
         Click(1021);
         EndLabelEdit(m_page->UserLabels(), nullptr);
-        QCOMPARE(Properties()->GetCellValue(CConfigUserDlg::kDisabledRow, 0), 1);
-        ClickCheckBox(Properties(), CConfigUserDlg::kDisabledRow);
+        QCOMPARE(Properties()->GetCellValue(CUserPropertiesModel::kDisabledRow, 0), 1);
+        ClickCheckBox(Properties(), CUserPropertiesModel::kDisabledRow);
         QCOMPARE(Captions(), QStringList{"Password Required"});
         QVERIFY(User("NewUser1").IsDisabled());
-        QCOMPARE(Properties()->GetCellValue(CConfigUserDlg::kDisabledRow, 0), 1);
+        QCOMPARE(Properties()->GetCellValue(CUserPropertiesModel::kDisabledRow, 0), 1);
         const QString password = QStringLiteral("pw1");
         AnswerPropertyPopup(&password, &password, 0);
-        DoubleClickRow(Properties(), CConfigUserDlg::kPasswordRow);
+        DoubleClickRow(Properties(), CUserPropertiesModel::kPasswordRow);
         QVERIFY(!User("NewUser1").IsDisabled());
-        QCOMPARE(Properties()->GetItemText(CConfigUserDlg::kDisabledRow, 1),
+        QCOMPARE(Properties()->GetItemText(CUserPropertiesModel::kDisabledRow, 1),
                  QStringLiteral("FALSE"));
 
         // A clone keeps everything but the password and starts disabled; an anonymous clone
@@ -748,7 +782,7 @@ private slots:
         QCOMPARE(clone.GetMaxLogins(), 4);
         QCOMPARE(clone.GetDirectories().size(), 1u);
         QCOMPARE(clone.GetCurrentLogins(), 0);
-        ClickCheckBox(Properties(), CConfigUserDlg::kDisabledRow);
+        ClickCheckBox(Properties(), CUserPropertiesModel::kDisabledRow);
         QVERIFY(!User("NewUser2").IsDisabled());
         QCOMPARE(Captions().size(), 1);
 
@@ -832,11 +866,11 @@ private slots:
             Find<QLineEdit>(m_page.get(), 1020)->setText(QStringLiteral("/srv/pub"));
             Click(1061);
         } else if (action == QStringLiteral("anonymous")) {
-            ClickCheckBox(Properties(), CConfigUserDlg::kAnonymousRow);
+            ClickCheckBox(Properties(), CUserPropertiesModel::kAnonymousRow);
         } else {
             const QString password = QStringLiteral("pw2");
             AnswerPropertyPopup(&password, &password, 0);
-            DoubleClickRow(Properties(), CConfigUserDlg::kPasswordRow);
+            DoubleClickRow(Properties(), CUserPropertiesModel::kPasswordRow);
         }
         QCOMPARE(Captions(), QStringList{caption});
         QCOMPARE(m_prompts->calls[0].text, text);
@@ -898,6 +932,61 @@ private slots:
         QCOMPARE(on, enabled);
     }
 
+    // The roots' commands from both of their menus act on the root under the pointer.
+    void theRootMenusRenameSortAndDeleteTheRootUnderThePointer_data() {
+        QTest::addColumn<int>("control");
+        QTest::newRow("directory tree") << 231;
+        QTest::newRow("directory list") << 1064;
+    }
+    void theRootMenusRenameSortAndDeleteTheRootUnderThePointer() {
+        QFETCH(int, control);
+        for (const char* name : {"b", "a"})
+            QVERIFY(Server().AddRoot(CEngineFixture::kUser, name, "/srv/x", 0));
+        Reopen();
+        SelectUser(QStringLiteral("tester"));
+        QString choice;
+        m_page->SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
+            for (QAction* action : menu.actions())
+                if (action->text() == choice) return action;
+            return nullptr;
+        });
+        // Where the root named name shows in the control.
+        const auto at = [&](const QString& name) {
+            if (control == 231) return Roots()->visualItemRect(Child(Roots(), name)).center();
+            QRect cell;
+            for (int row = 0; row < Directories()->GetItemCount(); ++row)
+                if (Directories()->GetItemText(row, 0) == name)
+                    Directories()->GetCellRect(row, 0, &cell);
+            return cell.center();
+        };
+        CVirtualDirectory root;
+
+        choice = QStringLiteral("&Rename");
+        m_page->OnContextMenu(control, at(QStringLiteral("b")));
+        EndLabelEdit(control == 231 ? m_page->DirectoryLabels() : m_page->ListLabels(),
+                     QStringLiteral("c"));
+        QVERIFY(User("tester").GetDirectory("c", root));
+        QVERIFY(!User("tester").GetDirectory("b", root));
+        QVERIFY(Child(Roots(), QStringLiteral("c")));
+
+        SelectRoot(QStringLiteral("/"));
+        choice = QStringLiteral("&Sort");
+        m_page->OnContextMenu(control, at(QStringLiteral("c")));
+        QCOMPARE(Roots()->currentItem(), Roots()->topLevelItem(0));
+        QCOMPARE(ChildTexts(Roots()), (QStringList{"a", "c", "files"}));
+        QStringList rows;
+        for (int row = 0; row < Directories()->GetItemCount(); ++row)
+            rows << Directories()->GetItemText(row, 0);
+        QCOMPARE(rows, (QStringList{"a", "c", "files"}));
+
+        choice = QStringLiteral("Delete");
+        m_prompts->answers = {PromptAnswer::Ok};
+        m_page->OnContextMenu(control, at(QStringLiteral("a")));
+        QVERIFY(!User("tester").GetDirectory("a", root));
+        QVERIFY(!Child(Roots(), QStringLiteral("a")));
+        QVERIFY(User("tester").GetDirectory("c", root));
+    }
+
     void theContextMenuRunsItsCommands() {
         QVERIFY(Server().AddUser("bob", "pw", 0, -1, 0, 0));
         Reopen();
@@ -925,7 +1014,7 @@ private slots:
         const QString limit = QStringLiteral("9");
         AnswerPropertyPopup(&limit, nullptr, 235);
         QRect cell;
-        QVERIFY(Properties()->GetCellRect(CConfigUserDlg::kLoginsRow, 0, &cell));
+        QVERIFY(Properties()->GetCellRect(CUserPropertiesModel::kLoginsRow, 0, &cell));
         m_page->OnContextMenu(1019, cell.center());
         QCOMPARE(User("tester").GetMaxLogins(), 9);
 

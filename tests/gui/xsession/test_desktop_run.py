@@ -9,6 +9,7 @@ import time
 import unittest
 
 import users_file
+from polling import eventually
 from vintrell_server import VintrellServer, free_port, read_registry_text, registry_text
 from x_session import XSession, tools_missing
 
@@ -19,15 +20,6 @@ SUPPRESSIONS = os.path.join(os.environ.get("VINTRELL_SOURCE_DIR", ""),
 TITLE = "^Vintrell FTP Server$"
 UI_KEY = "HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server\\Vintrell FTP Server\\UI"
 MARCH_2020 = 1583020800  # 2020-03-01 00:00 UTC
-
-
-def eventually(condition, timeout=30):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.1)
-    return True
 
 
 @unittest.skipIf(tools_missing(), "missing: %s (scripts/setup installs them)" % tools_missing())

@@ -7,18 +7,16 @@ import os
 import pwd
 import shutil
 import stat
-import subprocess
 import tempfile
 import unittest
 
 from log_noise import noise_in
+from soap_client import curl_call, operation
 from vintrell_server import VintrellServer, free_port, registry_text
 from x_session import XSession, tools_missing
 
 TITLE = "^Vintrell FTP Server$"
 ADMIN = ("admin", "admin-secret")
-ENVELOPE = ('<?xml version="1.0"?><e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"'
-            ' xmlns:v="urn:vintrell"><e:Body><v:ServerStarted/></e:Body></e:Envelope>')
 
 
 @unittest.skipIf(tools_missing(), "missing: %s (scripts/setup installs them)" % tools_missing())
@@ -43,10 +41,8 @@ class QuietDesktopRun(unittest.TestCase):
             session.wait_for_window(TITLE, timeout=30)
             server.wait_for_log("Remote administration listening on port %d" % soap_port)
             for _ in range(2):
-                answer = subprocess.run(
-                    ["curl", "--silent", "--max-time", "30", "--user", "%s:%s" % ADMIN,
-                     "--header", "Content-Type: text/xml", "--data", ENVELOPE,
-                     "http://127.0.0.1:%d/" % soap_port], capture_output=True, text=True)
+                answer = curl_call("http://127.0.0.1:%d/" % soap_port, ADMIN,
+                                   operation("ServerStarted"))
                 self.assertIn("<vintrell:bResult>true</vintrell:bResult>", answer.stdout)
             self.assertEqual(server.stop(), 0, "\n".join(server.output()))
             with open(os.path.join(server.home, "Log", "vintrell.log")) as log:

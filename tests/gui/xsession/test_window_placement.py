@@ -7,6 +7,7 @@ import time
 import unittest
 
 import users_file
+from polling import eventually
 from vintrell_server import VintrellServer, free_port, registry_text
 from x_session import XSession, tools_missing
 
@@ -16,15 +17,6 @@ TITLE = "^Vintrell FTP Server$"
 LONG_NAME = "a_user_whose_name_is_longer_than_the_tree"
 ARTIFACTS = "window-placement"
 WM_MISSING = tools_missing(window_manager=True)
-
-
-def eventually(condition, timeout=30):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.1)
-    return True
 
 
 def inside(frame, screen):

@@ -11,11 +11,9 @@ never one per call.
 Blocks made from the main window go through the same server operation as the IP Manager's and
 no client reaches it from outside; ServerSavesChangesTest covers it in-process."""
 
-import base64
 import ctypes
 import ftplib
 import hashlib
-import http.client
 import os
 import signal
 import socket
@@ -23,15 +21,13 @@ import struct
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
-from xml.sax.saxutils import escape
 
+from polling import eventually
+from soap_client import SoapClient
 from users_file import ALL, Root, User, read_users_file, write_users_file
 from vintrell_server import VintrellServer, free_port
 
 ADMIN = ("admin", "persist-admin-secret")
-ENVELOPE = ('<?xml version="1.0"?><e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"'
-            ' xmlns:v="urn:vintrell"><e:Body>%s</e:Body></e:Envelope>')
-NAMESPACE = "{urn:vintrell}"
 # How long the server waits after a change before it writes (CDeferredSave::kDefaultDelay).
 SAVE_DELAY = 0.5
 WAIT = 20  # seconds any wait for the server may take
@@ -40,47 +36,6 @@ BLOCKED = "127.0.0.77"  # a loopback source address of the automatic-block case
 
 def digest(password):
     return hashlib.sha1(password.encode()).digest()
-
-
-class Soap:
-    """Raw SOAP calls over HTTP, one connection each."""
-
-    def __init__(self, port):
-        self.port = port
-        self.auth = "Basic " + base64.b64encode(("%s:%s" % ADMIN).encode()).decode()
-
-    def call(self, operation, **arguments):
-        body = "<v:%s>%s</v:%s>" % (operation, "".join(
-            "<%s>%s</%s>" % (name, escape(str(value)), name)
-            for name, value in arguments.items()), operation)
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
-        try:
-            connection.request("POST", "/", ENVELOPE % body,
-                               {"Content-Type": "text/xml; charset=utf-8",
-                                "Authorization": self.auth})
-            answer = connection.getresponse()
-            data = answer.read()
-        finally:
-            connection.close()
-        if answer.status != 200:
-            raise AssertionError("HTTP %d: %r" % (answer.status, data[:500]))
-        return ElementTree.fromstring(data)
-
-    def done(self, operation, **arguments):
-        """The operation's boolean answer (bResult, or Result for the password operations)."""
-        answer = self.call(operation, **arguments)
-        result = answer.find(".//%sbResult" % NAMESPACE)
-        if result is None:
-            result = answer.find(".//%sResult" % NAMESPACE)
-        return result.text == "true"
-
-    def add_user(self, name, password):
-        return self.done("AddUser", User=name, Pass=password, bAnon="false", nMaxLogins=-1,
-                         bSimpleDirectories="false", bEnabled="false")
-
-    def user_names(self):
-        return [element.text or "" for element in
-                self.call("GetUserList").iter(NAMESPACE + "UserList")]
 
 
 class RenamesInto:
@@ -249,7 +204,7 @@ class ChangesSurviveSigkill(unittest.TestCase):
         write_users_file(os.path.join(server.home, "users.pro"),
                          [User("bob", "bob-old", roots=[Root("home", server.home, ALL)])])
         self.restart(server)
-        return server, Soap(soap_port)
+        return server, SoapClient(soap_port, ADMIN)
 
     def restart(self, server):
         server.start()
@@ -258,11 +213,8 @@ class ChangesSurviveSigkill(unittest.TestCase):
         server.wait_for_log("located at 127.0.0.1")
 
     def wait_until(self, condition, what):
-        deadline = time.monotonic() + WAIT
-        while not condition():
-            if time.monotonic() > deadline:
-                self.fail("%s not on disk after %d s" % (what, WAIT))
-            time.sleep(0.01)
+        if not eventually(condition, WAIT, interval=0.01):
+            self.fail("%s not on disk after %d s" % (what, WAIT))
 
     def test_each_change_is_on_disk_before_a_sigkill(self):
         for name, change, check in CASES:

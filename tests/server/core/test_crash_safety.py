@@ -8,9 +8,8 @@ next start must load them without complaint.
 
 The rounds are random; the seed is printed, and VINTRELL_CRASH_SEED=<seed> replays a run."""
 
-import base64
+import functools
 import hashlib
-import http.client
 import os
 import random
 import signal
@@ -19,8 +18,8 @@ import threading
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
-from xml.sax.saxutils import escape
 
+from soap_client import SoapClient
 from users_file import Root, User, read_users_file, stored_user, write_users_file
 from vintrell_server import SETTINGS_KEY, VintrellServer, free_port, read_registry_text
 
@@ -30,52 +29,8 @@ USERS = 1500
 # costs the server's 4 s delay, so they are kept to a few rounds.
 BLOCK_EVERY = 6
 ADMIN = ("admin", "crash-admin-secret")
-ENVELOPE = ('<?xml version="1.0"?><e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"'
-            ' xmlns:v="urn:vintrell"><e:Body>%s</e:Body></e:Envelope>')
-NAMESPACE = "{urn:vintrell}"
 # Anything the server logs while it loads its files that would mean one did not load whole.
 COMPLAINTS = ("ERROR", "WARN", "FATAL", "runtime error", "Sanitizer")
-
-
-class Soap:
-    """Raw SOAP calls over HTTP, one connection each (the endpoint serves one at a time)."""
-
-    def __init__(self, port):
-        self.port = port
-        self.auth = "Basic " + base64.b64encode(("%s:%s" % ADMIN).encode()).decode()
-
-    def call(self, body):
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
-        try:
-            connection.request("POST", "/", ENVELOPE % body,
-                               {"Content-Type": "text/xml; charset=utf-8",
-                                "Authorization": self.auth})
-            answer = connection.getresponse()
-            data = answer.read()
-        finally:
-            connection.close()
-        if answer.status != 200:
-            raise AssertionError("HTTP %d: %r" % (answer.status, data[:500]))
-        return ElementTree.fromstring(data)
-
-    def result(self, body):
-        return self.call(body).find(".//%sbResult" % NAMESPACE).text == "true"
-
-    def add_user(self, user):
-        # bEnabled carries the new account's disabled flag.
-        return self.result(
-            "<v:AddUser><User>%s</User><Pass>%s</Pass><bAnon>%s</bAnon><nMaxLogins>%d"
-            "</nMaxLogins><bSimpleDirectories>%s</bSimpleDirectories><bEnabled>%s</bEnabled>"
-            "</v:AddUser>" % (escape(user.name), escape(user.password),
-                              str(user.anonymous).lower(), user.max_logins,
-                              str(user.simple_directories).lower(), str(user.disabled).lower()))
-
-    def delete_user(self, name):
-        return self.result("<v:DeleteUser><User>%s</User></v:DeleteUser>" % escape(name))
-
-    def user_names(self):
-        return [element.text or "" for element in
-                self.call("<v:GetUserList/>").iter(NAMESPACE + "UserList")]
 
 
 def read_block_list(path):
@@ -157,7 +112,7 @@ class Requests(threading.Thread):
             if names and self.rng.random() < 0.4:
                 name = self.rng.choice(names)
                 del users[name]
-                change, argument = self.soap.delete_user, name
+                change = functools.partial(self.soap.delete_user, name)
             else:
                 serial += 1
                 user = User("u%d-%d" % (self.round_number, serial), "pw%d" % serial,
@@ -165,11 +120,13 @@ class Requests(threading.Thread):
                             simple_directories=self.rng.random() < 0.5,
                             disabled=self.rng.random() < 0.3)
                 users[user.name] = stored_user(user)
-                change, argument = self.soap.add_user, user
+                change = functools.partial(self.soap.add_user, user.name, user.password,
+                                           user.anonymous, user.max_logins,
+                                           user.simple_directories, user.disabled)
             self.pending = users
             time.sleep(self.rng.uniform(0, 0.05))
             try:
-                done = change(argument)
+                done = change()
             except Exception as error:  # the signal ends requests; before it, nothing may fail
                 if not self.signalled.is_set():
                     self.error = error
@@ -219,7 +176,7 @@ class CrashSafety(unittest.TestCase):
         keeper = User("keeper", "keeper-pw", roots=[Root("data", self.server.home, 0x9F)])
         write_users_file(self.path("users.pro"), [keeper] + [
             User("filler-%d" % number, "pw") for number in range(USERS)])
-        self.soap = Soap(self.soap_port)
+        self.soap = SoapClient(self.soap_port, ADMIN)
 
     def disk_state(self):
         """What the files hold: users by name, the block list; fails on a broken file."""

@@ -14,10 +14,10 @@ import ssl
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 from ftps_client import SessionReusingFtpTls, client_context, make_certificate, read_reply
+from polling import eventually
 from users_file import ALL, Root, User, write_users_file
 from vintrell_server import VintrellServer
 
@@ -142,9 +142,7 @@ class Transfers(unittest.TestCase):
 
     def wait_for_log_count(self, text, count):
         """Waits (bounded) until count lines of the server's log hold text."""
-        deadline = time.monotonic() + 20
-        while self.log_count(text) < count and time.monotonic() < deadline:
-            time.sleep(0.05)
+        eventually(lambda: self.log_count(text) >= count, 20, interval=0.05)
         self.assertGreaterEqual(self.log_count(text), count, text)
 
     def tls_control(self):

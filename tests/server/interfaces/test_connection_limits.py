@@ -9,6 +9,7 @@ import sys
 import time
 import unittest
 
+from polling import eventually
 from vintrell_server import VintrellServer
 
 FULL = b"421 Max connections reached. Try again later.\r\n"
@@ -47,13 +48,11 @@ def close_all(clients):
 def wait_for_lines(server, texts, count, since, timeout=30):
     """Waits until count lines after the first since lines of the server's output hold one of
     texts."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        found = sum(1 for line in server.output()[since:] if any(text in line for text in texts))
-        if found >= count:
-            return
-        time.sleep(0.05)
-    raise AssertionError("fewer than %d lines with one of %r" % (count, texts))
+    def found():
+        return sum(1 for line in server.output()[since:]
+                   if any(text in line for text in texts)) >= count
+    if not eventually(found, timeout, interval=0.05):
+        raise AssertionError("fewer than %d lines with one of %r" % (count, texts))
 
 
 def cpu_seconds(pid):

@@ -315,9 +315,3 @@ TEST(SoapPageTextTest, RequestsFromPagesOfOtherOriginsAreRecognised) {
         EXPECT_EQ(NamesAnotherOrigin(c.request, c.secure), c.another);
     }
 }
-
-TEST(SoapPageTextTest, EmptyPasswordDigests) {
-    EXPECT_TRUE(IsEmptyPasswordDigest(Sha1Digest{}));
-    EXPECT_TRUE(IsEmptyPasswordDigest(*ComputeSha1("")));
-    EXPECT_FALSE(IsEmptyPasswordDigest(*ComputeSha1("secret")));
-}

@@ -31,13 +31,13 @@ import urllib.request
 import requests
 from zeep.transports import Transport
 
+from polling import eventually
+from soap_client import curl_call, envelope, operation
 from users_file import Root, User, write_users_file
 from vintrell_server import VintrellServer, free_port
 
 ADMIN = ("admin", "admin-secret")
 SOAP_ENCODING = "http://schemas.xmlsoap.org/soap/encoding/"
-ENVELOPE = ('<?xml version="1.0"?><e:Envelope xmlns:e="http://schemas.xmlsoap.org/soap/envelope/"'
-            ' xmlns:v="urn:vintrell"><e:Body>%s</e:Body></e:Envelope>')
 
 # The WSDL imports the SOAP encoding schema by its address; the test never leaves loopback, so
 # the client gets this local stand-in with the one type the WSDL uses (Array).
@@ -147,7 +147,7 @@ class RemoteAdministration(unittest.TestCase):
     def post(self, body, auth=ADMIN, headers=None):
         headers = dict(headers or {})
         headers.setdefault("Content-Type", "text/xml; charset=utf-8")
-        return requests.post(self.base, data=ENVELOPE % body, auth=auth, headers=headers,
+        return requests.post(self.base, data=envelope(body), auth=auth, headers=headers,
                              timeout=30)
 
     def test_every_operation_through_a_client_built_from_the_served_wsdl(self):
@@ -277,9 +277,8 @@ class RemoteAdministration(unittest.TestCase):
         self.assertNotIn("Access-Control-Allow-Credentials", answer.headers)
         self.assertEqual(answer.status_code, 403)
 
-        add = ("<v:AddUser><User>intruder</User><Pass>x</Pass><bAnon>false</bAnon>"
-               "<nMaxLogins>1</nMaxLogins><bSimpleDirectories>false</bSimpleDirectories>"
-               "<bEnabled>false</bEnabled></v:AddUser>")
+        add = operation("AddUser", User="intruder", Pass="x", bAnon=False, nMaxLogins=1,
+                        bSimpleDirectories=False, bEnabled=False)
         for headers in ({"Origin": "http://evil.example"}, {"Origin": "null"},
                         {"Referer": "http://evil.example/page.html"},
                         {"Sec-Fetch-Site": "cross-site"}):
@@ -326,7 +325,7 @@ class RemoteAdministration(unittest.TestCase):
             self.assertLess(time.monotonic() - started, 45)
         finally:
             idle.close()
-        huge = "<v:DeleteUser><User>%s</User></v:DeleteUser>" % ("x" * (2 << 20))
+        huge = operation("DeleteUser", User="x" * (2 << 20))
         try:
             answer = self.post(huge)
             self.assertNotEqual(answer.status_code, 200)
@@ -372,7 +371,7 @@ class RemoteAdministration(unittest.TestCase):
         # its headers are in, however slowly its body would come.
         slow = socket.create_connection(("127.0.0.1", self.soap_port), timeout=30)
         self.addCleanup(slow.close)
-        body = (ENVELOPE % "<v:ServerStarted/>").encode()
+        body = envelope(operation("ServerStarted")).encode()
         slow.sendall(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
                      b"Content-Length: %d\r\n\r\n" % len(body))
         stop = threading.Event()
@@ -402,7 +401,7 @@ class RemoteAdministration(unittest.TestCase):
         self.assertIn(b'WWW-Authenticate: Basic realm="gSOAP Web Server Admin"', refusal)
 
     def test_ambiguous_framing_is_answered_400_and_the_connection_closed(self):
-        body = (ENVELOPE % "<v:ServerStarted/>").encode()
+        body = envelope(operation("ServerStarted")).encode()
         credentials = base64.b64encode(("%s:%s" % ADMIN).encode())
         for framing in (b"Content-Length: %d\r\nContent-Length: 0\r\n" % len(body),
                         b"Content-Length: %d\r\nTransfer-Encoding: chunked\r\n" % len(body)):
@@ -481,15 +480,14 @@ class RemoteStop(unittest.TestCase):
     def test_stop_server_answers_and_then_the_endpoint_closes(self):
         self.assertTrue(self.client().StopServer())
         self.server.wait_for_log("FTP server stopped")
-        deadline = time.monotonic() + 20
-        while time.monotonic() < deadline:
+        def refused():
             try:
                 socket.create_connection(("127.0.0.1", self.soap_port), timeout=5).close()
             except OSError:
-                break
-            time.sleep(0.05)
-        else:
-            self.fail("the endpoint still accepts connections after StopServer")
+                return True
+            return False
+        self.assertTrue(eventually(refused, 20, interval=0.05),
+                        "the endpoint still accepts connections after StopServer")
 
 
 
@@ -534,10 +532,8 @@ class RemoteAdministrationSettings(unittest.TestCase):
                                     "%s:%s" % ADMIN, "http://127.0.0.1:%d/" % port],
                                    capture_output=True, text=True)
             self.assertNotIn("Vintrell FTP Server is", plain.stdout)
-            soap = subprocess.run(curl + ["--user", "%s:%s" % ADMIN, "--header",
-                                          "Content-Type: text/xml", "--data",
-                                          ENVELOPE % "<v:ServerStarted/>", url],
-                                  capture_output=True, text=True)
+            soap = curl_call(url, ADMIN, operation("ServerStarted"),
+                             ["--show-error", "--cacert", certificate])
             self.assertIn("<vintrell:bResult>true</vintrell:bResult>", soap.stdout)
         self.assertEqual(server.returncode, 0)
 
@@ -569,10 +565,8 @@ class CertificateLayouts(unittest.TestCase):
 
     def check_https(self, port, certificate):
         url = "https://127.0.0.1:%d/" % port
-        soap = subprocess.run(
-            ["curl", "--silent", "--show-error", "--max-time", "30", "--cacert", certificate,
-             "--user", "%s:%s" % ADMIN, "--header", "Content-Type: text/xml", "--data",
-             ENVELOPE % "<v:ServerStarted/>", url], capture_output=True, text=True)
+        soap = curl_call(url, ADMIN, operation("ServerStarted"),
+                         ["--show-error", "--cacert", certificate])
         self.assertEqual(soap.returncode, 0, soap.stderr)
         self.assertIn("<vintrell:bResult>true</vintrell:bResult>", soap.stdout)
         handshake = subprocess.run(
