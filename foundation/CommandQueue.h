@@ -10,9 +10,8 @@
 // Messages that only tell what the window shows (CComMsg::OnlyForDisplay: a connection's last
 // command, its user name, a transfer's start, progress and end...) go behind the work the
 // server needs (a new connection, a connection's end, statistics): the loop runs them at low
-// priority. Progress
-// reports of a connection that pile up are merged into one that carries the last position,
-// so a flood of them holds one place in the queue at a time.
+// priority. Progress reports of a connection that pile up are merged into one that carries
+// the last position, so a flood of them holds one place in the queue at a time.
 
 #include <cstdint>
 #include <functional>
