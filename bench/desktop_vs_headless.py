@@ -321,26 +321,33 @@ def short_sessions(port, password, count):
             stream.close()
 
 
+def download_client(port, password, stop, buffer_bytes, done=None):
+    """One client downloading ten.bin again and again until stop is set; done, when given,
+    counts the transfers it finished."""
+    buffer = bytearray(buffer_bytes)
+    while not stop.is_set():
+        try:
+            session = ftplib.FTP()
+            session.connect("127.0.0.1", port, timeout=TIMEOUT_S)
+            session.login(ACCOUNT, password)
+            session.voidcmd("TYPE I")
+            while not stop.is_set():
+                with session.transfercmd("RETR ten.bin") as connection:
+                    while connection.recv_into(buffer):
+                        pass
+                session.voidresp()
+                if done is not None:
+                    with done.get_lock():
+                        done.value += 1
+            session.close()
+        except (OSError, EOFError, ftplib.Error):
+            time.sleep(0.1)  # the server went (the soak ends with SIGTERM)
+
+
 def download_loop(port, password, stop, threads):
     """threads clients, each downloading ten.bin again and again until stop is set."""
-    def client():
-        buffer = bytearray(MIB)
-        while not stop.is_set():
-            try:
-                session = ftplib.FTP()
-                session.connect("127.0.0.1", port, timeout=TIMEOUT_S)
-                session.login(ACCOUNT, password)
-                session.voidcmd("TYPE I")
-                while not stop.is_set():
-                    with session.transfercmd("RETR ten.bin") as connection:
-                        while connection.recv_into(buffer):
-                            pass
-                    session.voidresp()
-                session.close()
-            except (OSError, EOFError, ftplib.Error):
-                time.sleep(0.1)  # the server went (the soak ends with SIGTERM)
-
-    workers = [threading.Thread(target=client) for _ in range(threads)]
+    workers = [threading.Thread(target=download_client, args=(port, password, stop, MIB))
+               for _ in range(threads)]
     for worker in workers:
         worker.start()
     for worker in workers:
@@ -369,28 +376,6 @@ class Downloads:
                 process.join()
 
 
-def fast_download_loop(port, password, stop, done):
-    """One client downloading ten.bin again and again as fast as loopback carries it; done
-    counts the transfers it finished."""
-    buffer = bytearray(4 * MIB)
-    while not stop.is_set():
-        try:
-            session = ftplib.FTP()
-            session.connect("127.0.0.1", port, timeout=TIMEOUT_S)
-            session.login(ACCOUNT, password)
-            session.voidcmd("TYPE I")
-            while not stop.is_set():
-                with session.transfercmd("RETR ten.bin") as connection:
-                    while connection.recv_into(buffer):
-                        pass
-                session.voidresp()
-                with done.get_lock():
-                    done.value += 1
-            session.close()
-        except (OSError, EOFError, ftplib.Error):
-            time.sleep(0.1)
-
-
 class FastDownloads(Downloads):
     """clients downloading in a loop at full speed, each a process of its own (no client
     waits for another's turn at the interpreter)."""
@@ -399,8 +384,8 @@ class FastDownloads(Downloads):
         self.stop_event = multiprocessing.Event()
         self.done = multiprocessing.Value("q", 0)
         self.processes = [
-            multiprocessing.Process(target=fast_download_loop,
-                                    args=(port, password, self.stop_event, self.done))
+            multiprocessing.Process(target=download_client,
+                                    args=(port, password, self.stop_event, 4 * MIB, self.done))
             for _ in range(clients)]
         for process in self.processes:
             process.start()
