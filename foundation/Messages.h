@@ -275,19 +275,23 @@ private:
 };
 
 // The listener's start of every interface is over: how many interfaces listen, and why the
-// first that could not listen failed (empty when none failed).
+// first that could not listen failed (empty when none failed). startId is the id the start
+// was asked with (CListenerThreadMsg::kStartAll).
 class CInterfacesStartedMsg : public CQueuedMsg<CInterfacesStartedMsg> {
 public:
-    CInterfacesStartedMsg(int listening, std::string failure)
+    CInterfacesStartedMsg(int listening, std::string failure, int startId)
         : CQueuedMsg(0, MsgCode::InterfacesStarted),
           m_listening(listening),
-          m_failure(std::move(failure)) {}
+          m_failure(std::move(failure)),
+          m_startId(startId) {}
     int GetListening() const { return m_listening; }
     const std::string& GetFailure() const { return m_failure; }
+    int GetStartId() const { return m_startId; }
 
 private:
     int m_listening;
     std::string m_failure;
+    int m_startId;
 };
 
 // One listening interface: the payload of the interface messages and a plain value type for
@@ -393,8 +397,8 @@ private:
 class CListenerThreadMsg : public CComMsg {
 public:
     enum Command {
-        kStartInterface = 0,  // argument: interface id
-        kStartAll = 1,
+        kStartInterface = 0,     // argument: interface id
+        kStartAll = 1,           // argument: the start's id, which its report carries
         kShutdownInterface = 2,  // argument: interface id
         kShutdownAll = 3,
         kDeleteAll = 4,  // discard every interface record

@@ -203,6 +203,9 @@ public:
     QMenu* RowMenu() const { return m_rowMenu; }
     QToolBar* ToolBar() const { return m_toolBar; }
     QAction* Action(int id) const;
+    // The connections the server has now, which the status bar and the tray count: the list
+    // shows the rows of ended ones until its next display turn (a restart ends them all at
+    // once).
     int ConnectionCount() const;
     // The bytes and rates of the running transfers that the status bar and the tray show.
     CTransferTotals& TransferTotals() { return m_transferTotals; }

@@ -229,7 +229,7 @@ CLogListModel::Line CMainWindow::ScreenLogLine(const CLogInfoMsg& line) {
     return row;
 }
 
-int CMainWindow::ConnectionCount() const { return m_connectionList->GetItemCount(); }
+int CMainWindow::ConnectionCount() const { return m_connectionList->Rows()->LiveCount(); }
 
 void CMainWindow::ConnectionAdded(unsigned connectionId, int interfaceId,
                                   const CIPAddress& client) {

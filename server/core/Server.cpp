@@ -2,6 +2,8 @@
 
 #include <openssl/crypto.h>
 
+#include <limits>
+
 #include "foundation/CommandQueue.h"
 #include "foundation/ExternalLib.h"
 #include "foundation/Messages.h"
@@ -294,7 +296,9 @@ int CServer::StartServerHere() {
             LOG_ERROR(ServerLogger(), "Unable to initialize efficient transfers");
     }
     // The firewall exception is asked for only on one Windows system, which this never is.
-    m_interfacesStarting = InitializeInterfaces() != 0;
+    // Each start of the interfaces has an id of its own (1 and up, never overflowing).
+    m_interfacesStartId = m_interfacesStartId % std::numeric_limits<int>::max() + 1;
+    m_interfacesStarting = InitializeInterfaces(m_interfacesStartId) != 0;
     LoadProfileAndBlockList();
     // Loaded: from now on every change is written soon after it is made.
     m_usersSave.Start();

@@ -141,7 +141,8 @@ public:
     int RenameUser(const std::string& name, const std::string& newName) override;
 
     // --- Work for the listener thread: queued, never awaited; 1 when queued (else logged).
-    int InitializeInterfaces();
+    // startId comes back in the listener's CInterfacesStartedMsg.
+    int InitializeInterfaces(int startId);
     void CleanupInterfaces();
     void CleanupListenerThread();
     int AddNewInterface(const CAddInterfaceMsg& message);
@@ -366,6 +367,8 @@ private:
     bool m_initialized = false;
     // From a start until the listener reported how the start of the interfaces went.
     bool m_interfacesStarting = false;
+    // The id of the last start of the interfaces: only its report ends m_interfacesStarting.
+    int m_interfacesStartId = 0;
     ServerLoop* m_loop = nullptr;
     const Clock* m_clock;
     std::string m_installDirectory;

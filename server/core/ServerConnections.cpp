@@ -55,7 +55,11 @@ void CServer::HandleMessage(CComMsg& message) {
             }
             break;
         case MsgCode::InterfacesStarted:
-            m_interfacesStarting = false;
+            // A start stopped before its report came is followed by another, whose interfaces
+            // may not listen yet: only the last start's report ends the starting state.
+            if (auto* started = dynamic_cast<const CInterfacesStartedMsg*>(&message);
+                started && started->GetStartId() == m_interfacesStartId)
+                m_interfacesStarting = false;
             TellEvent(message);
             break;
         default: TellEvent(message); break;

@@ -56,8 +56,8 @@ int CServer::CleanupInterface(int interfaceId) {
                                 "Unable to CleanupInterface() - QueueUserAPC failed");
 }
 
-int CServer::InitializeInterfaces() {
-    return QueueListenerCommand(CListenerThreadMsg::kStartAll, 0,
+int CServer::InitializeInterfaces(int startId) {
+    return QueueListenerCommand(CListenerThreadMsg::kStartAll, startId,
                                 "Unable to InitializeInterfaces() - QueueUserAPC failed");
 }
 

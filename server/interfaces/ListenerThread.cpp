@@ -220,7 +220,9 @@ void CListenerThread::Dispatch(CComMsg& message) {
                     case CListenerThreadMsg::kStartInterface:
                         ProcessInitializeInterfaceMsg(command.GetArgument());
                         break;
-                    case CListenerThreadMsg::kStartAll: InitializeInterfaces(); break;
+                    case CListenerThreadMsg::kStartAll:
+                        InitializeInterfaces(command.GetArgument());
+                        break;
                     case CListenerThreadMsg::kShutdownInterface:
                         ProcessShutdownInterfaceMsg(command.GetArgument());
                         break;
@@ -243,7 +245,7 @@ void CListenerThread::Dispatch(CComMsg& message) {
     }
 }
 
-int CListenerThread::InitializeInterfaces() {
+int CListenerThread::InitializeInterfaces(int startId) {
     m_listenFailure.clear();
     const int started = StartEveryInterface();
     int listening = 0;
@@ -252,7 +254,7 @@ int CListenerThread::InitializeInterfaces() {
         for (const auto& record : m_services.interfaces->Records())
             if (record->GetListener() && record->m_interfaceActive) ++listening;
     }
-    CInterfacesStartedMsg report(listening, m_listenFailure);
+    CInterfacesStartedMsg report(listening, m_listenFailure, startId);
     Report(report);
     return started;
 }

@@ -70,8 +70,8 @@ private:
     void CloseListeners();
 
     // Requests, each run on the thread.
-    // StartEveryInterface, then a CInterfacesStartedMsg report of its outcome.
-    int InitializeInterfaces();
+    // StartEveryInterface, then a CInterfacesStartedMsg report of its outcome, with startId.
+    int InitializeInterfaces(int startId);
     // Makes a record for each of the host's addresses and those added by hand, and starts the
     // active ones.
     int StartEveryInterface();

@@ -45,7 +45,7 @@ TEST(Messages, EveryQueueCodeCopiesToItsOwnClass) {
         std::make_unique<CNewTransferMsg>(1, "f", 0, 10, 0, "bob", false),
         std::make_unique<CEndTransferMsg>(1),
         std::make_unique<CTimerMsg>(),
-        std::make_unique<CInterfacesStartedMsg>(0, "Unable to listen"),
+        std::make_unique<CInterfacesStartedMsg>(0, "Unable to listen", 1),
     };
     for (const auto& sample : samples) {
         SCOPED_TRACE(sample->GetCode());
@@ -84,7 +84,7 @@ TEST(Messages, OnlyTheWindowsMessagesGiveWayToTheServersWork) {
         {std::make_unique<CNewInterfaceMsg>(base), false},
         {std::make_unique<CShutdownInterfaceMsg>(base, 5), false},
         {std::make_unique<CTimerMsg>(), false},
-        {std::make_unique<CInterfacesStartedMsg>(0, ""), false},
+        {std::make_unique<CInterfacesStartedMsg>(0, "", 1), false},
     };
     for (const auto& [message, onlyForDisplay] : cases) {
         SCOPED_TRACE(message->GetCode());

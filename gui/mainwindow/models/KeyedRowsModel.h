@@ -35,6 +35,11 @@ public:
     }
     // The connection id of a shown row; 0 out of range.
     unsigned IdAt(int row) const { return m_shown.Has(row) ? m_shown.At(row).id : 0; }
+    // The rows the next commit will show: what the server has now, while rowCount() still
+    // tells what the view shows.
+    int LiveCount() const {
+        return m_shown.Count() - static_cast<int>(m_leaving.size()) + m_staged.Count();
+    }
 
     // Shows every change since the last commit: removals first, then the changed rows, then
     // the new rows at the end in the order they came.

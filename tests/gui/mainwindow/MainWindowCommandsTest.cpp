@@ -22,6 +22,7 @@
 #include "foundation/logging/Logging.h"
 #include "gui/framework/OptionsDlg.h"
 #include "gui/mainwindow/AboutDlg.h"
+#include "gui/mainwindow/models/ConnectionListCtrl.h"
 #include "gui/mainwindow/models/LogListCtrl.h"
 #include "gui/usermanager/ConfigUserDlg.h"
 #include "gui/usermanager/LabelEditDelegate.h"
@@ -117,6 +118,27 @@ private slots:
         QVERIFY(RanOnAnotherThread([&] { server.StartServer(); }));
         QCOMPARE(window.StatusPart(2)->text(), QStringLiteral("Online"));
         QCOMPARE(fixture.tray->icon, CMainWindow::kOnlineTrayIcon);
+    }
+
+    // A restart ends every connection between two display turns: the list still shows their
+    // rows until its next turn, but the status bar and the tray count what the server has.
+    void aRestartCountsNoneOfTheConnectionsItsStopEnded() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        const CConnectionListCtrl* connections = window.ConnectionList();
+        Result<UniqueFd> client = ConnectClient("127.0.0.1", fixture.engine.Port());
+        QVERIFY(client);
+        QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 1, 20000);
+        QCOMPARE(fixture.tray->icon, CMainWindow::kBusyTrayIcon);
+
+        window.RunCommand(CMainWindow::kRestartServer);
+        QCOMPARE(CServer::GetInstance().ServerStarted(), 1);
+        QCOMPARE(window.ConnectionCount(), 0);
+        QCOMPARE(window.StatusPart(1)->text(), QStringLiteral("Current Connections: 0"));
+        QCOMPARE(fixture.tray->icon, CMainWindow::kOnlineTrayIcon);
+        QVERIFY(fixture.tray->tip.startsWith(QStringLiteral("Server Online\nConnections: 0\n")));
+        QTRY_COMPARE_WITH_TIMEOUT(connections->GetItemCount(), 0, 20000);
     }
 
     // A restart logs as a stop and then a start do: the old interfaces' shutdown after the

@@ -167,7 +167,7 @@ TEST_F(ServerUsersTest, ListenerRequestsWithoutAListenerAreRefusedAndLogged) {
          "Unable to InitializeInterface() - QueueUserAPC failed"},
         {[&] { return m_server.CleanupInterface(1); },
          "Unable to CleanupInterface() - QueueUserAPC failed"},
-        {[&] { return m_server.InitializeInterfaces(); },
+        {[&] { return m_server.InitializeInterfaces(1); },
          "Unable to InitializeInterfaces() - QueueUserAPC failed"},
         {[&] { return m_server.AddNewInterface(CAddInterfaceMsg(interface)); },
          "Unable to send AddNewInterface() - QueueUserAPC failed"},

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "foundation/Messages.h"
 #include "foundation/logging/Logging.h"
 #include "server/core/Server.h"
+#include "server/interfaces/Interfaces.h"
 #include "tests/support/FtpTestClient.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/RecordedEvents.h"
@@ -204,6 +206,52 @@ TEST_F(ServerTest, ServesTwoHundredConnectionsAtOnce) {
     EXPECT_TRUE(Connections().empty());
     EXPECT_EQ(Statistic(CServer::kTotalConnections), static_cast<uint64_t>(kConnections));
     EXPECT_EQ(Statistic(CServer::kCurrentConnections), 0u);
+}
+
+// A start stopped before the listener reported on it: that report, taken after the next start,
+// tells nothing of the next start, whose interfaces may not listen yet.
+TEST_F(ServerTest, ALateReportOfAnEarlierStartLeavesTheNextStartListening) {
+    struct Steps {
+        std::promise<void> stopped, held, restarted;
+    };
+    auto steps = std::make_shared<Steps>();
+    std::future<void> stopped = steps->stopped.get_future();
+    std::future<void> restarted = steps->restarted.get_future();
+    // One turn of the server thread: the first start's report waits in its queue until the
+    // second start has begun.
+    ASSERT_TRUE(m_loop.Post([steps, held = steps->held.get_future().share()] {
+        CServer& server = CServer::GetInstance();
+        server.StopServer();
+        server.StartServer();
+        // The stop waits until the listener has carried the start out: its report is queued.
+        server.StopServer();
+        steps->stopped.set_value();
+        held.wait_for(120s);
+        server.StartServer();
+        steps->restarted.set_value();
+    }));
+    ASSERT_EQ(stopped.wait_for(120s), std::future_status::ready);
+    {
+        // While the test holds the registry, the listener cannot even make the second start's
+        // records.
+        std::unique_lock registry = CInterfaceList::GetInstance().Lock();
+        steps->held.set_value();
+        ASSERT_EQ(restarted.wait_for(120s), std::future_status::ready);
+        // Runs after the first start's report. Asking the registry would wait for the test.
+        auto answer = std::make_shared<std::promise<bool>>();
+        std::future<bool> listening = answer->get_future();
+        ASSERT_TRUE(
+            m_loop.Post([answer] { answer->set_value(CServer::GetInstance().IsListening()); }));
+        const bool answeredAtOnce = listening.wait_for(20s) == std::future_status::ready;
+        registry.unlock();
+        EXPECT_TRUE(answeredAtOnce);
+        EXPECT_TRUE(listening.get());
+    }
+    // The second start goes on once the registry is free.
+    FtpTestClient client = ConnectThroughListener();
+    bool listening = false;
+    OnServerThread([&] { listening = CServer::GetInstance().IsListening(); });
+    EXPECT_TRUE(listening);
 }
 
 TEST(ServerConnectionIds, CountUpFromOne) {
