@@ -145,7 +145,7 @@ TEST(Messages, TheConnectionSlotIsGivenBackOnceWhetherTakenOrNot) {
     }
     EXPECT_EQ(released, 1);
     CConnectionSlot movedOn = std::move(taken);
-    EXPECT_FALSE(taken);
+    EXPECT_FALSE(taken);  // NOLINT(bugprone-use-after-move): a moved-from slot holds no place
     movedOn.ReleasePlace();
     movedOn.ReleasePlace();
     EXPECT_EQ(released, 2);

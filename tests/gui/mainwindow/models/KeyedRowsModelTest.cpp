@@ -98,7 +98,7 @@ public:
 
     // What was recorded since the last call, as "-[2 3] ~[1] +[4]".
     QString Take() {
-        const QString taken = m_entries.join(QLatin1Char(' '));
+        QString taken = m_entries.join(QLatin1Char(' '));
         m_entries.clear();
         return taken;
     }
