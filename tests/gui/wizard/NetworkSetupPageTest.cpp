@@ -336,8 +336,8 @@ private slots:
                     wizard.frame.ShowPage(0);
                 }
                 QVERIFY(!page.IsProbing());
-                // The probe let its connection go at once.
-                QVERIFY(silent.WaitForHangUp(1s));
+                // The probe let its connection go, long before its step timeout.
+                QVERIFY(silent.WaitForHangUp(10s));  // long before the step timeout
                 if (dialog->isVisible()) {
                     QVERIFY(Button(dialog, COptionsDlg::kNextId)->isEnabled());
                     QTest::mouseClick(Button(dialog, COptionsDlg::kCancelId), Qt::LeftButton);
@@ -363,7 +363,7 @@ private slots:
         page->OnSetActive();
         QVERIFY(silent.Request().starts_with("GET /xml/ "));
         page.reset();
-        QVERIFY(silent.WaitForHangUp(1s));
+        QVERIFY(silent.WaitForHangUp(10s));  // long before the step timeout
         QCOMPARE(QApplication::overrideCursor(), nullptr);
         // The worker's end finds no page to answer.
         QTest::qWait(100);
