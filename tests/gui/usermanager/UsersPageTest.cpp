@@ -89,6 +89,14 @@ class UsersPageTest : public QObject {
         m_page->show();
         WatchModels(m_page.get());
     }
+    // Every context menu of the page picks the command whose text choice holds then.
+    void ChooseInMenus(const QString& choice) {
+        m_page->SetMenuRunner([&choice](QMenu& menu, const QPoint&) -> QAction* {
+            for (QAction* action : menu.actions())
+                if (action->text() == choice) return action;
+            return nullptr;
+        });
+    }
     void StartUserRename(const QString& name) {
         QTreeWidgetItem* item = Child(Users(), name);
         QVERIFY(item);
@@ -945,11 +953,7 @@ private slots:
         Reopen();
         SelectUser(QStringLiteral("tester"));
         QString choice;
-        m_page->SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
-            for (QAction* action : menu.actions())
-                if (action->text() == choice) return action;
-            return nullptr;
-        });
+        ChooseInMenus(choice);
         // Where the root named name shows in the control.
         const auto at = [&](const QString& name) {
             if (control == 231) return Roots()->visualItemRect(Child(Roots(), name)).center();
@@ -992,11 +996,7 @@ private slots:
         Reopen();
         SelectUser(QStringLiteral("tester"));
         QString choice;
-        m_page->SetMenuRunner([&](QMenu& menu, const QPoint&) -> QAction* {
-            for (QAction* action : menu.actions())
-                if (action->text() == choice) return action;
-            return nullptr;
-        });
+        ChooseInMenus(choice);
         QTreeWidgetItem* bob = Child(Users(), QStringLiteral("bob"));
         choice = QStringLiteral("&Rename");
         m_page->OnContextMenu(230, Users()->visualItemRect(bob).center());
