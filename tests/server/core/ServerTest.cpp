@@ -90,8 +90,11 @@ TEST_F(ServerTest, TellsTheViewsOfEachCommandLine) {
     ASSERT_TRUE(client.Send("list\r\nQUIT\r\n"));
     EXPECT_EQ(client.ReadReply(), "530 Not logged in\r\n");
     EXPECT_EQ(client.ReadReply(), "221 Goodbye\r\n");
-    EXPECT_TRUE(Eventually([&] { return m_events.Count("removed") == 1; }));
     const std::string n = std::to_string(id);
+    // What only the window shows runs behind the removal, so the last status may come after it.
+    EXPECT_TRUE(Eventually([&] {
+        return m_events.Count("removed") == 1 && m_events.Count("status " + n + " 1") == 2;
+    }));
     std::vector<std::string> commands;
     for (const std::string& text : m_events.Texts())
         if (text.starts_with("command ") || text.starts_with("status ")) commands.push_back(text);
