@@ -9,7 +9,8 @@ the headless one. Started by scripts/bench (which installs and builds what this 
 The desktop program runs on its own Xvfb display with a window manager (openbox), its window
 showing (the Transfers tab while downloads run). Every measurement runs headless, desktop,
 headless, desktop (H-D-H-D) and the table shows the median of each side, with the machine's
-load average beside the figures, since other work on the machine moves them. --cpus pins the
+load average beside the figures, since other work on the machine moves them. The flood's
+greeting waits alternate more often and are pooled over its runs. --cpus pins the
 servers, the X server and the client to those CPUs (taskset), so that both sides get the same
 cores. Screenshots of the four tabs under the download load go to <work>/screenshots.
 """
@@ -47,10 +48,10 @@ TABS = ("log", "connections", "transfers", "statistics")
 
 FULL = dict(pairs=2, sessions=200, held=1000, downloaders=50, download_bytes=10 * MIB,
             short_sessions=20000, short_clients=12, burst=500, soak_s=60, warmup_s=5,
-            flood_s=30)
+            flood_s=20, flood_pairs=4)
 QUICK = dict(pairs=1, sessions=40, held=200, downloaders=10, download_bytes=4 * MIB,
              short_sessions=2000, short_clients=12, burst=100, soak_s=15, warmup_s=3,
-             flood_s=10)
+             flood_s=10, flood_pairs=1)
 # A probe's fresh session every this often while the clients download at full speed.
 PROBE_INTERVAL_S = 0.5
 
@@ -483,8 +484,7 @@ def measure_flood(target, sizes):
         downloads.stop()
     target.show_tab(TABS.index("log"))
     time.sleep(2)
-    return {"flood_rate": rate, "flood_p50": percentile(waits, 0.5),
-            "flood_p95": percentile(waits, 0.95)}
+    return {"flood_rate": rate, "flood_waits": waits}
 
 
 def measure_short(target, sizes):
@@ -578,7 +578,8 @@ ROWS = [
     ("cpu_ms", "Server CPU per fresh session, ms", "{:.2f}", None),
     ("flood_rate", "{downloaders} clients downloading at full speed (Transfers tab), "
      "transfers/s", "{:,.0f}", None),
-    ("flood_p50", "Greeting wait p50 meanwhile (a probe every 0.5 s for {flood_s} s), ms",
+    ("flood_p50", "Greeting wait p50 meanwhile (a probe every 0.5 s, {flood_pairs} runs of "
+     "{flood_s} s pooled), ms",
      "{:.1f}", ratio_at_most(1.25)),
     ("flood_p95", "Greeting wait p95 meanwhile, ms", "{:.1f}", ratio_at_most(2.0)),
     ("short_rate", "{short_sessions} short sessions from {short_clients} clients, sessions/s",
@@ -619,9 +620,10 @@ def table(figures, loads, sizes, mode):
         "# Headless and desktop side by side",
         "",
         "%s run, %s: each figure the median of %d run(s) per side, taken headless, desktop, "
-        "headless, desktop; the load column is the machine's 1-minute load average at each run. "
+        "headless, desktop (the flood's greeting waits: every probe of its %d runs per side, "
+        "pooled); the load column is the machine's 1-minute load average at each run. "
         "The desktop program runs on Xvfb with openbox, its window showing." % (
-            mode, time.strftime("%Y-%m-%d %H:%M"), sizes["pairs"]),
+            mode, time.strftime("%Y-%m-%d %H:%M"), sizes["pairs"], sizes["flood_pairs"]),
         "Machine: %d CPUs, load average %.1f at the end." % (os.cpu_count(), load_average()),
         "",
     ]
@@ -634,10 +636,29 @@ MEASUREMENTS = [measure_fresh, measure_held, measure_downloads, measure_flood, m
                 measure_burst]
 
 
+# Figures taken from the waits of every run pooled: a p50 of a few dozen probes moves with the
+# machine's load from one run to the next more than the desktop's cost does.
+POOLED = {"flood_waits": {"flood_p50": 0.5, "flood_p95": 0.95}}
+
+
 def record(figures, loads, target, result):
     for key, value in result.items():
         figures[target.mode].setdefault(key, []).append(value)
-        loads[target.mode].setdefault(key, []).append(load_average())
+        for shown in POOLED.get(key, [key]):
+            loads[target.mode].setdefault(shown, []).append(load_average())
+
+
+def summarize(found):
+    """The median of each figure's runs; the pooled figures from all their runs' values."""
+    summary = {}
+    for key, values in found.items():
+        if key in POOLED:
+            pooled = [value for run in values for value in run]
+            for shown, fraction in POOLED[key].items():
+                summary[shown] = percentile(pooled, fraction)
+        else:
+            summary[key] = statistics.median(values)
+    return summary
 
 
 def collect(targets, sizes, screenshots):
@@ -646,7 +667,8 @@ def collect(targets, sizes, screenshots):
     for target in targets:
         target.start()
     for measure in MEASUREMENTS:
-        for pair in range(sizes["pairs"]):
+        pairs = sizes["flood_pairs"] if measure is measure_flood else sizes["pairs"]
+        for pair in range(pairs):
             for target in targets:
                 log("%s, run %d: %s" % (measure.__name__[8:], pair + 1, target.mode))
                 try:
@@ -663,9 +685,7 @@ def collect(targets, sizes, screenshots):
                        measure_soak(target, sizes, screenshots if pair == 0 else None))
             except Exception as failure:
                 log("  failed: %r" % failure)
-    medians = {side: {key: statistics.median(values) for key, values in found.items()}
-               for side, found in figures.items()}
-    return medians, loads
+    return {side: summarize(found) for side, found in figures.items()}, loads
 
 
 def main():
