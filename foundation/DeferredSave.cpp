@@ -1,5 +1,6 @@
 #include "foundation/DeferredSave.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -8,8 +9,13 @@
 #include "platform/ThreadName.h"
 
 CDeferredSave::CDeferredSave(std::string what, TakeContents take, WriteContents write,
-                             std::chrono::milliseconds delay)
-    : m_what(std::move(what)), m_take(std::move(take)), m_write(std::move(write)), m_delay(delay) {}
+                             std::chrono::milliseconds delay, std::chrono::milliseconds retryDelay)
+    : m_what(std::move(what)),
+      m_take(std::move(take)),
+      m_write(std::move(write)),
+      m_delay(delay),
+      m_firstRetryDelay(retryDelay),
+      m_retryDelay(retryDelay) {}
 
 CDeferredSave::~CDeferredSave() { Stop(); }
 
@@ -35,7 +41,9 @@ void CDeferredSave::Request() {
     {
         std::lock_guard lock(m_stateMutex);
         if (!m_accepting) return;
-        if (m_requested == m_taken) m_firstPending = std::chrono::steady_clock::now();
+        // A write waiting to be tried again is brought forward to this change's time.
+        const auto due = std::chrono::steady_clock::now() + m_delay;
+        if (m_requested == m_taken || due < m_due) m_due = due;
         ++m_requested;
     }
     m_wake.notify_all();
@@ -71,8 +79,9 @@ void CDeferredSave::Run() {
         if (m_stopping) return;  // a stop writes what is pending itself
         // The requests of the delay join the first. Looked at again after the wait: a SaveNow
         // may have taken them meanwhile, and the first request after it starts a new delay.
-        if (const auto due = m_firstPending + m_delay; std::chrono::steady_clock::now() < due) {
-            m_wake.wait_until(lock, due, [this] { return m_stopping; });
+        if (const auto due = m_due; std::chrono::steady_clock::now() < due) {
+            // A change brings a retry's wait forward.
+            m_wake.wait_until(lock, due, [&] { return m_stopping || m_due != due; });
             continue;
         }
         lock.unlock();
@@ -98,12 +107,38 @@ bool CDeferredSave::Save(bool onlyPending, std::string& error) {
         m_taken = m_requested;
         path = m_path;
     }
+    std::string contents;
     try {
-        std::string contents;
-        return m_take(contents, error) && m_write(path, contents, error);
+        if (!m_take(contents, error)) return false;
     } catch (const std::exception& exception) {
         // Out of memory, say: the thread and the stop go on.
         error = exception.what();
         return false;
     }
+    bool written = false;
+    try {
+        written = m_write(path, contents, error);
+    } catch (const std::exception& exception) {
+        error = exception.what();
+    }
+    if (!written) {
+        RetryLater();
+        return false;
+    }
+    std::lock_guard lock(m_stateMutex);
+    m_retryDelay = m_firstRetryDelay;
+    return true;
+}
+
+void CDeferredSave::RetryLater() {
+    {
+        std::lock_guard lock(m_stateMutex);
+        // Requests that came meanwhile are written at their own time, which is sooner.
+        if (m_requested == m_taken) {
+            ++m_requested;
+            m_due = std::chrono::steady_clock::now() + m_retryDelay;
+        }
+        m_retryDelay = std::min(m_retryDelay * 2, std::chrono::milliseconds(kMaxRetryDelay));
+    }
+    m_wake.notify_all();
 }

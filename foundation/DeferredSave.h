@@ -23,7 +23,10 @@
 //
 // Failures: a deferred save that fails is logged at ERROR with the file and the reason; the
 // next request or SaveNow writes the data as it is then (each save holds everything). SaveNow
-// reports to its caller instead.
+// reports to its caller instead. A write that failed (a full disk, say) is tried again on its
+// own, first after the retry delay and then at twice the wait each time, up to a minute: a
+// change answered as done reaches the disk once there is room, even when nothing else changes.
+// Contents that were refused are not tried again: the data must change first.
 
 #include <chrono>
 #include <condition_variable>
@@ -44,10 +47,14 @@ public:
 
     // The wait between the first request after a save and the next save.
     static constexpr std::chrono::milliseconds kDefaultDelay{500};
+    // The wait before a failed write is first tried again; it doubles up to kMaxRetryDelay.
+    static constexpr std::chrono::milliseconds kDefaultRetryDelay{2000};
+    static constexpr std::chrono::milliseconds kMaxRetryDelay{60000};
 
     // what names the file in log lines ("users file").
     CDeferredSave(std::string what, TakeContents take, WriteContents write,
-                  std::chrono::milliseconds delay = kDefaultDelay);
+                  std::chrono::milliseconds delay = kDefaultDelay,
+                  std::chrono::milliseconds retryDelay = kDefaultRetryDelay);
     // Stop().
     ~CDeferredSave();
     CDeferredSave(const CDeferredSave&) = delete;
@@ -73,8 +80,10 @@ public:
 private:
     void Run();
     // Takes the contents and writes them under m_saveMutex; with onlyPending, nothing (true)
-    // unless a request is pending.
+    // unless a request is pending. A failed write leaves a request pending, due after the
+    // retry wait.
     bool Save(bool onlyPending, std::string& error);
+    void RetryLater();
     void SaveLoggingFailure();
     std::string Path() const;
 
@@ -82,6 +91,7 @@ private:
     const TakeContents m_take;
     const WriteContents m_write;
     const std::chrono::milliseconds m_delay;
+    const std::chrono::milliseconds m_firstRetryDelay;
 
     // Held from taking the contents until they are written: one save at a time, in order.
     std::mutex m_saveMutex;
@@ -91,8 +101,9 @@ private:
     std::string m_path;
     bool m_accepting = false;
     bool m_stopping = false;
-    uint64_t m_requested = 0;  // requests so far
-    uint64_t m_taken = 0;      // requests the latest contents taken hold
-    std::chrono::steady_clock::time_point m_firstPending;  // first request after m_taken
+    uint64_t m_requested = 0;                     // requests so far
+    uint64_t m_taken = 0;                         // requests the latest contents taken hold
+    std::chrono::steady_clock::time_point m_due;  // when the pending requests are written
+    std::chrono::milliseconds m_retryDelay;       // the wait after the next failed write
     std::thread m_thread;
 };

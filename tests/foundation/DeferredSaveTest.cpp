@@ -127,9 +127,10 @@ private:
 
 class DeferredSaveTest : public ::testing::Test {
 protected:
-    // A started save of m_data with the given delay.
-    CDeferredSave& Started(std::chrono::milliseconds delay) {
-        m_save.emplace("users file", m_data.Take(), m_data.Write(), delay);
+    // A started save of m_data with the given delays.
+    CDeferredSave& Started(std::chrono::milliseconds delay,
+                           std::chrono::milliseconds retryDelay = 1h) {
+        m_save.emplace("users file", m_data.Take(), m_data.Write(), delay, retryDelay);
         m_save->SetPath(kPath);
         m_save->Start();
         return *m_save;
@@ -246,6 +247,37 @@ TEST_F(DeferredSaveTest, AFailedSaveIsLoggedWithTheFileAndTheReasonAndTheNextCha
         EXPECT_TRUE(Eventually([&] { return m_data.HoldsLatest(); }));
         m_save.reset();
     }
+}
+
+TEST_F(DeferredSaveTest, AFailedWriteIsTriedAgainOnItsOwnUntilTheDiskTakesIt) {
+    Started(10ms, 20ms);
+    LogCapture log(ServerLogger());
+    m_data.FailWrites("Error Saving User file : No space left on device");
+    ChangeAndRequest();
+    // The second failure came with no change in between.
+    EXPECT_TRUE(Eventually([&] { return m_data.Paths().size() >= 2; }));
+    EXPECT_TRUE(m_data.Written().empty());
+    EXPECT_TRUE(log.Contains("ERROR Unable to save the users file " + kPath +
+                             ": Error Saving User file : No space left on device"))
+        << log.Text();
+
+    m_data.FailWrites({});
+    EXPECT_TRUE(Eventually([&] { return m_data.HoldsLatest(); }));
+    // Once written, nothing more is written until the next change.
+    const size_t writes = m_data.Paths().size();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(m_data.Paths().size(), writes);
+}
+
+TEST_F(DeferredSaveTest, AChangeAfterAFailedWriteIsWrittenAtItsOwnTimeNotTheRetrysWait) {
+    Started(10ms, 1h);
+    m_data.FailWrites("No space left on device");
+    ChangeAndRequest();
+    EXPECT_TRUE(m_data.WaitForWritesStarted(1));
+    EXPECT_TRUE(Eventually([&] { return m_data.Paths().size() == 1; }));
+    m_data.FailWrites({});
+    ChangeAndRequest();
+    EXPECT_TRUE(Eventually([&] { return m_data.HoldsLatest(); }));
 }
 
 TEST_F(DeferredSaveTest, NothingIsSavedBeforeStartAndStopWritesWhatIsPending) {
