@@ -596,7 +596,7 @@ ROWS = [
 ]
 
 
-def table(figures, loads, sizes, mode):
+def table(figures, loads, sizes, mode, cpus=""):
     lines = ["| Measurement | headless | desktop | desktop/headless | load (H; D) | Goal | Met |",
              "|---|---:|---:|---:|---|---|---|"]
     for key, label, form, goal in ROWS:
@@ -624,7 +624,8 @@ def table(figures, loads, sizes, mode):
         "pooled); the load column is the machine's 1-minute load average at each run. "
         "The desktop program runs on Xvfb with openbox, its window showing." % (
             mode, time.strftime("%Y-%m-%d %H:%M"), sizes["pairs"], sizes["flood_pairs"]),
-        "Machine: %d CPUs, load average %.1f at the end." % (os.cpu_count(), load_average()),
+        "Machine: %d CPUs%s, load average %.1f at the end." % (
+            os.cpu_count(), ", the run pinned to CPUs %s" % cpus if cpus else "", load_average()),
         "",
     ]
     return "\n".join(header + lines) + "\n"
@@ -722,7 +723,7 @@ def main():
         finally:
             for target in targets:
                 target.stop()
-    text = table(figures, loads, sizes, "Quick" if options.quick else "Full")
+    text = table(figures, loads, sizes, "Quick" if options.quick else "Full", options.cpus)
     print(text)
     os.makedirs(os.path.dirname(options.output), exist_ok=True)
     with open(options.output, "w") as handle:
