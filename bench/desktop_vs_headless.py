@@ -96,19 +96,11 @@ class Desktop:
     """Xvfb with openbox, and xdotool against it."""
 
     def __init__(self, cpus):
-        self.session = x_session.XSession(1280, 1024)
+        self.session = x_session.XSession(1280, 1024, window_manager=True)
         self.cpus = cpus
 
     def __enter__(self):
         self.session.start()
-        manager = subprocess.Popen(["openbox", "--sm-disable"], env=self.session.env(),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.session._processes.append(manager)
-        deadline = time.monotonic() + 20
-        while b"_NET_SUPPORTING_WM_CHECK(WINDOW)" not in self.xprop_root():
-            if time.monotonic() > deadline:
-                raise RuntimeError("openbox did not start")
-            time.sleep(0.1)
         for process in self.session._processes:
             pin(process.pid, self.cpus)
         return self
@@ -116,10 +108,6 @@ class Desktop:
     def __exit__(self, *exc):
         self.session.stop()
         return False
-
-    def xprop_root(self):
-        return subprocess.run(["xprop", "-root"], env=self.session.env(),
-                              capture_output=True).stdout
 
     def xdotool(self, *arguments):
         return subprocess.run(["xdotool", *arguments], env=self.session.env(),

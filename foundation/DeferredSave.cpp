@@ -107,22 +107,19 @@ bool CDeferredSave::Save(bool onlyPending, std::string& error) {
         m_taken = m_requested;
         path = m_path;
     }
-    std::string contents;
+    bool taken = false;
+    bool written = false;
     try {
-        if (!m_take(contents, error)) return false;
+        std::string contents;
+        taken = m_take(contents, error);
+        written = taken && m_write(path, contents, error);
     } catch (const std::exception& exception) {
         // Out of memory, say: the thread and the stop go on.
         error = exception.what();
-        return false;
-    }
-    bool written = false;
-    try {
-        written = m_write(path, contents, error);
-    } catch (const std::exception& exception) {
-        error = exception.what();
     }
     if (!written) {
-        RetryLater();
+        // Refused contents wait for the data to change; a failed write is tried again.
+        if (taken) RetryLater();
         return false;
     }
     std::lock_guard lock(m_stateMutex);
@@ -138,7 +135,7 @@ void CDeferredSave::RetryLater() {
             ++m_requested;
             m_due = std::chrono::steady_clock::now() + m_retryDelay;
         }
-        m_retryDelay = std::min(m_retryDelay * 2, std::chrono::milliseconds(kMaxRetryDelay));
+        m_retryDelay = std::min(m_retryDelay * 2, kMaxRetryDelay);
     }
     m_wake.notify_all();
 }

@@ -82,25 +82,25 @@ class XSession:
         self._folders.append(config)
         # On a busy machine openbox now and then ends at once (its messages say why): it is
         # started again, and its messages are shown when it never comes up.
-        messages = tempfile.TemporaryFile()
-        for _ in range(attempts):
-            manager = subprocess.Popen(["openbox", "--sm-disable"],
-                                       env=self.env(XDG_CONFIG_HOME=config),
-                                       stdout=messages, stderr=messages)
-            self._processes.append(manager)
-            # A window manager that runs names its check window on the root window.
-            deadline = time.monotonic() + 30
-            while b"window id #" not in self._root_property("_NET_SUPPORTING_WM_CHECK"):
-                if manager.poll() is not None or time.monotonic() > deadline:
-                    break
-                time.sleep(0.05)
-            else:
-                return
-            if manager.poll() is None:
-                break  # running, but never came up: a retry would find it in the way
-        messages.seek(0)
-        raise RuntimeError("openbox did not start on %s: %s" % (
-            self.display, messages.read().decode(errors="replace").strip()))
+        with tempfile.TemporaryFile() as messages:
+            for _ in range(attempts):
+                manager = subprocess.Popen(["openbox", "--sm-disable"],
+                                           env=self.env(XDG_CONFIG_HOME=config),
+                                           stdout=messages, stderr=messages)
+                self._processes.append(manager)
+                # A window manager that runs names its check window on the root window.
+                deadline = time.monotonic() + 30
+                while b"window id #" not in self._root_property("_NET_SUPPORTING_WM_CHECK"):
+                    if manager.poll() is not None or time.monotonic() > deadline:
+                        break
+                    time.sleep(0.05)
+                else:
+                    return
+                if manager.poll() is None:
+                    break  # running, but never came up: a retry would find it in the way
+            messages.seek(0)
+            raise RuntimeError("openbox did not start on %s: %s" % (
+                self.display, messages.read().decode(errors="replace").strip()))
 
     def _root_property(self, name):
         found = subprocess.run(["xprop", "-root", name], env=self.env(), capture_output=True)

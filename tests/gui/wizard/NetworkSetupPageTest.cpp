@@ -337,7 +337,7 @@ private slots:
                 }
                 QVERIFY(!page.IsProbing());
                 // The probe let its connection go, long before its step timeout.
-                QVERIFY(silent.WaitForHangUp(10s));  // long before the step timeout
+                QVERIFY(silent.WaitForHangUp(10s));
                 if (dialog->isVisible()) {
                     QVERIFY(Button(dialog, COptionsDlg::kNextId)->isEnabled());
                     QTest::mouseClick(Button(dialog, COptionsDlg::kCancelId), Qt::LeftButton);
