@@ -328,7 +328,10 @@ int CServiceModule::Run() {
         }
         guard->StartServing([this, &loop] { loop.Post([this] { OnSecondInstance(); }); });
         if (!PrepareHome()) return 1;
-        if (desktop) return m_desktopRun(*this, loop, signals.Value());
+        if (desktop) {
+            if (std::optional<int> exitCode = m_desktopRun(*this, loop, signals.Value()))
+                return *exitCode;
+        }
         if (!InitInstance(loop)) return 1;
         return ServeUntilStopSignal(loop, signals.Value());
     } catch (const std::exception& error) {
@@ -385,13 +388,17 @@ bool CServiceModule::WantsDesktopRun() {
     if (m_service || !m_desktopRun || !HasDisplay()) return false;
     std::string why;
     if (m_canOpenDisplay && !m_canOpenDisplay(why)) {
-        std::fprintf(stderr,
-                     "Unable to open the display (%s): the server runs without the "
-                     "administration window.\n",
-                     why.c_str());
+        ReportNoDisplay(why);
         return false;
     }
     return true;
+}
+
+void CServiceModule::ReportNoDisplay(const std::string& why) {
+    std::fprintf(stderr,
+                 "Unable to open the display (%s): the server runs without the administration "
+                 "window.\n",
+                 why.c_str());
 }
 
 void CServiceModule::RunFirstUseWizard() {

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -118,13 +119,17 @@ public:
     // The administration window's run, which replaces the headless run on a desktop: run gets
     // the loop and the stop signals (SIGHUP among them) once the one-instance lock is held, and
     // returns the exit code; canOpenDisplay tells beforehand whether the display can be opened
-    // (false with the reason, and the run stays headless).
-    using DesktopRun = std::function<int(CServiceModule&, ServerLoop&, const StopSignals&)>;
+    // (false with the reason, and the run stays headless). A run that finds no display after
+    // all returns no exit code (it said why with ReportNoDisplay) and the run goes on headless.
+    using DesktopRun =
+        std::function<std::optional<int>(CServiceModule&, ServerLoop&, const StopSignals&)>;
     using DisplayCheck = std::function<bool(std::string& why)>;
     void SetDesktopRun(DisplayCheck canOpenDisplay, DesktopRun run) {
         m_canOpenDisplay = std::move(canOpenDisplay);
         m_desktopRun = std::move(run);
     }
+    // Says on standard error that no window can show (why) and the server runs without it.
+    static void ReportNoDisplay(const std::string& why);
     // The text of the last failure of a switch operation (Install, Uninstall...); empty when
     // none failed.
     const std::string& GetLastFailure() const { return m_lastFailure; }

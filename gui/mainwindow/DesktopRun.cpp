@@ -10,6 +10,8 @@
 #include <clocale>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "gui/framework/GuiResources.h"
 #include "gui/framework/RegistryUISettings.h"
@@ -30,15 +32,36 @@ std::string Environment(const char* name) {
     return value ? value : "";
 }
 
-// Opens and closes a connection to the X server, authentication included.
+struct XcbDisconnect {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+
+// The display check's connection, held until Qt has its own: an X server started without
+// -noreset resets when its last client leaves, and a connection made during the reset fails.
+std::unique_ptr<xcb_connection_t, XcbDisconnect>& HeldDisplayCheck() {
+    static std::unique_ptr<xcb_connection_t, XcbDisconnect> connection;
+    return connection;
+}
+
+// Opens a connection to the X server, authentication included, and holds it (HeldDisplayCheck).
 bool X11DisplayOpens(std::string& why) {
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const int error = xcb_connection_has_error(connection);
-    xcb_disconnect(connection);
-    if (error == 0) return true;
+    std::unique_ptr<xcb_connection_t, XcbDisconnect> connection(xcb_connect(nullptr, nullptr));
+    const int error = xcb_connection_has_error(connection.get());
+    if (error == 0) {
+        HeldDisplayCheck() = std::move(connection);
+        return true;
+    }
     why = "no X server answers on DISPLAY=" + Environment("DISPLAY") + " (xcb error " +
           std::to_string(error) + ")";
     return false;
+}
+
+// Qt's platform for this run. One that needs a display falls back to "offscreen", which Qt
+// takes when it cannot connect after all: Qt would otherwise end the process.
+std::string PlatformWithFallback() {
+    const std::string chosen = Environment("QT_QPA_PLATFORM");
+    if (chosen.starts_with("xcb") || chosen.starts_with("wayland")) return chosen + ";offscreen";
+    return chosen;
 }
 
 // Qt can run on Wayland: a compositor is named and Qt has the platform plugin for it.
@@ -119,14 +142,25 @@ void KeepCNumbersAndTimes() {
     std::setlocale(LC_TIME, "C");
 }
 
-int RunDesktop(CServiceModule& module, ServerLoop& loop, const StopSignals& stopSignals) {
+std::optional<int> RunDesktop(CServiceModule& module, ServerLoop& loop,
+                              const StopSignals& stopSignals) {
     // Qt keeps argc and argv for the application's life.
-    static int argc = 1;
+    static std::string platform = PlatformWithFallback();
     static char name[] = "vintrell";
-    static char* argv[] = {name, nullptr};
+    static char platformSwitch[] = "-platform";
+    static char* argv[] = {name, platformSwitch, platform.data(), nullptr};
+    static int argc = platform.empty() ? 1 : 3;
     // Qt warns at every start of a root shell's run without one.
     ProvideRuntimeDirectory();
     QApplication application(argc, argv);
+    HeldDisplayCheck().reset();
+    if (QGuiApplication::platformName() == u"offscreen" && platform.ends_with(";offscreen")) {
+        CServiceModule::ReportNoDisplay(platform.starts_with("xcb")
+                                            ? "Qt could not open DISPLAY=" + Environment("DISPLAY")
+                                            : "Qt could not open WAYLAND_DISPLAY=" +
+                                                  Environment("WAYLAND_DISPLAY"));
+        return std::nullopt;
+    }
     KeepCNumbersAndTimes();
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(LoadIconResource(CMainWindow::kOnlineTrayIcon));

@@ -318,6 +318,29 @@ class VintrellServer:
         with self._changed:
             return list(self._lines)
 
+    # What a desktop run says on standard error when it shows no window.
+    NO_WINDOW = "the server runs without the administration window"
+
+    def report(self, log_lines=30):
+        """What the program said, for a failure: whether it runs or how it ended, and whether
+        headless; its output; the last lines of its log file."""
+        lines = self.output() + self.errors()
+        if self.process is None:
+            state = "not started"
+        elif self.process.poll() is None:
+            state = "running"
+        else:
+            state = "ended with exit code %d" % self.process.returncode
+        if any(self.NO_WINDOW in line for line in lines):
+            state += ", headless (no window)"
+        try:
+            with open(os.path.join(self.home, "Log", "vintrell.log"), "rb") as log:
+                tail = log.read().decode("utf-8", "replace").splitlines()[-log_lines:]
+        except OSError as error:
+            tail = ["(unreadable: %s)" % error]
+        return ("the program (%s) said:\n%s\nthe last lines of its log file:\n%s"
+                % (state, "\n".join(lines) or "nothing", "\n".join(tail)))
+
     def wait_for_log(self, text, timeout=30):
         """Waits until a line of the console log holds text; fails when the process ends first."""
         deadline = time.monotonic() + timeout

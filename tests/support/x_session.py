@@ -8,15 +8,27 @@
         session.screenshot("x-session", "about")    # build/test-artifacts/x-session/about.png
         session.tray_icons()                         # ["vintrell"] once its icon is docked
 
-Every process the session starts is stopped by its own pid when the block ends.
+The X server never resets under the session's own tools (-noreset), unless the session is
+bare: then it resets whenever its last client leaves, as an X server started by hand does.
+A program given to watch() is the one whose windows the test waits for: a wait fails at once
+when it ends, and a failure in the block shows what it, the X server, the window manager and
+the tray said.
+
+Every process the session starts is stopped by its own pid when the block ends, or when the
+test process exits or dies.
 """
 
+import ctypes
 import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
+
+from vintrell_server import end_at_exit
 
 ARTIFACTS = os.path.join(os.environ.get("VINTRELL_BUILD_DIR", os.getcwd()), "test-artifacts")
 
@@ -30,14 +42,58 @@ def tools_missing(window_manager=False):
     return [tool for tool in needed if shutil.which(tool) is None]
 
 
+_PR_SET_PDEATHSIG = 1
+
+
+def _end_with_parent():
+    """In a child before it runs its program: SIGTERM when the test process dies (a killed
+    test never leaves an X server behind)."""
+    ctypes.CDLL(None, use_errno=True).prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0)
+
+
+def _text_of(messages):
+    messages.seek(0)
+    return messages.read().decode("utf-8", "replace").strip()
+
+
 class XSession:
-    def __init__(self, width=1024, height=768, tray=False, window_manager=False):
+    def __init__(self, width=1024, height=768, tray=False, window_manager=False, bare=False):
         self.size = (width, height)
         self.tray = tray
         self.window_manager = window_manager
+        self.bare = bare
         self.display = None
         self._processes = []
         self._folders = []
+        self._messages = {}  # program name -> the file its output goes to
+        self._watched = []
+        end_at_exit(self.stop)
+
+    def _messages_of(self, name):
+        """A file for the output of the session's program name, kept until the session ends."""
+        if name not in self._messages:
+            self._messages[name] = tempfile.TemporaryFile()
+        return self._messages[name]
+
+    def watch(self, program):
+        """Makes program (a VintrellServer: .process and .report()) the one whose windows the
+        session's waits are for."""
+        self._watched.append(program)
+        return program
+
+    def report(self):
+        """What the session's programs and the watched programs said, for a failure."""
+        parts = ["%s on %s said: %s" % (name, self.display, _text_of(messages) or "nothing")
+                 for name, messages in self._messages.items()]
+        parts += [program.report() for program in self._watched]
+        return "\n".join(parts)
+
+    def _check_watched(self, what):
+        for program in self._watched:
+            process = program.process
+            if process is not None and process.poll() is not None:
+                raise AssertionError("the program ended (exit %d) before %s:\n%s"
+                                     % (process.returncode, what, self.report()))
 
     def env(self, **extra):
         """The environment of a client of this session (Qt on xcb, not offscreen)."""
@@ -52,18 +108,22 @@ class XSession:
         self._screen_folder = tempfile.mkdtemp(prefix="x-session-screen-")
         self._folders.append(self._screen_folder)
         read_end, write_end = os.pipe()
+        messages = self._messages_of("Xvfb")
         server = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-             "%dx%dx24" % self.size, "-fbdir", self._screen_folder, "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+             "%dx%dx24" % self.size, "-fbdir", self._screen_folder, "-nolisten", "tcp",
+             *([] if self.bare else ["-noreset"])],
+            pass_fds=(write_end,), stdout=messages, stderr=messages,
+            preexec_fn=_end_with_parent)
         os.close(write_end)
         self._processes.append(server)
         number = b""
         with os.fdopen(read_end, "rb") as announced:
             number = announced.readline().strip()
         if not number:
+            said = _text_of(messages)
             self.stop()
-            raise RuntimeError("Xvfb did not announce its display")
+            raise RuntimeError("Xvfb did not announce its display: %s" % said)
         self.display = ":" + number.decode()
         try:
             if self.window_manager:
@@ -82,25 +142,24 @@ class XSession:
         self._folders.append(config)
         # On a busy machine openbox now and then ends at once (its messages say why): it is
         # started again, and its messages are shown when it never comes up.
-        with tempfile.TemporaryFile() as messages:
-            for _ in range(attempts):
-                manager = subprocess.Popen(["openbox", "--sm-disable"],
-                                           env=self.env(XDG_CONFIG_HOME=config),
-                                           stdout=messages, stderr=messages)
-                self._processes.append(manager)
-                # A window manager that runs names its check window on the root window.
-                deadline = time.monotonic() + 30
-                while b"window id #" not in self._root_property("_NET_SUPPORTING_WM_CHECK"):
-                    if manager.poll() is not None or time.monotonic() > deadline:
-                        break
-                    time.sleep(0.05)
-                else:
-                    return
-                if manager.poll() is None:
-                    break  # running, but never came up: a retry would find it in the way
-            messages.seek(0)
-            raise RuntimeError("openbox did not start on %s: %s" % (
-                self.display, messages.read().decode(errors="replace").strip()))
+        messages = self._messages_of("openbox")
+        for _ in range(attempts):
+            manager = subprocess.Popen(["openbox", "--sm-disable"],
+                                       env=self.env(XDG_CONFIG_HOME=config),
+                                       stdout=messages, stderr=messages,
+                                       preexec_fn=_end_with_parent)
+            self._processes.append(manager)
+            # A window manager that runs names its check window on the root window.
+            deadline = time.monotonic() + 30
+            while b"window id #" not in self._root_property("_NET_SUPPORTING_WM_CHECK"):
+                if manager.poll() is not None or time.monotonic() > deadline:
+                    break
+                time.sleep(0.05)
+            else:
+                return
+            if manager.poll() is None:
+                break  # running, but never came up: a retry would find it in the way
+        raise RuntimeError("openbox did not start on %s: %s" % (self.display, _text_of(messages)))
 
     def _root_property(self, name):
         found = subprocess.run(["xprop", "-root", name], env=self.env(), capture_output=True)
@@ -137,19 +196,16 @@ class XSession:
 
     def _start_tray(self):
         # Its messages go to a file, to say why when its panel never shows.
-        messages = tempfile.TemporaryFile()
+        messages = self._messages_of("trayer")
         self._tray_process = subprocess.Popen(
             ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
              "--width", "120", "--height", "24", "--SetDockType", "true"],
-            env=self.env(), stdout=messages, stderr=messages)
+            env=self.env(), stdout=messages, stderr=messages, preexec_fn=_end_with_parent)
         self._processes.append(self._tray_process)
         try:
             self.wait_for_window(class_name="trayer", process=self._tray_process)
         except AssertionError as error:
-            messages.seek(0)
-            raise AssertionError("%s; trayer said: %r" % (error, messages.read())) from None
-        finally:
-            messages.close()
+            raise AssertionError("%s; trayer said: %s" % (error, _text_of(messages))) from None
 
     def restart_tray(self):
         """Ends the tray and starts another, as a panel that crashed and came back."""
@@ -189,8 +245,9 @@ class XSession:
 
     def wait_for_window(self, name=None, class_name=None, timeout=30, process=None):
         """The id of a window with that name (or class), waiting for it to appear; the wait
-        fails early if process, the window's program, ends."""
+        fails early if process, the window's program, or a watched program ends."""
         query = ["--name", name] if name else ["--class", class_name]
+        what = "its window %r showed on %s" % (name or class_name, self.display)
         deadline = time.monotonic() + timeout
         while True:
             found = subprocess.run(["xdotool", "search", "--onlyvisible", *query],
@@ -198,11 +255,13 @@ class XSession:
             if found.returncode == 0 and found.stdout.split():
                 return found.stdout.split()[0]
             if process is not None and process.poll() is not None:
-                raise AssertionError("%s ended (exit %d) before its window %r showed on %s"
-                                     % (process.args[0], process.returncode,
-                                        name or class_name, self.display))
+                raise AssertionError("%s ended (exit %d) before %s"
+                                     % (process.args[0], process.returncode, what))
+            self._check_watched(what)
             if time.monotonic() > deadline:
-                raise AssertionError("no window %r on %s" % (name or class_name, self.display))
+                raise AssertionError("no window %r on %s after %d s:\n%s"
+                                     % (name or class_name, self.display, timeout,
+                                        self.report()))
             time.sleep(0.1)
 
     def visible_windows(self, name):
@@ -233,10 +292,18 @@ class XSession:
                     process.wait()
         while self._folders:
             shutil.rmtree(self._folders.pop(), ignore_errors=True)
+        while self._messages:
+            self._messages.popitem()[1].close()
 
     def __enter__(self):
         return self.start()
 
-    def __exit__(self, *exc):
-        self.stop()
+    def __exit__(self, kind, error, trace):
+        try:
+            if kind is not None and not issubclass(kind, unittest.SkipTest):
+                # A failure in the block: what the session's programs said tells why.
+                sys.stderr.write("X session %s at the failure:\n%s\n"
+                                 % (self.display, self.report()))
+        finally:
+            self.stop()
         return False

@@ -231,7 +231,8 @@ TEST(ServiceModule, AServiceRunNeverReachesTheFirstUseWizard) {
                 setenv("DISPLAY", ":7", 1);
                 CServiceModule module;
                 module.SetDesktopRun([](std::string&) { return true; },
-                                     [](CServiceModule& self, ServerLoop&, const StopSignals&) {
+                                     [](CServiceModule& self, ServerLoop&,
+                                        const StopSignals&) -> std::optional<int> {
                                          self.SetFirstUseWizard([] { std::_Exit(7); });
                                          self.RunFirstUseWizard();
                                          return 5;
@@ -242,6 +243,41 @@ TEST(ServiceModule, AServiceRunNeverReachesTheFirstUseWizard) {
             },
             testing::ExitedWithCode(exitCode), "");
     }
+    unsetenv("VINTRELL_HOME");
+    unsetenv("VINTRELL_INSTANCE_NAME");
+}
+
+// A window's run that finds no display after all (Qt could not connect) hands over to the
+// headless run, which serves until a stop signal, instead of ending the process.
+TEST(ServiceModule, ADesktopRunWithoutADisplayAfterAllGoesOnHeadless) {
+    TempDir temp;
+    TestSystemLog log(temp);
+    ProcessRegistry().SetRootFile(HKEY_LOCAL_MACHINE, temp.Path() / "machine.reg");
+    ProcessRegistry().SetRootFile(HKEY_CURRENT_USER, temp.Path() / "user.reg");
+    const std::string instance = "vintrell-test-" + std::to_string(getpid()) + "-nodisplay";
+    setenv("VINTRELL_INSTANCE_NAME", instance.c_str(), 1);
+    setenv("VINTRELL_HOME", (temp.Path() / "home").c_str(), 1);
+    char program[] = "vintrell";
+    char* argv[] = {program, nullptr};
+    EXPECT_EXIT(
+        {
+            setenv("DISPLAY", ":7", 1);
+            CServiceModule module;
+            module.SetDesktopRun(
+                [](std::string&) { return true; },
+                [](CServiceModule&, ServerLoop&, const StopSignals&) -> std::optional<int> {
+                    CServiceModule::ReportNoDisplay("Qt could not connect");
+                    return std::nullopt;
+                });
+            module.SetServerStarter([](ServerLoop&) {
+                std::fputs("headless run started\n", stderr);
+                return raise(SIGTERM) == 0;
+            });
+            std::exit(module.Main(1, argv));
+        },
+        testing::ExitedWithCode(0),
+        "Unable to open the display \\(Qt could not connect\\): the server runs without the "
+        "administration window.\nheadless run started");
     unsetenv("VINTRELL_HOME");
     unsetenv("VINTRELL_INSTANCE_NAME");
 }

@@ -3,6 +3,8 @@
 import ftplib
 import os
 import re
+import socket
+import struct
 import subprocess
 import sys
 import time
@@ -12,6 +14,50 @@ import users_file
 from polling import eventually
 from vintrell_server import VintrellServer, free_port, read_registry_text, registry_text
 from x_session import XSession, tools_missing
+
+def x_client(display):
+    """A connection to the X server of display that has passed the X setup, or None when the
+    server refuses it (all its client slots taken)."""
+    client = socket.socket(socket.AF_UNIX)
+    client.connect("/tmp/.X11-unix/X" + display.lstrip(":"))
+    client.sendall(struct.pack("<cxHHHHxx", b"l", 11, 0, 0, 0))
+    head = read_exactly(client, 8)
+    read_exactly(client, 4 * struct.unpack_from("<H", head, 6)[0])
+    if head[0] != 1:
+        client.close()
+        return None
+    return client
+
+
+def read_exactly(connection, count):
+    data = b""
+    while len(data) < count:
+        part = connection.recv(count - len(data))
+        if not part:
+            raise EOFError("the X server closed the connection")
+        data += part
+    return data
+
+
+def round_trip(client):
+    """A GetInputFocus request and its reply: the server has handled what came before."""
+    client.sendall(struct.pack("<BxH", 43, 1))
+    read_exactly(client, 32)
+
+
+def fill_client_slots(display, leave_free):
+    """Connections that take every client slot of display's X server but leave_free."""
+    held = []
+    while (client := x_client(display)) is not None:
+        held.append(client)
+    for _ in range(leave_free):
+        held.pop().close()
+    # A closed connection's slot is free once the server read its end: the reading
+    # happened by the second round trip on another connection.
+    for _ in range(2):
+        round_trip(held[0])
+    return held
+
 
 BUILD = os.environ.get("VINTRELL_BUILD_DIR", "")
 CLOSE_WINDOW = os.path.join(BUILD, "tests", "gui", "xsession", "vintrell_close_window")
@@ -43,6 +89,7 @@ class DesktopRun(unittest.TestCase):
         users_file.write_users_file(os.path.join(server.home, "users.pro"),
                                     [users_file.User("ann", "secret",
                                                      roots=[users_file.Root("files", root)])])
+        session.watch(server)
         server.start()
         self.addCleanup(server.__exit__, None, None, None)
         return server
@@ -155,6 +202,36 @@ class DesktopRun(unittest.TestCase):
             with open(os.path.join(server.home, "users.pro"), "rb") as handle:
                 self.assertNotIn(b"Anonymous", handle.read())
 
+
+    def test_a_display_that_refuses_qt_after_the_check_leaves_the_server_running_headless(self):
+        # The X server takes one more client only: the program's display check gets it, and
+        # Qt's own connection is refused, as when the server goes away between the two.
+        with XSession(800, 600) as session:
+            held = fill_client_slots(session.display, leave_free=1)
+            self.addCleanup(lambda: [client.close() for client in held])
+            server = self.start(session)
+            server.wait_for_log("FTP server started", timeout=60)
+            self.assertTrue(eventually(lambda: any(
+                "Unable to open the display (Qt could not open DISPLAY=%s)" % session.display
+                in line for line in server.output())), server.report())
+            client = ftplib.FTP()
+            self.assertTrue(eventually(lambda: self.connects(client, server.port), timeout=30))
+            client.login("ann", "secret")
+            client.quit()
+            self.assertEqual(server.stop(), 0, server.report())
+
+    def test_on_a_bare_x_server_the_window_shows_at_every_start(self):
+        # An X server started without -noreset resets when its last client leaves: the
+        # program's display check must not be that client while Qt connects. Each start gets
+        # a fresh server that no tool touches before the program's log says it runs (xdotool
+        # leaving an idle server would reset it too).
+        starts = int(os.environ.get("VINTRELL_BARE_X_STARTS", "8"))
+        for start in range(starts):
+            with self.subTest(start=start), XSession(800, 600, bare=True) as session:
+                server = self.start(session)
+                server.wait_for_log("FTP server started", timeout=60)
+                session.wait_for_window(TITLE, timeout=30)
+                self.assertEqual(server.stop(), 0, server.report())
 
 
 WM_MISSING = tools_missing(window_manager=True)

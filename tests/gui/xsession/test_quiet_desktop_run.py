@@ -37,6 +37,7 @@ class QuietDesktopRun(unittest.TestCase):
                 env=dict(DISPLAY=session.display, QT_QPA_PLATFORM="xcb", WAYLAND_DISPLAY="",
                          XDG_RUNTIME_DIR="", TMPDIR=temp))
             self.addCleanup(server.__exit__, None, None, None)
+            session.watch(server)
             server.start()
             session.wait_for_window(TITLE, timeout=30)
             server.wait_for_log("Remote administration listening on port %d" % soap_port)

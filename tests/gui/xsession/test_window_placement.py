@@ -45,6 +45,7 @@ class WindowPlacement(unittest.TestCase):
         users_file.write_users_file(
             os.path.join(server.home, "users.pro"),
             [users_file.User(LONG_NAME, "secret", roots=[users_file.Root("files", root)])])
+        session.watch(server)
         server.start()
         self.addCleanup(server.__exit__, None, None, None)
         return server
