@@ -43,7 +43,7 @@ void FakeWebService::Serve(const std::vector<std::string>& pieces, bool silent) 
     m_request.set_value(request);
     if (silent) {
         // Until the client hangs up or the test ends.
-        if (WaitForFd(fd, POLLIN, &m_stop, Deadline::In(30s)) != WaitResult::Ready) return;
+        if (WaitForFd(fd, POLLIN, &m_stop, Deadline::In(600s)) != WaitResult::Ready) return;
         char byte;
         auto got = TryReceive(fd, &byte, 1);
         if (!got || got.Value() == 0) m_hungUp.set_value();

@@ -47,6 +47,12 @@ WANProbeOptions Service(const std::string& host) {
     return {.serviceHost = host, .stepTimeout = 15s, .totalTimeout = 15s};
 }
 
+// A service that a silent one holds: the probe waits far longer than any test takes on a
+// loaded machine, so only leaving the page ends it.
+WANProbeOptions PatientService(const std::string& host) {
+    return {.serviceHost = host, .stepTimeout = 600s, .totalTimeout = 600s};
+}
+
 // A service host setting where nobody listens: the connection is refused.
 std::string ClosedPort() { return "127.0.0.1:" + std::to_string(FreePort()); }
 
@@ -303,7 +309,7 @@ private slots:
         FakePrompts prompts;
         prompts.answers = {PromptAnswer::Yes};
         ScopedGuiServices services(&prompts, nullptr, nullptr);
-        CStartWizardDlg2 page({}, Service(silent.HostSetting()), Service(ClosedPort()));
+        CStartWizardDlg2 page({}, PatientService(silent.HostSetting()), Service(ClosedPort()));
         WizardFrame wizard(page);
         const int result = WhileModal(
             [&](QWidget* dialog) {
@@ -358,7 +364,7 @@ private slots:
         prompts.answers = {PromptAnswer::Yes};
         ScopedGuiServices services(&prompts, nullptr, nullptr);
         auto page = std::make_unique<CStartWizardDlg2>(
-            std::vector<CIPAddress>{}, Service(silent.HostSetting()), Service(ClosedPort()));
+            std::vector<CIPAddress>{}, PatientService(silent.HostSetting()), Service(ClosedPort()));
         page->EnsureInitialized();
         page->OnSetActive();
         QVERIFY(silent.Request().starts_with("GET /xml/ "));
