@@ -86,6 +86,7 @@ public:
     // Removes every user of that name in any letter case; 0 when there was none.
     virtual int DeleteUser(const std::string& /*name*/) { return 0; }
     // Adds a virtual root to the user, or replaces the root of that name in any letter case.
+    // 0 (logged) when physicalPath is not absolute, is empty or holds a NUL byte.
     virtual int AddRoot(const std::string& /*user*/, const std::string& /*rootName*/,
                         const std::string& /*physicalPath*/, unsigned /*permissions*/) {
         return 0;

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <new>
 #include <sstream>
 #include <string>
 
@@ -19,6 +18,7 @@
 #include "platform/Wait.h"
 #include "server/remote/RequestLimits.h"
 #include "server/remote/ServerImpl.h"
+#include "server/remote/SoapRequestState.h"
 #include "soapH.h"
 
 // The namespace table gSOAP's runtime looks for by this name; defined in this unit only.
@@ -81,85 +81,6 @@ void EndRequest(struct soap* soap) {
 }
 
 CServerImpl* ServerImplOf(struct soap* soap) { return static_cast<CServerImpl*>(soap->user); }
-
-// ---- What one request carries lives in its own gSOAP context (a plug-in's data), never on
-// the server object: requests served at once on other contexts cannot read each other's.
-
-constexpr char kRequestStateId[] = "vintrell-request";
-
-struct RequestState {
-    RequestOrigin origin;  // of the request being served; emptied as each begins
-    // gSOAP's own header and request parsers, run inside ours.
-    int (*parseHeader)(struct soap*, const char*, const char*);
-    int (*parse)(struct soap*);
-};
-
-RequestState* StateOf(struct soap* soap) {
-    return static_cast<RequestState*>(soap_lookup_plugin(soap, kRequestStateId));
-}
-
-const RequestOrigin& OriginOf(struct soap* soap) {
-    static const RequestOrigin kNone;
-    const RequestState* state = StateOf(soap);
-    return state ? state->origin : kNone;
-}
-
-// gSOAP's header hook: notes the headers that tell where the request came from.
-int NoteOriginHeaders(struct soap* soap, const char* key, const char* value) {
-    RequestState* state = StateOf(soap);
-    if (!state) return SOAP_OK;
-    if (key && value) {
-        RequestOrigin& origin = state->origin;
-        if (!soap_tag_cmp(key, "Host"))
-            origin.host = value;
-        else if (!soap_tag_cmp(key, "Origin"))
-            origin.origin = value;
-        else if (!soap_tag_cmp(key, "Referer"))
-            origin.referer = value;
-        else if (!soap_tag_cmp(key, "Sec-Fetch-Site"))
-            origin.secFetchSite = value;
-    }
-    return state->parseHeader ? state->parseHeader(soap, key, value) : SOAP_OK;
-}
-
-// gSOAP's parser of a request's headers. SECURITY: the endpoint serves one connection at a
-// time, so a request whose credentials fail is answered 401 as soon as its headers are in:
-// its body is never waited for, and a client without the password cannot hold the endpoint
-// by sending one slowly. (Pages check the credentials themselves, before anything else.)
-int ParseRequestHeaders(struct soap* soap) {
-    RequestState* state = StateOf(soap);
-    if (!state || !state->parse) return SOAP_PLUGIN_ERROR;
-    const int result = state->parse(soap);
-    if (result != SOAP_OK || soap->status == SOAP_GET) return result;
-    CServerImpl* server = ServerImplOf(soap);
-    if (server && !server->CheckAuthentication(soap)) return soap->error = 401;
-    return SOAP_OK;
-}
-
-void DeleteRequestState(struct soap* /*soap*/, struct soap_plugin* plugin) {
-    delete static_cast<RequestState*>(plugin->data);
-}
-
-// A copied context gets a state of its own.
-int CopyRequestState(struct soap* /*soap*/, struct soap_plugin* copy,
-                     struct soap_plugin* original) {
-    const auto* state = static_cast<const RequestState*>(original->data);
-    copy->data = new (std::nothrow) RequestState{{}, state->parseHeader, state->parse};
-    return copy->data ? SOAP_OK : SOAP_EOM;
-}
-
-// The plug-in's set-up (soap_register_plugin): the state, and the hooks around gSOAP's own
-// parsers.
-int CreateRequestState(struct soap* soap, struct soap_plugin* plugin, void* /*argument*/) {
-    plugin->id = kRequestStateId;
-    plugin->fcopy = CopyRequestState;
-    plugin->fdelete = DeleteRequestState;
-    plugin->data = new (std::nothrow) RequestState{{}, soap->fparsehdr, soap->fparse};
-    if (!plugin->data) return SOAP_EOM;
-    soap->fparsehdr = NoteOriginHeaders;
-    soap->fparse = ParseRequestHeaders;
-    return SOAP_OK;
-}
 
 // Dispatches the request's body element to its operation. The element must be in the
 // service's namespace; its argument elements are then matched by name alone, since SOAP
@@ -266,7 +187,7 @@ struct soap* CServerImpl::NewContext() {
         LOG_ERROR(ServerLogger(), "Unable to make the remote administration context");
         return nullptr;
     }
-    if (soap_register_plugin(soap, CreateRequestState) != SOAP_OK) {
+    if (!InstallRequestState(soap)) {
         LOG_ERROR(ServerLogger(), "Unable to make the remote administration context");
         soap_free(soap);
         return nullptr;
@@ -328,7 +249,7 @@ void CServerImpl::ServeConnection(struct soap* soap, const StopToken& stop) {
             StartRequestDeadline(soap);  // the first one's runs from the accept
         }
         if (soap->keep_alive > 0 && soap->max_keep_alive > 0) --soap->keep_alive;
-        StateOf(soap)->origin = {};
+        BeginRequestState(soap);
         if (soap_begin_serve(soap) != SOAP_OK) {
             if (HasAmbiguousFraming(soap)) {
                 // SECURITY: answered, and the connection closed: what followed the headers

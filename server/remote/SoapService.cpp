@@ -6,7 +6,9 @@
 // would make the whole answer malformed XML for the administrator's client.
 
 #include "foundation/Utf8Text.h"
+#include "foundation/logging/Logging.h"
 #include "server/remote/ServerImpl.h"
+#include "server/remote/SoapRequestState.h"
 #include "soapH.h"
 
 namespace {
@@ -18,6 +20,18 @@ CServerImpl& ServerOf(struct soap* soap) { return *static_cast<CServerImpl*>(soa
 int MissingArgument(struct soap* soap, const char* operation) {
     return soap_sender_fault(soap, "Missing argument",
                              (std::string(operation) + ": an argument element is missing").c_str());
+}
+
+// SECURITY: gSOAP ends a text at a NUL character ("&#0;"), so the operation would act on
+// another name, password or path than the one sent (a password cut short, a root one folder up):
+// a request whose texts hold one is answered false (result), and nothing is changed.
+bool RefusesCutTexts(struct soap* soap, const char* operation, bool& result) {
+    if (!RequestHoldsNul(soap)) return false;
+    result = false;
+    LOG_ERROR(ServerLogger(), "Remote administration refused " << operation
+                                                               << ": a text of the request holds a "
+                                                                  "NUL character");
+    return true;
 }
 
 // SECURITY: the password digest never leaves the server; its place holds zeros.
@@ -80,6 +94,7 @@ int vintrell__GetConnectedUserList(struct soap* soap, vintrell__ConnectionListRe
 int vintrell__GetUserInformation(struct soap* soap, std::string* UserName,
                                  vintrell__UserInformationResult& result) {
     if (!UserName) return MissingArgument(soap, "GetUserInformation");
+    if (RefusesCutTexts(soap, "GetUserInformation", result.bResult)) return SOAP_OK;
     CProfileRecord record;
     result.bResult = ServerOf(soap).GetUserInformation(*UserName, record) != 0;
     if (result.bResult) CopyUser(record, result.UserInformation);
@@ -97,6 +112,7 @@ int vintrell__AddUser(struct soap* soap, std::string* User, std::string* Pass, b
                       int* nMaxLogins, bool* bSimpleDirectories, bool* bEnabled, bool& bResult) {
     if (!User || !Pass || !bAnon || !nMaxLogins || !bSimpleDirectories || !bEnabled)
         return MissingArgument(soap, "AddUser");
+    if (RefusesCutTexts(soap, "AddUser", bResult)) return SOAP_OK;
     // bEnabled is the new account's disabled flag, as GetUserInformation reports it back.
     bResult = ServerOf(soap).AddUser(*User, *Pass, *bAnon, *nMaxLogins, *bSimpleDirectories,
                                      *bEnabled) != 0;
@@ -105,6 +121,7 @@ int vintrell__AddUser(struct soap* soap, std::string* User, std::string* Pass, b
 
 int vintrell__DeleteUser(struct soap* soap, std::string* User, bool& bResult) {
     if (!User) return MissingArgument(soap, "DeleteUser");
+    if (RefusesCutTexts(soap, "DeleteUser", bResult)) return SOAP_OK;
     bResult = ServerOf(soap).DeleteUser(*User) != 0;
     return SOAP_OK;
 }
@@ -112,6 +129,7 @@ int vintrell__DeleteUser(struct soap* soap, std::string* User, bool& bResult) {
 int vintrell__AddRoot(struct soap* soap, std::string* User, std::string* RootName,
                       std::string* RootPath, xsd__unsignedLong* Permissions, bool& bResult) {
     if (!User || !RootName || !RootPath || !Permissions) return MissingArgument(soap, "AddRoot");
+    if (RefusesCutTexts(soap, "AddRoot", bResult)) return SOAP_OK;
     bResult = ServerOf(soap).AddRoot(*User, *RootName, *RootPath, *Permissions) != 0;
     return SOAP_OK;
 }
@@ -119,6 +137,7 @@ int vintrell__AddRoot(struct soap* soap, std::string* User, std::string* RootNam
 int vintrell__DeleteRoot(struct soap* soap, std::string* User, std::string* RootName,
                          bool& bResult) {
     if (!User || !RootName) return MissingArgument(soap, "DeleteRoot");
+    if (RefusesCutTexts(soap, "DeleteRoot", bResult)) return SOAP_OK;
     bResult = ServerOf(soap).DeleteRoot(*User, *RootName) != 0;
     return SOAP_OK;
 }
@@ -126,6 +145,7 @@ int vintrell__DeleteRoot(struct soap* soap, std::string* User, std::string* Root
 int vintrell__ChangePassword(struct soap* soap, std::string* UserName, std::string* OldPassword,
                              std::string* NewPassword, bool& Result) {
     if (!UserName || !OldPassword || !NewPassword) return MissingArgument(soap, "ChangePassword");
+    if (RefusesCutTexts(soap, "ChangePassword", Result)) return SOAP_OK;
     Result = ServerOf(soap).ChangePassword(*UserName, *OldPassword, *NewPassword) != 0;
     return SOAP_OK;
 }
@@ -133,6 +153,7 @@ int vintrell__ChangePassword(struct soap* soap, std::string* UserName, std::stri
 int vintrell__RenameUser(struct soap* soap, std::string* UserName, std::string* NewUserName,
                          bool& Result) {
     if (!UserName || !NewUserName) return MissingArgument(soap, "RenameUser");
+    if (RefusesCutTexts(soap, "RenameUser", Result)) return SOAP_OK;
     Result = ServerOf(soap).RenameUser(*UserName, *NewUserName) != 0;
     return SOAP_OK;
 }

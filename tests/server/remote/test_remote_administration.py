@@ -249,6 +249,40 @@ class RemoteAdministration(unittest.TestCase):
         self.assertEqual(requests.get(self.base, auth=("ADMIN", ADMIN[1]), timeout=30).status_code,
                          200)
 
+    def test_add_root_takes_only_an_absolute_folder_and_keeps_it_as_given(self):
+        service = self.client()
+        self.assertTrue(service.AddUser("rooted", "pw", False, -1, False, False))
+        self.addCleanup(service.DeleteUser, "rooted")
+
+        def add_root(path_xml):
+            """AddRoot's answer, with RootPath written as the XML text path_xml."""
+            body = ("<v:AddRoot><User>rooted</User><RootName>pub</RootName><RootPath>%s"
+                    "</RootPath><Permissions>1</Permissions></v:AddRoot>" % path_xml)
+            answer = self.post(body)
+            self.assertEqual(answer.status_code, 200, answer.text)
+            return "<vintrell:bResult>true</vintrell:bResult>" in answer.text
+
+        def stored_paths():
+            return [d.Path for d in service.GetUserInformation("rooted").UserInformation.Directories]
+
+        refused = [
+            ("empty", "", "Physical path is empty"),
+            ("relative", "srv/pub", "Physical path is not absolute"),
+            ("relative to the working directory", "./pub", "Physical path is not absolute"),
+            ("a NUL character", "/srv/pub&#0;/etc", "a text of the request holds a NUL"),
+            ("a NUL character in hexadecimal", "/srv/pub&#x0;", "a text of the request holds a NUL"),
+        ]
+        for name, path_xml, why in refused:
+            with self.subTest(name):
+                self.assertFalse(add_root(path_xml))
+                self.server.wait_for_log(why)
+                self.assertEqual(stored_paths(), [])
+        # An absolute path is stored as it was sent; "%00" is three characters in XML.
+        for path in ("/srv/pub/", "/srv/a%00b", "/srv/../srv/pub"):
+            with self.subTest(path=path):
+                self.assertTrue(add_root(path))
+                self.assertEqual(stored_paths(), [path])
+
     def test_requests_that_do_not_match_get_faults(self):
         cases = {
             "arguments missing": ("<v:AddUser><User>x</User></v:AddUser>", "Missing argument"),
