@@ -12,15 +12,15 @@ void CSoapConnections::Connection::SetDeadline(Clock::time_point at) {
     {
         std::lock_guard lock(m_owner->m_mutex);
         if (m_cut) return;
-        const auto& stopAt = m_owner->m_stopDeadline;
-        m_deadline = stopAt && *stopAt < at ? *stopAt : at;
+        // Once the endpoint stops, no new request is waited for.
+        m_deadline = m_owner->m_stopping ? Clock::now() : at;
     }
     m_owner->DeadlineChanged();
 }
 
 void CSoapConnections::Connection::ClearDeadline() {
     std::lock_guard lock(m_owner->m_mutex);
-    m_deadline = m_owner->m_stopDeadline;
+    m_deadline.reset();
 }
 
 bool CSoapConnections::Connection::WasCut() const {
@@ -31,7 +31,7 @@ bool CSoapConnections::Connection::WasCut() const {
 CSoapConnections::CSoapConnections(Limits limits) : m_limits(limits) {}
 
 CSoapConnections::~CSoapConnections() {
-    Stop(std::chrono::milliseconds(0));
+    Stop();
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(m_mutex);
@@ -47,7 +47,7 @@ CSoapConnections::Connection* CSoapConnections::Admit(UniqueFd socket, const std
     {
         std::lock_guard lock(m_mutex);
         size_t& fromAddress = m_perAddress[address];
-        if (m_stopDeadline.has_value()) {
+        if (m_stopping) {
             refusal = "the endpoint is stopping";
         } else if (m_live >= m_limits.total) {
             refusal = std::to_string(m_limits.total) + " connections are open already";
@@ -121,7 +121,7 @@ void CSoapConnections::Enforce() {
                 ShutdownIgnoringErrors(connection->m_socket.Get());
                 connection->m_deadline.reset();
                 connection->m_cut = true;
-                if (!m_stopDeadline.has_value()) overdue.push_back(connection->m_address);
+                if (!m_stopping) overdue.push_back(connection->m_address);
             }
             ++connection;
         }
@@ -140,17 +140,13 @@ Deadline CSoapConnections::NextDeadline() const {
     return next ? Deadline::At(*next) : Deadline::Never();
 }
 
-void CSoapConnections::Stop(std::chrono::milliseconds grace) {
+void CSoapConnections::Stop() {
     const Clock::time_point now = Clock::now();
     {
         std::lock_guard lock(m_mutex);
-        if (m_stopDeadline) return;
-        m_stopDeadline = now + grace;
-        for (Connection& connection : m_connections) {
-            if (connection.m_ended) continue;
-            // A connection without a deadline is carrying out its request.
-            connection.m_deadline = connection.m_deadline ? now : now + grace;
-        }
+        m_stopping = true;
+        for (Connection& connection : m_connections)
+            if (connection.m_deadline) connection.m_deadline = now;
     }
     Enforce();
 }

@@ -21,7 +21,7 @@
 //     deadline); if (connection) connections.Start(*connection, [](CSoapConnections::Connection& c)
 //     { ... });
 //     ... for (;;) { wait for WakeFd, the listening socket, until NextDeadline(); Enforce(); }
-//     connections.Stop(grace); ... Enforce() until Empty()
+//     connections.Stop(); ... Enforce() until Empty()
 
 #include <chrono>
 #include <cstddef>
@@ -54,8 +54,7 @@ public:
         const std::string& Address() const { return m_address; }
         // The request must be in by at: past it the connection is shut down.
         void SetDeadline(Clock::time_point at);
-        // The request has been read: its operation and answer are not timed here (unless the
-        // endpoint stops).
+        // The request has been read: its operation and answer are not timed here.
         void ClearDeadline();
         // True once the connection was shut down for its deadline (or the endpoint's stop).
         bool WasCut() const;
@@ -99,9 +98,10 @@ public:
     // The earliest deadline of a connection (Never when none has one).
     Deadline NextDeadline() const;
 
-    // The endpoint stops: every connection still waiting for its request is shut down now; one
-    // whose request is being carried out gets grace to finish its answer.
-    void Stop(std::chrono::milliseconds grace);
+    // The endpoint stops: every connection still waiting for (or reading) its request is shut
+    // down now; one whose request is being carried out finishes it and its answer (gSOAP's send
+    // limits bound that) and then ends.
+    void Stop();
     // True when no connection is left (ended and reaped).
     bool Empty() const;
     size_t Count() const;
@@ -120,6 +120,5 @@ private:
     std::unordered_map<std::string, size_t> m_perAddress;
     NoticeThrottle m_notices;
     size_t m_live = 0;  // admitted and not ended
-    // Set by Stop: no connection is given more time than this.
-    std::optional<Clock::time_point> m_stopDeadline;
+    bool m_stopping = false;
 };

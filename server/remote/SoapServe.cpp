@@ -47,8 +47,6 @@ constexpr int kSendTimeoutSeconds = 10;
 constexpr int kTransferTimeoutSeconds = 30;
 // How long an idle kept-alive connection may wait for its next request.
 constexpr std::chrono::milliseconds kKeepAliveIdle{2000};
-// How long a request being carried out when the endpoint stops has to finish its answer.
-constexpr std::chrono::milliseconds kStopGrace{5000};
 // The most connections taken from the backlog in one turn, so that deadlines are kept
 // meanwhile; and how long accepting pauses when the process is short of descriptors or memory
 // (the clients wait in the backlog meanwhile).
@@ -235,7 +233,7 @@ void CServerImpl::AcceptConnections(int listenFd, const CTlsContext* tls, const 
             if (accepted.Error().code != ECONNABORTED) break;
         }
     }
-    connections.Stop(kStopGrace);
+    connections.Stop();
     while (!connections.Empty()) {
         WaitForFd(connections.WakeFd(), POLLIN, nullptr, connections.NextDeadline());
         connections.Drain();

@@ -497,6 +497,47 @@ TEST_F(SoapThreadTest, ThreadsAndDescriptorsOfConnectionsAreGivenBackWhenTheyLea
         << " threads, " << CountEntries("/proc/self/fd") << " descriptors";
 }
 
+// A stop ends at once the connections that wait for their requests, but a request being
+// carried out is finished and answered first; the endpoint's thread ends after it.
+TEST(SoapThreadStop, ARequestBeingCarriedOutIsAnsweredBeforeTheEndpointEnds) {
+    class HeldServer : public CServerImpl {
+    public:
+        int ServerStarted() override {
+            entered = true;
+            while (!released) std::this_thread::sleep_for(5ms);
+            return 1;
+        }
+        std::atomic<bool> entered{false};
+        std::atomic<bool> released{false};
+    } server;
+    ServerLogger();
+    server.SetWebUser("admin");
+    server.SetPasswordDigest(*ComputeSha1("secret"));
+    server.SetRequestTimes({120s, 120s, 1});
+    CRemoteAdministrationThread::Parameters parameters;
+    parameters.port = FreePort();
+    auto thread = std::make_shared<CSoapThread>(server);
+    ASSERT_TRUE(thread->Start(parameters));
+    ASSERT_TRUE(Eventually([&] { return ConnectTo(parameters.port).IsValid(); }));
+
+    DrippingClient waiting(parameters.port, "POST / HTTP/1.1\r\n", "", "127.0.0.2");
+    std::string answer;
+    std::thread administrator([&] {
+        answer = Exchange(parameters.port, BodyHeaders("Authorization: Basic "
+                                                       "YWRtaW46c2VjcmV0\r\n") +
+                                               kSoapBody);
+    });
+    ASSERT_TRUE(Eventually([&] { return server.entered.load(); }));
+    thread->Stop();
+    EXPECT_TRUE(waiting.ReadToEnd().second) << "the waiting connection was not ended";
+    EXPECT_FALSE(thread->WaitForExit(100ms)) << "the endpoint ended under a running request";
+    server.released = true;
+    administrator.join();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("<vintrell:bResult>true</vintrell:bResult>"), std::string::npos);
+    EXPECT_TRUE(thread->WaitForExit(30s));
+}
+
 // What a request says of its origin stays with that request: the endpoint's connection and
 // requests handed over by other threads are served at once, each on a context of its own.
 TEST(SoapRequestState, RequestsServedAtOnceKeepTheirOwnOrigins) {
