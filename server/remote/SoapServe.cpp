@@ -11,6 +11,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "foundation/NameCompare.h"
 #include "foundation/Sha1.h"
@@ -249,17 +250,19 @@ void CServerImpl::TakeOn(UniqueFd socket, const std::string& address, const CTls
         connections.Admit(std::move(socket), address, accepted + GetRequestTimes().headers);
     if (!connection) return;
     // Made here, on the endpoint's thread: gSOAP sets itself up as it makes its first.
-    const std::shared_ptr<struct soap> soap(NewContext(), [](struct soap* made) {
+    std::shared_ptr<struct soap> soap(NewContext(), [](struct soap* made) {
         if (made) FreeContext(made);
     });
     if (!soap) {
         connections.Abandon(*connection);
         return;
     }
-    connections.Start(*connection,
-                      [this, soap, tls, &stop, accepted](CSoapConnections::Connection& served) {
-                          ServeConnection(soap.get(), served, tls, stop, accepted);
-                      });
+    // The context ends with the body, before its connection's socket is closed.
+    connections.Start(*connection, [this, context = std::move(soap), tls, &stop,
+                                    accepted](CSoapConnections::Connection& served) mutable {
+        ServeConnection(context.get(), served, tls, stop, accepted);
+        context.reset();
+    });
 }
 
 void CServerImpl::ServeConnection(struct soap* soap, CSoapConnections::Connection& connection,
