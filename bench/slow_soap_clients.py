@@ -127,7 +127,7 @@ def run_kind(server, kind, start, trickle, seconds):
         "greeting_p50": statistics.median(greetings), "greeting_max": max(greetings),
         "before": before, "peak": peak, "after": after,
         "back_s": time.monotonic() - left, "rss_before_mib": rss_before / 1024,
-        "peak_rss_mib": peak_rss / 1024,
+        "peak_rss_mib": peak_rss / 1024, "rss_after_mib": memory_kib(pid)["Rss"] / 1024,
         "connects": connects, "cut": cut, "held_at_end": held,
         "load": os.getloadavg()[0],
     }
@@ -145,18 +145,20 @@ def table(results, seconds):
         "",
         "| Kind | requests (failed, over 1 s) | answer p50 / p95 / max, ms | greeting before / "
         "during p50, during max, ms | threads before / peak / after | descriptors before / "
-        "peak / after | back after, s | RSS before / peak, MiB | client connects (cut) | load |",
+        "peak / after | back after, s | RSS before / peak / after, MiB | client connects (cut) | "
+        "load |",
         "|---|---|---|---|---|---|---|---|---|---|",
     ]
     for r in results:
         lines.append(
             "| %s | %d (%d, %d) | %.1f / %.1f / %.1f | %.1f / %.1f, %.1f | %d / %d / %d | "
-            "%d / %d / %d | %.1f | %.1f / %.1f | %d (%d) | %.1f |"
+            "%d / %d / %d | %.1f | %.1f / %.1f / %.1f | %d (%d) | %.1f |"
             % (r["kind"], r["requests"], r["failures"], r["over_goal"], 1000 * r["answer_p50"],
                1000 * r["answer_p95"], 1000 * r["answer_max"], 1000 * r["greeting_before_p50"],
                1000 * r["greeting_p50"], 1000 * r["greeting_max"], r["before"][0], r["peak"][0],
                r["after"][0], r["before"][1], r["peak"][1], r["after"][1], r["back_s"],
-               r["rss_before_mib"], r["peak_rss_mib"], r["connects"], r["cut"], r["load"]))
+               r["rss_before_mib"], r["peak_rss_mib"], r["rss_after_mib"], r["connects"],
+               r["cut"], r["load"]))
     met = all(r["failures"] == 0 and r["over_goal"] == 0 and r["after"] == r["before"]
               for r in results)
     lines += ["", "Goal met: %s." % ("yes" if met else "no")]
