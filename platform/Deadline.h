@@ -11,6 +11,7 @@ public:
     static Deadline In(std::chrono::milliseconds duration) {
         return Deadline(std::chrono::steady_clock::now() + duration);
     }
+    static Deadline At(TimePoint at) { return Deadline(at); }
 
     bool IsNever() const { return m_at == TimePoint::max(); }
     bool HasPassed() const { return !IsNever() && std::chrono::steady_clock::now() >= m_at; }

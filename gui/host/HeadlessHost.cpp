@@ -38,6 +38,12 @@ public:
         m_loop.Quit(1);
     }
 
+    // Remote administration is not served, but FTP is: the run goes on, and whoever started
+    // it learns why there is no remote administration.
+    void RemoteAdministrationUnavailable(const std::string& reason) override {
+        std::fprintf(stderr, "%s\n", reason.c_str());
+    }
+
 private:
     ServerLoop& m_loop;
 };

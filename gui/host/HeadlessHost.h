@@ -15,6 +15,7 @@ bool StartServerAtLaunch(ServerLoop& loop);
 // Runs loop's work on the calling thread until a stop signal arrives, then deletes the server
 // (it stops and cleans up). When the start of the interfaces leaves none listening because
 // they failed (a port another program holds, port 21 without root), the reason goes to the log as
-// an error and to standard error, and the run ends at once. Returns the exit code: 0 after a stop
-// signal; 1 when nothing listens or waiting for signals failed.
+// an error and to standard error, and the run ends at once. When remote administration cannot
+// listen, its reason goes to standard error too (the log has it), and the run goes on. Returns the
+// exit code: 0 after a stop signal; 1 when nothing listens or waiting for signals failed.
 int ServeUntilStopSignal(ServerLoop& loop, const StopSignals& stopSignals);

@@ -382,6 +382,10 @@ bool CServer::StartRemoteAdministration(CRegistrySettings& settings) {
     return started;
 }
 
+void CServer::EndpointUnavailable(const std::string& reason) {
+    if (m_loop) m_loop->Post([this, reason] { Events().RemoteAdministrationUnavailable(reason); });
+}
+
 void CServer::StopRemoteAdministration(bool requestedByRemoteAdministration) {
     if (!m_remoteAdministration || !m_remoteAdministration->IsRunning()) return;
     m_remoteAdministration->Stop();

@@ -139,6 +139,8 @@ public:
     int ChangePassword(const std::string& name, const std::string& oldPassword,
                        const std::string& newPassword) override;
     int RenameUser(const std::string& name, const std::string& newName) override;
+    // Tells the watcher (RemoteAdministrationUnavailable), on the server thread.
+    void EndpointUnavailable(const std::string& reason) override;
 
     // --- Work for the listener thread: queued, never awaited; 1 when queued (else logged).
     // startId comes back in the listener's CInterfacesStartedMsg.

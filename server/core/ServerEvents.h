@@ -73,6 +73,9 @@ public:
     virtual void HostNameFound() {}
     // The service started or stopped, whoever asked (the window, remote administration).
     virtual void StateChanged(bool /*started*/) {}
+    // Remote administration cannot listen on its port: reason says where, why, and that the
+    // server goes on without it (logged at ERROR already).
+    virtual void RemoteAdministrationUnavailable(const std::string& /*reason*/) {}
     // The periodic timer ticked (every CServer::kTimerInterval while the service runs).
     virtual void TimerTicked() {}
 };

@@ -14,6 +14,7 @@
 #include "server/interfaces/Interfaces.h"
 #include "server/interfaces/ListenerThread.h"
 #include "server/users/Profiles.h"
+#include "server/users/VirtualDirectory.h"
 
 namespace {
 
@@ -203,6 +204,12 @@ int CServer::DeleteUser(const std::string& name) {
 
 int CServer::AddRoot(const std::string& user, const std::string& rootName,
                      const std::string& physicalPath, unsigned permissions) {
+    if (const std::string problem = CVirtualDirectory::RootPathProblem(physicalPath);
+        !problem.empty()) {
+        LOG_ERROR(ServerLogger(),
+                  "Unable to add root " << rootName << " to user " << user << ": " << problem);
+        return 0;
+    }
     const int added = WithUsers("AddRoot", 0, [&](CProfiles& users) {
         CProfileRecord record;
         if (!users.GetUser(user, record)) return 0;

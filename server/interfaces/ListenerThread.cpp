@@ -2,7 +2,6 @@
 
 #include <sys/socket.h>
 
-#include <cerrno>
 #include <exception>
 #include <future>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "foundation/logging/LogContext.h"
 #include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logging.h"
+#include "foundation/net/ListenFailure.h"
 #include "foundation/net/WANAddressProbe.h"
 #include "foundation/net/WinsockBase.h"
 #include "platform/StopToken.h"
@@ -56,17 +56,10 @@ CIPAddress PASVAddressFor(const CInterfaceMsg& message) {
     return message.GetPASVAddress();
 }
 
-// Why an interface cannot listen, in words an administrator can act on: who holds a taken
-// port is for the administrator to find, and only a refused port below 1024 is about root.
+// Why an interface cannot listen.
 std::string ListenFailureText(const std::string& address, unsigned port, const SysError& error) {
-    const std::string where = "Unable to listen on " + address + " port " + std::to_string(port);
-    switch (error.code) {
-        case EADDRINUSE:
-            return where + ": another program holds the port (" + error.Describe() +
-                   "; \"ss -ltnp\" shows which)";
-        case EACCES: return where + ": " + error.Describe() + " (ports below 1024 need root)";
-        default: return where + ": " + error.Describe();
-    }
+    return "Unable to listen on " + address + " port " + std::to_string(port) + ": " +
+           ListenFailureCause(error);
 }
 
 }  // namespace

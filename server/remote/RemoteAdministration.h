@@ -29,7 +29,7 @@ public:
 
     // True from Start until the thread has ended.
     virtual bool IsRunning() const = 0;
-    // True when the caller runs on this thread.
+    // True when the caller runs on this thread, or on a thread of its endpoint's connections.
     virtual bool IsCurrentThread() const = 0;
     // Takes parameters and starts the thread. False when it could not be started.
     virtual bool Start(const Parameters& parameters) = 0;

@@ -1,18 +1,11 @@
 #include "server/remote/RequestLimits.h"
 
-#include <condition_variable>
-#include <cstring>
-#include <mutex>
+#include <algorithm>
 #include <new>
-#include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "foundation/logging/Logging.h"
-#include "platform/Socket.h"
-#include "platform/ThreadName.h"
-#include "platform/UniqueFd.h"
 #include "stdsoap2.h"
 
 namespace {
@@ -21,99 +14,33 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kPluginId[] = "vintrell-request-limits";
 
-// Shuts a connection down when its deadline passes, from a thread of its own (started with the
-// first deadline, ended with the context).
-class DeadlineWatch {
-public:
-    ~DeadlineWatch() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_quit = true;
-            m_changed.notify_all();
-        }
-        if (m_thread.joinable()) m_thread.join();
-    }
-
-    // Watches socket until at. SECURITY: the watch shuts down its own duplicate of the socket,
-    // so a descriptor closed and reused meanwhile is never touched. False when none can be made.
-    bool Watch(int socket, Clock::time_point at) {
-        auto duplicate = DuplicateSocket(socket);
-        if (!duplicate) {
-            LOG_ERROR(ServerLogger(), "Unable to time a remote administration request: "
-                                          << duplicate.Error().Describe());
-            return false;
-        }
-        std::lock_guard lock(m_mutex);
-        if (!m_thread.joinable()) m_thread = std::thread([this] { Run(); });
-        m_socket = std::move(duplicate).Value();
-        m_deadline = at;
-        m_expired = false;
-        m_changed.notify_all();
-        return true;
-    }
-
-    // A new deadline for the socket watched now.
-    void MoveDeadline(Clock::time_point at) {
-        std::lock_guard lock(m_mutex);
-        if (!m_socket) return;
-        m_deadline = at;
-        m_changed.notify_all();
-    }
-
-    // Ends the watch; true when the deadline had passed and the socket was shut down.
-    bool Stop() {
-        std::lock_guard lock(m_mutex);
-        m_socket.Reset();
-        m_deadline.reset();
-        return std::exchange(m_expired, false);
-    }
-
-private:
-    void Run() {
-        SetThreadName("SOAP Deadlines");
-        std::unique_lock lock(m_mutex);
-        while (!m_quit) {
-            if (!m_deadline) {
-                m_changed.wait(lock);
-                continue;
-            }
-            if (Clock::now() < *m_deadline) {
-                m_changed.wait_until(lock, *m_deadline);
-                continue;
-            }
-            ShutdownIgnoringErrors(m_socket.Get());
-            m_socket.Reset();
-            m_deadline.reset();
-            m_expired = true;
-            LOG_WARN(ServerLogger(),
-                     "A remote administration request did not arrive within its "
-                     "time: connection closed");
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::thread m_thread;
-    bool m_quit = false;
-    UniqueFd m_socket;  // the watched connection's duplicate
-    std::optional<Clock::time_point> m_deadline;
-    bool m_expired = false;
-};
-
 struct Limits {
     RequestTimes times;
+    DeadlineSink sink;
     // gSOAP's own hooks, run after ours.
     int (*parse)(struct soap*) = nullptr;
     int (*parseHeader)(struct soap*, const char*, const char*) = nullptr;
     int (*finalReceive)(struct soap*) = nullptr;
+    size_t (*receive)(struct soap*, char*, size_t) = nullptr;
 
     // The request being read: when it began, and its framing headers.
     Clock::time_point begun;
     std::optional<std::string> contentLength;
     bool transferEncoding = false;
     bool ambiguous = false;
+    bool ended = false;  // the client's bytes have ended (it closed, or was shut down)
 
-    DeadlineWatch watch;
+    // The deadline told last (none without a sink).
+    std::optional<Clock::time_point> deadline;
+
+    void Tell(std::optional<Clock::time_point> at) {
+        if (!sink) return;
+        deadline = at;
+        sink(at);
+    }
+    // True when the deadline has passed: the connection was shut down then, and what gSOAP
+    // read as the end of the headers or the body may be where the client was cut off.
+    bool Late() const { return deadline && Clock::now() >= *deadline; }
 };
 
 Limits* LimitsOf(struct soap* soap) {
@@ -127,16 +54,42 @@ std::string Trimmed(const char* text) {
     return value.substr(first, value.find_last_not_of(" \t") - first + 1);
 }
 
-// gSOAP's HTTP header parser: one request's headers. Once they are in, the whole request's
-// deadline applies.
+// How long the body of the request whose headers soap has read may take: a body of unknown
+// length (chunks, or up to the end of the connection) may be as long as any.
+std::chrono::milliseconds BodyTime(struct soap* soap, const RequestTimes& times) {
+    const uint64_t declared =
+        soap->length > 0 ? std::min<uint64_t>(soap->length, kMaxRequestBytes) : kMaxRequestBytes;
+    const uint64_t rate = std::max<uint64_t>(times.bodyBytesPerSecond, 1);
+    return times.body + std::chrono::milliseconds(declared * 1000 / rate);
+}
+
+// gSOAP's HTTP header parser: one request's headers. Once they are in, the body's deadline
+// applies; a GET request has been read whole then.
 int ParseRequest(struct soap* soap) {
     Limits* limits = LimitsOf(soap);
     if (!limits) return SOAP_PLUGIN_ERROR;
     limits->contentLength.reset();
     limits->transferEncoding = limits->ambiguous = false;
     const int result = limits->parse(soap);
-    limits->watch.MoveDeadline(limits->begun + limits->times.request);
+    // SECURITY: headers cut off, at their deadline or by the client's close, are no request:
+    // gSOAP would take them as whole. Neither answered nor carried out (nor logged: a
+    // deadline's closure is).
+    if (limits->Late() || limits->ended) return soap->error = SOAP_EOF;
+    if (result != SOAP_OK) return result;
+    if (soap->status == SOAP_GET)
+        limits->Tell(std::nullopt);
+    else
+        limits->Tell(limits->begun + limits->times.headers + BodyTime(soap, limits->times));
     return result;
+}
+
+// gSOAP's receive: notes the end of the client's bytes.
+size_t Receive(struct soap* soap, char* buffer, size_t length) {
+    Limits* limits = LimitsOf(soap);
+    if (!limits || !limits->receive) return 0;
+    const size_t received = limits->receive(soap, buffer, length);
+    if (received == 0) limits->ended = true;
+    return received;
 }
 
 // One header. SECURITY: a second, different Content-Length, or Content-Length beside
@@ -168,12 +121,28 @@ int CheckLengthHeaders(struct soap* soap, const char* key, const char* value) {
 int FinishReceive(struct soap* soap) {
     Limits* limits = LimitsOf(soap);
     if (!limits) return SOAP_PLUGIN_ERROR;
-    limits->watch.Stop();
+    // SECURITY: a body cut off at its deadline is no request (see ParseRequest).
+    if (limits->Late()) return soap->error = SOAP_EOF;
+    limits->Tell(std::nullopt);
     return limits->finalReceive ? limits->finalReceive(soap) : SOAP_OK;
 }
 
 void DeleteLimits(struct soap* /*soap*/, struct soap_plugin* plugin) {
     delete static_cast<Limits*>(plugin->data);
+}
+
+// A copied context gets limits of its own, without the original's sink.
+int CopyLimits(struct soap* /*soap*/, struct soap_plugin* copy, struct soap_plugin* original) {
+    const auto* limits = static_cast<const Limits*>(original->data);
+    auto* copied = new (std::nothrow) Limits;
+    if (!copied) return SOAP_EOM;
+    copied->times = limits->times;
+    copied->parse = limits->parse;
+    copied->parseHeader = limits->parseHeader;
+    copied->finalReceive = limits->finalReceive;
+    copied->receive = limits->receive;
+    copy->data = copied;
+    return SOAP_OK;
 }
 
 int CreateLimits(struct soap* soap, struct soap_plugin* plugin, void* argument) {
@@ -183,13 +152,15 @@ int CreateLimits(struct soap* soap, struct soap_plugin* plugin, void* argument) 
     limits->parse = soap->fparse;
     limits->parseHeader = soap->fparsehdr;
     limits->finalReceive = soap->fpreparefinalrecv;
+    limits->receive = soap->frecv;
     plugin->id = kPluginId;
     plugin->data = limits;
-    plugin->fcopy = nullptr;  // a copy of the context is not served
+    plugin->fcopy = CopyLimits;
     plugin->fdelete = DeleteLimits;
     soap->fparse = ParseRequest;
     soap->fparsehdr = CheckLengthHeaders;
     soap->fpreparefinalrecv = FinishReceive;
+    soap->frecv = Receive;
     return SOAP_OK;
 }
 
@@ -199,16 +170,20 @@ bool InstallRequestLimits(struct soap* soap, RequestTimes times) {
     return soap_register_plugin_arg(soap, CreateLimits, &times) == SOAP_OK;
 }
 
-void StartRequestDeadline(struct soap* soap) {
-    Limits* limits = LimitsOf(soap);
-    if (!limits || !soap_valid_socket(soap->socket)) return;
-    limits->begun = Clock::now();
-    limits->watch.Watch(soap->socket, limits->begun + limits->times.headers);
+void WatchRequestDeadlines(struct soap* soap, DeadlineSink sink) {
+    if (Limits* limits = LimitsOf(soap)) limits->sink = std::move(sink);
 }
 
-bool StopRequestDeadline(struct soap* soap) {
+void StartRequestDeadline(struct soap* soap, Clock::time_point begun) {
     Limits* limits = LimitsOf(soap);
-    return limits && limits->watch.Stop();
+    if (!limits) return;
+    limits->begun = begun;
+    limits->ended = false;
+    limits->Tell(begun + limits->times.headers);
+}
+
+void StopRequestDeadline(struct soap* soap) {
+    if (Limits* limits = LimitsOf(soap)) limits->Tell(std::nullopt);
 }
 
 bool HasAmbiguousFraming(struct soap* soap) {

@@ -59,3 +59,13 @@ void CServerImpl::SetRequestTimes(const RequestTimes& times) {
     std::lock_guard lock(m_remoteMutex);
     m_requestTimes = times;
 }
+
+CSoapConnections::Limits CServerImpl::GetConnectionLimits() const {
+    std::lock_guard lock(m_remoteMutex);
+    return m_connectionLimits;
+}
+
+void CServerImpl::SetConnectionLimits(const CSoapConnections::Limits& limits) {
+    std::lock_guard lock(m_remoteMutex);
+    m_connectionLimits = limits;
+}

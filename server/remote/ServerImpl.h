@@ -10,18 +10,23 @@
 // The endpoint itself (serve, on the remote-administration thread) lives in SoapServe.cpp, its
 // pages in SoapPages.cpp and its SOAP operations in SoapService.cpp: only those units see gSOAP.
 
+#include <chrono>
 #include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "foundation/Sha1.h"
+#include "platform/UniqueFd.h"
 #include "server/remote/RequestLimits.h"
+#include "server/remote/SoapConnections.h"
 #include "server/remote/SoapPages.h"
 #include "server/users/ProfileRecord.h"
 
 struct soap;
+class CTlsContext;
 class StopToken;
 
 // One row of the connection list handed out by GetConnectedUserList.
@@ -86,6 +91,7 @@ public:
     // Removes every user of that name in any letter case; 0 when there was none.
     virtual int DeleteUser(const std::string& /*name*/) { return 0; }
     // Adds a virtual root to the user, or replaces the root of that name in any letter case.
+    // 0 (logged) when physicalPath is not absolute, is empty or holds a NUL byte.
     virtual int AddRoot(const std::string& /*user*/, const std::string& /*rootName*/,
                         const std::string& /*physicalPath*/, unsigned /*permissions*/) {
         return 0;
@@ -125,27 +131,44 @@ public:
     // Also answer HTTP GET requests with the web administration pages.
     bool GetWebAccess() const;
     void SetWebAccess(bool enabled);
-    // How long a request may take to arrive (RequestLimits.h); tests shorten the defaults.
+    // How long a request may take to arrive (RequestLimits.h), and how many connections the
+    // endpoint keeps at once (SoapConnections.h); tests shorten the defaults.
     RequestTimes GetRequestTimes() const;
     void SetRequestTimes(const RequestTimes& times);
+    CSoapConnections::Limits GetConnectionLimits() const;
+    void SetConnectionLimits(const CSoapConnections::Limits& limits);
 
     // --- The remote-administration endpoint.
-    // Serves on port of host (null: every local address) until StopServing or stop: one
-    // connection at a time, every request authenticated; HTTPS when secure access is set, the
-    // pages when web access is set. HTTPS takes its certificate and key as FTPS does
+    // Serves on port of host (null: every local IPv4 address) until StopServing or stop:
+    // connections are read side by side, each on a thread of its own, within the bounds and
+    // deadlines of SoapConnections.h and RequestLimits.h; every request is authenticated, and
+    // operations run one at a time. HTTPS when secure access is set, the pages when web access
+    // is set. HTTPS takes its certificate and key as FTPS does
     // (CTlsContext::CreateServerContext: two PEM files, or one named as both, or a PKCS#12
     // bundle; password unlocks the key); an empty certificateFile means that keyFile holds the
-    // certificate too. Returns 0 after an orderly end and when binding fails, -1 when the TLS
-    // context cannot be made; each failure is logged. Remote-administration thread.
+    // certificate too. Returns 0 after an orderly end and when the port cannot be listened on
+    // (EndpointUnavailable is told why), -1 when the TLS context cannot be made; each failure
+    // is logged. On return every connection has ended. Remote-administration thread.
     int serve(const char* host, unsigned port, const char* certificateFile, const char* keyFile,
               const char* password, const std::shared_ptr<StopToken>& stop);
+    // serve cannot listen: reason says where, why, and that the server goes on without remote
+    // administration (it is logged at ERROR already). Remote-administration thread; never
+    // waits.
+    virtual void EndpointUnavailable(const std::string& /*reason*/) {}
+    // True when the calling thread serves one of this endpoint's connections (its operations
+    // run there).
+    bool IsEndpointThread() const;
+    // Operations run one at a time, whichever connection's request they answer: each holds
+    // this lock while it runs. Remote-administration threads.
+    std::unique_lock<std::mutex> LockForOperation();
     // Serves the requests in request (the bytes a client sends on one connection) as serve
     // serves a connection, with the same checks and limits, and returns every byte answered.
     // For callers that hand requests over without a socket (tests, fuzzing). Any thread but
     // the remote-administration thread while serve runs.
     std::string AnswerRequestBytes(const std::string& request);
-    // Ends a running serve: sets its stop and shuts its listening socket down, which wakes a
-    // waiting accept; a request being served is finished first. Any thread; never waits.
+    // Ends a running serve: sets its stop, which wakes its wait for clients; connections still
+    // waiting for their requests are shut down, and a request being carried out is finished
+    // first. Any thread; never waits.
     void StopServing();
     // HTTP basic authentication of the request against the web user (any letter case) and the
     // password digest. On failure the answer's realm is set and false returned.
@@ -174,17 +197,31 @@ private:
     void BuildUserSelect(std::string& page);
     void AppendUserForm(std::string& page, const std::string& userName, bool showUser);
 
-    // The serve loop's steps (SoapServe.cpp). NewContext: a gSOAP context set up for this
-    // endpoint (handlers, limits, the pages when web access is set); null (logged) on failure.
-    // What a request carries (where it came from) lives in its context, not here.
+    // The serve loop's steps (SoapServe.cpp).
+    // The listening socket, or nullopt when the port cannot be listened on (logged, and told
+    // to EndpointUnavailable).
+    std::optional<UniqueFd> Listen(const char* host, unsigned port, bool secure);
+    // Takes on clients until stop, then ends every connection and waits for their threads.
+    void AcceptConnections(int listenFd, const CTlsContext* tls, const StopToken& stop);
+    // Admits one accepted client and starts its connection's thread (or closes it at once).
+    void TakeOn(UniqueFd socket, const std::string& address, const CTlsContext* tls,
+                const StopToken& stop, CSoapConnections& connections);
+    // A connection's thread: its TLS handshake, then its requests.
+    void ServeConnection(struct soap* soap, CSoapConnections::Connection& connection,
+                         const CTlsContext* tls, const StopToken& stop,
+                         std::chrono::steady_clock::time_point accepted);
+    // NewContext: a gSOAP context set up for this endpoint (handlers, limits, the pages when
+    // web access is set); null (logged) on failure. What a request carries (where it came from)
+    // lives in its context, not here.
     struct soap* NewContext();
-    void ServeConnection(struct soap* soap, const StopToken& stop);
+    // The requests of one connection (kept alive), each checked before it is carried out.
+    void ServeRequests(struct soap* soap, const StopToken& stop);
     bool RefusesRequest(struct soap* soap);
 
-    // The running endpoint, while serve runs: its context and stop.
+    // The running endpoint's stop, while serve runs.
     std::mutex m_servingMutex;
-    struct soap* m_servingSoap = nullptr;
     std::shared_ptr<StopToken> m_servingStop;
+    std::mutex m_operationMutex;
 
     mutable std::mutex m_remoteMutex;
     std::string m_webUser = "admin";
@@ -193,4 +230,5 @@ private:
     bool m_secureAccess = false;
     bool m_webAccess = false;
     RequestTimes m_requestTimes;
+    CSoapConnections::Limits m_connectionLimits;
 };

@@ -1,24 +1,33 @@
-// The remote-administration endpoint: gSOAP's context, the listening socket, TLS, and the loop
-// that serves one connection at a time, authenticating every request before it is carried out.
+// The remote-administration endpoint: the listening socket, TLS, and the loop that takes on
+// connections, each served by gSOAP on a context and a thread of its own; every request is
+// authenticated before it is carried out, and operations run one at a time.
 
 #include <openssl/ssl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <new>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "foundation/NameCompare.h"
 #include "foundation/Sha1.h"
+#include "foundation/logging/LogContext.h"
 #include "foundation/logging/Logging.h"
+#include "foundation/net/ListenFailure.h"
 #include "foundation/net/TlsContext.h"
 #include "httpget.h"
+#include "platform/PollSet.h"
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
 #include "platform/Wait.h"
 #include "server/remote/RequestLimits.h"
 #include "server/remote/ServerImpl.h"
+#include "server/remote/SoapConnections.h"
+#include "server/remote/SoapRequestState.h"
 #include "soapH.h"
 
 // The namespace table gSOAP's runtime looks for by this name; defined in this unit only.
@@ -26,23 +35,31 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr int kBacklog = 100;
 constexpr char kRealm[] = "gSOAP Web Server Admin";
 constexpr char kSessionIdContext[] = "VintrellFTPServerWebAccess";
 
-// SECURITY: the endpoint serves one connection at a time, so no client may hold it for long:
-// each read and write has a time-out, a whole message another, and a request a size limit.
+// SECURITY: besides its request's deadlines, each read and write of a connection has a
+// time-out, and a whole message another.
 constexpr int kReceiveTimeoutSeconds = 10;
 constexpr int kSendTimeoutSeconds = 10;
 constexpr int kTransferTimeoutSeconds = 30;
-constexpr ULONG64 kMaxRequestBytes = ULONG64{1024} * 1024;
-// How long an idle kept-alive connection may wait for its next request while other clients
-// wait for the endpoint.
+// How long an idle kept-alive connection may wait for its next request.
 constexpr std::chrono::milliseconds kKeepAliveIdle{2000};
+// The most connections taken from the backlog in one turn, so that deadlines are kept
+// meanwhile; and how long accepting pauses when the process is short of descriptors or memory
+// (the clients wait in the backlog meanwhile).
+constexpr int kAcceptsPerTurn = 64;
+constexpr std::chrono::milliseconds kAcceptPause{1000};
 
 // SECURITY: files are never sniffed into another type than the one sent (gSOAP itself forbids
 // framing by other sites).
 constexpr char kPageHeaders[] = "X-Content-Type-Options: nosniff";
+
+// The endpoint whose connection the calling thread serves, if any.
+thread_local const CServerImpl* t_servedEndpoint = nullptr;
 
 void LogFault(struct soap* soap) {
     soap_set_fault(soap);
@@ -82,83 +99,15 @@ void EndRequest(struct soap* soap) {
 
 CServerImpl* ServerImplOf(struct soap* soap) { return static_cast<CServerImpl*>(soap->user); }
 
-// ---- What one request carries lives in its own gSOAP context (a plug-in's data), never on
-// the server object: requests served at once on other contexts cannot read each other's.
+// gSOAP's close of a connection's socket: the socket is its connection's (SoapConnections.h),
+// closed when the connection ends, so that no shutdown from outside meets a reused number.
+int LeaveSocketToItsConnection(struct soap* /*soap*/, SOAP_SOCKET /*socket*/) { return SOAP_OK; }
 
-constexpr char kRequestStateId[] = "vintrell-request";
-
-struct RequestState {
-    RequestOrigin origin;  // of the request being served; emptied as each begins
-    // gSOAP's own header and request parsers, run inside ours.
-    int (*parseHeader)(struct soap*, const char*, const char*);
-    int (*parse)(struct soap*);
-};
-
-RequestState* StateOf(struct soap* soap) {
-    return static_cast<RequestState*>(soap_lookup_plugin(soap, kRequestStateId));
-}
-
-const RequestOrigin& OriginOf(struct soap* soap) {
-    static const RequestOrigin kNone;
-    const RequestState* state = StateOf(soap);
-    return state ? state->origin : kNone;
-}
-
-// gSOAP's header hook: notes the headers that tell where the request came from.
-int NoteOriginHeaders(struct soap* soap, const char* key, const char* value) {
-    RequestState* state = StateOf(soap);
-    if (!state) return SOAP_OK;
-    if (key && value) {
-        RequestOrigin& origin = state->origin;
-        if (!soap_tag_cmp(key, "Host"))
-            origin.host = value;
-        else if (!soap_tag_cmp(key, "Origin"))
-            origin.origin = value;
-        else if (!soap_tag_cmp(key, "Referer"))
-            origin.referer = value;
-        else if (!soap_tag_cmp(key, "Sec-Fetch-Site"))
-            origin.secFetchSite = value;
-    }
-    return state->parseHeader ? state->parseHeader(soap, key, value) : SOAP_OK;
-}
-
-// gSOAP's parser of a request's headers. SECURITY: the endpoint serves one connection at a
-// time, so a request whose credentials fail is answered 401 as soon as its headers are in:
-// its body is never waited for, and a client without the password cannot hold the endpoint
-// by sending one slowly. (Pages check the credentials themselves, before anything else.)
-int ParseRequestHeaders(struct soap* soap) {
-    RequestState* state = StateOf(soap);
-    if (!state || !state->parse) return SOAP_PLUGIN_ERROR;
-    const int result = state->parse(soap);
-    if (result != SOAP_OK || soap->status == SOAP_GET) return result;
-    CServerImpl* server = ServerImplOf(soap);
-    if (server && !server->CheckAuthentication(soap)) return soap->error = 401;
-    return SOAP_OK;
-}
-
-void DeleteRequestState(struct soap* /*soap*/, struct soap_plugin* plugin) {
-    delete static_cast<RequestState*>(plugin->data);
-}
-
-// A copied context gets a state of its own.
-int CopyRequestState(struct soap* /*soap*/, struct soap_plugin* copy,
-                     struct soap_plugin* original) {
-    const auto* state = static_cast<const RequestState*>(original->data);
-    copy->data = new (std::nothrow) RequestState{{}, state->parseHeader, state->parse};
-    return copy->data ? SOAP_OK : SOAP_EOM;
-}
-
-// The plug-in's set-up (soap_register_plugin): the state, and the hooks around gSOAP's own
-// parsers.
-int CreateRequestState(struct soap* soap, struct soap_plugin* plugin, void* /*argument*/) {
-    plugin->id = kRequestStateId;
-    plugin->fcopy = CopyRequestState;
-    plugin->fdelete = DeleteRequestState;
-    plugin->data = new (std::nothrow) RequestState{{}, soap->fparsehdr, soap->fparse};
-    if (!plugin->data) return SOAP_EOM;
-    soap->fparsehdr = NoteOriginHeaders;
-    soap->fparse = ParseRequestHeaders;
-    return SOAP_OK;
+// A context's end: the TLS context is the endpoint's, not the connection's.
+void FreeContext(struct soap* soap) {
+    soap->ctx = nullptr;
+    EndRequest(soap);
+    soap_free(soap);
 }
 
 // Dispatches the request's body element to its operation. The element must be in the
@@ -178,6 +127,33 @@ int DispatchRequest(struct soap* soap) {
     return result;
 }
 
+// The endpoint's TLS context, or null (logged). Settings that name only the key file: that PEM
+// file holds the certificate too.
+std::shared_ptr<CTlsContext> MakeTlsContext(const char* certificateFile, const char* keyFile,
+                                            const char* password) {
+    if (!certificateFile || !*certificateFile) certificateFile = keyFile;
+    std::shared_ptr<CTlsContext> tls =
+        CTlsContext::CreateServerContext(certificateFile, keyFile, password, nullptr);
+    if (!tls) {
+        LOG_ERROR(ServerLogger(),
+                  "Unable to make the TLS context of remote administration "
+                  "from the certificate in "
+                      << (certificateFile ? certificateFile : "") << " and the private key in "
+                      << (keyFile ? keyFile : ""));
+        return nullptr;
+    }
+    SSL_CTX_set_session_id_context(tls->Native(),
+                                   reinterpret_cast<const unsigned char*>(kSessionIdContext),
+                                   sizeof kSessionIdContext - 1);
+    return tls;
+}
+
+// True when a failed accept says the process is short of something (descriptors, memory), not
+// that one client gave up.
+bool IsShortage(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
 }  // namespace
 
 int CServerImpl::serve(const char* host, unsigned port, const char* certificateFile,
@@ -185,76 +161,145 @@ int CServerImpl::serve(const char* host, unsigned port, const char* certificateF
                        const std::shared_ptr<StopToken>& stop) {
     const bool secure = GetSecureAccess();
     std::shared_ptr<CTlsContext> tls;
-    if (secure) {
-        // Settings that name only the key file: that PEM file holds the certificate too.
-        if (!certificateFile || !*certificateFile) certificateFile = keyFile;
-        tls = CTlsContext::CreateServerContext(certificateFile, keyFile, password, nullptr);
-        if (!tls) {
-            LOG_ERROR(ServerLogger(),
-                      "Unable to make the TLS context of remote administration "
-                      "from the certificate in "
-                          << (certificateFile ? certificateFile : "") << " and the private key in "
-                          << (keyFile ? keyFile : ""));
-            return -1;
-        }
-        SSL_CTX_set_session_id_context(tls->Native(),
-                                       reinterpret_cast<const unsigned char*>(kSessionIdContext),
-                                       sizeof kSessionIdContext - 1);
-    }
-    struct soap* soap = NewContext();
-    if (!soap) return 0;
-    soap->bind_flags = SO_REUSEADDR;
-    // Ours: the context stays with tls and is never freed by gSOAP (see the end).
-    if (tls) soap->ctx = tls->Native();
-
-    const SOAP_SOCKET master = soap_bind(soap, host, static_cast<int>(port), kBacklog);
-    if (soap_valid_socket(master)) {
-        {
-            std::lock_guard lock(m_servingMutex);
-            m_servingSoap = soap;
-            m_servingStop = stop;
-        }
-        LOG_SYSTEM(ServerLogger(), "Remote administration listening on port " << port);
-        // A stop that came before the registration is seen here; one after it shuts the
-        // master socket down, which ends the accept below.
-        for (int request = 1; !stop->IsSet(); ++request) {
-            if (!soap_valid_socket(soap_accept(soap))) {
-                if (soap->errnum != 0 || stop->IsSet()) break;
-                continue;  // a time-out
-            }
-            // SECURITY: nothing an earlier client sent (a request cut short) may be read as
-            // this client's.
-            soap->keep_alive = 0;
-            soap->bufidx = 0;
-            soap->buflen = 0;
-            soap->ahead = 0;
-            // From here the client's time counts, its handshake included.
-            StartRequestDeadline(soap);
-            if (secure && soap_ssl_accept(soap) != SOAP_OK) {
-                LogFault(soap);
-                LOG_ERROR(ServerLogger(), "SSL request failed, continue with next call...");
-            } else {
-                const unsigned long ip = soap->ip;
-                LOG_DEBUG(ServerLogger(), "Remote administration connection "
-                                              << request << " from " << ((ip >> 24) & 0xFF) << '.'
-                                              << ((ip >> 16) & 0xFF) << '.' << ((ip >> 8) & 0xFF)
-                                              << '.' << (ip & 0xFF));
-                ServeConnection(soap, *stop);
-            }
-            StopRequestDeadline(soap);
-            soap_force_closesock(soap);
-            EndRequest(soap);
-        }
+    if (secure && !(tls = MakeTlsContext(certificateFile, keyFile, password))) return -1;
+    std::optional<UniqueFd> listening = Listen(host, port, secure);
+    if (!listening) return 0;
+    {
         std::lock_guard lock(m_servingMutex);
-        m_servingSoap = nullptr;
-        m_servingStop.reset();
-    } else {
-        LogFault(soap);
+        m_servingStop = stop;
     }
-    soap->ctx = nullptr;
-    EndRequest(soap);
-    soap_free(soap);
+    LOG_SYSTEM(ServerLogger(), "Remote administration listening on port " << port);
+    // A stop that came before the registration is seen at once: the token is set already.
+    AcceptConnections(listening->Get(), tls.get(), *stop);
+    std::lock_guard lock(m_servingMutex);
+    m_servingStop.reset();
     return 0;
+}
+
+std::optional<UniqueFd> CServerImpl::Listen(const char* host, unsigned port, bool secure) {
+    const std::string address = host ? host : "0.0.0.0";
+    Result<UniqueFd> listening = SysError{EINVAL, "bind " + address + ":" + std::to_string(port)};
+    if (port <= 0xFFFF) {
+        const auto portNumber = static_cast<uint16_t>(port);
+        Result<SocketAddress> where =
+            host ? SocketAddress::FromIPv4(host, portNumber) : SocketAddress::AnyIPv4(portNumber);
+        listening = where ? ListenTcp(where.Value(), kBacklog) : Result<UniqueFd>(where.Error());
+    }
+    if (listening) return std::move(listening).Value();
+    const std::string reason = "Unable to listen on " + address + " port " + std::to_string(port) +
+                               " for remote administration" + (secure ? " (HTTPS)" : "") + ": " +
+                               ListenFailureCause(listening.Error()) +
+                               ". The server goes on without remote administration.";
+    LOG_ERROR(ServerLogger(), reason);
+    EndpointUnavailable(reason);
+    return std::nullopt;
+}
+
+void CServerImpl::AcceptConnections(int listenFd, const CTlsContext* tls, const StopToken& stop) {
+    CSoapConnections connections(GetConnectionLimits());
+    NoticeThrottle shortages;
+    Deadline acceptingAgain = Deadline::In(std::chrono::milliseconds(0));
+    PollSet wait;
+    for (;;) {
+        connections.Drain();
+        connections.Enforce();
+        if (stop.IsSet()) break;
+        wait.Clear();
+        wait.Add(stop.Fd(), POLLIN);
+        wait.Add(connections.WakeFd(), POLLIN);
+        const bool accepting = acceptingAgain.HasPassed();
+        const size_t listener = wait.Add(accepting ? listenFd : -1, POLLIN);
+        const Deadline until =
+            std::min(connections.NextDeadline(), accepting ? Deadline::Never() : acceptingAgain);
+        if (wait.Wait(until) == WaitResult::Failed) {
+            LOG_ERROR(ServerLogger(), "Remote administration stops: unable to wait for clients: "
+                                          << std::strerror(errno));
+            break;
+        }
+        if (!(wait.Returned(listener) & POLLIN)) continue;
+        for (int taken = 0; taken < kAcceptsPerTurn; ++taken) {
+            SocketAddress peer;
+            Result<UniqueFd> accepted = TryAccept(listenFd, &peer);
+            if (accepted) {
+                TakeOn(std::move(accepted).Value(), peer.AddressText(), tls, stop, connections);
+                continue;
+            }
+            if (IsShortage(accepted.Error().code)) {
+                if (shortages.MayLog("", Clock::now()))
+                    LOG_ERROR(ServerLogger(), "Remote administration is unable to take on clients: "
+                                                  << accepted.Error().Describe());
+                acceptingAgain = Deadline::In(kAcceptPause);
+            }
+            // Nothing queued any more, or a client that gave up before its accept.
+            if (accepted.Error().code != ECONNABORTED) break;
+        }
+    }
+    connections.Stop();
+    while (!connections.Empty()) {
+        WaitForFd(connections.WakeFd(), POLLIN, nullptr, connections.NextDeadline());
+        connections.Drain();
+        connections.Enforce();
+    }
+}
+
+void CServerImpl::TakeOn(UniqueFd socket, const std::string& address, const CTlsContext* tls,
+                         const StopToken& stop, CSoapConnections& connections) {
+    // From here the client's time counts, its handshake included.
+    const Clock::time_point accepted = Clock::now();
+    CSoapConnections::Connection* connection =
+        connections.Admit(std::move(socket), address, accepted + GetRequestTimes().headers);
+    if (!connection) return;
+    // Made here, on the endpoint's thread: gSOAP sets itself up as it makes its first.
+    std::shared_ptr<struct soap> soap(NewContext(), [](struct soap* made) {
+        if (made) FreeContext(made);
+    });
+    if (!soap) {
+        connections.Abandon(*connection);
+        return;
+    }
+    // The context ends with the body, before its connection's socket is closed.
+    connections.Start(*connection, [this, context = std::move(soap), tls, &stop,
+                                    accepted](CSoapConnections::Connection& served) mutable {
+        ServeConnection(context.get(), served, tls, stop, accepted);
+        context.reset();
+    });
+}
+
+void CServerImpl::ServeConnection(struct soap* soap, CSoapConnections::Connection& connection,
+                                  const CTlsContext* tls, const StopToken& stop,
+                                  std::chrono::steady_clock::time_point accepted) {
+    const ScopedLogContext context("Server");
+    t_servedEndpoint = this;
+    soap->socket = connection.Socket();
+    soap->fclosesocket = LeaveSocketToItsConnection;
+    WatchRequestDeadlines(soap, [&connection](std::optional<Clock::time_point> deadline) {
+        if (deadline)
+            connection.SetDeadline(*deadline);
+        else
+            connection.ClearDeadline();
+    });
+    StartRequestDeadline(soap, accepted);
+    if (tls) soap->ctx = tls->Native();
+    if (tls && soap_ssl_accept(soap) != SOAP_OK) {
+        // One cut at its deadline is told with the deadline's closures.
+        if (!connection.WasCut()) {
+            LogFault(soap);
+            LOG_ERROR(ServerLogger(), "SSL request failed, continue with next call...");
+        }
+    } else {
+        LOG_DEBUG(ServerLogger(), "Remote administration connection from " << connection.Address());
+        ServeRequests(soap, stop);
+    }
+    StopRequestDeadline(soap);
+    // Before the connection ends and its socket is closed: TLS says goodbye on it.
+    soap_force_closesock(soap);
+    t_servedEndpoint = nullptr;
+}
+
+bool CServerImpl::IsEndpointThread() const { return t_servedEndpoint == this; }
+
+std::unique_lock<std::mutex> CServerImpl::LockForOperation() {
+    return std::unique_lock(m_operationMutex);
 }
 
 struct soap* CServerImpl::NewContext() {
@@ -266,7 +311,7 @@ struct soap* CServerImpl::NewContext() {
         LOG_ERROR(ServerLogger(), "Unable to make the remote administration context");
         return nullptr;
     }
-    if (soap_register_plugin(soap, CreateRequestState) != SOAP_OK) {
+    if (!InstallRequestState(soap)) {
         LOG_ERROR(ServerLogger(), "Unable to make the remote administration context");
         soap_free(soap);
         return nullptr;
@@ -275,8 +320,7 @@ struct soap* CServerImpl::NewContext() {
     soap->user = this;
     // SECURITY: no CORS answers: pages of other origins must not read these answers.
     soap->cors_allow = nullptr;
-    // SECURITY: no client holds the endpoint beyond its request's deadlines. Installed before
-    // the pages' plug-in, so that a page is answered under the whole request's deadline.
+    // SECURITY: no client holds a connection beyond its request's deadlines.
     if (!InstallRequestLimits(soap, GetRequestTimes())) {
         LOG_ERROR(ServerLogger(), "Unable to make the remote administration context");
         soap_free(soap);
@@ -304,31 +348,26 @@ std::string CServerImpl::AnswerRequestBytes(const std::string& request) {
     soap->is = &input;
     soap->os = &output;
     const StopToken stop;
-    ServeConnection(soap, stop);
-    EndRequest(soap);
-    soap_free(soap);
+    ServeRequests(soap, stop);
+    FreeContext(soap);
     return output.str();
 }
 
 void CServerImpl::StopServing() {
     std::lock_guard lock(m_servingMutex);
     if (m_servingStop) m_servingStop->Set();
-    // SECURITY: shutdown, not close: it wakes the accept that waits on the socket, and the
-    // descriptor number cannot be reused by another thread before serve lets go of it.
-    if (m_servingSoap && soap_valid_socket(m_servingSoap->master))
-        ShutdownIgnoringErrors(m_servingSoap->master, SHUT_RDWR);
 }
 
-void CServerImpl::ServeConnection(struct soap* soap, const StopToken& stop) {
+void CServerImpl::ServeRequests(struct soap* soap, const StopToken& stop) {
     soap->keep_alive = soap->max_keep_alive + 1;
     for (bool first = true;; first = false) {
         if (!first) {
             StopRequestDeadline(soap);
             if (!soap->keep_alive || stop.IsSet() || !NextRequestArrives(soap, stop)) return;
-            StartRequestDeadline(soap);  // the first one's runs from the accept
+            StartRequestDeadline(soap, Clock::now());  // the first one's runs from the accept
         }
         if (soap->keep_alive > 0 && soap->max_keep_alive > 0) --soap->keep_alive;
-        StateOf(soap)->origin = {};
+        BeginRequestState(soap);
         if (soap_begin_serve(soap) != SOAP_OK) {
             if (HasAmbiguousFraming(soap)) {
                 // SECURITY: answered, and the connection closed: what followed the headers
@@ -406,7 +445,11 @@ int CServerImpl::HandleHttpGet(struct soap* soap) {
         if (!key) break;
         request.query.emplace_back(key, value ? value : "");
     }
-    const WebAnswer answer = AnswerWebRequest(request);
+    WebAnswer answer;
+    {
+        const std::unique_lock operation = LockForOperation();
+        answer = AnswerWebRequest(request);
+    }
     if (answer.status != 200) return answer.status;
     soap->http_content = answer.contentType.c_str();
     soap->http_extra_header = kPageHeaders;

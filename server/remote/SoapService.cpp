@@ -1,23 +1,53 @@
 // The SOAP operations of remote administration: each calls the matching operation of the
-// server that the gSOAP context carries. The request has passed authentication already.
+// server that the gSOAP context carries, one operation at a time. The request has passed
+// authentication already and has been read whole.
 //
 // Texts pass in and out as the UTF-8 the server keeps. Going out, a byte that is not UTF-8 (a
 // name from an older users file, or what a client sent with USER) is replaced (ValidUtf8): it
 // would make the whole answer malformed XML for the administrator's client.
 
+#include <mutex>
+
 #include "foundation/Utf8Text.h"
+#include "foundation/logging/Logging.h"
 #include "server/remote/ServerImpl.h"
+#include "server/remote/SoapRequestState.h"
 #include "soapH.h"
 
 namespace {
 
-CServerImpl& ServerOf(struct soap* soap) { return *static_cast<CServerImpl*>(soap->user); }
+// The server, held for one operation: operations run one at a time, whichever connection's
+// request they answer (requests are read side by side).
+class HeldServer {
+public:
+    explicit HeldServer(struct soap* soap)
+        : m_server(*static_cast<CServerImpl*>(soap->user)), m_lock(m_server.LockForOperation()) {}
+    CServerImpl* operator->() const { return &m_server; }
+
+private:
+    CServerImpl& m_server;
+    std::unique_lock<std::mutex> m_lock;
+};
+
+HeldServer ServerOf(struct soap* soap) { return HeldServer(soap); }
 
 // A request that lacks an argument element is refused with a fault: no operation runs on
 // values the client never sent.
 int MissingArgument(struct soap* soap, const char* operation) {
     return soap_sender_fault(soap, "Missing argument",
                              (std::string(operation) + ": an argument element is missing").c_str());
+}
+
+// SECURITY: gSOAP ends a text at a NUL character ("&#0;"), so the operation would act on
+// another name, password or path than the one sent (a password cut short, a root one folder up):
+// a request whose texts hold one is answered false (result), and nothing is changed.
+bool RefusesCutTexts(struct soap* soap, const char* operation, bool& result) {
+    if (!RequestHoldsNul(soap)) return false;
+    result = false;
+    LOG_ERROR(ServerLogger(), "Remote administration refused " << operation
+                                                               << ": a text of the request holds a "
+                                                                  "NUL character");
+    return true;
 }
 
 // SECURITY: the password digest never leaves the server; its place holds zeros.
@@ -41,31 +71,31 @@ void CopyUser(const CProfileRecord& record, vintrell__User& user) {
 }  // namespace
 
 int vintrell__StartServer(struct soap* soap, bool& bResult) {
-    bResult = ServerOf(soap).StartServer() != 0;
+    bResult = ServerOf(soap)->StartServer() != 0;
     return SOAP_OK;
 }
 
 int vintrell__StopServer(struct soap* soap, bool& bResult) {
-    ServerOf(soap).StopServer();
+    ServerOf(soap)->StopServer();
     bResult = true;
     return SOAP_OK;
 }
 
 int vintrell__ServerStarted(struct soap* soap, bool& bResult) {
-    bResult = ServerOf(soap).ServerStarted() != 0;
+    bResult = ServerOf(soap)->ServerStarted() != 0;
     return SOAP_OK;
 }
 
 int vintrell__GetUserList(struct soap* soap, vintrell__UserListResult& result) {
     std::list<std::string> users;
-    result.bResult = ServerOf(soap).GetUserList(users) != 0;
+    result.bResult = ServerOf(soap)->GetUserList(users) != 0;
     for (const std::string& user : users) result.UserList.push_back(ValidUtf8(user));
     return SOAP_OK;
 }
 
 int vintrell__GetConnectedUserList(struct soap* soap, vintrell__ConnectionListResult& result) {
     std::list<CConnectionInfo> connections;
-    result.bResult = ServerOf(soap).GetConnectedUserList(connections) != 0;
+    result.bResult = ServerOf(soap)->GetConnectedUserList(connections) != 0;
     for (const CConnectionInfo& info : connections) {
         vintrell__Connection connection;
         connection.ID = info.connectionId;
@@ -80,8 +110,9 @@ int vintrell__GetConnectedUserList(struct soap* soap, vintrell__ConnectionListRe
 int vintrell__GetUserInformation(struct soap* soap, std::string* UserName,
                                  vintrell__UserInformationResult& result) {
     if (!UserName) return MissingArgument(soap, "GetUserInformation");
+    if (RefusesCutTexts(soap, "GetUserInformation", result.bResult)) return SOAP_OK;
     CProfileRecord record;
-    result.bResult = ServerOf(soap).GetUserInformation(*UserName, record) != 0;
+    result.bResult = ServerOf(soap)->GetUserInformation(*UserName, record) != 0;
     if (result.bResult) CopyUser(record, result.UserInformation);
     return SOAP_OK;
 }
@@ -89,7 +120,7 @@ int vintrell__GetUserInformation(struct soap* soap, std::string* UserName,
 int vintrell__TerminateConnection(struct soap* soap, xsd__unsignedLong* ConnectionID,
                                   bool& Result) {
     if (!ConnectionID) return MissingArgument(soap, "TerminateConnection");
-    Result = ServerOf(soap).TerminateConnection(*ConnectionID) != 0;
+    Result = ServerOf(soap)->TerminateConnection(*ConnectionID) != 0;
     return SOAP_OK;
 }
 
@@ -97,42 +128,48 @@ int vintrell__AddUser(struct soap* soap, std::string* User, std::string* Pass, b
                       int* nMaxLogins, bool* bSimpleDirectories, bool* bEnabled, bool& bResult) {
     if (!User || !Pass || !bAnon || !nMaxLogins || !bSimpleDirectories || !bEnabled)
         return MissingArgument(soap, "AddUser");
+    if (RefusesCutTexts(soap, "AddUser", bResult)) return SOAP_OK;
     // bEnabled is the new account's disabled flag, as GetUserInformation reports it back.
-    bResult = ServerOf(soap).AddUser(*User, *Pass, *bAnon, *nMaxLogins, *bSimpleDirectories,
-                                     *bEnabled) != 0;
+    bResult = ServerOf(soap)->AddUser(*User, *Pass, *bAnon, *nMaxLogins, *bSimpleDirectories,
+                                      *bEnabled) != 0;
     return SOAP_OK;
 }
 
 int vintrell__DeleteUser(struct soap* soap, std::string* User, bool& bResult) {
     if (!User) return MissingArgument(soap, "DeleteUser");
-    bResult = ServerOf(soap).DeleteUser(*User) != 0;
+    if (RefusesCutTexts(soap, "DeleteUser", bResult)) return SOAP_OK;
+    bResult = ServerOf(soap)->DeleteUser(*User) != 0;
     return SOAP_OK;
 }
 
 int vintrell__AddRoot(struct soap* soap, std::string* User, std::string* RootName,
                       std::string* RootPath, xsd__unsignedLong* Permissions, bool& bResult) {
     if (!User || !RootName || !RootPath || !Permissions) return MissingArgument(soap, "AddRoot");
-    bResult = ServerOf(soap).AddRoot(*User, *RootName, *RootPath, *Permissions) != 0;
+    if (RefusesCutTexts(soap, "AddRoot", bResult)) return SOAP_OK;
+    bResult = ServerOf(soap)->AddRoot(*User, *RootName, *RootPath, *Permissions) != 0;
     return SOAP_OK;
 }
 
 int vintrell__DeleteRoot(struct soap* soap, std::string* User, std::string* RootName,
                          bool& bResult) {
     if (!User || !RootName) return MissingArgument(soap, "DeleteRoot");
-    bResult = ServerOf(soap).DeleteRoot(*User, *RootName) != 0;
+    if (RefusesCutTexts(soap, "DeleteRoot", bResult)) return SOAP_OK;
+    bResult = ServerOf(soap)->DeleteRoot(*User, *RootName) != 0;
     return SOAP_OK;
 }
 
 int vintrell__ChangePassword(struct soap* soap, std::string* UserName, std::string* OldPassword,
                              std::string* NewPassword, bool& Result) {
     if (!UserName || !OldPassword || !NewPassword) return MissingArgument(soap, "ChangePassword");
-    Result = ServerOf(soap).ChangePassword(*UserName, *OldPassword, *NewPassword) != 0;
+    if (RefusesCutTexts(soap, "ChangePassword", Result)) return SOAP_OK;
+    Result = ServerOf(soap)->ChangePassword(*UserName, *OldPassword, *NewPassword) != 0;
     return SOAP_OK;
 }
 
 int vintrell__RenameUser(struct soap* soap, std::string* UserName, std::string* NewUserName,
                          bool& Result) {
     if (!UserName || !NewUserName) return MissingArgument(soap, "RenameUser");
-    Result = ServerOf(soap).RenameUser(*UserName, *NewUserName) != 0;
+    if (RefusesCutTexts(soap, "RenameUser", Result)) return SOAP_OK;
+    Result = ServerOf(soap)->RenameUser(*UserName, *NewUserName) != 0;
     return SOAP_OK;
 }

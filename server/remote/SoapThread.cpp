@@ -14,6 +14,7 @@
 CSoapThread::CSoapThread(CServerImpl& server) : m_server(server) {}
 
 bool CSoapThread::IsCurrentThread() const {
+    if (m_server.IsEndpointThread()) return true;
     std::lock_guard lock(m_mutex);
     return m_threadId == std::this_thread::get_id();
 }

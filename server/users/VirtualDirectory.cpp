@@ -18,3 +18,10 @@ std::string CVirtualDirectory::Problem() const {
         return problem;
     return TextProblem(m_path, "Physical path");
 }
+
+std::string CVirtualDirectory::RootPathProblem(std::string_view path) {
+    if (path.empty()) return "Physical path is empty";
+    if (path.find('\0') != std::string_view::npos) return "Physical path contains a NUL byte";
+    if (path.front() != '/') return "Physical path is not absolute (it must begin with \"/\")";
+    return {};
+}

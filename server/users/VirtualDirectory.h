@@ -39,6 +39,11 @@ public:
     // Why this directory cannot be kept in the users file without changing its meaning (a
     // name or path over kMaxTextBytes, or one holding a NUL byte); empty when it can.
     std::string Problem() const;
+    // Why path cannot be the folder of a root added now: it must be absolute (a relative one
+    // would mean another folder in a desktop run, a service and a shell, each with its working
+    // directory of its own) and hold no NUL byte. Empty when it can; the path is then kept as
+    // given. (Roots read from a users file are kept as they were written.)
+    static std::string RootPathProblem(std::string_view path);
 
 private:
     std::string m_name;  // the lookup key within a user, compared ignoring case

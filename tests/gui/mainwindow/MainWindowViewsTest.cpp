@@ -1,7 +1,10 @@
 // The main window's live views on the real engine: connections of real clients, transfers,
 // statistics, the login popup, the status texts and the on-screen log.
 
+#include <netinet/in.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -31,6 +34,7 @@
 
 #include "foundation/CommandQueue.h"
 #include "foundation/Messages.h"
+#include "foundation/Sha1.h"
 #include "foundation/logging/LogContext.h"
 #include "foundation/logging/Logging.h"
 #include "gui/controls/ColorRef.h"
@@ -604,6 +608,44 @@ private slots:
              {"Vendor: ", "CPU: ", "Number of Processors: ", "Operating System: "})
             QVERIFY2(texts.filter(QRegularExpression(QStringLiteral("^") + prefix)).size() == 1,
                      prefix);
+    }
+
+    // A remote-administration port that another program holds is said in the window's log
+    // as in the program's: where, why, and that the server goes on without it.
+    void aRemoteAdministrationPortThatIsTakenIsSaidInTheLog() {
+        ScreenLogging logging;
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        const int taken = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        QCOMPARE(::bind(taken, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        QCOMPARE(::listen(taken, 1), 0);
+        socklen_t length = sizeof address;
+        QCOMPARE(::getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        const unsigned port = ntohs(address.sin_port);
+        {
+            std::lock_guard lock(SettingsLock());
+            CRegistrySettings& settings = CRegistrySettings::GetInstance();
+            settings.Set(NumberSetting::AllowSOAPAccess, 1);
+            settings.Set(NumberSetting::SOAPPort, port);
+            settings.SetSOAPPassword(*ComputeSha1("admin-secret"));
+        }
+        // The stop writes the settings that the start reads.
+        CServer::GetInstance().StopServer();
+        CServer::GetInstance().StartServer();
+        const QString reason =
+            QStringLiteral(
+                "Unable to listen on 0.0.0.0 port %1 for remote administration: another "
+                "program holds the port (bind 0.0.0.0:%1: Address already in use; "
+                "\"ss -ltnp\" shows which). The server goes on without remote "
+                "administration.")
+                .arg(port);
+        QTRY_VERIFY_WITH_TIMEOUT(LogTexts(window).contains(reason), 20000);
+        const auto row = static_cast<int>(LogTexts(window).indexOf(reason));
+        QCOMPARE(window.LogList()->GetItemData(row), CLogListCtrl::ColourOfCategory(4));
+        ::close(taken);
     }
 
     void aConnectionOnAnInterfaceThatIsGoneGetsItsRowButNoStatistics() {

@@ -85,6 +85,51 @@ TEST_F(ServerUsersTest, AddAndDeleteUserReportFailure) {
     EXPECT_TRUE(Names().empty());
 }
 
+// A root's folder is an absolute path, whatever the working directory of the run; one that is
+// not is refused with its reason, and the user keeps the roots it had. A path that is absolute is
+// kept as the administrator gave it.
+TEST_F(ServerUsersTest, ARootPathMustBeAnAbsoluteFolderAndIsKeptAsGiven) {
+    ASSERT_EQ(m_server.AddUser("carol", "pw", 0, -1, 0, 0), 1);
+    ASSERT_EQ(m_server.AddRoot("carol", "kept", "/srv/kept", 1), 1);
+    const struct {
+        const char* name;
+        std::string path;
+        const char* why;
+    } refused[] = {
+        {"empty", "", "Physical path is empty"},
+        {"relative", "srv/pub", "Physical path is not absolute"},
+        {"dot relative", "./pub", "Physical path is not absolute"},
+        {"parent relative", "../pub", "Physical path is not absolute"},
+        {"home shorthand", "~/pub", "Physical path is not absolute"},
+        {"Windows drive", "C:\\ftp\\pub", "Physical path is not absolute"},
+        {"NUL inside", std::string("/srv/pub\0/etc", 13), "Physical path contains a NUL byte"},
+        {"NUL first", std::string("\0/srv", 5), "Physical path contains a NUL byte"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        LogCapture log(ServerLogger());
+        EXPECT_EQ(m_server.AddRoot("carol", "pub", c.path, 1), 0);
+        EXPECT_TRUE(
+            log.Contains(std::string("ERROR Unable to add root pub to user carol: ") + c.why))
+            << log.Text();
+        const std::vector<CVirtualDirectory> roots = User("carol").GetDirectories();
+        ASSERT_EQ(roots.size(), 1u);
+        EXPECT_EQ(roots[0].GetPath(), "/srv/kept");
+    }
+    // Refused before the user is looked up: an unknown user's refusal says why too.
+    LogCapture log(ServerLogger());
+    EXPECT_EQ(m_server.AddRoot("nobody", "pub", "pub", 1), 0);
+    EXPECT_TRUE(log.Contains("Physical path is not absolute"));
+
+    for (const std::string path : {"/", "/srv/pub/", "/srv//pub", "/srv/../srv/pub", "/srv/a b"}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(m_server.AddRoot("carol", "pub", path, 1), 1);
+        CVirtualDirectory stored;
+        ASSERT_TRUE(User("carol").GetDirectory("pub", stored));
+        EXPECT_EQ(stored.GetPath(), path);
+    }
+}
+
 TEST_F(ServerUsersTest, RootsAreAddedReplacedAndRemovedOnKnownUsersOnly) {
     ASSERT_EQ(m_server.AddUser("carol", "pw", 0, -1, 0, 0), 1);
     EXPECT_EQ(m_server.AddRoot("nobody", "/", "/srv", 1), 0);

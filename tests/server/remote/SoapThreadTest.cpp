@@ -1,8 +1,10 @@
 // The remote-administration thread's life: it never starts without an administrator password,
 // a stop wakes the accept it waits in, a TLS set-up failure ends it, every request is
-// authenticated (HTTP over loopback), requests served at once keep their own headers, each request
-// has deadlines of its own and ambiguous framing is refused.
+// authenticated (HTTP over loopback), requests are read side by side within the bounds of
+// connections and each request's deadlines, requests served at once keep their own headers, and
+// ambiguous framing is refused.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -11,9 +13,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "foundation/logging/Logging.h"
 #include "platform/UniqueFd.h"
@@ -220,77 +226,316 @@ TEST_F(SoapThreadTest, AmbiguousFramingIsRefusedWith400AndTheConnectionClosed) {
     EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
 }
 
-// SECURITY: the endpoint serves one connection at a time: a client that takes its time is cut
-// at its deadline from the accept, however it paces its bytes, and the next is served then. A
-// request without credentials is answered 401 once its headers are in: its body is not waited
-// for.
+namespace {
+
+const std::string kSoapBody =
+    "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:v=\"urn:vintrell\"><e:Body><v:ServerStarted/></e:Body></e:Envelope>";
+// "admin:secret" in base64.
+const std::string kPageRequest =
+    "GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic YWRtaW46c2VjcmV0\r\n"
+    "Connection: close\r\n\r\n";
+
+std::string BodyHeaders(const std::string& credentials) {
+    return "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n" + credentials +
+           "Content-Length: " + std::to_string(kSoapBody.size()) + "\r\n\r\n";
+}
+
+// A client that sends start at once and then a byte of drip every 100 ms, until it is cut or
+// told to stop.
+class DrippingClient {
+public:
+    DrippingClient(unsigned port, const std::string& start, std::string drip,
+                   const char* from = "127.0.0.1")
+        : m_socket(ConnectFrom(from, port)), m_drip(std::move(drip)) {
+        if (!m_socket.IsValid()) return;
+        EXPECT_EQ(::send(m_socket.Get(), start.data(), start.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(start.size()));
+        if (m_drip.empty()) return;
+        m_thread = std::thread([this] {
+            for (const char byte : m_drip) {
+                for (int i = 0; i < 10 && !m_done; ++i) std::this_thread::sleep_for(10ms);
+                if (m_done || ::send(m_socket.Get(), &byte, 1, MSG_NOSIGNAL) != 1) return;
+            }
+        });
+    }
+    ~DrippingClient() { Stop(); }
+
+    bool Connected() const { return m_socket.IsValid(); }
+    void Stop() {
+        m_done = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    // What the endpoint sent until it closed the connection (waits up to 30 s), and whether
+    // it closed it.
+    std::pair<std::string, bool> ReadToEnd() {
+        timeval timeout{30, 0};
+        setsockopt(m_socket.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        std::string answer;
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::recv(m_socket.Get(), buffer, sizeof buffer, 0)) > 0)
+            answer.append(buffer, static_cast<size_t>(got));
+        return {answer, got == 0 || errno == ECONNRESET};
+    }
+
+    // A connection from the loopback address from (127.x.y.z); invalid when refused.
+    static UniqueFd ConnectFrom(const char* from, unsigned port) {
+        UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        // Its port is chosen as it connects: it never holds one that a parallel test picked.
+        const int on = 1;
+        setsockopt(socket.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        setsockopt(socket.Get(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &on, sizeof on);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &local.sin_addr);
+        if (::bind(socket.Get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+            return UniqueFd();
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            return UniqueFd();
+        return socket;
+    }
+
+private:
+    UniqueFd m_socket;
+    std::string m_drip;
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
+};
+
+// The entries of a /proc/self folder (threads, descriptors).
+size_t CountEntries(const char* folder) {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++count;
+    return count;
+}
+
+// Polls condition until it holds or 30 s pass.
+bool Eventually(const std::function<bool()>& condition) {
+    for (auto until = std::chrono::steady_clock::now() + 30s;
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(20ms))
+        if (condition()) return true;
+    return condition();
+}
+
+}  // namespace
+
+// SECURITY: a client that takes its time is cut at its deadline from the accept, however it
+// paces its bytes: its headers within their time, its body within the body's. A request
+// without credentials is answered 401 once its headers are in: its body is not waited for.
 TEST_F(SoapThreadTest, AClientThatTakesItsTimeIsCutAtItsDeadline) {
     m_server.SetWebAccess(true);
-    m_server.SetRequestTimes({500ms, 1500ms});
+    m_server.SetRequestTimes({500ms, 1000ms, uint64_t{1024} * 1024});
     ASSERT_TRUE(m_thread->Start(m_parameters));
     ASSERT_TRUE(Listening());
-    const std::string body =
-        "<?xml version=\"1.0\"?><e:Envelope xmlns:e=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-        "xmlns:v=\"urn:vintrell\"><e:Body><v:ServerStarted/></e:Body></e:Envelope>";
-    const std::string bodyHeaders =
-        "POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
-        "Content-Length: " +
-        std::to_string(body.size()) + "\r\n";
     const struct {
         const char* name;
         std::string start;                   // sent at once
         std::string drip;                    // then a byte of it every 100 ms
-        std::chrono::milliseconds deadline;  // when the next client is served, at the earliest
+        std::chrono::milliseconds deadline;  // when the slow client is cut, at the earliest
         const char* slowAnswer;              // what the slow client reads
+        const char* from;  // an address of its own: each address's closures are logged once
     } cases[] = {
-        {"sends nothing", "", "", 500ms, ""},
+        {"sends nothing", "", "", 500ms, "", "127.0.1.1"},
         {"drips its headers", "POST / HTTP/1.1\r\nHost: x\r\nX-Slow: ", std::string(100, 'x'),
-         500ms, ""},
-        {"drips its body, no credentials", bodyHeaders + "\r\n", body, 0ms, "HTTP/1.1 401"},
+         500ms, "", "127.0.1.2"},
+        {"drips its body, no credentials", BodyHeaders(""), kSoapBody, 0ms, "HTTP/1.1 401",
+         "127.0.1.3"},
         {"drips its body, wrong credentials",
-         bodyHeaders + "Authorization: Basic YWRtaW46d3Jvbmc=\r\n\r\n", body, 0ms, "HTTP/1.1 401"},
+         BodyHeaders("Authorization: Basic YWRtaW46d3Jvbmc=\r\n"), kSoapBody, 0ms, "HTTP/1.1 401",
+         "127.0.1.4"},
         {"drips its body, with credentials",
-         bodyHeaders + "Authorization: Basic YWRtaW46c2VjcmV0\r\n\r\n", body, 1500ms, ""},
+         BodyHeaders("Authorization: Basic YWRtaW46c2VjcmV0\r\n"), kSoapBody, 1500ms, "",
+         "127.0.1.5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        UniqueFd slow = ConnectTo(m_parameters.port);
-        ASSERT_TRUE(slow.IsValid());
+        LogCapture log(ServerLogger());
         const auto accepted = std::chrono::steady_clock::now();
-        ASSERT_EQ(::send(slow.Get(), c.start.data(), c.start.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(c.start.size()));
-        std::atomic<bool> cut{false};
-        std::thread drip([&] {
-            for (const char byte : c.drip) {
-                std::this_thread::sleep_for(100ms);
-                if (cut || ::send(slow.Get(), &byte, 1, MSG_NOSIGNAL) != 1) return;
-            }
-        });
-        // Waits behind the slow client, and is answered once it is cut.
-        const std::string answer =
-            Exchange(m_parameters.port,
-                     "GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic YWRtaW46c2VjcmV0\r\n"
-                     "Connection: close\r\n\r\n");
-        const auto answered = std::chrono::steady_clock::now() - accepted;
-        cut = true;
-        drip.join();
-        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
-        EXPECT_GE(answered, c.deadline);
-        EXPECT_LT(answered, c.deadline + 3s);
-        timeval timeout{10, 0};
-        setsockopt(slow.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-        std::string slowAnswer;
-        char buffer[4096];
-        ssize_t got;
-        while ((got = ::recv(slow.Get(), buffer, sizeof buffer, 0)) > 0)
-            slowAnswer.append(buffer, static_cast<size_t>(got));
-        EXPECT_TRUE(got == 0 || errno == ECONNRESET) << "the slow client was cut";
+        DrippingClient slow(m_parameters.port, c.start, c.drip, c.from);
+        ASSERT_TRUE(slow.Connected());
+        const auto [slowAnswer, closed] = slow.ReadToEnd();
+        const auto cut = std::chrono::steady_clock::now() - accepted;
+        EXPECT_TRUE(closed) << "the slow client was not cut";
+        EXPECT_GE(cut, c.deadline);
         EXPECT_EQ(slowAnswer.rfind(c.slowAnswer, 0), 0u) << slowAnswer.substr(0, 200);
         if (!slowAnswer.empty()) {
             EXPECT_NE(slowAnswer.find("WWW-Authenticate: Basic realm=\"gSOAP Web Server Admin\""),
                       std::string::npos);
         }
+        if (c.deadline > 0ms) {
+            EXPECT_TRUE(Eventually([&] {
+                return log.Contains(std::string("WARN Remote administration closed a connection "
+                                                "from ") +
+                                    c.from + ": its request did not arrive within its time");
+            })) << log.Text();
+        }
     }
+}
+
+// Requests are read side by side: clients that take their time hold only their own
+// connections, and an administrator's request is answered meanwhile. (Their deadlines are far
+// beyond the wait for the answer: one at a time, the answer would come only after them.)
+TEST_F(SoapThreadTest, ClientsThatTakeTheirTimeHoldOnlyTheirOwnConnections) {
+    m_server.SetWebAccess(true);
+    m_server.SetRequestTimes({120s, 120s, 1});
+    ASSERT_TRUE(m_thread->Start(m_parameters));
+    ASSERT_TRUE(Listening());
+    std::vector<std::unique_ptr<DrippingClient>> slow;
+    for (const char* from : {"127.0.0.2", "127.0.0.3", "127.0.0.4"}) {
+        slow.push_back(std::make_unique<DrippingClient>(
+            m_parameters.port, "POST / HTTP/1.1\r\nHost: x\r\nX-Slow: ", std::string(1000, 'x'),
+            from));
+        // An administrator's body that comes slowly holds its connection too.
+        slow.push_back(std::make_unique<DrippingClient>(
+            m_parameters.port, BodyHeaders("Authorization: Basic YWRtaW46c2VjcmV0\r\n"), kSoapBody,
+            from));
+    }
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const std::string answer = Exchange(m_parameters.port, kPageRequest);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+    }
+    // A stop ends the connections that wait for their requests at once.
+    const auto stopped = std::chrono::steady_clock::now();
+    m_thread->Stop();
+    EXPECT_TRUE(m_thread->WaitForExit(30s));
+    for (auto& client : slow) EXPECT_TRUE(client->ReadToEnd().second);
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 60s);
+}
+
+// SECURITY: no client address holds more than its share of connections, nor all of them hold
+// more than the bound: a connection over one is closed at once, and that is logged once per
+// address and minute, not once per connection. A place is given back when its connection ends.
+TEST_F(SoapThreadTest, ConnectionsOverTheBoundsAreClosedAtOnceAndLoggedOncePerAddress) {
+    m_server.SetWebAccess(true);
+    m_server.SetRequestTimes({120s, 120s, 1});
+    m_server.SetConnectionLimits({4, 2});
+    LogCapture log(ServerLogger());
+    ASSERT_TRUE(m_thread->Start(m_parameters));
+    ASSERT_TRUE(Eventually([&] { return log.Contains("Remote administration listening"); }));
+    const auto hold = [&](const char* from) {
+        return std::make_unique<DrippingClient>(m_parameters.port, "GET / HTTP/1.1\r\n",
+                                                std::string(), from);
+    };
+    // The endpoint takes connections on in the order they came: the held ones first.
+    std::vector<std::unique_ptr<DrippingClient>> held;
+    held.push_back(hold("127.0.0.2"));
+    held.push_back(hold("127.0.0.2"));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        DrippingClient over(m_parameters.port, "", "", "127.0.0.2");
+        ASSERT_TRUE(over.Connected());
+        const auto [answer, closed] = over.ReadToEnd();
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(answer, "");
+    }
+    held.push_back(hold("127.0.0.3"));
+    held.push_back(hold("127.0.0.3"));
+    DrippingClient beyondTotal(m_parameters.port, "", "", "127.0.0.4");
+    EXPECT_TRUE(beyondTotal.ReadToEnd().second);
+
+    const auto lines = [&](const std::string& text) {
+        size_t count = 0;
+        for (const std::string& line : log.Lines()) count += line.find(text) != std::string::npos;
+        return count;
+    };
+    EXPECT_EQ(lines("closed a connection from 127.0.0.2: 2 connections from that address are "
+                    "open already"),
+              1u);
+    EXPECT_EQ(lines("closed a connection from 127.0.0.4: 4 connections are open already"), 1u);
+    EXPECT_EQ(lines("closed a connection from 127.0.0.3"), 0u);
+
+    // The places of ended connections are given back.
+    held.clear();
+    EXPECT_TRUE(Eventually([&] {
+        UniqueFd again = DrippingClient::ConnectFrom("127.0.0.2", m_parameters.port);
+        const std::string request = kPageRequest;
+        timeval timeout{30, 0};
+        setsockopt(again.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        if (::send(again.Get(), request.data(), request.size(), MSG_NOSIGNAL) < 0) return false;
+        char buffer[32] = {};
+        return ::recv(again.Get(), buffer, sizeof buffer - 1, 0) > 0 &&
+               std::string(buffer).rfind("HTTP/1.1 200", 0) == 0;
+    }));
+}
+
+// Memory and threads stay bounded whatever the clients do, and are given back when they leave.
+TEST_F(SoapThreadTest, ThreadsAndDescriptorsOfConnectionsAreGivenBackWhenTheyLeave) {
+    m_server.SetRequestTimes({120s, 120s, 1});
+    m_server.SetConnectionLimits({16, 16});
+    ASSERT_TRUE(m_thread->Start(m_parameters));
+    ASSERT_TRUE(Listening());
+    // The endpoint at rest: no connection left from Listening's probes.
+    size_t threads = 0, descriptors = 0;
+    ASSERT_TRUE(Eventually([&] {
+        threads = CountEntries("/proc/self/task");
+        descriptors = CountEntries("/proc/self/fd");
+        std::this_thread::sleep_for(200ms);
+        return CountEntries("/proc/self/task") == threads &&
+               CountEntries("/proc/self/fd") == descriptors;
+    }));
+    {
+        std::vector<std::unique_ptr<DrippingClient>> slow(40);
+        for (auto& client : slow)
+            client = std::make_unique<DrippingClient>(m_parameters.port, "GET / HTTP/1.1\r\n", "");
+        // Each client has a socket here; the endpoint adds one thread and one descriptor for
+        // each of the 16 it keeps, and keeps no more.
+        ASSERT_TRUE(Eventually([&] { return CountEntries("/proc/self/task") >= threads + 16; }));
+        std::this_thread::sleep_for(300ms);
+        EXPECT_LE(CountEntries("/proc/self/task"), threads + 16);
+        EXPECT_LE(CountEntries("/proc/self/fd"), descriptors + slow.size() + 16);
+    }
+    EXPECT_TRUE(Eventually([&] {
+        return CountEntries("/proc/self/task") == threads &&
+               CountEntries("/proc/self/fd") == descriptors;
+    })) << CountEntries("/proc/self/task")
+        << " threads, " << CountEntries("/proc/self/fd") << " descriptors";
+}
+
+// A stop ends at once the connections that wait for their requests, but a request being
+// carried out is finished and answered first; the endpoint's thread ends after it.
+TEST(SoapThreadStop, ARequestBeingCarriedOutIsAnsweredBeforeTheEndpointEnds) {
+    class HeldServer : public CServerImpl {
+    public:
+        int ServerStarted() override {
+            entered = true;
+            while (!released) std::this_thread::sleep_for(5ms);
+            return 1;
+        }
+        std::atomic<bool> entered{false};
+        std::atomic<bool> released{false};
+    } server;
+    ServerLogger();
+    server.SetWebUser("admin");
+    server.SetPasswordDigest(*ComputeSha1("secret"));
+    server.SetRequestTimes({120s, 120s, 1});
+    CRemoteAdministrationThread::Parameters parameters;
+    parameters.port = FreePort();
+    auto thread = std::make_shared<CSoapThread>(server);
+    ASSERT_TRUE(thread->Start(parameters));
+    ASSERT_TRUE(Eventually([&] { return ConnectTo(parameters.port).IsValid(); }));
+
+    DrippingClient waiting(parameters.port, "POST / HTTP/1.1\r\n", "", "127.0.0.2");
+    std::string answer;
+    std::thread administrator([&] {
+        answer = Exchange(parameters.port, BodyHeaders("Authorization: Basic "
+                                                       "YWRtaW46c2VjcmV0\r\n") +
+                                               kSoapBody);
+    });
+    ASSERT_TRUE(Eventually([&] { return server.entered.load(); }));
+    thread->Stop();
+    EXPECT_TRUE(waiting.ReadToEnd().second) << "the waiting connection was not ended";
+    EXPECT_FALSE(thread->WaitForExit(100ms)) << "the endpoint ended under a running request";
+    server.released = true;
+    administrator.join();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 200);
+    EXPECT_NE(answer.find("<vintrell:bResult>true</vintrell:bResult>"), std::string::npos);
+    EXPECT_TRUE(thread->WaitForExit(30s));
 }
 
 // What a request says of its origin stays with that request: the endpoint's connection and

@@ -31,7 +31,9 @@ import urllib.request
 import requests
 from zeep.transports import Transport
 
+from new_user import hand_over, unprivileged_prefix
 from polling import eventually
+from slow_clients import connect_from
 from soap_client import curl_call, envelope, operation
 from users_file import Root, User, write_users_file
 from vintrell_server import VintrellServer, free_port
@@ -249,6 +251,40 @@ class RemoteAdministration(unittest.TestCase):
         self.assertEqual(requests.get(self.base, auth=("ADMIN", ADMIN[1]), timeout=30).status_code,
                          200)
 
+    def test_add_root_takes_only_an_absolute_folder_and_keeps_it_as_given(self):
+        service = self.client()
+        self.assertTrue(service.AddUser("rooted", "pw", False, -1, False, False))
+        self.addCleanup(service.DeleteUser, "rooted")
+
+        def add_root(path_xml):
+            """AddRoot's answer, with RootPath written as the XML text path_xml."""
+            body = ("<v:AddRoot><User>rooted</User><RootName>pub</RootName><RootPath>%s"
+                    "</RootPath><Permissions>1</Permissions></v:AddRoot>" % path_xml)
+            answer = self.post(body)
+            self.assertEqual(answer.status_code, 200, answer.text)
+            return "<vintrell:bResult>true</vintrell:bResult>" in answer.text
+
+        def stored_paths():
+            return [d.Path for d in service.GetUserInformation("rooted").UserInformation.Directories]
+
+        refused = [
+            ("empty", "", "Physical path is empty"),
+            ("relative", "srv/pub", "Physical path is not absolute"),
+            ("relative to the working directory", "./pub", "Physical path is not absolute"),
+            ("a NUL character", "/srv/pub&#0;/etc", "a text of the request holds a NUL"),
+            ("a NUL character in hexadecimal", "/srv/pub&#x0;", "a text of the request holds a NUL"),
+        ]
+        for name, path_xml, why in refused:
+            with self.subTest(name):
+                self.assertFalse(add_root(path_xml))
+                self.server.wait_for_log(why)
+                self.assertEqual(stored_paths(), [])
+        # An absolute path is stored as it was sent; "%00" is three characters in XML.
+        for path in ("/srv/pub/", "/srv/a%00b", "/srv/../srv/pub"):
+            with self.subTest(path=path):
+                self.assertTrue(add_root(path))
+                self.assertEqual(stored_paths(), [path])
+
     def test_requests_that_do_not_match_get_faults(self):
         cases = {
             "arguments missing": ("<v:AddUser><User>x</User></v:AddUser>", "Missing argument"),
@@ -333,12 +369,11 @@ class RemoteAdministration(unittest.TestCase):
             pass  # refused before the body was read
         self.assertTrue(self.client().ServerStarted())
 
-    def test_a_dripping_client_is_cut_at_its_deadline_and_the_next_is_answered(self):
-        # One connection at a time: the headers must be in within a few seconds of the accept,
-        # however the client paces its bytes.
-        slow = socket.create_connection(("127.0.0.1", self.soap_port), timeout=30)
+    def test_a_dripping_client_is_cut_at_its_deadline_and_others_are_answered_meanwhile(self):
+        # The headers must be in within a few seconds of the accept, however the client paces
+        # its bytes; requests are read side by side, so no one waits for it meanwhile.
+        slow = connect_from("127.0.0.5", self.soap_port, timeout=30)
         self.addCleanup(slow.close)
-        accepted = time.monotonic()
         slow.sendall(b"POST / HTTP/1.1\r\nHost: x\r\nX-Slow: ")
         stop = threading.Event()
 
@@ -352,19 +387,18 @@ class RemoteAdministration(unittest.TestCase):
         dripper.start()
         try:
             answer = requests.get(self.base, auth=ADMIN, timeout=60)
-            waited = time.monotonic() - accepted
+            self.assertEqual(answer.status_code, 200)
+            self.assertTrue(self.client().ServerStarted())
+            slow.settimeout(30)
+            try:
+                self.assertEqual(slow.recv(100), b"", "the dripping client was cut")
+            except ConnectionResetError:
+                pass
         finally:
             stop.set()
             dripper.join()
-        self.assertEqual(answer.status_code, 200)
-        self.assertGreater(waited, 4)
-        self.assertLess(waited, 9, "the second client waited behind the first")
-        slow.settimeout(10)
-        try:
-            self.assertEqual(slow.recv(100), b"", "the dripping client was cut")
-        except ConnectionResetError:
-            pass
-        self.server.wait_for_log("A remote administration request did not arrive within its time")
+        self.server.wait_for_log("Remote administration closed a connection from 127.0.0.5: its "
+                                 "request did not arrive within its time")
 
     def test_a_client_without_credentials_is_refused_before_its_body_and_holds_no_one_up(self):
         # One connection at a time: a request that cannot be carried out is answered as soon as
@@ -501,6 +535,46 @@ class RemoteAdministrationSettings(unittest.TestCase):
                     server.wait_for_log("FTP server started")
                     with self.assertRaises(OSError):
                         socket.create_connection(("127.0.0.1", port), timeout=5).close()
+                self.assertEqual(server.returncode, 0)
+
+    def test_a_port_that_cannot_be_listened_on_is_named_and_ftp_goes_on(self):
+        folder = tempfile.mkdtemp(prefix="vintrell-cert-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        certificate, key = make_key_and_certificate(folder)
+        tls = dict(UseSecureSOAPAccess=1, ServerCertificate=certificate, ServerPrivateKey=key)
+        with open("/proc/sys/net/ipv4/ip_unprivileged_port_start") as first_free:
+            privileged_port = int(first_free.read()) - 1
+        cases = [("taken", False), ("taken, HTTPS", True)]
+        if privileged_port >= 1:
+            cases.append(("below the first unprivileged port", False))
+        for name, secure in cases:
+            with self.subTest(name), socket.socket() as taken:
+                # Held on every address by another program, before the start.
+                taken.bind(("0.0.0.0", 0))
+                taken.listen()
+                port, launcher = taken.getsockname()[1], ()
+                cause = ("another program holds the port (bind 0.0.0.0:%d: Address already in "
+                         "use; \"ss -ltnp\" shows which)" % port)
+                if name.startswith("below"):
+                    port, launcher = privileged_port, unprivileged_prefix()
+                    cause = "bind 0.0.0.0:%d: Permission denied (ports below 1024 need root)" % port
+                reason = ("Unable to listen on 0.0.0.0 port %d for remote administration%s: %s. "
+                          "The server goes on without remote administration."
+                          % (port, " (HTTPS)" if secure else "", cause))
+                server = VintrellServer(settings=admin_settings(port, **(tls if secure else {})),
+                                        separate_stderr=True, launcher=launcher)
+                hand_over(server.home)
+                with server:
+                    server.wait_for_log(reason)
+                    self.assertTrue([line for line in server.output()
+                                     if " ERROR " in line and reason in line], server.output())
+                    # A headless run says it where whoever started it reads.
+                    self.assertTrue(eventually(lambda: reason in server.errors()),
+                                    server.errors())
+                    server.wait_for_log("located at 127.0.0.1")
+                    with ftplib.FTP() as ftp:
+                        self.assertTrue(ftp.connect("127.0.0.1", server.port,
+                                                    timeout=30).startswith("220"))
                 self.assertEqual(server.returncode, 0)
 
     def test_https_with_curl(self):

@@ -1,0 +1,174 @@
+#include "server/remote/SoapConnections.h"
+
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "foundation/logging/Logging.h"
+#include "platform/Socket.h"
+#include "platform/ThreadName.h"
+
+void CSoapConnections::Connection::SetDeadline(Clock::time_point at) {
+    {
+        std::lock_guard lock(m_owner->m_mutex);
+        if (m_cut) return;
+        // Once the endpoint stops, no new request is waited for.
+        m_deadline = m_owner->m_stopping ? Clock::now() : at;
+    }
+    m_owner->DeadlineChanged();
+}
+
+void CSoapConnections::Connection::ClearDeadline() {
+    std::lock_guard lock(m_owner->m_mutex);
+    m_deadline.reset();
+}
+
+bool CSoapConnections::Connection::WasCut() const {
+    std::lock_guard lock(m_owner->m_mutex);
+    return m_cut;
+}
+
+CSoapConnections::CSoapConnections(Limits limits) : m_limits(limits) {}
+
+CSoapConnections::~CSoapConnections() {
+    Stop();
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(m_mutex);
+        for (Connection& connection : m_connections)
+            if (connection.m_thread.joinable()) threads.push_back(std::move(connection.m_thread));
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+CSoapConnections::Connection* CSoapConnections::Admit(UniqueFd socket, const std::string& address,
+                                                      Clock::time_point deadline) {
+    std::string refusal;
+    {
+        std::lock_guard lock(m_mutex);
+        size_t& fromAddress = m_perAddress[address];
+        if (m_stopping) {
+            refusal = "the endpoint is stopping";
+        } else if (m_live >= m_limits.total) {
+            refusal = std::to_string(m_limits.total) + " connections are open already";
+        } else if (fromAddress >= m_limits.perAddress) {
+            refusal = std::to_string(m_limits.perAddress) +
+                      " connections from that address are open already";
+        } else {
+            ++fromAddress;
+            ++m_live;
+            Connection& connection = m_connections.emplace_back();
+            connection.m_owner = this;
+            connection.m_socketFd = socket.Get();
+            connection.m_socket = std::move(socket);
+            connection.m_address = address;
+            connection.m_deadline = deadline;
+            return &connection;
+        }
+        if (fromAddress == 0) m_perAddress.erase(address);
+    }
+    // SECURITY: refused before a byte is read; the socket closes as it goes out of scope.
+    Notice(address, refusal);
+    return nullptr;
+}
+
+bool CSoapConnections::Start(Connection& connection, Body body) {
+    try {
+        std::lock_guard lock(m_mutex);
+        connection.m_thread = std::thread([this, &connection, body = std::move(body)] {
+            SetThreadName("SOAP Connection");
+            body(connection);
+            End(connection);
+        });
+        return true;
+    } catch (const std::system_error& error) {
+        LOG_ERROR(ServerLogger(), "Unable to serve a remote administration connection from "
+                                      << connection.m_address << ": " << error.what());
+    }
+    End(connection);
+    return false;
+}
+
+void CSoapConnections::Abandon(Connection& connection) { End(connection); }
+
+void CSoapConnections::End(Connection& connection) {
+    {
+        std::lock_guard lock(m_mutex);
+        connection.m_socket.Reset();
+        connection.m_deadline.reset();
+        connection.m_ended = true;
+        --m_live;
+        if (--m_perAddress[connection.m_address] == 0) m_perAddress.erase(connection.m_address);
+    }
+    m_wake.Signal();
+}
+
+void CSoapConnections::Enforce() {
+    const Clock::time_point now = Clock::now();
+    std::vector<std::string> overdue;
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto connection = m_connections.begin(); connection != m_connections.end();) {
+            if (connection->m_ended) {
+                // Its thread may still be returning from the body: joined outside the lock.
+                if (connection->m_thread.joinable())
+                    ended.push_back(std::move(connection->m_thread));
+                connection = m_connections.erase(connection);
+                continue;
+            }
+            if (connection->m_deadline && *connection->m_deadline <= now) {
+                ShutdownIgnoringErrors(connection->m_socket.Get());
+                connection->m_deadline.reset();
+                connection->m_cut = true;
+                if (!m_stopping) overdue.push_back(connection->m_address);
+            }
+            ++connection;
+        }
+    }
+    for (std::thread& thread : ended) thread.join();
+    for (const std::string& address : overdue)
+        Notice(address, "its request did not arrive within its time");
+}
+
+Deadline CSoapConnections::NextDeadline() const {
+    std::lock_guard lock(m_mutex);
+    std::optional<Clock::time_point> next;
+    for (const Connection& connection : m_connections)
+        if (connection.m_deadline && (!next || *connection.m_deadline < *next))
+            next = connection.m_deadline;
+    return next ? Deadline::At(*next) : Deadline::Never();
+}
+
+void CSoapConnections::Stop() {
+    const Clock::time_point now = Clock::now();
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        for (Connection& connection : m_connections)
+            if (connection.m_deadline) connection.m_deadline = now;
+    }
+    Enforce();
+}
+
+bool CSoapConnections::Empty() const {
+    std::lock_guard lock(m_mutex);
+    return m_connections.empty();
+}
+
+size_t CSoapConnections::Count() const {
+    std::lock_guard lock(m_mutex);
+    return m_live;
+}
+
+void CSoapConnections::Notice(const std::string& address, const std::string& why) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_notices.MayLog(address, Clock::now())) return;
+    }
+    LOG_WARN(ServerLogger(), "Remote administration closed a connection from "
+                                 << address << ": " << why
+                                 << " (closures of its connections are logged once a minute)");
+}
+
+void CSoapConnections::DeadlineChanged() { m_wake.Signal(); }

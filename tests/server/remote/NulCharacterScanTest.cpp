@@ -1,0 +1,65 @@
+// The scan for what gSOAP reads as a NUL character: every spelling gSOAP turns into one, none
+// of the references it reads as another character, whatever the split of the bytes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "server/remote/NulCharacterScan.h"
+
+namespace {
+
+const struct {
+    const char* name;
+    std::string xml;
+    bool nul;
+} kCases[] = {
+    {"decimal reference", "<p>/srv/a&#0;b</p>", true},
+    {"leading zeros", "<p>&#0000;</p>", true},
+    {"hexadecimal", "<p>&#x0;</p>", true},
+    {"hexadecimal in capitals", "<p>&#X00;</p>", true},
+    {"no number", "<p>&#;</p>", true},
+    {"no digits, read as 0", "<p>&#a;</p>", true},
+    {"hexadecimal without digits", "<p>&#x;</p>", true},
+    {"seven bytes read, all zeros", "<p>&#0000000;</p>", true},
+    {"in an attribute", "<p a='&#0;'/>", true},
+    {"a NUL byte", std::string("<p>a\0b</p>", 10), true},
+    {"other character", "<p>&#10;&#x41;&#65;</p>", false},
+    {"seven bytes read, then a 1", "<p>&#0000010;</p>", false},
+    {"named entities", "<p>&lt;&amp;&quot;&apos;&gt;&nbsp;</p>", false},
+    {"escaped ampersand before #0;", "<p>&amp;#0;</p>", false},
+    {"a lone ampersand", "<p>a & b #0;</p>", false},
+    {"a reference not ended yet", "<p>&#0", false},
+    {"plain text", "<p>/srv/a%00b</p>", false},
+};
+
+bool ScanFindsNul(const std::string& first, const std::string& second) {
+    NulCharacterScan scan;
+    scan.Feed(first);
+    scan.Feed(second);
+    return scan.Found();
+}
+
+}  // namespace
+
+TEST(NulCharacterScan, FindsWhatGsoapReadsAsNulSplitAtEveryByte) {
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        for (size_t split = 0; split <= c.xml.size(); ++split) {
+            SCOPED_TRACE(split);
+            EXPECT_EQ(ScanFindsNul(c.xml.substr(0, split), c.xml.substr(split)), c.nul);
+        }
+    }
+}
+
+TEST(NulCharacterScan, ResetStartsOverForTheNextRequest) {
+    NulCharacterScan scan;
+    scan.Feed("&#0;");
+    EXPECT_TRUE(scan.Found());
+    scan.Reset();
+    EXPECT_FALSE(scan.Found());
+    scan.Feed("&#");  // a reference left open is forgotten too
+    scan.Reset();
+    scan.Feed("0;");
+    EXPECT_FALSE(scan.Found());
+}
