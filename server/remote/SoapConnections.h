@@ -17,11 +17,10 @@
 // has been reused.
 //
 //     CSoapConnections connections(limits);
-//     CSoapConnections::Connection* connection = connections.Admit(std::move(socket), peer,
-//     deadline); if (connection) connections.Start(*connection, [](CSoapConnections::Connection& c)
-//     { ... });
-//     ... for (;;) { wait for WakeFd, the listening socket, until NextDeadline(); Enforce(); }
-//     connections.Stop(); ... Enforce() until Empty()
+//     auto* connection = connections.Admit(std::move(socket), peer, deadline);
+//     if (connection) connections.Start(*connection, [](auto& c) { ... });
+//     for (;;) { wait on WakeFd and the listener until NextDeadline(); Enforce(); }
+//     connections.Stop(); then Enforce() until Empty()
 
 #include <chrono>
 #include <cstddef>
