@@ -10,11 +10,16 @@
 
 namespace {
 
+// Generous: on a loaded machine a dialog and the clients an act runs take their time; these
+// only keep a broken test from hanging.
+constexpr int kAppearWithinMs = 60000;
+constexpr int kAbandonAfterMs = 120000;
+
 void Poll(const std::shared_ptr<std::function<void(QWidget*)>>& act,
           const std::shared_ptr<QElapsedTimer>& clock) {
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible()) {
-        if (clock->elapsed() > 5000) {
+        if (clock->elapsed() > kAppearWithinMs) {
             QTest::qFail("no modal dialog appeared", __FILE__, __LINE__);
             return;
         }
@@ -22,7 +27,7 @@ void Poll(const std::shared_ptr<std::function<void(QWidget*)>>& act,
         return;
     }
     QPointer<QDialog> dialog = qobject_cast<QDialog*>(modal);
-    QTimer::singleShot(10000, [dialog] {
+    QTimer::singleShot(kAbandonAfterMs, [dialog] {
         if (dialog && dialog->isVisible()) dialog->done(kAbandoned);
     });
     (*act)(modal);

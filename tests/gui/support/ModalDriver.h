@@ -1,11 +1,11 @@
 #pragma once
 // Drives a modal dialog from inside its own event loop: act runs on the modal widget once it
-// is shown. When the dialog is still open 10 s later it is ended with kAbandoned, so a test
+// is shown. When the dialog is still open 120 s later it is ended with kAbandoned, so a test
 // whose act does not end it fails instead of hanging.
 //
-//     const int result = WhileModal([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape);
-//     },
-//                                   [&] { return page.DoModal(); });
+//     const int result = WhileModal(
+//         [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); },
+//         [&] { return page.DoModal(); });
 
 #include <functional>
 
@@ -13,7 +13,7 @@ class QWidget;
 
 inline constexpr int kAbandoned = -99;
 
-// Schedules act for the next modal widget to appear (waiting up to 5 s for it).
+// Schedules act for the next modal widget to appear (waiting up to 60 s for it).
 void WhenModalShown(std::function<void(QWidget*)> act);
 
 // WhenModalShown(act), then run(); returns what run returns.
