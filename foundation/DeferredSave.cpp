@@ -154,6 +154,8 @@ bool CDeferredSave::Save(bool onlyPending, std::string& error, std::vector<SaveD
 void CDeferredSave::RetryLater() {
     {
         std::lock_guard lock(m_stateMutex);
+        // Stopped, nothing would try: the next change after a new start writes it all.
+        if (!m_accepting) return;
         // Requests that came meanwhile are written at their own time, which is sooner.
         if (m_requested == m_taken) {
             ++m_requested;

@@ -107,7 +107,13 @@ GuardedAppender::GuardedAppender(AppenderPtr inner, std::chrono::milliseconds re
 }
 
 void GuardedAppender::close() {
-    if (m_inner) m_inner->close();
+    if (!m_inner) return;
+    // Closing flushes what the appender holds, and fails as a write does.
+    try {
+        m_inner->close();
+    } catch (const std::exception& error) {
+        if (!m_failing) SayOutsideTheLog("Unable to close " + Target() + ": " + ReasonOf(error));
+    }
 }
 
 std::string GuardedAppender::Target() const {
@@ -235,7 +241,7 @@ void GuardedAppender::append(const spi::LoggingEventPtr& event, helpers::Pool& p
         m_nextCheck = now + m_retryInterval;
         if (!FileIsInPlace()) {
             if (std::string reason; !Reopen(pool, reason)) {
-                Fail("it was removed while in use, and " + reason, now);
+                Fail("it went away while in use and cannot be made again: " + reason, now);
                 return;
             }
             SayOutsideTheLog(Target() + " was removed while in use; a new one is written");

@@ -43,7 +43,8 @@ public:
                              std::chrono::milliseconds retryInterval = kDefaultRetryInterval);
 
     const AppenderPtr& getInner() const { return m_inner; }
-    // Closes the guarded appender too.
+    // Closes the guarded appender too; a failure (the last lines not written) is said unless
+    // the file was failing already.
     void close() override;
     bool requiresLayout() const override { return false; }
 

@@ -366,4 +366,7 @@ void ShutdownLogging() {
         state.appender.reset();
     }
     log4cxx::LogManager::shutdown();
+    // A line logged after the end would make log4cxx configure itself from log4j.xml in the
+    // current folder, with file appenders nothing guards.
+    PreventImplicitConfiguration();
 }

@@ -70,5 +70,6 @@ bool InitializeLogging(const std::filesystem::path& homeDirectory = GetHomeDirec
 
 // Stops the watch thread, pops the "Server" context when called on the thread that set
 // logging up, and shuts log4cxx down (flushing and closing every appender). Call it before the
-// process ends; logging afterwards reaches no appender. Safe to call when not set up.
+// process ends; logging afterwards reaches no appender (log4cxx configures nothing anew).
+// Safe to call when not set up.
 void ShutdownLogging();

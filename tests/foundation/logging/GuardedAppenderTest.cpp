@@ -167,7 +167,8 @@ TEST_F(GuardedAppenderTest, AFolderThatCannotTakeTheFileIsSaidOnceUntilItCan) {
     LogAfterTheRetryInterval("back");
     const std::string said = Stderr();
     EXPECT_EQ(Count(said, "Unable to write the log file " + path.string() +
-                              ": it was removed while in use, and Not a directory."),
+                              ": it went away while in use and cannot be made again: Not a "
+                              "directory."),
               1u)
         << said;
     EXPECT_EQ(Count(said, "Unable to write"), 1u) << said;
@@ -249,8 +250,9 @@ TEST_F(GuardedAppenderTest, TheSetUpGuardsEveryFileAppenderOfLog4jXml) {
     {
         ScopedFileSizeLimit full(fs::file_size(m_dir.Path() / "Log" / "test.log"));
         EXPECT_NO_THROW(log4cxx::Logger::getLogger("Server")->info("on a full disk"));
+        // The end of logging closes the file on the full disk too.
+        EXPECT_NO_THROW(ShutdownLogging());
     }
-    ShutdownLogging();
     log4cxx::LogManager::resetConfiguration();
     fs::current_path(start);
     EXPECT_EQ(Count(Stderr(), "Unable to write the log file"), 1u);
