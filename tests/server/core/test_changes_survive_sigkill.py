@@ -16,7 +16,6 @@ rounds are random; the seed is printed, and VINTRELL_KILL_SEED=<seed> replays a 
 Blocks made from the main window go through the same server operation as the IP Manager's and
 no client reaches it from outside; ServerSavesChangesTest covers it in-process."""
 
-import ctypes
 import ftplib
 import hashlib
 import itertools
@@ -24,12 +23,12 @@ import os
 import random
 import signal
 import socket
-import struct
 import threading
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+from file_writes import RenamesInto
 from polling import eventually
 from soap_client import SoapClient
 from users_file import ALL, Root, User, read_users_file, write_users_file
@@ -46,45 +45,6 @@ BLOCKED = "127.0.0.77"  # a loopback source address of the automatic-block case
 
 def digest(password):
     return hashlib.sha1(password.encode()).digest()
-
-
-class RenamesInto:
-    """Counts the files renamed into folder under name (inotify IN_MOVED_TO): each is one whole
-    save of that file. The moves away are watched too: watched alone, the kernel merges the
-    moves into one name that follow each other unread."""
-
-    IN_MOVED_FROM = 0x40
-    IN_MOVED_TO = 0x80
-    IN_Q_OVERFLOW = 0x4000
-
-    def __init__(self, folder, name):
-        self.name = name.encode()
-        self.libc = ctypes.CDLL(None, use_errno=True)
-        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
-        if self.fd < 0 or self.libc.inotify_add_watch(
-                self.fd, folder.encode(), self.IN_MOVED_FROM | self.IN_MOVED_TO) < 0:
-            raise OSError(ctypes.get_errno(), "inotify on %s" % folder)
-        self.count = 0
-
-    def read(self):
-        """The count so far."""
-        while True:
-            try:
-                data = os.read(self.fd, 65536)
-            except BlockingIOError:
-                return self.count
-            offset = 0
-            while offset < len(data):
-                _, mask, _, length = struct.unpack_from("iIII", data, offset)
-                if mask & self.IN_Q_OVERFLOW:
-                    raise AssertionError("inotify lost events")
-                if (mask & self.IN_MOVED_TO
-                        and data[offset + 16:offset + 16 + length].rstrip(b"\0") == self.name):
-                    self.count += 1
-                offset += 16 + length
-
-    def close(self):
-        os.close(self.fd)
 
 
 def connect_from(address, port):
