@@ -1,9 +1,9 @@
 #pragma once
-// A state file (users.pro, blockList.xml) written soon after each change, on a thread of its
-// own, with the changes of a burst written together.
+// A state file (blockList.xml) written soon after each change, on a thread of its own, with
+// the changes of a burst written together: for changes that nobody waits to hear are on disk.
 //
-//     CDeferredSave save("users file", take, write);
-//     save.SetPath(home / "users.pro");
+//     CDeferredSave save("block list", take, write);
+//     save.SetPath(home / "blockList.xml");
 //     save.Start();               // from now on requests count (the data has been loaded)
 //     ... change the data under its lock ...
 //     save.Request();             // any thread; never waits for the disk
@@ -53,7 +53,7 @@ public:
     static constexpr std::chrono::milliseconds kDefaultRetryDelay{2000};
     static constexpr std::chrono::milliseconds kMaxRetryDelay{60000};
 
-    // what names the file in log lines ("users file").
+    // what names the file in log lines ("block list").
     CDeferredSave(std::string what, TakeContents take, WriteContents write,
                   std::chrono::milliseconds delay = kDefaultDelay,
                   std::chrono::milliseconds retryDelay = kDefaultRetryDelay);

@@ -1,8 +1,8 @@
 #pragma once
 // The users collection: the server's own FTP accounts, kept in the binary users file
 // ("users.pro", format version 9; see UsersFileFormat.h). The server converts an older file
-// and loads it when it starts, and saves it soon after each change and when it stops; the FTP
-// login, the User Manager and remote administration read and change users here.
+// and loads it when it starts, and writes each change before it is made (see below) and when it
+// stops; the FTP login, the User Manager and remote administration read and change users here.
 //
 // Locking: no operation takes the lock itself. Every caller holds GetLock() around each call
 // and around every use of what a call copied out, so that a login's count and a save see one
