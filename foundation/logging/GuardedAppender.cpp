@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 // log4cxx's I/O errors name the errno as "status code = 28(...)": said in our words.
 std::string ReasonOf(const std::exception& error) {
-    const std::string text = error.what();
+    std::string text = error.what();
     constexpr std::string_view kStatus = "status code = ";
     if (const size_t at = text.find(kStatus); at != std::string::npos) {
         int code = 0;

@@ -693,7 +693,7 @@ bool CConfigUserDlg::ChangeSelectedUser(const CServer::UserChange& change) {
 }
 
 QString CConfigUserDlg::EditFailureText(const CServer::UserEditResult& result) {
-    const QString reason = QString::fromStdString(result.reason);
+    QString reason = QString::fromStdString(result.reason);
     if (result.status != CServer::UserEditStatus::NotSaved) return reason;
     return tr("%1\n\nThe change was not made: the users stay as the users file holds them.")
         .arg(reason);

@@ -312,7 +312,7 @@ private:
     void RemoveInterruptedSaves();
     // Submits change to the users file's writer; result turns its outcome into done's result.
     void SubmitUserEdit(CUsersFileWriter::Change change, UserEditDone done,
-                        std::shared_ptr<UserEditResult> result);
+                        const std::shared_ptr<UserEditResult>& result);
     // The whole block list as it is now, for its saves (its lock is taken only while it
     // copies). False with the reason in error.
     bool TakeBlockListFile(std::string& contents, std::string& error);

@@ -31,7 +31,7 @@ EditResult Wait(Start start) {
 }  // namespace
 
 void CServer::SubmitUserEdit(CUsersFileWriter::Change change, UserEditDone done,
-                             std::shared_ptr<UserEditResult> result) {
+                             const std::shared_ptr<UserEditResult>& result) {
     m_usersWriter.Submit(std::move(change),
                          [done = std::move(done), result](const CUsersFileWriter::Outcome& out) {
                              if (out.status == CUsersFileWriter::Status::Failed)

@@ -34,7 +34,7 @@ namespace {
 constexpr auto kRetry = 20ms;
 // What a file holds before a test fills the disk: the limit that stands for a full disk is
 // past what the test's own standard error (captured in a file) takes meanwhile.
-const std::string kEarlierLines(64 * 1024, '\n');
+const std::string kEarlierLines(size_t{64} * 1024, '\n');
 
 size_t Count(const std::string& text, const std::string& part) {
     size_t count = 0;

@@ -32,10 +32,13 @@ protected:
 
     // The window's operations, waited for.
     bool Backup(const std::string& path, std::string& error) {
-        return Wait([&](CServer::FileDone done) { Server().BackupProfiles(path, done); }, error);
+        return Wait([&](CServer::FileDone done) { Server().BackupProfiles(path, std::move(done)); },
+                    error);
     }
     bool Restore(const std::string& path, std::string& error) {
-        return Wait([&](CServer::FileDone done) { Server().RestoreProfiles(path, done); }, error);
+        return Wait(
+            [&](CServer::FileDone done) { Server().RestoreProfiles(path, std::move(done)); },
+            error);
     }
     static bool Wait(const std::function<void(CServer::FileDone)>& start, std::string& error) {
         std::promise<bool> finished;

@@ -91,7 +91,7 @@ TEST_F(StatisticsFileTest, CheckAndOpenLeaveAFileThatStartsWithTheVersion) {
         {"empty", true, "", Le32(102), false},
         {"current", true, Le32(102) + record, Le32(102) + record, false},
         {"older version", true, Le32(101) + record, Le32(102), true},
-        {"cut header", true, "\x66\x00", Le32(102), true},
+        {"cut header", true, std::string("\x66\x00", 2), Le32(102), true},
         // Left by a process that died while writing: later records must not shift.
         {"record cut short", true, Le32(102) + record + record.substr(0, 9), Le32(102) + record,
          false},
