@@ -153,10 +153,10 @@ void CServer::InitializePaths() {
 
 void CServer::RemoveInterruptedSaves() {
     const std::filesystem::path home = m_installDirectory;
-    // Every folder the server replaces files in: the users file, block list, settings and
-    // log set-up, the web pages, certificates and keys, the settings of the window.
-    const std::filesystem::path folders[] = {home, home / kWebDirectoryName, home / "certificates",
-                                             GetUserConfigDirectory()};
+    // Every folder of the home the server replaces files in: the users file, block list,
+    // settings and log set-up, the web pages, certificates and keys. (The window's own settings
+    // folder is left alone: another server of the same account may be writing there.)
+    const std::filesystem::path folders[] = {home, home / kWebDirectoryName, home / "certificates"};
     for (const std::filesystem::path& folder : folders) {
         for (const std::filesystem::path& removed : RemoveInterruptedWrites(folder))
             LOG_SYSTEM(ServerLogger(),
