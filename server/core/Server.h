@@ -129,6 +129,9 @@ public:
     void LoadBlockList() override;
     void SaveProfileAndBlockList() override;
     void LoadProfileAndBlockList() override;
+    // The users operations answer 1 only once users.pro holds their change (0 when it did not
+    // apply or could not be written: then it is not made). They wait for the disk: not for
+    // the server thread. Several threads may call them at once; their changes share writes.
     int AddUser(const std::string& name, const std::string& password, int anonymous, int maxLogins,
                 int simpleDirectories, int disabled) override;
     int DeleteUser(const std::string& name) override;
