@@ -51,6 +51,22 @@ void CDeferredSave::Request() {
 
 bool CDeferredSave::SaveNow(std::string& error) { return Save(false, error); }
 
+void CDeferredSave::SaveNowThen(SaveDone done) {
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_thread.joinable() && !m_stopping) {
+            m_waiters.push_back(std::move(done));
+            ++m_requested;
+            m_due = std::chrono::steady_clock::now();
+            m_wake.notify_all();
+            return;
+        }
+    }
+    std::string error;
+    const bool written = SaveNow(error);
+    done(written, error);
+}
+
 void CDeferredSave::SaveThenLoad(const std::function<void()>& load) {
     SaveLoggingFailure();
     std::lock_guard save(m_saveMutex);
@@ -97,6 +113,13 @@ void CDeferredSave::SaveLoggingFailure() {
 }
 
 bool CDeferredSave::Save(bool onlyPending, std::string& error) {
+    std::vector<SaveDone> waiters;
+    const bool written = Save(onlyPending, error, waiters);
+    for (const SaveDone& done : waiters) done(written, error);
+    return written;
+}
+
+bool CDeferredSave::Save(bool onlyPending, std::string& error, std::vector<SaveDone>& waiters) {
     std::lock_guard save(m_saveMutex);
     std::string path;
     {
@@ -106,6 +129,7 @@ bool CDeferredSave::Save(bool onlyPending, std::string& error) {
         // taken below hold it; later ones start a new delay.
         m_taken = m_requested;
         path = m_path;
+        waiters.swap(m_waiters);
     }
     bool taken = false;
     bool written = false;
@@ -130,6 +154,8 @@ bool CDeferredSave::Save(bool onlyPending, std::string& error) {
 void CDeferredSave::RetryLater() {
     {
         std::lock_guard lock(m_stateMutex);
+        // Stopped, nothing would try: the next change after a new start writes it all.
+        if (!m_accepting) return;
         // Requests that came meanwhile are written at their own time, which is sooner.
         if (m_requested == m_taken) {
             ++m_requested;

@@ -1,13 +1,14 @@
 #pragma once
-// A state file (users.pro, blockList.xml) written soon after each change, on a thread of its
-// own, with the changes of a burst written together.
+// A state file (blockList.xml) written soon after each change, on a thread of its own, with
+// the changes of a burst written together: for changes that nobody waits to hear are on disk.
 //
-//     CDeferredSave save("users file", take, write);
-//     save.SetPath(home / "users.pro");
+//     CDeferredSave save("block list", take, write);
+//     save.SetPath(home / "blockList.xml");
 //     save.Start();               // from now on requests count (the data has been loaded)
 //     ... change the data under its lock ...
 //     save.Request();             // any thread; never waits for the disk
 //     save.SaveNow(error);        // a stop's save: on disk when it returns
+//     save.SaveNowThen(done);     // the same on the save thread: done hears how it went
 //     save.Stop();                // writes what is pending, ends the thread
 //
 // A save takes the file's whole contents (take: briefly, under the data's own lock) and then
@@ -35,6 +36,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 class CDeferredSave {
 public:
@@ -51,7 +53,7 @@ public:
     static constexpr std::chrono::milliseconds kDefaultRetryDelay{2000};
     static constexpr std::chrono::milliseconds kMaxRetryDelay{60000};
 
-    // what names the file in log lines ("users file").
+    // what names the file in log lines ("block list").
     CDeferredSave(std::string what, TakeContents take, WriteContents write,
                   std::chrono::milliseconds delay = kDefaultDelay,
                   std::chrono::milliseconds retryDelay = kDefaultRetryDelay);
@@ -70,6 +72,11 @@ public:
     void Request();
     // Writes the data now, after any save under way. False with the reason in error.
     bool SaveNow(std::string& error);
+    // Writes the data now on the save thread and calls done there with the outcome (written,
+    // or false and why), so the caller never waits for the disk. Without the thread (not
+    // started) it saves and calls done at once.
+    using SaveDone = std::function<void(bool written, const std::string& error)>;
+    void SaveNowThen(SaveDone done);
     // Writes what is pending now, then runs load with saves held off: the file is read as last
     // written, and no save sees the data half loaded.
     void SaveThenLoad(const std::function<void()>& load);
@@ -83,6 +90,8 @@ private:
     // unless a request is pending. A failed write leaves a request pending, due after the
     // retry wait.
     bool Save(bool onlyPending, std::string& error);
+    // The same; waiters are those who asked to hear of this save (told by the above).
+    bool Save(bool onlyPending, std::string& error, std::vector<SaveDone>& waiters);
     void RetryLater();
     void SaveLoggingFailure();
     std::string Path() const;
@@ -103,6 +112,7 @@ private:
     bool m_stopping = false;
     uint64_t m_requested = 0;                     // requests so far
     uint64_t m_taken = 0;                         // requests the latest contents taken hold
+    std::vector<SaveDone> m_waiters;              // told how the next save went
     std::chrono::steady_clock::time_point m_due;  // when the pending requests are written
     std::chrono::milliseconds m_retryDelay;       // the wait after the next failed write
     std::thread m_thread;

@@ -5,10 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
 namespace {
+
+// Begin's name: "." + the target's name + kTemporaryMark + mkostemp's six letters and digits.
+constexpr std::string_view kTemporaryMark = ".tmp-";
+constexpr size_t kUniqueChars = 6;
 
 std::filesystem::path FolderOf(const std::filesystem::path& target) {
     std::filesystem::path folder = target.parent_path();
@@ -30,7 +35,9 @@ Result<void> SyncFolderOf(const std::filesystem::path& path) { return SyncFolder
 Result<AtomicFileWriter> AtomicFileWriter::Begin(const std::filesystem::path& target, unsigned mode,
                                                  WriteFunction write) {
     std::string pattern =
-        (FolderOf(target) / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+        (FolderOf(target) / ("." + target.filename().string() + std::string(kTemporaryMark) +
+                             std::string(kUniqueChars, 'X')))
+            .string();
     UniqueFd fd(::mkostemp(pattern.data(), O_CLOEXEC));
     if (!fd) return LastSysError("create temporary file for " + target.string());
     AtomicFileWriter writer(target, pattern, std::move(fd), write);
@@ -115,4 +122,29 @@ Result<void> ReplaceFileAtomically(const std::filesystem::path& target, std::str
     if (!writer) return writer.Error();
     if (auto written = writer.Value().Write(contents); !written) return written;
     return writer.Value().Commit();
+}
+
+bool IsAtomicWriteTemporaryName(std::string_view name) {
+    if (name.size() < 1 + 1 + kTemporaryMark.size() + kUniqueChars || name.front() != '.')
+        return false;
+    const std::string_view unique = name.substr(name.size() - kUniqueChars);
+    const std::string_view mark =
+        name.substr(name.size() - kUniqueChars - kTemporaryMark.size(), kTemporaryMark.size());
+    return mark == kTemporaryMark && std::all_of(unique.begin(), unique.end(), [](char c) {
+               return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+           });
+}
+
+std::vector<std::filesystem::path> RemoveInterruptedWrites(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> removed;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (!IsAtomicWriteTemporaryName(entry->path().filename().string())) continue;
+        // Never through a link: only a file a writer made is ours to remove.
+        std::error_code kind;
+        if (!entry->is_regular_file(kind) || entry->is_symlink(kind)) continue;
+        if (::unlink(entry->path().c_str()) == 0) removed.push_back(entry->path());
+    }
+    return removed;
 }

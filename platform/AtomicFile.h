@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "platform/File.h"
 #include "platform/Result.h"
@@ -76,3 +77,11 @@ Result<void> SyncFolderOf(const std::filesystem::path& path);
 // Replaces target with contents in one step, as above.
 Result<void> ReplaceFileAtomically(const std::filesystem::path& target, std::string_view contents,
                                    unsigned mode);
+
+// Whether name is one that Begin gives a temporary file.
+bool IsAtomicWriteTemporaryName(std::string_view name);
+
+// Removes the temporary files that writers cut short (a crash between Begin and Commit) left in
+// folder, and returns their paths. Call it while no writer works in folder. A folder that cannot
+// be read is left alone.
+std::vector<std::filesystem::path> RemoveInterruptedWrites(const std::filesystem::path& folder);

@@ -15,6 +15,7 @@
 #include "DefaultLog4jXml.h"
 #include "foundation/PrivateFiles.h"
 #include "foundation/logging/CallbackAppender.h"
+#include "foundation/logging/GuardedAppender.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/XLevel.h"
 #include "platform/AtomicFile.h"
@@ -176,6 +177,8 @@ void Configure(LoggingState& state) {
                   "Unable to read " << state.configFile.string() << ": " << error.what());
     }
     AttachFreshAppender(state);
+    // No failure of a file may end the program (GuardedAppender.h).
+    GuardAppenders();
 }
 
 void WatchConfigFile(LoggingState& state, StopToken& stop, std::chrono::milliseconds interval,
@@ -288,12 +291,21 @@ void LogEventCallback(const log4cxx::spi::LoggingEventPtr& event) {
     if (auto sink = CurrentSink()) (*sink)(std::move(message));
 }
 
-void ShowOnScreenLogSeparator() {
-    auto message = std::make_unique<CLogInfoMsg>();
-    message->SetCategory(LogCategory::System);
-    message->SetConnectionId(-1);
-    if (auto sink = CurrentSink()) (*sink)(std::move(message));
+void ShowOnScreenLogLine(const std::string& text, int category) {
+    auto sink = CurrentSink();
+    if (!sink) return;
+    try {
+        auto message = std::make_unique<CLogInfoMsg>();
+        message->SetCategory(category);
+        message->SetConnectionId(-1);
+        message->SetText(text);
+        (*sink)(std::move(message));
+    } catch (const std::exception&) {
+        // No memory for the line: the screen goes without it.
+    }
 }
+
+void ShowOnScreenLogSeparator() { ShowOnScreenLogLine({}, LogCategory::System); }
 
 bool InitializeLogging(const std::filesystem::path& homeDirectory,
                        std::chrono::milliseconds watchInterval) {
@@ -354,4 +366,7 @@ void ShutdownLogging() {
         state.appender.reset();
     }
     log4cxx::LogManager::shutdown();
+    // A line logged after the end would make log4cxx configure itself from log4j.xml in the
+    // current folder, with file appenders nothing guards.
+    PreventImplicitConfiguration();
 }

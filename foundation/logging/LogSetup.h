@@ -31,6 +31,10 @@ void SetLogSink(LogSink sink);
 // Builds the on-screen line for one event and hands it to the sink (see above).
 void LogEventCallback(const log4cxx::spi::LoggingEventPtr& event);
 
+// A line of the server (category, connection id -1) that goes to the on-screen log alone, not
+// through log4cxx: what is said about the log itself. Any thread.
+void ShowOnScreenLogLine(const std::string& text, int category);
+
 // An empty line in the on-screen log between groups of server lines (category system,
 // connection id -1). It goes to the sink alone: an empty line in the log file or on the
 // console tells its reader nothing. Any thread.
@@ -66,5 +70,6 @@ bool InitializeLogging(const std::filesystem::path& homeDirectory = GetHomeDirec
 
 // Stops the watch thread, pops the "Server" context when called on the thread that set
 // logging up, and shuts log4cxx down (flushing and closing every appender). Call it before the
-// process ends; logging afterwards reaches no appender. Safe to call when not set up.
+// process ends; logging afterwards reaches no appender (log4cxx configures nothing anew).
+// Safe to call when not set up.
 void ShutdownLogging();

@@ -8,10 +8,20 @@
 
 #include "IPBlockDlg.h"
 #include "IPBlockDlg1.h"
+#include "gui/framework/AwaitResult.h"
 #include "gui/framework/GuiServices.h"
 #include "gui/framework/OptionsDlg.h"
 #include "server/core/Server.h"
 #include "server/statistics/StatisticsReport.h"
+
+namespace {
+
+struct SaveOutcome {
+    bool written = false;
+    std::string error;
+};
+
+}  // namespace
 
 bool RunIPManager(QWidget* parent, CServer& server) {
     bool closed = false;
@@ -28,11 +38,21 @@ bool RunIPManager(QWidget* parent, CServer& server) {
         if (result < 0) return;  // another frame runs
         closed = result == 1;
         // Adds and deletes are live whatever the ending: the file keeps them now, not only
-        // at the next stop.
-        if (std::string error; !server.SaveBlockList(error))
-            GuiServices::Prompts().MessageBox(parent, QString::fromStdString(error),
-                                              QObject::tr("Unable to save the block list."),
-                                              PromptIcon::Error, PromptButtons::Ok);
+        // at the next stop. Written on the block list's own thread: this one never waits.
+        const SaveOutcome saved = AwaitResult<SaveOutcome>([&](auto done) {
+            server.SaveBlockList([done = std::move(done)](bool written, const std::string& error) {
+                done(SaveOutcome{written, error});
+            });
+        });
+        if (!saved.written)
+            GuiServices::Prompts().MessageBox(
+                parent,
+                QObject::tr("Unable to write the block list to %1.\n\n%2\n\nThe addresses "
+                            "shown stay in use; the file keeps the list it held before.")
+                    .arg(QString::fromStdString(server.GetBlockListPath()),
+                         QString::fromStdString(saved.error)),
+                QObject::tr("Unable to save the block list."), PromptIcon::Error,
+                PromptButtons::Ok);
     });
     return closed;
 }

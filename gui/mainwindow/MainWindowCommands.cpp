@@ -11,6 +11,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 
@@ -18,6 +19,7 @@
 #include "foundation/Messages.h"
 #include "foundation/RegistrySettings.h"
 #include "foundation/logging/Logging.h"
+#include "gui/framework/AwaitResult.h"
 #include "gui/framework/GuiServices.h"
 #include "gui/host/ServiceModule.h"
 #include "gui/mainwindow/AboutDlg.h"
@@ -63,6 +65,21 @@ QString SavedLogName() {
 
 // The end of a backup or a restore of the users: a failure logged under failureLine and shown
 // with its reason, or the box of success.
+struct FileOutcome {
+    bool done = false;
+    std::string error;
+};
+
+// Runs a file operation of the server on the users file's thread and waits for it without
+// blocking the server thread (this one).
+FileOutcome AwaitFile(const std::function<void(CServer::FileDone)>& start) {
+    return AwaitResult<FileOutcome>([&](auto done) {
+        start([done = std::move(done)](bool finished, const std::string& error) {
+            done(FileOutcome{finished, error});
+        });
+    });
+}
+
 void ShowProfileOutcome(QWidget* parent, bool done, const std::string& error,
                         const char* failureLine, const QString& failureCaption,
                         const QString& doneText, const QString& doneCaption) {
@@ -195,9 +212,10 @@ void CMainWindow::OnBackupUsers() {
         {{tr("Profile File"), QStringLiteral("*.pro")}, {tr("All"), QStringLiteral("*")}},
         ExistingFile::AskToReplace);
     if (!path) return;
-    std::string error;
-    const bool done = m_server->BackupProfiles(path->toStdString(), error);
-    ShowProfileOutcome(this, done, error, "Profile Save Error", tr("Backup Failed"),
+    const FileOutcome backup = AwaitFile([&](CServer::FileDone done) {
+        m_server->BackupProfiles(path->toStdString(), std::move(done));
+    });
+    ShowProfileOutcome(this, backup.done, backup.error, "Profile Save Error", tr("Backup Failed"),
                        tr("User profile backup successfully created."), tr("Backup Successful"));
 }
 
@@ -215,10 +233,12 @@ void CMainWindow::OnRestoreUsersBackup() {
     if (Prompts().MessageBox(this, question, tr("Replace existing users?"), PromptIcon::None,
                              PromptButtons::YesNo) != PromptAnswer::Yes)
         return;
-    std::string error;
-    const bool done = m_server->RestoreProfiles(path->toStdString(), error);
-    ShowProfileOutcome(this, done, error, "Profile Load Error", tr("Restore Backup Failed"),
-                       tr("User profiles successfully restored."), tr("Restore Backup Successful"));
+    const FileOutcome restore = AwaitFile([&](CServer::FileDone done) {
+        m_server->RestoreProfiles(path->toStdString(), std::move(done));
+    });
+    ShowProfileOutcome(this, restore.done, restore.error, "Profile Load Error",
+                       tr("Restore Backup Failed"), tr("User profiles successfully restored."),
+                       tr("Restore Backup Successful"));
 }
 
 // --- The configuration frames.

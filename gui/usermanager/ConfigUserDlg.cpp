@@ -22,6 +22,7 @@
 #include "gui/certificates/PropertyDlg.h"
 #include "gui/controls/CustomListCtrl.h"
 #include "gui/controls/LabelTipDelegate.h"
+#include "gui/framework/AwaitResult.h"
 #include "gui/framework/DialogUnits.h"
 #include "gui/framework/GuiResources.h"
 #include "gui/framework/GuiServices.h"
@@ -497,15 +498,15 @@ void CConfigUserDlg::NewUser(const CProfileRecord* source) {
         // Nobody may log in as it (a clone of an anonymous user would let anyone in) until
         // the administrator gives it a password or enables it.
         user.SetDisabled(true);
-        const CServer::UserEditResult created = m_server.CreateUser(user);
+        const CServer::UserEditResult created = AwaitResult<CServer::UserEditResult>(
+            [&](auto done) { m_server.CreateUser(user, std::move(done)); });
         if (created.status == CServer::UserEditStatus::NameTaken) {
             Box(tr("The specified user already exists"), tr("Unable to add new user"),
                 PromptIcon::Error);
             return;
         }
         if (!created.Ok()) {
-            Box(QString::fromStdString(created.reason), tr("Unable to add new user"),
-                PromptIcon::Error);
+            Box(EditFailureText(created), tr("Unable to add new user"), PromptIcon::Error);
             return;
         }
         auto* item = new CNameItem(root, name, PageImage(kUserImage));
@@ -527,7 +528,12 @@ void CConfigUserDlg::DeleteUser(QTreeWidgetItem* item) {
             m_permissionsChanged = false;
             m_usersTree->setCurrentItem(UsersRoot());
         }
-        m_server.DeleteUser(name);
+        const CServer::UserEditResult deleted = AwaitResult<CServer::UserEditResult>(
+            [&](auto done) { m_server.DeleteUser(name, std::move(done)); });
+        if (deleted.status == CServer::UserEditStatus::NotSaved) {
+            Box(EditFailureText(deleted), tr("Error deleting user"), PromptIcon::Error);
+            return;
+        }
         delete item;
     });
 }
@@ -548,7 +554,11 @@ void CConfigUserDlg::EndUserRename(QTreeWidgetItem* item, const std::optional<QS
         // Any user of that name, the renamed one included: a change of letter case alone is
         // no rename.
         if (FindChildNamed(UsersRoot(), newName) != nullptr) return;
-        if (!m_server.RenameUser(oldName, newName)) return;
+        const CServer::UserEditResult renamed = AwaitResult<CServer::UserEditResult>(
+            [&](auto done) { m_server.RenameUser(oldName, newName, std::move(done)); });
+        if (renamed.status == CServer::UserEditStatus::NotSaved)
+            Box(EditFailureText(renamed), tr("Error renaming user"), PromptIcon::Error);
+        if (!renamed.Ok()) return;
         static_cast<CNameItem*>(item)->SetName(newName);
         if (NamesEqualIgnoringCase(m_userName, oldName)) {
             m_userName = newName;
@@ -671,13 +681,22 @@ void CConfigUserDlg::SortChildren(QTreeWidget* tree, QTreeWidgetItem* root) {
 
 bool CConfigUserDlg::ChangeSelectedUser(const CServer::UserChange& change) {
     if (m_userName.empty()) return false;
-    const CServer::UserEditResult result = m_server.UpdateUser(m_userName, change);
+    // change runs on the users file's thread while this one waits: it touches only the record.
+    const CServer::UserEditResult result = AwaitResult<CServer::UserEditResult>(
+        [&](auto done) { m_server.UpdateUser(m_userName, change, std::move(done)); });
     if (result.status == CServer::UserEditStatus::NotFound)
         Box(tr("Unable to find listed user in the user database"), tr("Cannot find user"),
             PromptIcon::Error);
     else if (!result.Ok())
-        Box(QString::fromStdString(result.reason), tr("Unable to change user"), PromptIcon::Error);
+        Box(EditFailureText(result), tr("Unable to change user"), PromptIcon::Error);
     return result.Ok();
+}
+
+QString CConfigUserDlg::EditFailureText(const CServer::UserEditResult& result) {
+    QString reason = QString::fromStdString(result.reason);
+    if (result.status != CServer::UserEditStatus::NotSaved) return reason;
+    return tr("%1\n\nThe change was not made: the users stay as the users file holds them.")
+        .arg(reason);
 }
 
 std::optional<CProfileRecord> CConfigUserDlg::ReadSelectedUser() const {

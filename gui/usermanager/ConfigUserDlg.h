@@ -156,6 +156,9 @@ private:
 
     // One UpdateUser of the selected user; a refusal is shown. True when it was applied.
     bool ChangeSelectedUser(const CServer::UserChange& change);
+    // What a box says of a change that was not made; for one that could not be written, that
+    // the users stay as the file holds them.
+    static QString EditFailureText(const CServer::UserEditResult& result);
     // The selected user as the engine holds it now.
     std::optional<CProfileRecord> ReadSelectedUser() const;
     void RefreshProperties();

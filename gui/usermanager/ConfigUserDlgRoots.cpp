@@ -170,7 +170,8 @@ void CConfigUserDlg::DeleteDirectory(QTreeWidgetItem* item) {
             PromptButtons::OkCancel) != PromptAnswer::Ok)
         return;
     const std::string name = NameOf(item);
-    ChangeSelectedUser([&](CProfileRecord& user) { user.RemoveDirectory(name); });
+    // Refused (said in a box): the root stays, as the users file keeps it.
+    if (!ChangeSelectedUser([&](CProfileRecord& user) { user.RemoveDirectory(name); })) return;
     m_permissionsChanged = false;
     QTreeWidgetItem* root = DirectoryRoot();
     if (m_directoryTree->currentItem() == root)

@@ -44,13 +44,11 @@ bool RunUserManager(QWidget* parent, CServer& server) {
         frame.SetTitle(QObject::tr("User Manager"));
         if (frame.DoModal() < 0) return false;
 
-        bool saved = true;
+        // Each change of the users was written as it was made (a refused one said so then).
         std::string error;
         if (!server.ApplySettingChanges(original, edited, error))
-            saved = ShowFailure(parent, error, QObject::tr("Settings Save Error"));
-        if (!server.SaveProfiles(error))
-            saved = ShowFailure(parent, error, QObject::tr("Profile Save Error"));
-        return saved;
+            return ShowFailure(parent, error, QObject::tr("Settings Save Error"));
+        return true;
     } catch (const std::exception&) {
         ShowFrameException(parent, QObject::tr("User Manager"));
         return false;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "gui/framework/AwaitResult.h"
 #include "gui/framework/DialogUnits.h"
 #include "gui/framework/GuiResources.h"
 #include "gui/framework/GuiServices.h"
@@ -231,16 +232,20 @@ int CStartWizardDlg1::OnOK() {
     }
     user.SetAnonymous(input.anonymous);
     user.SetSimpleDirectories(false);
-    const CServer::UserEditResult created = m_server.CreateUser(user);
+    // Written to the users file before it is answered: no wait for the save afterwards.
+    const CServer::UserEditResult created = AwaitResult<CServer::UserEditResult>(
+        [&](auto done) { m_server.CreateUser(user, std::move(done)); });
     // A user of that name added since Finish checked is left alone.
     if (created.status == CServer::UserEditStatus::NameTaken) return CEmbeddedDlg::OnOK();
+    if (created.status == CServer::UserEditStatus::NotSaved) {
+        Refuse(tr("%1\n\nThe user was not added.").arg(QString::fromStdString(created.reason)),
+               tr("Profile Save Error"));
+        return 1;
+    }
     if (!created.Ok()) {
         Refuse(QString::fromStdString(created.reason), tr("Unable to create user"));
         return 1;
     }
-    std::string error;
-    if (!m_server.SaveProfiles(error))
-        Refuse(QString::fromStdString(error), tr("Profile Save Error"));
     return CEmbeddedDlg::OnOK();
 }
 

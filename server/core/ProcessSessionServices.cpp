@@ -31,8 +31,10 @@ CPassiveDnsCache& CProcessSessionServices::PassiveDns() const {
     return CPassiveDnsCache::GetInstance();
 }
 
-void CProcessSessionServices::UsersChanged() const {
-    if (CServer* server = CServer::FindInstance()) server->SaveUsersSoon();
+CUsersFileWriter::Outcome CProcessSessionServices::ChangeUsers(
+    const CUsersFileWriter::Change& change) const {
+    if (CServer* server = CServer::FindInstance()) return server->CommitUsersChange(change);
+    return {CUsersFileWriter::Status::Failed, "The server has ended"};
 }
 
 void CProcessSessionServices::BlockListChanged() const {

@@ -17,7 +17,7 @@ public:
     CCommandQueue& CommandQueue() const override;
     CInterfaceList& Interfaces() const override;
     CPassiveDnsCache& PassiveDns() const override;
-    void UsersChanged() const override;
+    CUsersFileWriter::Outcome ChangeUsers(const CUsersFileWriter::Change& change) const override;
     void BlockListChanged() const override;
 };
 

@@ -13,6 +13,7 @@
 #include "foundation/logging/Logging.h"
 #include "foundation/net/BlockingSocket.h"
 #include "foundation/net/WinsockBase.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/HomeDirectory.h"
 #include "platform/OpenFileLimit.h"
@@ -68,15 +69,7 @@ bool ResolveIPv4Addresses(const std::string& name, std::vector<CIPAddress>& out)
 CServer::CServer()
     : m_clock(&SystemClock()),
       m_hostResolver(ResolveIPv4Addresses),
-      m_usersSave(
-          "users file",
-          [this](std::string& contents, std::string& error) {
-              return TakeUsersFile(contents, error);
-          },
-          [](const std::string& path, const std::string& contents, std::string& error) {
-              return CProfiles::GetInstance().WriteEncoded(path, contents, error) ==
-                     CProfiles::kSuccess;
-          }),
+      m_usersWriter([]() -> CProfiles& { return CProfiles::GetInstance(); }),
       m_blockListSave(
           "block list",
           [this](std::string& contents, std::string& error) {
@@ -154,8 +147,21 @@ void CServer::InitializePaths() {
     m_usersPath = (home / "users.pro").string();
     m_statsFilePath = (home / "Stats" / "stats.dat").string();
     m_registryKey = kServerRegistryKey;
-    m_usersSave.SetPath(m_usersPath);
+    m_usersWriter.SetPath(m_usersPath);
     m_blockListSave.SetPath(m_blockListPath);
+}
+
+void CServer::RemoveInterruptedSaves() {
+    const std::filesystem::path home = m_installDirectory;
+    // Every folder of the home the server replaces files in: the users file, block list,
+    // settings and log set-up, the web pages, certificates and keys. (The window's own settings
+    // folder is left alone: another server of the same account may be writing there.)
+    const std::filesystem::path folders[] = {home, home / kWebDirectoryName, home / "certificates"};
+    for (const std::filesystem::path& folder : folders) {
+        for (const std::filesystem::path& removed : RemoveInterruptedWrites(folder))
+            LOG_SYSTEM(ServerLogger(),
+                       "Removed " << removed.string() << ", left by a save that was cut short");
+    }
 }
 
 int CServer::Initialize(ServerLoop& loop) {
@@ -170,6 +176,8 @@ int CServer::Initialize(ServerLoop& loop) {
         FeedLogLines(m_logLines);
         InitializePaths();
         InitializeLogging(m_installDirectory);
+        // Before anything is read: what a cut save left is never taken for a file.
+        RemoveInterruptedSaves();
         RaiseDescriptorLimit();
         // A new home gets the web administration's templates; its own files stay.
         InstallWebFiles(std::filesystem::path(m_installDirectory) / kWebDirectoryName);
@@ -253,7 +261,7 @@ void CServer::Uninitialize() {
     StopListenerThread();
     // Changes since the stop's save (a session that ended late) are written before the users
     // and the block list end below.
-    m_usersSave.Stop();
+    m_usersWriter.Stop();
     m_blockListSave.Stop();
     FeedLogLines(false);
     if (m_loop) {
@@ -300,8 +308,8 @@ int CServer::StartServerHere() {
     m_interfacesStartId = m_interfacesStartId % std::numeric_limits<int>::max() + 1;
     m_interfacesStarting = InitializeInterfaces(m_interfacesStartId) != 0;
     LoadProfileAndBlockList();
-    // Loaded: from now on every change is written soon after it is made.
-    m_usersSave.Start();
+    // Loaded: from now on every change is written.
+    m_usersWriter.Start();
     m_blockListSave.Start();
     CheckStatsFile();
     OpenStatsFile();

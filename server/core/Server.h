@@ -42,6 +42,7 @@
 #include "server/remote/ServerImpl.h"
 #include "server/statistics/StatisticKind.h"
 #include "server/statistics/StatisticsFile.h"
+#include "server/users/UsersFileWriter.h"
 
 class CListenerThread;
 class CProfiles;
@@ -128,6 +129,9 @@ public:
     void LoadBlockList() override;
     void SaveProfileAndBlockList() override;
     void LoadProfileAndBlockList() override;
+    // The users operations answer 1 only once users.pro holds their change (0 when it did not
+    // apply or could not be written: then it is not made). They wait for the disk: not for
+    // the server thread. Several threads may call them at once; their changes share writes.
     int AddUser(const std::string& name, const std::string& password, int anonymous, int maxLogins,
                 int simpleDirectories, int disabled) override;
     int DeleteUser(const std::string& name) override;
@@ -175,33 +179,52 @@ public:
     // report's path in path; false with "File Creation Failed" in path.
     bool GenerateStatistics(std::string& path);
 
-    // --- Users edited one change at a time (User Manager, wizard). Any thread; each holds
-    // the users lock for its whole work and nothing else while it does.
-    enum class UserEditStatus { Done, NotFound, NameTaken, Refused };
+    // --- Users edited one change at a time (User Manager, wizard). Each change is made on a
+    // copy of the users, written to the users file, and only then made where the user lives,
+    // so that login counts and changes made meanwhile by sessions or remote administration
+    // are kept. done is called on the users file's thread once the change is on disk (Done)
+    // or not made (any other status); no caller waits for the disk, so the window may call
+    // them on the server thread.
+    enum class UserEditStatus { Done, NotFound, NameTaken, Refused, NotSaved };
     struct UserEditResult {
         UserEditStatus status = UserEditStatus::Done;
-        std::string reason;  // Refused: why, in words for the administrator
+        std::string reason;  // Refused, NotSaved: why, in words for the administrator
         bool Ok() const { return status == UserEditStatus::Done; }
     };
     using UserChange = std::function<void(CProfileRecord&)>;
+    using UserEditDone = std::function<void(const UserEditResult&)>;
     // Adds record as a new user with no login counted. NameTaken when a user has its name in
     // any letter case; Refused, with the reason, when the record has a Problem().
+    void CreateUser(const CProfileRecord& record, UserEditDone done);
+    // Lets change edit the user named name (any letter case), so that its login count and
+    // what change leaves alone stay as they are. Its name stays too (renames go through
+    // RenameUser). NotFound for an unknown name; Refused, with the reason and the user
+    // unchanged, when the changed record has a Problem(). change runs on the users file's
+    // thread.
+    void UpdateUser(const std::string& name, UserChange change, UserEditDone done);
+    // As the remote operations of those names (NotFound for an unknown user, Refused for a
+    // name that is taken or cannot be stored).
+    void DeleteUser(const std::string& name, UserEditDone done);
+    void RenameUser(const std::string& name, const std::string& newName, UserEditDone done);
+    // The same, waiting for the result: for other threads than the server thread.
     UserEditResult CreateUser(const CProfileRecord& record);
-    // Lets change edit the user named name (any letter case) where it lives, so that its
-    // login count and what change leaves alone stay as they are now. Its name stays too
-    // (renames go through RenameUser). NotFound for an unknown name; Refused, with the
-    // reason and the user unchanged, when the changed record has a Problem().
     UserEditResult UpdateUser(const std::string& name, const UserChange& change);
-    // Writes the users file now. False, with the reason in error (also logged), when it failed.
+    // Writes the users file now, after every change queued, and waits. False, with the reason
+    // in error (also logged), when it failed. The stop's save.
     bool SaveProfiles(std::string& error);
 
-    // --- Saving as changes are made. Every change of the users or the block list, through
-    // these operations or elsewhere (a session's SITE PSWD, an automatic block), has its file
-    // written soon after (about half a second; changes meanwhile go into the same write), on a
-    // thread of its own: no caller waits for the disk. The stop and the explicit saves write
-    // at once, and no deferred save of older data follows them. Requests count from the first
-    // start on (before, the files are not loaded yet). Any thread.
-    void SaveUsersSoon() { m_usersSave.Request(); }
+    // --- The users operations of remote administration and of sessions (SITE PSWD): change
+    // runs on a copy of the users (see UsersFileWriter.h) and the call waits until the change
+    // is on disk. Written: the change is made; NotMade: it did not apply; Failed: not made,
+    // logged with the file and the reason. Not for the server thread.
+    CUsersFileWriter::Outcome CommitUsersChange(const CUsersFileWriter::Change& change);
+
+    // --- The block list is saved as it changes: every change (an IP Manager edit, a block
+    // from the window, an automatic block) has blockList.xml written soon after (about half a
+    // second; changes meanwhile go into the same write), on a thread of its own: no caller
+    // waits for the disk. The stop and the explicit saves write at once, and no deferred save
+    // of older data follows them. Requests count from the first start on (before, the file is
+    // not loaded yet). Any thread.
     void SaveBlockListSoon() { m_blockListSave.Request(); }
 
     // --- Settings edited in a configuration frame's copy (User Manager, Server Manager).
@@ -228,15 +251,16 @@ public:
                        const std::vector<CInterfaceMsg>& originalInterfaces,
                        const std::vector<CInterfaceMsg>& editedInterfaces, std::string& error);
 
-    // --- The administration window's operations (ServerWindowOperations.cpp).
-    // Writes every user to the users file path (replaced atomically). False with the reason in
-    // error. Any thread.
-    bool BackupProfiles(const std::string& path, std::string& error);
-    // Replaces the users by those of the users file path. A file that cannot be read changes
-    // nothing: the users, later saves of users.pro and the file system stay as they were.
-    // Users logged in keep their login counts (by name). False with the reason in error. Any
-    // thread.
-    bool RestoreProfiles(const std::string& path, std::string& error);
+    // --- The administration window's operations (ServerWindowOperations.cpp). Each runs on
+    // the users file's thread and calls done there: true, or false with the reason. Never
+    // waits.
+    using FileDone = std::function<void(bool done, const std::string& error)>;
+    // Writes the users as users.pro holds them to the users file path (replaced atomically).
+    void BackupProfiles(const std::string& path, FileDone done);
+    // Replaces the users by those of the users file path, written to users.pro first (also
+    // over a users.pro that failed to load). A file that cannot be read, or users that cannot
+    // be written, change nothing. Users logged in keep their login counts (by name).
+    void RestoreProfiles(const std::string& path, FileDone done);
 
     // Paths of the files the server keeps in its home folder.
     const std::string& GetUsersPath() const { return m_usersPath; }
@@ -263,9 +287,11 @@ public:
     // a value is outside its setting's range; false after the change when the save failed
     // (logged).
     bool SetAutoBlocking(bool enabled, int limit, int resetMinutes, int blockMinutes);
-    // Saves the block list now. False with the reason in error (also logged); a list whose
-    // file failed to load is never saved over.
+    // Saves the block list now and waits. False with the reason in error (also logged); a
+    // list whose file failed to load is never saved over.
     bool SaveBlockList(std::string& error);
+    // The same on the block list's own thread; done is called there. Never waits.
+    void SaveBlockList(FileDone done);
 
     // --- The status page's operations on one interface (ServerInterfaceOperations.cpp). Any
     // thread; each holds the interface registry's lock only for its own work.
@@ -286,12 +312,14 @@ private:
     bool RunOnServerThread(const char* operation, const std::function<void()>& call);
 
     void InitializePaths();
-    // Writes users to the users file path; the caller holds their lock. False with the users
-    // file's reason in error.
-    static bool SaveUsersTo(CProfiles& users, const std::string& path, std::string& error);
-    // The whole users file and block list as they are now, for their saves (each takes its
-    // lock only while it copies). False with the reason in error.
-    bool TakeUsersFile(std::string& contents, std::string& error);
+    // Removes what saves that were cut short (a kill between the temporary file and its
+    // rename) left beside the files kept in the home folder.
+    void RemoveInterruptedSaves();
+    // Submits change to the users file's writer; result turns its outcome into done's result.
+    void SubmitUserEdit(CUsersFileWriter::Change change, UserEditDone done,
+                        const std::shared_ptr<UserEditResult>& result);
+    // The whole block list as it is now, for its saves (its lock is taken only while it
+    // copies). False with the reason in error.
     bool TakeBlockListFile(std::string& contents, std::string& error);
     // Starts the listener thread and waits up to timeout for it to be ready; 1 when it is.
     int WaitForListenerThreadStartup(std::chrono::milliseconds timeout);
@@ -402,6 +430,6 @@ private:
     std::shared_ptr<CPassiveDnsWorker> m_passiveDnsWorker;
 
     // Last, so that they end first: their saves read the paths above.
-    CDeferredSave m_usersSave;
+    CUsersFileWriter m_usersWriter;
     CDeferredSave m_blockListSave;
 };

@@ -91,6 +91,13 @@ bool CServer::SaveBlockList(std::string& error) {
     return false;
 }
 
+void CServer::SaveBlockList(FileDone done) {
+    m_blockListSave.SaveNowThen([done = std::move(done)](bool written, const std::string& error) {
+        if (!written) LOG_ERROR(ServerLogger(), "Block list save error: " << error);
+        done(written, error);
+    });
+}
+
 CFailedLoginsCopy CServer::GetFailedLogins() {
     std::lock_guard lock(Tracker().GetLock());
     return Tracker().Copy();

@@ -1,13 +1,17 @@
 // The server's operations that any thread may call: work queued for the listener thread, the
-// users file and the block list, the users, the interface list and blocking an address. The
-// users operations hold the users lock for their whole work, the block-list operations the
-// block-list lock; none holds both. A change has its file saved soon, once the lock is free.
+// users file and the block list, the users, the interface list and blocking an address. A
+// change of the users is made on a copy, written to the users file, and answered once it is
+// there (UsersFileWriter.h); the block-list operations hold the block-list lock, and their
+// change has the file saved soon, once the lock is free.
 
 #include <exception>
+#include <future>
+#include <memory>
 
 #include "foundation/Messages.h"
 #include "foundation/NameCompare.h"
 #include "foundation/logging/Logging.h"
+#include "platform/ServerLoop.h"
 #include "server/blocking/IPBlockList.h"
 #include "server/core/Server.h"
 #include "server/core/WithUsers.h"
@@ -105,14 +109,6 @@ void CServer::SaveProfiles() {
     SaveProfiles(error);  // logged there
 }
 
-bool CServer::TakeUsersFile(std::string& contents, std::string& error) {
-    return WithUsers(error, [&](CProfiles& users) {
-        if (users.Encode(m_usersPath, contents) == CProfiles::kSuccess) return true;
-        error = users.GetLastError();
-        return false;
-    });
-}
-
 bool CServer::TakeBlockListFile(std::string& contents, std::string& error) {
     CIPBlockListCopy list;
     {
@@ -128,12 +124,15 @@ bool CServer::TakeBlockListFile(std::string& contents, std::string& error) {
 }
 
 void CServer::LoadProfiles() {
-    WithUsers("LoadProfiles", 0, [&](CProfiles& users) {
-        if (users.Load(m_usersPath) != 0) {
-            LOG_ERROR(ServerLogger(), "Profile Load Error");
-            LOG_ERROR(ServerLogger(), users.GetLastError());
-        }
-        return 1;
+    // No write may run while the file is read, nor put older users in place afterwards.
+    m_usersWriter.RunExclusive([&] {
+        WithUsers("LoadProfiles", 0, [&](CProfiles& users) {
+            if (users.Load(m_usersPath) != 0) {
+                LOG_ERROR(ServerLogger(), "Profile Load Error");
+                LOG_ERROR(ServerLogger(), users.GetLastError());
+            }
+            return 1;
+        });
     });
 }
 
@@ -156,50 +155,76 @@ void CServer::SaveProfileAndBlockList() {
 }
 
 void CServer::LoadProfileAndBlockList() {
-    // A change not yet saved is written first, or the load would undo it; and no save may run
-    // between the conversion, which empties the users, and the load.
-    m_usersSave.SaveThenLoad([&] {
+    // No write may run between the conversion, which empties the users, and the load.
+    m_usersWriter.RunExclusive([&] {
         WithUsers("LoadProfileAndBlockList", 0, [&](CProfiles& users) {
             if (users.ConvertOldFormat(m_usersPath) != 0) {
                 LOG_ERROR(ServerLogger(), "Profile Conversion Error");
                 LOG_ERROR(ServerLogger(), users.GetLastError());
             }
-            LoadProfiles();
+            if (users.Load(m_usersPath) != 0) {
+                LOG_ERROR(ServerLogger(), "Profile Load Error");
+                LOG_ERROR(ServerLogger(), users.GetLastError());
+            }
             return 1;
         });
     });
+    // A change not yet saved is written first, or the load would undo it.
     m_blockListSave.SaveThenLoad([&] { LoadBlockList(); });
 }
 
 // --- Users.
 
+CUsersFileWriter::Outcome CServer::CommitUsersChange(const CUsersFileWriter::Change& change) {
+    if (m_loop && m_loop->IsServerThread())
+        LOG_ERROR(ServerLogger(),
+                  "Bug: a change of the users waits for the disk on the server "
+                  "thread");
+    try {
+        // Shared: the writer may still be inside set_value when the wait below returns.
+        auto outcome = std::make_shared<std::promise<CUsersFileWriter::Outcome>>();
+        std::future<CUsersFileWriter::Outcome> answered = outcome->get_future();
+        m_usersWriter.Submit(change, [outcome](const CUsersFileWriter::Outcome& written) {
+            outcome->set_value(written);
+        });
+        // Queued in its turn; the next remote operations queue theirs meanwhile and share
+        // the write.
+        WhileOperationWaits([&] { answered.wait(); });
+        return answered.get();
+    } catch (const std::exception& error) {
+        LOG_ERROR(ServerLogger(), "Unable to change the users: " << error.what());
+        return {CUsersFileWriter::Status::Failed, error.what()};
+    }
+}
+
+namespace {
+
+// 1 when the change is on disk, else 0.
+int Answer(const CUsersFileWriter::Outcome& outcome) {
+    return outcome.status == CUsersFileWriter::Status::Written ? 1 : 0;
+}
+
+}  // namespace
+
 int CServer::AddUser(const std::string& name, const std::string& password, int anonymous,
                      int maxLogins, int simpleDirectories, int disabled) {
-    const int added = WithUsers("AddUser", 0, [&](CProfiles& users) {
-        CProfileRecord user(name, password, anonymous != 0, maxLogins, simpleDirectories != 0,
-                            disabled != 0);
-        if (const std::string problem = user.Problem(); !problem.empty()) {
-            LOG_ERROR(ServerLogger(), "Unable to add user " << name << ": " << problem);
-            return 0;
-        }
-        // The sessions logged in as the replaced user still count against its limit.
-        if (CProfileRecord replaced; users.GetUser(name, replaced))
-            user.SetCurrentLogins(replaced.GetCurrentLogins());
-        return users.SetUser(user) ? 1 : 0;
-    });
-    if (added) SaveUsersSoon();
-    return added;
+    const CProfileRecord user(name, password, anonymous != 0, maxLogins, simpleDirectories != 0,
+                              disabled != 0);
+    if (const std::string problem = user.Problem(); !problem.empty()) {
+        LOG_ERROR(ServerLogger(), "Unable to add user " << name << ": " << problem);
+        return 0;
+    }
+    // A user replaced keeps its id, so the sessions logged in as it still count against it.
+    return Answer(CommitUsersChange([&](CProfiles& users) { return users.SetUser(user); }));
 }
 
 int CServer::DeleteUser(const std::string& name) {
-    const int deleted = WithUsers("DeleteUser", 0, [&](CProfiles& users) {
+    return Answer(CommitUsersChange([&](CProfiles& users) {
         CProfileRecord found;
-        if (!users.GetUser(name, found)) return 0;
+        if (!users.GetUser(name, found)) return false;
         users.DeleteUser(name);
-        return 1;
-    });
-    if (deleted) SaveUsersSoon();
-    return deleted;
+        return true;
+    }));
 }
 
 int CServer::AddRoot(const std::string& user, const std::string& rootName,
@@ -210,28 +235,24 @@ int CServer::AddRoot(const std::string& user, const std::string& rootName,
                   "Unable to add root " << rootName << " to user " << user << ": " << problem);
         return 0;
     }
-    const int added = WithUsers("AddRoot", 0, [&](CProfiles& users) {
+    return Answer(CommitUsersChange([&](CProfiles& users) {
         CProfileRecord record;
-        if (!users.GetUser(user, record)) return 0;
+        if (!users.GetUser(user, record)) return false;
         if (!record.AddDirectory(rootName, physicalPath, permissions)) {
             LOG_ERROR(ServerLogger(), "Unable to add root " << rootName << " to user " << user);
-            return 0;
+            return false;
         }
-        return users.SetUser(record) ? 1 : 0;
-    });
-    if (added) SaveUsersSoon();
-    return added;
+        return users.SetUser(record);
+    }));
 }
 
 int CServer::DeleteRoot(const std::string& user, const std::string& rootName) {
-    const int deleted = WithUsers("DeleteRoot", 0, [&](CProfiles& users) {
+    return Answer(CommitUsersChange([&](CProfiles& users) {
         CProfileRecord record;
-        if (!users.GetUser(user, record)) return 0;
+        if (!users.GetUser(user, record)) return false;
         record.RemoveDirectory(rootName);
-        return users.SetUser(record) ? 1 : 0;
-    });
-    if (deleted) SaveUsersSoon();
-    return deleted;
+        return users.SetUser(record);
+    }));
 }
 
 int CServer::GetUserList(std::list<std::string>& out) {
@@ -248,37 +269,32 @@ int CServer::GetUserInformation(const std::string& name, CProfileRecord& out) {
 
 int CServer::ChangePassword(const std::string& name, const std::string& oldPassword,
                             const std::string& newPassword) {
-    const int changed = WithUsers("ChangePassword", 0, [&](CProfiles& users) {
+    return Answer(CommitUsersChange([&](CProfiles& users) {
         CProfileRecord record;
-        if (!users.CheckPassword(name, oldPassword, record)) return 0;
-        if (!record.SetPassword(newPassword) || !users.SetUser(record)) return 0;
-        return 1;
-    });
-    if (changed) SaveUsersSoon();
-    return changed;
+        if (!users.CheckPassword(name, oldPassword, record)) return false;
+        return record.SetPassword(newPassword) && users.SetUser(record);
+    }));
 }
 
 int CServer::RenameUser(const std::string& name, const std::string& newName) {
-    const int renamed = WithUsers("RenameUser", 0, [&](CProfiles& users) {
+    return Answer(CommitUsersChange([&](CProfiles& users) {
         CProfileRecord record;
-        if (!users.GetUser(name, record)) return 0;
+        if (!users.GetUser(name, record)) return false;
         // Never onto another user: that user would be lost. A change of letter case is fine.
         if (CProfileRecord other;
             !NamesEqualIgnoringCase(name, newName) && users.GetUser(newName, other)) {
             LOG_ERROR(ServerLogger(), "Unable to rename user " << name << " to " << newName
                                                                << ": that user exists");
-            return 0;
+            return false;
         }
         if (const std::string problem = CProfileRecord::NameProblem(newName); !problem.empty()) {
             LOG_ERROR(ServerLogger(),
                       "Unable to rename user " << name << " to " << newName << ": " << problem);
-            return 0;
+            return false;
         }
         // In one step, keeping the user's id: its sessions give their logins back to it.
-        return users.RenameUser(name, newName) ? 1 : 0;
-    });
-    if (renamed) SaveUsersSoon();
-    return renamed;
+        return users.RenameUser(name, newName);
+    }));
 }
 
 // --- Blocking.

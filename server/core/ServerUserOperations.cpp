@@ -1,11 +1,16 @@
-// The users operations of the User Manager and the wizard: one change at a time, applied to
-// the user where it lives under one hold of the users lock, so that login counts and changes
-// made meanwhile by sessions or remote administration are never written over by a stale copy.
-// Each change is saved soon; SaveProfiles saves at once.
+// The users operations of the User Manager and the wizard: one change at a time, made on a
+// copy of the users and written to the users file before it becomes the user everyone sees,
+// so that login counts and changes made meanwhile by sessions or remote administration are
+// never written over by a stale copy. The window calls them on the server thread: they hand
+// their result to a callback and never wait for the disk.
 
+#include <future>
+#include <memory>
+
+#include "foundation/NameCompare.h"
 #include "foundation/logging/Logging.h"
 #include "server/core/Server.h"
-#include "server/core/WithUsers.h"
+#include "server/users/Profiles.h"
 
 namespace {
 
@@ -14,54 +19,117 @@ using Status = CServer::UserEditStatus;
 
 EditResult Refused(std::string reason) { return EditResult{Status::Refused, std::move(reason)}; }
 
-const char kInternalError[] = "The users could not be changed (see the log)";
+// Waits for an operation that hands its result to done.
+template <class Start>
+EditResult Wait(Start start) {
+    auto promise = std::make_shared<std::promise<EditResult>>();
+    std::future<EditResult> result = promise->get_future();
+    start([promise](const EditResult& edit) { promise->set_value(edit); });
+    return result.get();
+}
 
 }  // namespace
 
+void CServer::SubmitUserEdit(CUsersFileWriter::Change change, UserEditDone done,
+                             const std::shared_ptr<UserEditResult>& result) {
+    m_usersWriter.Submit(std::move(change),
+                         [done = std::move(done), result](const CUsersFileWriter::Outcome& out) {
+                             if (out.status == CUsersFileWriter::Status::Failed)
+                                 *result = EditResult{Status::NotSaved, out.error};
+                             done(*result);
+                         });
+}
+
+void CServer::CreateUser(const CProfileRecord& record, UserEditDone done) {
+    if (std::string problem = record.Problem(); !problem.empty()) {
+        done(Refused(std::move(problem)));
+        return;
+    }
+    auto result = std::make_shared<EditResult>();
+    SubmitUserEdit(
+        [record, result](CProfiles& users) {
+            if (CProfileRecord existing; users.GetUser(record.GetName(), existing)) {
+                *result = EditResult{Status::NameTaken, {}};
+                return false;
+            }
+            CProfileRecord added = record;
+            added.SetCurrentLogins(0);
+            return users.SetUser(added);
+        },
+        std::move(done), result);
+}
+
+void CServer::UpdateUser(const std::string& name, UserChange change, UserEditDone done) {
+    auto result = std::make_shared<EditResult>();
+    SubmitUserEdit(
+        [name, change = std::move(change), result](CProfiles& users) {
+            CProfileRecord live;
+            if (!users.GetUser(name, live)) {
+                *result = EditResult{Status::NotFound, {}};
+                return false;
+            }
+            CProfileRecord changed = live;
+            change(changed);
+            changed.SetName(live.GetName());
+            changed.SetCurrentLogins(live.GetCurrentLogins());
+            if (std::string problem = changed.Problem(); !problem.empty()) {
+                *result = Refused(std::move(problem));
+                return false;
+            }
+            return users.SetUser(changed);
+        },
+        std::move(done), result);
+}
+
+void CServer::DeleteUser(const std::string& name, UserEditDone done) {
+    auto result = std::make_shared<EditResult>();
+    SubmitUserEdit(
+        [name, result](CProfiles& users) {
+            if (CProfileRecord found; !users.GetUser(name, found)) {
+                *result = EditResult{Status::NotFound, {}};
+                return false;
+            }
+            users.DeleteUser(name);
+            return true;
+        },
+        std::move(done), result);
+}
+
+void CServer::RenameUser(const std::string& name, const std::string& newName, UserEditDone done) {
+    auto result = std::make_shared<EditResult>();
+    SubmitUserEdit(
+        [name, newName, result](CProfiles& users) {
+            if (CProfileRecord found; !users.GetUser(name, found)) {
+                *result = EditResult{Status::NotFound, {}};
+                return false;
+            }
+            if (CProfileRecord other;
+                !NamesEqualIgnoringCase(name, newName) && users.GetUser(newName, other)) {
+                *result = EditResult{Status::NameTaken, {}};
+                return false;
+            }
+            if (std::string problem = CProfileRecord::NameProblem(newName); !problem.empty()) {
+                *result = Refused(std::move(problem));
+                return false;
+            }
+            return users.RenameUser(name, newName);
+        },
+        std::move(done), result);
+}
+
 CServer::UserEditResult CServer::CreateUser(const CProfileRecord& record) {
-    EditResult result = WithUsers("CreateUser", Refused(kInternalError), [&](CProfiles& users) {
-        if (std::string problem = record.Problem(); !problem.empty())
-            return Refused(std::move(problem));
-        if (CProfileRecord existing; users.GetUser(record.GetName(), existing))
-            return EditResult{Status::NameTaken, {}};
-        CProfileRecord added = record;
-        added.SetCurrentLogins(0);
-        users.SetUser(added);
-        return EditResult{};
-    });
-    if (result.Ok()) SaveUsersSoon();
-    return result;
+    return Wait([&](UserEditDone done) { CreateUser(record, std::move(done)); });
 }
 
 CServer::UserEditResult CServer::UpdateUser(const std::string& name, const UserChange& change) {
-    EditResult result = WithUsers("UpdateUser", Refused(kInternalError), [&](CProfiles& users) {
-        CProfileRecord live;
-        if (!users.GetUser(name, live)) return EditResult{Status::NotFound, {}};
-        CProfileRecord changed = live;
-        change(changed);
-        changed.SetName(live.GetName());
-        changed.SetCurrentLogins(live.GetCurrentLogins());
-        if (std::string problem = changed.Problem(); !problem.empty())
-            return Refused(std::move(problem));
-        users.SetUser(changed);
-        return EditResult{};
-    });
-    if (result.Ok()) SaveUsersSoon();
-    return result;
-}
-
-bool CServer::SaveUsersTo(CProfiles& users, const std::string& path, std::string& error) {
-    if (users.Save(path) == CProfiles::kSuccess) return true;
-    error = users.GetLastError();
-    return false;
+    return Wait([&](UserEditDone done) { UpdateUser(name, change, std::move(done)); });
 }
 
 bool CServer::SaveProfiles(std::string& error) {
     error.clear();
-    // Through the deferred save's order: a deferred save of older users never follows it.
-    if (m_usersSave.SaveNow(error)) return true;
-    if (error.empty()) error = "The users file could not be saved (see the log)";
-    LOG_ERROR(ServerLogger(), "Profile Save Error");
-    LOG_ERROR(ServerLogger(), error);
+    // Behind every change queued: nothing older is written after it.
+    const CUsersFileWriter::Outcome saved = m_usersWriter.Save();
+    if (saved.status == CUsersFileWriter::Status::Written) return true;
+    error = saved.error.empty() ? "The users file could not be saved (see the log)" : saved.error;
     return false;
 }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -159,8 +160,23 @@ public:
     // run there).
     bool IsEndpointThread() const;
     // Operations run one at a time, whichever connection's request they answer: each holds
-    // this lock while it runs. Remote-administration threads.
-    std::unique_lock<std::mutex> LockForOperation();
+    // its turn while it runs. Remote-administration threads.
+    class OperationTurn {
+    public:
+        explicit OperationTurn(CServerImpl& server);
+        ~OperationTurn();
+        OperationTurn(const OperationTurn&) = delete;
+        OperationTurn& operator=(const OperationTurn&) = delete;
+
+    private:
+        friend class CServerImpl;
+        std::unique_lock<std::mutex> m_lock;
+        OperationTurn* m_outer;
+    };
+    // Runs wait, an operation's wait for the disk once its change is queued, with the calling
+    // thread's turn given up meanwhile: the operations that run then queue their changes
+    // behind it and share its write. Just wait() where the thread holds no turn.
+    static void WhileOperationWaits(const std::function<void()>& wait);
     // Serves the requests in request (the bytes a client sends on one connection) as serve
     // serves a connection, with the same checks and limits, and returns every byte answered.
     // For callers that hand requests over without a socket (tests, fuzzing). Any thread but

@@ -298,8 +298,28 @@ void CServerImpl::ServeConnection(struct soap* soap, CSoapConnections::Connectio
 
 bool CServerImpl::IsEndpointThread() const { return t_servedEndpoint == this; }
 
-std::unique_lock<std::mutex> CServerImpl::LockForOperation() {
-    return std::unique_lock(m_operationMutex);
+namespace {
+thread_local CServerImpl::OperationTurn* t_operationTurn = nullptr;
+}  // namespace
+
+CServerImpl::OperationTurn::OperationTurn(CServerImpl& server)
+    : m_lock(server.m_operationMutex), m_outer(t_operationTurn) {
+    t_operationTurn = this;
+}
+
+CServerImpl::OperationTurn::~OperationTurn() { t_operationTurn = m_outer; }
+
+void CServerImpl::WhileOperationWaits(const std::function<void()>& wait) {
+    OperationTurn* turn = t_operationTurn;
+    if (!turn || !turn->m_lock.owns_lock()) return wait();
+    turn->m_lock.unlock();
+    try {
+        wait();
+    } catch (...) {
+        turn->m_lock.lock();
+        throw;
+    }
+    turn->m_lock.lock();
 }
 
 struct soap* CServerImpl::NewContext() {
@@ -447,7 +467,7 @@ int CServerImpl::HandleHttpGet(struct soap* soap) {
     }
     WebAnswer answer;
     {
-        const std::unique_lock operation = LockForOperation();
+        const OperationTurn turn(*this);
         answer = AnswerWebRequest(request);
     }
     if (answer.status != 200) return answer.status;

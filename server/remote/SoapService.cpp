@@ -21,12 +21,12 @@ namespace {
 class HeldServer {
 public:
     explicit HeldServer(struct soap* soap)
-        : m_server(*static_cast<CServerImpl*>(soap->user)), m_lock(m_server.LockForOperation()) {}
+        : m_server(*static_cast<CServerImpl*>(soap->user)), m_turn(m_server) {}
     CServerImpl* operator->() const { return &m_server; }
 
 private:
     CServerImpl& m_server;
-    std::unique_lock<std::mutex> m_lock;
+    CServerImpl::OperationTurn m_turn;
 };
 
 HeldServer ServerOf(struct soap* soap) { return HeldServer(soap); }

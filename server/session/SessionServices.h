@@ -7,6 +7,8 @@
 // Each object keeps the locking rules its header states: settings are read and written under
 // SettingsLock(), the users under CProfiles::GetLock(), and so on.
 
+#include "server/users/UsersFileWriter.h"
+
 class CCommandQueue;
 class CFailedLoginTracker;
 class CIPBlockList;
@@ -32,8 +34,10 @@ public:
     virtual CInterfaceList& Interfaces() const = 0;
     // The addresses of passive DNS names.
     virtual CPassiveDnsCache& PassiveDns() const = 0;
-    // Told after the session changed the users (SITE PSWD) or the block list (an automatic
-    // block), with no lock held, so that the change is saved soon. Never waits for the disk.
-    virtual void UsersChanged() const = 0;
+    // Makes a change of the users (SITE PSWD) as the users file's writer does: on a copy,
+    // written to the file, and only then in Users(); waits for it. Written: made and on disk.
+    virtual CUsersFileWriter::Outcome ChangeUsers(const CUsersFileWriter::Change& change) const = 0;
+    // Told after the session changed the block list (an automatic block), with no lock held,
+    // so that the change is saved soon. Never waits for the disk.
     virtual void BlockListChanged() const = 0;
 };

@@ -129,21 +129,22 @@ void CUser::HandleSitePassword(const std::string& oldPassword, const std::string
         SendReply(Reply::kPasswordNotChanged);
         return;
     }
-    bool changed = false;
-    {
-        CProfiles& users = m_services.Users();
-        std::lock_guard lock(users.GetLock());
-        CProfileRecord record;
-        // SECURITY: an anonymous login proves no password (any text passes), so it cannot be
-        // the proof for setting one.
-        changed = users.CheckPassword(m_userName, oldPassword, record) && !record.IsAnonymous() &&
-                  record.SetPassword(newPassword) && users.SetUser(record);
-    }
-    if (changed) {
-        m_services.UsersChanged();
+    // Answered once the new password is in the users file: one that cannot be written is not
+    // set, so the next start asks for the password the user was told is still in force.
+    const std::string& name = m_userName;
+    const bool changed = m_services
+                             .ChangeUsers([&](CProfiles& users) {
+                                 CProfileRecord record;
+                                 // SECURITY: an anonymous login proves no password (any text
+                                 // passes), so it cannot be the proof for setting one.
+                                 return users.CheckPassword(name, oldPassword, record) &&
+                                        !record.IsAnonymous() && record.SetPassword(newPassword) &&
+                                        users.SetUser(record);
+                             })
+                             .status == CUsersFileWriter::Status::Written;
+    if (changed)
         LOG_SYSTEM(UserLogger(),
                    "User \"" << EscapeForLog(m_userName) << "\" changed its password");
-    }
     SendReply(changed ? Reply::kPasswordChanged : Reply::kPasswordNotChanged);
 }
 

@@ -1,5 +1,6 @@
 #include "server/statistics/StatisticsFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -140,6 +141,19 @@ void CStatisticsFile::Check(const std::string& path, int64_t nowSeconds) {
 
 bool CStatisticsFile::Open(const std::string& path) {
     if (m_fd) return true;
+    m_path = path;
+    m_lostRecords = 0;
+    std::string reason;
+    if (OpenFile(path, reason)) return true;
+    LOG_ERROR(ServerLogger(),
+              "Stats File Initialization Error : Unable to open stats file (" << reason << ")");
+    // Said: the records that follow count as lost from now on, without another line.
+    m_failedSince = std::chrono::steady_clock::now();
+    m_nextOpen = m_failedSince + kRetryInterval;
+    return false;
+}
+
+bool CStatisticsFile::OpenFile(const std::string& path, std::string& reason) {
     // SECURITY: the records tell who transferred what and when: the folder and its files are
     // the server's alone; one found readable by others is tightened and logged.
     LogPrivacyFindings(KeepFolderPrivate(fs::path(path).parent_path()));
@@ -149,8 +163,7 @@ bool CStatisticsFile::Open(const std::string& path) {
     Result<uint64_t> length =
         file ? LengthWithVersion(file.Value().Get(), path) : Result<uint64_t>(file.Error());
     if (!length) {
-        LOG_ERROR(ServerLogger(), "Stats File Initialization Error : Unable to open stats file ("
-                                      << length.Error().Describe() << ")");
+        reason = length.Error().Describe();
         return false;
     }
     m_fd = std::move(file).Value();
@@ -159,23 +172,51 @@ bool CStatisticsFile::Open(const std::string& path) {
 }
 
 void CStatisticsFile::Close() {
+    m_path.clear();
     if (!m_fd) return;
     if (auto closed = CloseFd(m_fd); !closed)
         LOG_ERROR(ServerLogger(),
                   "Unable to close the statistics file: " << closed.Error().Describe());
 }
 
+void CStatisticsFile::Lost(const std::string& reason) {
+    if (m_lostRecords++ != 0) return;
+    m_failedSince = std::chrono::steady_clock::now();
+    LOG_ERROR(ServerLogger(), "Unable to write a statistics record to "
+                                  << m_path << ": " << reason
+                                  << "; the counters go on, and the file is written again as "
+                                     "soon as it can be");
+}
+
 bool CStatisticsFile::Append(const CStatRecord& record) {
-    if (!m_fd) return false;
+    if (!m_fd) {
+        const auto now = std::chrono::steady_clock::now();
+        if (m_path.empty()) return false;
+        std::string reason;
+        if (now < m_nextOpen || !OpenFile(m_path, reason)) {
+            m_nextOpen = std::max(m_nextOpen, now + kRetryInterval);
+            // A file that never opened was said by Open.
+            if (m_lostRecords++ == 0) m_failedSince = now;
+            return false;
+        }
+    }
     const auto bytes = EncodeStatRecord(record);
     if (auto written = WriteAt(m_fd.Get(), m_sizeBytes, bytes.data(), bytes.size()); !written) {
-        LOG_ERROR(ServerLogger(),
-                  "Unable to write a statistics record: " << written.Error().Describe());
         // A part of a record would shift every later one.
         (void)TruncateFd(m_fd.Get(), m_sizeBytes);
+        Lost(written.Error().Describe());
         return false;
     }
     m_sizeBytes += bytes.size();
+    if (m_lostRecords != 0) {
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+            std::chrono::steady_clock::now() - m_failedSince);
+        LOG_WARN(ServerLogger(), "The statistics file " << m_path << " is written again; "
+                                                        << m_lostRecords << " records of the last "
+                                                        << seconds.count()
+                                                        << " s could not be written");
+        m_lostRecords = 0;
+    }
     return true;
 }
 

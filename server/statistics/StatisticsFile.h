@@ -12,6 +12,7 @@
 // aside with a time stamp and a new file is begun, so no history is lost.
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -46,14 +47,19 @@ public:
 
     // Opens path for appending (nothing when it is open); makes its folder, and the file
     // holding only the version when it is missing or empty. False, logged, when it cannot
-    // be opened.
+    // be opened: Append then tries again on its own.
     bool Open(const std::string& path);
     bool IsOpen() const { return static_cast<bool>(m_fd); }
+    // Closes the file; Append writes nothing until the next Open.
     void Close();
 
-    // Appends one record. A write that fails (logged) is taken back, so the file always
-    // holds whole records. False when the file is closed or the write failed.
+    // Appends one record. A write that fails is taken back, so the file always holds whole
+    // records. False when the file is closed or the write failed. A failure (a full disk) is
+    // logged once; later records try again (a file that could not be opened is opened again
+    // at most every kRetryInterval), and the first one written says how many were lost.
     bool Append(const CStatRecord& record);
+
+    static constexpr std::chrono::milliseconds kRetryInterval{2000};
 
     // Calls visit for every whole record of path, in file order, after the four bytes of
     // the version (not checked). False, with nothing visited, when path cannot be opened;
@@ -62,6 +68,14 @@ public:
                             const std::function<void(const CStatRecord&)>& visit);
 
 private:
+    bool OpenFile(const std::string& path, std::string& reason);
+    // Counts a record not written; the first of a run of them is logged with reason.
+    void Lost(const std::string& reason);
+
     UniqueFd m_fd;
     uint64_t m_sizeBytes = 0;  // the file's length: where the next record goes
+    std::string m_path;        // from Open until Close
+    std::chrono::steady_clock::time_point m_nextOpen;
+    uint64_t m_lostRecords = 0;  // since the last record written
+    std::chrono::steady_clock::time_point m_failedSince;
 };

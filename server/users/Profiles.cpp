@@ -56,6 +56,15 @@ bool MakeBackup(const fs::path& original, const fs::path& backup) {
     return !error;
 }
 
+// True when file holds no byte at all; a file whose length cannot be read is not empty.
+bool IsEmptyFile(CFileWrapper& file) {
+    try {
+        return file.GetLength() == 0;
+    } catch (const CFileWrapperException&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 CProfiles::CProfiles(const Clock& clock, AtomicFileWriter::WriteFunction write)
@@ -215,6 +224,12 @@ int CProfiles::LoadUsers(const std::string& path) {
                         "Unable to open initial users file : " + file.GetErrorMessage());
     }
     std::vector<CProfileRecord> users;
+    // An empty file (a crash right after it was made, a disk that was full) holds no user
+    // that a save could lose.
+    if (IsEmptyFile(file)) {
+        m_users.clear();
+        return kSuccess;
+    }
     if (int read = ReadUsers(file, path, users); read != kSuccess) return read;
     m_users = std::move(users);
     return kSuccess;
@@ -239,6 +254,28 @@ void CProfiles::ReplaceUsers(std::vector<CProfileRecord> users) {
         }
     }
     m_users = std::move(users);
+    m_loadFailed = false;
+    m_failedLoadPath.clear();
+}
+
+std::unique_ptr<CProfiles> CProfiles::CopyForChange() const {
+    auto copy = std::make_unique<CProfiles>(m_clock, m_write);
+    copy->m_users = m_users;
+    copy->m_lastId = m_lastId;
+    return copy;
+}
+
+void CProfiles::TakeUsersOf(CProfiles& changed) {
+    std::unordered_map<uint64_t, int> logins;
+    for (const CProfileRecord& user : m_users) logins.emplace(user.m_id, user.GetCurrentLogins());
+    for (CProfileRecord& user : changed.m_users) {
+        const auto live = logins.find(user.m_id);
+        user.SetCurrentLogins(live == logins.end() ? 0 : live->second);
+    }
+    m_users = std::move(changed.m_users);
+    changed.m_users.clear();
+    m_lastId = std::max(m_lastId, changed.m_lastId);
+    // What was written is the file now: a file that failed to load has been replaced.
     m_loadFailed = false;
     m_failedLoadPath.clear();
 }
@@ -284,7 +321,7 @@ int CProfiles::ReadUsers(CFileWrapper& file, const std::string& path,
 int CProfiles::ConvertOldFormat(const std::string& path) {
     m_users.clear();
     CFileWrapper oldFile;
-    if (!oldFile.Open(path, kReadMode)) return kSuccess;
+    if (!oldFile.Open(path, kReadMode) || IsEmptyFile(oldFile)) return kSuccess;
     try {
         return ConvertFile(path, oldFile);
     } catch (const CFileWrapperException& error) {

@@ -1,8 +1,8 @@
 #pragma once
 // The users collection: the server's own FTP accounts, kept in the binary users file
 // ("users.pro", format version 9; see UsersFileFormat.h). The server converts an older file
-// and loads it when it starts, and saves it soon after each change and when it stops; the FTP
-// login, the User Manager and remote administration read and change users here.
+// and loads it when it starts, and writes each change before it is made (see below) and when it
+// stops; the FTP login, the User Manager and remote administration read and change users here.
 //
 // Locking: no operation takes the lock itself. Every caller holds GetLock() around each call
 // and around every use of what a call copied out, so that a login's count and a save see one
@@ -17,8 +17,13 @@
 //
 // Safety: saves replace the file atomically (users.pro is mode 0600), so a failure keeps the
 // old file whole. After a load fails, saves are refused until a load succeeds, so an
-// unreadable file is kept for the administrator rather than replaced by an empty list.
+// unreadable file is kept for the administrator rather than replaced by an empty list. An
+// empty file (0 bytes) holds nothing to keep: it loads as no users.
+//
+// The server changes users on a copy (CopyForChange), writes the copy, and only then makes it
+// the collection (TakeUsersOf): see CUsersFileWriter.
 
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -101,6 +106,14 @@ public:
 
     // True after a failed Load until a Load succeeds: saves are refused meanwhile.
     bool LastLoadFailed() const { return m_loadFailed; }
+
+    // A copy of the users to change apart from the collection: the same users and ids; users
+    // it adds get ids the collection has not given. Its saves are allowed.
+    std::unique_ptr<CProfiles> CopyForChange() const;
+    // Makes the users of changed (a CopyForChange of this collection, changed since) the
+    // collection. Each keeps the login count its user (by id) has here now: sessions may
+    // have logged in or out meanwhile. Saves are allowed again (changed was written).
+    void TakeUsersOf(CProfiles& changed);
 
     // Reads the users of the users file at path into out (the name rule of Load) without
     // touching the collection, the refusal of saves or the file system: a missing file is

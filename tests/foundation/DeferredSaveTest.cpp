@@ -8,10 +8,12 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/DeferredSave.h"
@@ -306,4 +308,40 @@ TEST_F(DeferredSaveTest, SaveThenLoadWritesWhatIsPendingBeforeTheLoadReadsTheFil
     EXPECT_EQ(seenByLoad, std::vector<int>{1});
     save.SaveThenLoad([&] { seenByLoad = m_data.Written(); });  // nothing pending
     EXPECT_EQ(seenByLoad, std::vector<int>{1});
+}
+
+TEST_F(DeferredSaveTest, SaveNowThenWritesOnTheSaveThreadAndTellsHowItWent) {
+    Started(1h);
+    const auto saveNowThen = [&] {
+        auto outcome = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+        std::future<std::pair<bool, std::string>> told = outcome->get_future();
+        const std::thread::id caller = std::this_thread::get_id();
+        m_save->SaveNowThen([outcome, caller](bool written, const std::string& error) {
+            EXPECT_NE(std::this_thread::get_id(), caller) << "the caller never waits";
+            outcome->set_value({written, error});
+        });
+        return told;
+    };
+    // Held at the disk: the caller goes on, and hears once the write is through.
+    m_data.HoldWrites(true);
+    m_data.Change();
+    std::future<std::pair<bool, std::string>> first = saveNowThen();
+    EXPECT_TRUE(m_data.WaitForWritesStarted(1));
+    EXPECT_EQ(first.wait_for(50ms), std::future_status::timeout);
+    m_data.HoldWrites(false);
+    EXPECT_EQ(first.get(), std::make_pair(true, std::string()));
+    EXPECT_TRUE(m_data.HoldsLatest()) << "long before the hour's delay";
+
+    m_data.FailWrites("No space left on device");
+    m_data.Change();
+    EXPECT_EQ(saveNowThen().get(), std::make_pair(false, std::string("No space left on device")));
+
+    // Without its thread it saves at once on the caller's.
+    m_save->Stop();
+    m_data.FailWrites({});
+    m_data.Change();
+    std::promise<bool> inline_;
+    m_save->SaveNowThen([&](bool written, const std::string&) { inline_.set_value(written); });
+    EXPECT_TRUE(inline_.get_future().get());
+    EXPECT_TRUE(m_data.HoldsLatest());
 }

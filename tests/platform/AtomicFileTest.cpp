@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/AtomicFile.h"
 #include "tests/support/FileChecks.h"
@@ -95,4 +97,31 @@ TEST(AtomicFile, CommitAsNewCreatesOnlyAnAbsentFile) {
     ASSERT_TRUE(writer.Value().Write("second").Ok());
     EXPECT_EQ(writer.Value().CommitAsNew().ErrorCode(), EEXIST);
     EXPECT_EQ(ReadFileBytes(target), "first");
+}
+
+TEST(AtomicFile, WhatAWriterCutShortLeftIsRemovedAndNothingElse) {
+    TempDir dir;
+    const fs::path target = dir.Path() / "users.pro";
+    WriteFileBytes(target, "kept");
+    // A writer that never committed (a kill between its start and its rename).
+    auto cut = AtomicFileWriter::Begin(target, 0600);
+    ASSERT_TRUE(cut);
+    const fs::path left = cut.Value().TemporaryPath();
+    ASSERT_TRUE(IsAtomicWriteTemporaryName(left.filename().string()));
+    std::error_code ignored;
+    fs::copy_file(left, dir.Path() / "copy-of-temp", ignored);
+    fs::rename(dir.Path() / "copy-of-temp", dir.Path() / ".blockList.xml.tmp-AbC123", ignored);
+    // Names that only look alike, and a link to somewhere else, are not the writer's.
+    for (const char* name :
+         {"users.pro.tmp-abc123", ".users.pro.tmp-abc12", ".users.pro.tmp-ab_123", "notes.txt"})
+        WriteFileBytes(dir.Path() / name, "other");
+    fs::create_symlink(target, dir.Path() / ".link.tmp-zzzzzz");
+
+    std::vector<fs::path> removed = RemoveInterruptedWrites(dir.Path());
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<fs::path>{dir.Path() / ".blockList.xml.tmp-AbC123", left}));
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_EQ(ReadFileBytes(target), "kept");
+    EXPECT_EQ(EntriesIn(dir.Path()), 6u);
+    EXPECT_TRUE(RemoveInterruptedWrites(dir.Path() / "missing").empty());
 }

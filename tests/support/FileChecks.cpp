@@ -1,8 +1,10 @@
 #include "tests/support/FileChecks.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <csignal>
 #include <iterator>
 
 #include "platform/File.h"
@@ -21,4 +23,21 @@ Result<size_t> WriteHalfThenFail(int fd, const void* data, size_t size) {
     auto written = WriteAll(fd, data, size / 2);
     if (!written) return written;
     return SysError{ENOSPC, "write"};
+}
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(uint64_t limitBytes) {
+    m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    m_oldSoft = limit.rlim_cur;
+    limit.rlim_cur = static_cast<rlim_t>(limitBytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+ScopedFileSizeLimit::~ScopedFileSizeLimit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(m_oldSoft);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, m_oldHandler);
 }

@@ -3,12 +3,15 @@
 // in deny mode, a tracker with automatic blocking off, a command queue bound to nothing (posts
 // go nowhere until a MessageRecorder binds it), an empty interface registry and a passive DNS
 // cache that resolves no name. Nothing is shared with the process's objects or other tests.
-// The changes the session reports are counted (usersChanges, blockListChanges).
+// Changes of the users are made at once, as if written (refuseUsersChanges fails them
+// instead); the changes the session makes are counted (usersChanges, blockListChanges).
 // Header only: the fuzz targets use it too.
 //
 // Sessions and their connection threads keep references: the services must outlive them.
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 
 #include "foundation/CommandQueue.h"
 #include "foundation/Settings.h"
@@ -28,10 +31,19 @@ public:
     CCommandQueue& CommandQueue() const override { return m_queue; }
     CInterfaceList& Interfaces() const override { return m_interfaces; }
     CPassiveDnsCache& PassiveDns() const override { return m_passiveDns; }
-    void UsersChanged() const override { ++usersChanges; }
+    CUsersFileWriter::Outcome ChangeUsers(const CUsersFileWriter::Change& change) const override {
+        if (refuseUsersChanges) return {CUsersFileWriter::Status::Failed, "refused by the test"};
+        std::lock_guard lock(m_users.GetLock());
+        std::unique_ptr<CProfiles> changed = m_users.CopyForChange();
+        if (!change(*changed)) return {};
+        m_users.TakeUsersOf(*changed);
+        ++usersChanges;
+        return {CUsersFileWriter::Status::Written, {}};
+    }
     void BlockListChanged() const override { ++blockListChanges; }
 
     mutable std::atomic<int> usersChanges{0};
+    std::atomic<bool> refuseUsersChanges{false};
     mutable std::atomic<int> blockListChanges{0};
 
 private:

@@ -76,10 +76,17 @@ class ReadmeFirstLogin(unittest.TestCase):
             self.assertIn("127.0.0.1:%d/" % port, "\n".join(after))
         return before, after
 
-    def run_recipe(self, ftp_port, soap_port):
+    def run_recipe(self, ftp_port, soap_port, kill_after=None):
         """Runs the recipe in a new newcomer's shell on these ports. Returns the newcomer, the
-        shell's output and error, and the server's log; None when a port was taken."""
+        shell's output and error, and the server's log; None when a port was taken. With
+        kill_after, the server is killed with SIGKILL right after the block holding that text
+        and started again, as a crash and a restart would."""
         before, after = self.recipe()
+        if kill_after:
+            index = after.index(self.block_with(kill_after)) + 1
+            after = after[:index] + [
+                "kill -9 %1\nwait %1 || true\nvintrell > server2.log 2>&1 &\n"
+                "while [ ! -e listening2 ]; do sleep 0.05; done"] + after[index:]
 
         def ports(text):
             text = text.replace("dword:%08x" % FTP_PORT, "dword:%08x" % ftp_port)
@@ -108,20 +115,34 @@ class ReadmeFirstLogin(unittest.TestCase):
                 break
             time.sleep(0.05)
         open(user.path("listening"), "w").close()
+        if kill_after:
+            self.wait_for_log(user.path("server2.log"), expected, shell)
+            open(user.path("listening2"), "w").close()
+            log_path = user.path("server2.log")
         out, err = shell.communicate(timeout=120)
         log = read_text(log_path)
         self.assertTrue(all(text in log for text in expected),
                         "the server never listened:\n" + log + err)
         return user, out, err, log
 
-    def test_the_headless_recipe_moves_a_file_both_ways(self):
+    @staticmethod
+    def wait_for_log(path, expected, shell):
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and shell.poll() is None:
+            lines = read_text(path).splitlines()
+            if all(any(text in line for line in lines) for text in expected):
+                return
+            time.sleep(0.05)
+
+    def run_with_free_ports(self, kill_after=None):
         for _ in range(ATTEMPTS):
-            ran = self.run_recipe(*two_free_ports())
+            ran = self.run_recipe(*two_free_ports(), kill_after=kill_after)
             if ran:
-                break
-        else:
-            self.fail("another program took the ports of every attempt")
-        user, out, err, log = ran
+                return ran
+        self.fail("another program took the ports of every attempt")
+
+    def test_the_headless_recipe_moves_a_file_both_ways(self):
+        user, out, err, log = self.run_with_free_ports()
         self.assertIn("server exit 0", out, err + log)
 
         self.assertEqual(out.count("<vintrell:bResult>true</vintrell:bResult>"), 2, out)
@@ -139,6 +160,16 @@ class ReadmeFirstLogin(unittest.TestCase):
         # Nothing went anywhere else: not beside the program, not to the default home.
         self.assertEqual(os.listdir(user.bin), ["vintrell"])
         self.assertFalse(os.path.exists(user.path(".local")))
+
+    def test_what_the_recipe_was_answered_survives_kill_9_right_after(self):
+        # "a crash or kill -9 right after the answer loses nothing"
+        user, out, err, log = self.run_with_free_ports(kill_after="v:AddRoot")
+        self.assertIn("server exit 0", out, err + log)
+        self.assertEqual(out.count("<vintrell:bResult>true</vintrell:bResult>"), 2, out)
+        self.assertIn("hello.txt", out)       # alice and her root came back
+        self.assertIn("\nhello\n", out)
+        with open(user.path("ftp", "note.txt")) as uploaded:
+            self.assertEqual(uploaded.read(), "from curl\n")
 
 
 if __name__ == "__main__":

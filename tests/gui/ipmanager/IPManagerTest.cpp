@@ -683,8 +683,16 @@ private slots:
         });
         QCOMPARE(int(m_prompts->calls.size()), 1);
         QCOMPARE(m_prompts->calls[0].caption, QStringLiteral("Unable to save the block list."));
-        QVERIFY2(m_prompts->calls[0].text.contains(QStringLiteral("could not be loaded")),
-                 qPrintable(m_prompts->calls[0].text));
+        const QString& text = m_prompts->calls[0].text;
+        QVERIFY2(text.startsWith(QStringLiteral("Unable to write the block list to %1.")
+                                     .arg(QString::fromStdString(
+                                         (m_engine->Home() / "blockList.xml").string()))),
+                 qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("could not be loaded")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("The addresses shown stay in use; the file keeps "
+                                              "the list it held before.")),
+                 qPrintable(text));
+        QVERIFY(Lists(CServer::GetInstance().GetBlockList(), "10.0.0.1"));
         QCOMPARE(ReadFileBytes(m_engine->Home() / "blockList.xml"), damaged);
     }
 

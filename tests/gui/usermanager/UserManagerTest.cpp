@@ -1,7 +1,7 @@
 // The User Manager frame with the real engine and real clients: a user made in it downloads
 // with curl, sessions keep their login counts through its edits, clones wait to be enabled,
-// logins go on while its boxes are open, saves that fail are shown, and a host account logs
-// in with the settings it stored.
+// logins go on while its boxes are open, changes that cannot be written are refused with a
+// box, and a host account logs in with the settings it stored.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "UserManagerTesting.h"
@@ -33,6 +34,7 @@
 #include "tests/gui/support/LockChecks.h"
 #include "tests/gui/support/ModelWatch.h"
 #include "tests/gui/support/Screenshot.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestAccount.h"
@@ -405,16 +407,52 @@ private slots:
         QVERIFY(!Server().GetUserInformation("bob", bob));
     }
 
-    void aUsersFileThatCannotBeSavedIsShown() {
-        WriteFileBytes(Server().GetUsersPath(), "not a users file");
-        Server().LoadProfiles();
-        const bool saved = WhileModal([&](QWidget* frame) { Click(frame, COptionsDlg::kOkId); },
-                                      [&] { return RunUserManager(nullptr, Server()); });
-        QVERIFY(!saved);
+    // A change that cannot be written is not made: the box names the users file and the
+    // reason and says so, and the page shows the user as the file keeps it.
+    void aChangeThatCannotBeWrittenIsRefusedAndTheUserShowsAsKept_data() {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("a full disk") << true;
+        QTest::newRow("a users file that failed to load") << false;
+    }
+    void aChangeThatCannotBeWrittenIsRefusedAndTheUserShowsAsKept() {
+        QFETCH(bool, fullDisk);
+        const std::string path = Server().GetUsersPath();
+        if (!fullDisk) {
+            WriteFileBytes(path, "not a users file");
+            Server().LoadProfiles();
+        }
+        const std::string before = ReadFileBytes(path);
+        const bool saved = WhileModal(
+            [&](QWidget* frame) {
+                auto* page = frame->findChild<CConfigUserDlg*>();
+                auto* users = Find<QTreeWidget>(page, 230);
+                users->setCurrentItem(Child(users, QStringLiteral("tester")));
+                auto* properties = Find<CCustomListCtrl>(page, 1019);
+                {
+                    // No file of the process may grow as far as the users file is long.
+                    std::optional<ScopedFileSizeLimit> full;
+                    if (fullDisk) full.emplace(before.size() - 1);
+                    ClickCheckBox(properties, CUserPropertiesModel::kAnonymousRow);
+                }
+                QCOMPARE(properties->GetItemText(CUserPropertiesModel::kAnonymousRow, 1),
+                         QStringLiteral("FALSE"));
+                SaveScreenshot(frame, fullDisk ? QStringLiteral("user-manager-disk-full")
+                                               : QStringLiteral("user-manager-file-not-loaded"));
+                Click(frame, COptionsDlg::kOkId);
+            },
+            [&] { return RunUserManager(nullptr, Server()); });
+        QVERIFY(saved);
         QCOMPARE(m_prompts->calls.size(), 1u);
-        QCOMPARE(m_prompts->calls[0].caption, QStringLiteral("Profile Save Error"));
-        QVERIFY(m_prompts->calls[0].text.contains(QStringLiteral("could not be loaded")));
-        QCOMPARE(ReadFileBytes(Server().GetUsersPath()), std::string("not a users file"));
+        const FakePrompts::Call& box = m_prompts->calls[0];
+        QCOMPARE(box.caption, QStringLiteral("Unable to change user"));
+        QVERIFY2(box.text.contains(QString::fromStdString(path)), qPrintable(box.text));
+        QVERIFY2(box.text.contains(fullDisk ? QStringLiteral("File too large")
+                                            : QStringLiteral("could not be loaded")),
+                 qPrintable(box.text));
+        QVERIFY2(box.text.contains(QStringLiteral("The change was not made")),
+                 qPrintable(box.text));
+        QVERIFY(!User("tester").IsAnonymous());
+        QCOMPARE(ReadFileBytes(path), before);
     }
 
     void aSettingsFileThatCannotBeSavedIsShownAndTheUsersAreStillSaved() {

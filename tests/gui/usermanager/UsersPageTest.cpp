@@ -26,6 +26,7 @@
 #include "tests/gui/support/LockChecks.h"
 #include "tests/gui/support/ModelWatch.h"
 #include "tests/gui/support/Screenshot.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/FileText.h"
 
 namespace {
@@ -828,6 +829,82 @@ private slots:
         QVERIFY(User("tester").GetDirectories().empty());
         QCOMPARE(Roots()->currentItem(), Roots()->topLevelItem(0));
         QCOMPARE(Directories()->GetItemCount(), 0);
+    }
+
+    // On a full disk no edit is made: each says so in a box that names the users file, and
+    // the page shows the users as the file keeps them.
+    void editsThatCannotBeWrittenAreNotMade_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("new user") << "new"
+                                  << "Unable to add new user";
+        QTest::newRow("delete user") << "delete"
+                                     << "Error deleting user";
+        QTest::newRow("rename user") << "rename"
+                                     << "Error renaming user";
+        QTest::newRow("add root") << "root"
+                                  << "Unable to change user";
+        QTest::newRow("delete root") << "unroot"
+                                     << "Unable to change user";
+        QTest::newRow("rename root") << "reroot"
+                                     << "Unable to change user";
+        QTest::newRow("a property") << "anonymous"
+                                    << "Unable to change user";
+    }
+    void editsThatCannotBeWrittenAreNotMade() {
+        QFETCH(QString, action);
+        QFETCH(QString, caption);
+        QVERIFY(Server().AddUser("bob", "pw", 0, -1, 0, 0));
+        QVERIFY(Server().AddRoot("bob", "pub", m_engine->Home().string(), 1));
+        Reopen();
+        SelectUser(QStringLiteral("bob"));
+        const std::string path = Server().GetUsersPath();
+        const std::string before = ReadFileBytes(path);
+        {
+            // Not even the version of a users file would fit.
+            ScopedFileSizeLimit full(2);
+            m_prompts->answers = {PromptAnswer::Ok};
+            if (action == QStringLiteral("new")) {
+                Click(1021);
+            } else if (action == QStringLiteral("delete")) {
+                Click(1022);
+            } else if (action == QStringLiteral("rename")) {
+                StartUserRename(QStringLiteral("bob"));
+                EndLabelEdit(m_page->UserLabels(), QStringLiteral("robert"));
+            } else if (action == QStringLiteral("root")) {
+                Find<QLineEdit>(m_page.get(), 1020)
+                    ->setText(QString::fromStdString((m_engine->Home() / "files").string()));
+                Click(1061);
+            } else if (action == QStringLiteral("unroot")) {
+                SelectRoot(QStringLiteral("pub"));
+                Click(1063);
+            } else if (action == QStringLiteral("reroot")) {
+                StartRootRename(QStringLiteral("pub"));
+                EndLabelEdit(m_page->DirectoryLabels(), QStringLiteral("public"));
+            } else {
+                ClickCheckBox(Properties(), CUserPropertiesModel::kAnonymousRow);
+            }
+        }
+        QCOMPARE(Captions().last(), caption);
+        const QString text = m_prompts->calls.back().text;
+        QVERIFY2(text.contains(QString::fromStdString(path)) &&
+                     text.contains(QStringLiteral("File too large")) &&
+                     text.contains(QStringLiteral("The change was not made")),
+                 qPrintable(text));
+        QCOMPARE(ReadFileBytes(path), before);
+        // As the file keeps them, here and in the engine.
+        QVERIFY(!Child(Users(), QStringLiteral("NewUser1")));
+        QVERIFY(Child(Users(), QStringLiteral("bob")));
+        QVERIFY(!Child(Users(), QStringLiteral("robert")));
+        QVERIFY(HasUser("bob"));
+        SelectUser(QStringLiteral("bob"));
+        QVERIFY(Child(Roots(), QStringLiteral("pub")));
+        QVERIFY(!Child(Roots(), QStringLiteral("files")));
+        QVERIFY(!Child(Roots(), QStringLiteral("public")));
+        QCOMPARE(User("bob").GetDirectories().size(), 1u);
+        QCOMPARE(Properties()->GetItemText(CUserPropertiesModel::kAnonymousRow, 1),
+                 QStringLiteral("FALSE"));
+        QVERIFY(!User("bob").IsAnonymous());
     }
 
     // The page shows what the users were when it last looked; another administrator (the

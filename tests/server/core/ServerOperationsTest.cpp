@@ -24,26 +24,27 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A server that was never initialised: the users and block-list operations work on the
-// process's collections, which the test ends.
-class ServerUsersTest : public ::testing::Test {
+// The users and block-list operations of a server started in a temporary home, called from
+// another thread than the server's, as remote administration calls them.
+class ServerUsersTest : public ServerFixture {
 protected:
-    void TearDown() override {
-        CProfiles::DeleteInstance();
-        CIPBlockList::DeleteInstance();
-    }
+    CServer& Server() { return CServer::GetInstance(); }
 
     CProfileRecord User(const std::string& name) {
         CProfileRecord user;
-        EXPECT_EQ(m_server.GetUserInformation(name, user), 1) << name;
+        EXPECT_EQ(Server().GetUserInformation(name, user), 1) << name;
         return user;
     }
     std::list<std::string> Names() {
         std::list<std::string> names;
-        EXPECT_EQ(m_server.GetUserList(names), 1);
+        EXPECT_EQ(Server().GetUserList(names), 1);
         return names;
     }
+};
 
+// A server that was never initialised: it has no listener.
+class ServerWithoutListenerTest : public ::testing::Test {
+protected:
     CServer m_server;
 };
 
@@ -52,8 +53,8 @@ const std::string kTooLong(200, 'n');
 }  // namespace
 
 TEST_F(ServerUsersTest, AddUserAddsOrReplacesInAnyLetterCase) {
-    ASSERT_EQ(m_server.AddUser("Ann", "pw1", 0, 3, 1, 0), 1);
-    ASSERT_EQ(m_server.AddRoot("ann", "/", "/srv/ann", 0x3F), 1);
+    ASSERT_EQ(Server().AddUser("Ann", "pw1", 0, 3, 1, 0), 1);
+    ASSERT_EQ(Server().AddRoot("ann", "/", "/srv/ann", 0x3F), 1);
     {
         // A session logged in as Ann.
         std::lock_guard lock(CProfiles::GetInstance().GetLock());
@@ -61,7 +62,7 @@ TEST_F(ServerUsersTest, AddUserAddsOrReplacesInAnyLetterCase) {
         ann.SetCurrentLogins(1);
         CProfiles::GetInstance().SetUser(ann);
     }
-    ASSERT_EQ(m_server.AddUser("ANN", "pw2", 1, 5, 0, 1), 1);
+    ASSERT_EQ(Server().AddUser("ANN", "pw2", 1, 5, 0, 1), 1);
     EXPECT_EQ(Names(), std::list<std::string>{"ANN"});
     const CProfileRecord replaced = User("Ann");
     EXPECT_TRUE(replaced.GetPasswordDigest() == *ComputeSha1("pw2"));
@@ -76,12 +77,12 @@ TEST_F(ServerUsersTest, AddUserAddsOrReplacesInAnyLetterCase) {
 
 // Failures are reported, never "1".
 TEST_F(ServerUsersTest, AddAndDeleteUserReportFailure) {
-    EXPECT_EQ(m_server.AddUser(kTooLong, "pw", 0, -1, 0, 0), 0);
-    EXPECT_EQ(m_server.AddUser("max", "pw", 0, 40000, 0, 0), 0);
+    EXPECT_EQ(Server().AddUser(kTooLong, "pw", 0, -1, 0, 0), 0);
+    EXPECT_EQ(Server().AddUser("max", "pw", 0, 40000, 0, 0), 0);
     EXPECT_TRUE(Names().empty());
-    EXPECT_EQ(m_server.DeleteUser("nobody"), 0);
-    ASSERT_EQ(m_server.AddUser("bob", "pw", 0, -1, 0, 0), 1);
-    EXPECT_EQ(m_server.DeleteUser("BOB"), 1);
+    EXPECT_EQ(Server().DeleteUser("nobody"), 0);
+    ASSERT_EQ(Server().AddUser("bob", "pw", 0, -1, 0, 0), 1);
+    EXPECT_EQ(Server().DeleteUser("BOB"), 1);
     EXPECT_TRUE(Names().empty());
 }
 
@@ -89,8 +90,8 @@ TEST_F(ServerUsersTest, AddAndDeleteUserReportFailure) {
 // not is refused with its reason, and the user keeps the roots it had. A path that is absolute is
 // kept as the administrator gave it.
 TEST_F(ServerUsersTest, ARootPathMustBeAnAbsoluteFolderAndIsKeptAsGiven) {
-    ASSERT_EQ(m_server.AddUser("carol", "pw", 0, -1, 0, 0), 1);
-    ASSERT_EQ(m_server.AddRoot("carol", "kept", "/srv/kept", 1), 1);
+    ASSERT_EQ(Server().AddUser("carol", "pw", 0, -1, 0, 0), 1);
+    ASSERT_EQ(Server().AddRoot("carol", "kept", "/srv/kept", 1), 1);
     const struct {
         const char* name;
         std::string path;
@@ -108,7 +109,7 @@ TEST_F(ServerUsersTest, ARootPathMustBeAnAbsoluteFolderAndIsKeptAsGiven) {
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
         LogCapture log(ServerLogger());
-        EXPECT_EQ(m_server.AddRoot("carol", "pub", c.path, 1), 0);
+        EXPECT_EQ(Server().AddRoot("carol", "pub", c.path, 1), 0);
         EXPECT_TRUE(
             log.Contains(std::string("ERROR Unable to add root pub to user carol: ") + c.why))
             << log.Text();
@@ -118,12 +119,12 @@ TEST_F(ServerUsersTest, ARootPathMustBeAnAbsoluteFolderAndIsKeptAsGiven) {
     }
     // Refused before the user is looked up: an unknown user's refusal says why too.
     LogCapture log(ServerLogger());
-    EXPECT_EQ(m_server.AddRoot("nobody", "pub", "pub", 1), 0);
+    EXPECT_EQ(Server().AddRoot("nobody", "pub", "pub", 1), 0);
     EXPECT_TRUE(log.Contains("Physical path is not absolute"));
 
     for (const std::string path : {"/", "/srv/pub/", "/srv//pub", "/srv/../srv/pub", "/srv/a b"}) {
         SCOPED_TRACE(path);
-        ASSERT_EQ(m_server.AddRoot("carol", "pub", path, 1), 1);
+        ASSERT_EQ(Server().AddRoot("carol", "pub", path, 1), 1);
         CVirtualDirectory stored;
         ASSERT_TRUE(User("carol").GetDirectory("pub", stored));
         EXPECT_EQ(stored.GetPath(), path);
@@ -131,33 +132,33 @@ TEST_F(ServerUsersTest, ARootPathMustBeAnAbsoluteFolderAndIsKeptAsGiven) {
 }
 
 TEST_F(ServerUsersTest, RootsAreAddedReplacedAndRemovedOnKnownUsersOnly) {
-    ASSERT_EQ(m_server.AddUser("carol", "pw", 0, -1, 0, 0), 1);
-    EXPECT_EQ(m_server.AddRoot("nobody", "/", "/srv", 1), 0);
-    EXPECT_EQ(m_server.DeleteRoot("nobody", "/"), 0);
-    EXPECT_EQ(m_server.AddRoot("carol", "/pub", "/srv/pub", 1), 1);
-    EXPECT_EQ(m_server.AddRoot("carol", "/PUB", "/srv/other", 3), 1);
-    EXPECT_EQ(m_server.AddRoot("carol", "/long", "/" + std::string(300, 'p'), 1), 0);
+    ASSERT_EQ(Server().AddUser("carol", "pw", 0, -1, 0, 0), 1);
+    EXPECT_EQ(Server().AddRoot("nobody", "/", "/srv", 1), 0);
+    EXPECT_EQ(Server().DeleteRoot("nobody", "/"), 0);
+    EXPECT_EQ(Server().AddRoot("carol", "/pub", "/srv/pub", 1), 1);
+    EXPECT_EQ(Server().AddRoot("carol", "/PUB", "/srv/other", 3), 1);
+    EXPECT_EQ(Server().AddRoot("carol", "/long", "/" + std::string(300, 'p'), 1), 0);
     std::vector<CVirtualDirectory> roots = User("carol").GetDirectories();
     ASSERT_EQ(roots.size(), 1u);
     EXPECT_EQ(roots[0].GetName(), "/PUB");
     EXPECT_EQ(roots[0].GetPath(), "/srv/other");
-    EXPECT_EQ(m_server.DeleteRoot("carol", "/pub"), 1);
+    EXPECT_EQ(Server().DeleteRoot("carol", "/pub"), 1);
     EXPECT_TRUE(User("carol").GetDirectories().empty());
 }
 
 TEST_F(ServerUsersTest, ChangePasswordNeedsTheOldOne) {
-    ASSERT_EQ(m_server.AddUser("dave", "old", 0, -1, 0, 0), 1);
-    EXPECT_EQ(m_server.ChangePassword("dave", "wrong", "new"), 0);
+    ASSERT_EQ(Server().AddUser("dave", "old", 0, -1, 0, 0), 1);
+    EXPECT_EQ(Server().ChangePassword("dave", "wrong", "new"), 0);
     EXPECT_TRUE(User("dave").GetPasswordDigest() == *ComputeSha1("old"));
-    EXPECT_EQ(m_server.ChangePassword("nobody", "old", "new"), 0);
-    EXPECT_EQ(m_server.ChangePassword("DAVE", "old", "new"), 1);
+    EXPECT_EQ(Server().ChangePassword("nobody", "old", "new"), 0);
+    EXPECT_EQ(Server().ChangePassword("DAVE", "old", "new"), 1);
     EXPECT_TRUE(User("dave").GetPasswordDigest() == *ComputeSha1("new"));
 }
 
 // A rename never overwrites another user.
 TEST_F(ServerUsersTest, RenameOntoAnotherUserIsRefused) {
-    ASSERT_EQ(m_server.AddUser("erin", "erin-pw", 0, -1, 0, 0), 1);
-    ASSERT_EQ(m_server.AddUser("frank", "frank-pw", 0, -1, 0, 0), 1);
+    ASSERT_EQ(Server().AddUser("erin", "erin-pw", 0, -1, 0, 0), 1);
+    ASSERT_EQ(Server().AddUser("frank", "frank-pw", 0, -1, 0, 0), 1);
     struct Case {
         const char* from;
         std::string to;
@@ -171,7 +172,7 @@ TEST_F(ServerUsersTest, RenameOntoAnotherUserIsRefused) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(std::string(test.from) + " -> " + test.to.substr(0, 10));
-        EXPECT_EQ(m_server.RenameUser(test.from, test.to), test.result);
+        EXPECT_EQ(Server().RenameUser(test.from, test.to), test.result);
         EXPECT_EQ(Names(), test.names);
     }
     EXPECT_TRUE(User("frank").GetPasswordDigest() == *ComputeSha1("frank-pw"));
@@ -180,8 +181,8 @@ TEST_F(ServerUsersTest, RenameOntoAnotherUserIsRefused) {
 
 TEST_F(ServerUsersTest, BlockAddressFollowsTheListsMode) {
     CIPBlockList& blockList = CIPBlockList::GetInstance();
-    m_server.BlockAddress("192.0.2.5");
-    m_server.BlockAddress("192.0.2.5");
+    Server().BlockAddress("192.0.2.5");
+    Server().BlockAddress("192.0.2.5");
     {
         std::lock_guard lock(blockList.GetLock());
         ASSERT_EQ(blockList.GetEntries().size(), 1u);
@@ -193,14 +194,14 @@ TEST_F(ServerUsersTest, BlockAddressFollowsTheListsMode) {
         blockList.AddEntry("10.0.0.1", "10.0.0.9", CIPBlockEntry::kRange);
         blockList.AddEntry("10.0.1.1", "", CIPBlockEntry::kSingle);
     }
-    m_server.BlockAddress("10.0.0.4");
-    m_server.BlockAddress("10.0.2.2");
+    Server().BlockAddress("10.0.0.4");
+    Server().BlockAddress("10.0.2.2");
     std::lock_guard lock(blockList.GetLock());
     ASSERT_EQ(blockList.GetEntries().size(), 1u);
     EXPECT_EQ(blockList.GetEntries()[0].GetAddress().ToString(), "10.0.1.1");
 }
 
-TEST_F(ServerUsersTest, ListenerRequestsWithoutAListenerAreRefusedAndLogged) {
+TEST_F(ServerWithoutListenerTest, ListenerRequestsAreRefusedAndLogged) {
     LogCapture log(ServerLogger());
     const CInterfaceMsg interface;
     struct Case {

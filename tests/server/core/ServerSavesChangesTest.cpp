@@ -1,11 +1,14 @@
 // Every change of the users and the block list reaches its file while the server runs, not
 // only at the stop: each operation of the window, the configuration frames and remote
-// administration, in turn, followed by a read of the file as the next start would read it.
+// administration, in turn, followed by a read of the file as the next start would read it. A
+// change of the users is in the file when its operation returns; one of the block list soon
+// after.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,17 +32,18 @@ class ServerSavesChangesTest : public ServerFixture {
 protected:
     CServer& Server() { return CServer::GetInstance(); }
 
-    // Runs each step and waits (up to 20 s) until describe reads its fileAfter from the file.
-    void RunSteps(const std::vector<Step>& steps, const std::function<std::string()>& describe) {
+    // Runs each step and checks that describe reads its fileAfter from the file: at once when
+    // the step returns (atOnce), else within 20 s.
+    void RunSteps(const std::vector<Step>& steps, const std::function<std::string()>& describe,
+                  bool atOnce) {
         for (const Step& step : steps) {
             SCOPED_TRACE(step.name);
             step.change(Server());
-            std::string found;
+            std::string found = describe();
             for (const auto until = std::chrono::steady_clock::now() + 20s;
-                 std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(5ms)) {
-                found = describe();
-                if (found == step.fileAfter) break;
-            }
+                 !atOnce && found != step.fileAfter && std::chrono::steady_clock::now() < until;
+                 found = describe())
+                std::this_thread::sleep_for(5ms);
             EXPECT_EQ(found, step.fileAfter);
         }
     }
@@ -85,7 +89,7 @@ CProfileRecord NewUser(const std::string& name, const std::string& password) {
 
 }  // namespace
 
-TEST_F(ServerSavesChangesTest, EveryChangeOfTheUsersReachesUsersProWhileTheServerRuns) {
+TEST_F(ServerSavesChangesTest, EveryChangeOfTheUsersIsInUsersProWhenItIsAnswered) {
     const std::string backup = (m_home.Path() / "backup.pro").string();
     {
         CProfiles saved;
@@ -96,7 +100,11 @@ TEST_F(ServerSavesChangesTest, EveryChangeOfTheUsersReachesUsersProWhileTheServe
     const auto addPub = [](CProfileRecord& user) {
         user.AddDirectory("pub", "/srv/pub", DirectoryPermission::Download);
     };
-    std::string error;
+    const auto restore = [&](CServer& s) {
+        std::promise<bool> restored;
+        s.RestoreProfiles(backup, [&](bool done, const std::string&) { restored.set_value(done); });
+        EXPECT_TRUE(restored.get_future().get());
+    };
     RunSteps(
         {
             {"remote AddUser", [](CServer& s) { s.AddUser("ann", "pw1", 0, -1, 0, 0); },
@@ -114,10 +122,9 @@ TEST_F(ServerSavesChangesTest, EveryChangeOfTheUsersReachesUsersProWhileTheServe
             {"remote DeleteRoot", [](CServer& s) { s.DeleteRoot("ann", "data"); },
              "ann[]:pw2 cid[pub]:pw3"},
             {"remote DeleteUser", [](CServer& s) { s.DeleteUser("ann"); }, "cid[pub]:pw3"},
-            {"the window's restore", [&](CServer& s) { s.RestoreProfiles(backup, error); },
-             "dan[]:pw1"},
+            {"the window's restore", restore, "dan[]:pw1"},
         },
-        [&] { return DescribeUsersFile(); });
+        [&] { return DescribeUsersFile(); }, true);
 }
 
 TEST_F(ServerSavesChangesTest, EveryChangeOfTheBlockListReachesBlockListXmlWhileTheServerRuns) {
@@ -138,5 +145,5 @@ TEST_F(ServerSavesChangesTest, EveryChangeOfTheBlockListReachesBlockListXmlWhile
             {"the window's block, allow list", [](CServer& s) { s.BlockAddress("10.1.0.5"); },
              "allow:"},
         },
-        [&] { return DescribeBlockListFile(); });
+        [&] { return DescribeBlockListFile(); }, false);
 }

@@ -18,13 +18,13 @@ namespace {
 
 using Status = CServer::UserEditStatus;
 
-class ServerUserEditTest : public ::testing::Test {
+// A server started in a temporary home; the test calls it from another thread than the
+// server's (the waiting forms of the operations are for those).
+class ServerUserEditTest : public ServerFixture {
 protected:
-    void TearDown() override { CProfiles::DeleteInstance(); }
-
     CProfileRecord User(const std::string& name) {
         CProfileRecord user;
-        EXPECT_EQ(m_server.GetUserInformation(name, user), 1) << name;
+        EXPECT_EQ(Server().GetUserInformation(name, user), 1) << name;
         return user;
     }
     // What a session does when it logs in.
@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(users.SetUser(user));
     }
 
-    CServer m_server;
+    CServer& Server() { return CServer::GetInstance(); }
 };
 
 }  // namespace
@@ -45,25 +45,25 @@ protected:
 TEST_F(ServerUserEditTest, CreateUserRefusesATakenNameOrAProblemAndCountsNoLogin) {
     CProfileRecord ann("Ann", "pw", false, 3, false, false);
     ann.SetCurrentLogins(4);
-    EXPECT_EQ(m_server.CreateUser(ann).status, Status::Done);
+    EXPECT_EQ(Server().CreateUser(ann).status, Status::Done);
     EXPECT_EQ(User("ann").GetCurrentLogins(), 0);
-    EXPECT_EQ(m_server.CreateUser(CProfileRecord("ANN", "other", false, -1, false, false)).status,
+    EXPECT_EQ(Server().CreateUser(CProfileRecord("ANN", "other", false, -1, false, false)).status,
               Status::NameTaken);
     EXPECT_TRUE(User("ann").GetPasswordDigest() == *ComputeSha1("pw"));
 
     const CServer::UserEditResult tooLong =
-        m_server.CreateUser(CProfileRecord(std::string(128, 'x'), "pw", false, -1, false, false));
+        Server().CreateUser(CProfileRecord(std::string(128, 'x'), "pw", false, -1, false, false));
     EXPECT_EQ(tooLong.status, Status::Refused);
     EXPECT_EQ(tooLong.reason, "User name is longer than 127 bytes");
 }
 
 TEST_F(ServerUserEditTest, UpdateUserChangesOnlyWhatTheChangeTouches) {
-    ASSERT_TRUE(m_server.CreateUser(CProfileRecord("bob", "pw", false, 2, false, false)).Ok());
-    ASSERT_EQ(m_server.AddRoot("bob", "pub", "/srv/pub", 0x101), 1);
+    ASSERT_TRUE(Server().CreateUser(CProfileRecord("bob", "pw", false, 2, false, false)).Ok());
+    ASSERT_EQ(Server().AddRoot("bob", "pub", "/srv/pub", 0x101), 1);
     CountLogin("bob");
 
     // A change made from a copy taken before the login and before the root.
-    EXPECT_TRUE(m_server
+    EXPECT_TRUE(Server()
                     .UpdateUser("BOB",
                                 [](CProfileRecord& user) {
                                     user.SetMaxLogins(5);
@@ -78,9 +78,9 @@ TEST_F(ServerUserEditTest, UpdateUserChangesOnlyWhatTheChangeTouches) {
     ASSERT_EQ(bob.GetDirectories().size(), 1u);
     EXPECT_EQ(bob.GetDirectories()[0].GetPermissions(), 0x101u);
 
-    EXPECT_EQ(m_server.UpdateUser("nobody", [](CProfileRecord&) {}).status, Status::NotFound);
+    EXPECT_EQ(Server().UpdateUser("nobody", [](CProfileRecord&) {}).status, Status::NotFound);
     // A change that builds a record the file cannot hold.
-    const CServer::UserEditResult refused = m_server.UpdateUser("bob", [](CProfileRecord& user) {
+    const CServer::UserEditResult refused = Server().UpdateUser("bob", [](CProfileRecord& user) {
         user = CProfileRecord("bob", "pw", false, 40000, false, false);
     });
     EXPECT_EQ(refused.status, Status::Refused);

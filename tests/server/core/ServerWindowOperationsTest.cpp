@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -22,15 +24,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A server that was never initialised: the users operations work on the process's
-// collection, which the test ends.
-class ServerBackupTest : public ::testing::Test {
+// A server started in a temporary home, asked from another thread than the server's; the
+// backups go to a folder of their own.
+class ServerBackupTest : public ServerFixture {
 protected:
-    void TearDown() override { CProfiles::DeleteInstance(); }
+    CServer& Server() { return CServer::GetInstance(); }
+
+    // The window's operations, waited for.
+    bool Backup(const std::string& path, std::string& error) {
+        return Wait([&](CServer::FileDone done) { Server().BackupProfiles(path, std::move(done)); },
+                    error);
+    }
+    bool Restore(const std::string& path, std::string& error) {
+        return Wait(
+            [&](CServer::FileDone done) { Server().RestoreProfiles(path, std::move(done)); },
+            error);
+    }
+    static bool Wait(const std::function<void(CServer::FileDone)>& start, std::string& error) {
+        std::promise<bool> finished;
+        start([&](bool done, const std::string& reason) {
+            error = reason;
+            finished.set_value(done);
+        });
+        return finished.get_future().get();
+    }
 
     std::list<std::string> Names() {
         std::list<std::string> names;
-        EXPECT_EQ(m_server.GetUserList(names), 1);
+        EXPECT_EQ(Server().GetUserList(names), 1);
         return names;
     }
     void SetCurrentLogins(const std::string& name, int logins) {
@@ -43,12 +64,11 @@ protected:
     }
     int CurrentLogins(const std::string& name) {
         CProfileRecord user;
-        EXPECT_EQ(m_server.GetUserInformation(name, user), 1) << name;
+        EXPECT_EQ(Server().GetUserInformation(name, user), 1) << name;
         return user.GetCurrentLogins();
     }
     std::string Path(const std::string& name) const { return (m_folder.Path() / name).string(); }
 
-    CServer m_server;
     TempDir m_folder;
 };
 
@@ -70,17 +90,17 @@ protected:
 }  // namespace
 
 TEST_F(ServerBackupTest, ARestoreBringsBackTheBackupAndKeepsTheLoginsOfUsersByName) {
-    ASSERT_EQ(m_server.AddUser("ann", "pw", 0, 3, 0, 0), 1);
-    ASSERT_EQ(m_server.AddUser("bob", "pw", 0, 3, 0, 0), 1);
+    ASSERT_EQ(Server().AddUser("ann", "pw", 0, 3, 0, 0), 1);
+    ASSERT_EQ(Server().AddUser("bob", "pw", 0, 3, 0, 0), 1);
     std::string error;
-    ASSERT_TRUE(m_server.BackupProfiles(Path("user.backup.pro"), error)) << error;
+    ASSERT_TRUE(Backup(Path("user.backup.pro"), error)) << error;
     EXPECT_EQ(fs::status(Path("user.backup.pro")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 
-    ASSERT_EQ(m_server.DeleteUser("ann"), 1);
-    ASSERT_EQ(m_server.AddUser("cid", "pw", 0, 3, 0, 0), 1);
+    ASSERT_EQ(Server().DeleteUser("ann"), 1);
+    ASSERT_EQ(Server().AddUser("cid", "pw", 0, 3, 0, 0), 1);
     SetCurrentLogins("BOB", 2);
-    ASSERT_TRUE(m_server.RestoreProfiles(Path("user.backup.pro"), error)) << error;
+    ASSERT_TRUE(Restore(Path("user.backup.pro"), error)) << error;
 
     EXPECT_EQ(Names(), (std::list<std::string>{"ann", "bob"}));
     EXPECT_EQ(CurrentLogins("bob"), 2);
@@ -88,10 +108,10 @@ TEST_F(ServerBackupTest, ARestoreBringsBackTheBackupAndKeepsTheLoginsOfUsersByNa
 }
 
 TEST_F(ServerBackupTest, AFailedRestoreChangesNothingAndBlocksNoSave) {
-    ASSERT_EQ(m_server.AddUser("ann", "pw", 0, 3, 0, 0), 1);
-    ASSERT_EQ(m_server.AddRoot("ann", "root", "/srv", 1), 1);  // so a cut lands in a root
+    ASSERT_EQ(Server().AddUser("ann", "pw", 0, 3, 0, 0), 1);
+    ASSERT_EQ(Server().AddRoot("ann", "root", "/srv", 1), 1);  // so a cut lands in a root
     std::string error;
-    ASSERT_TRUE(m_server.BackupProfiles(Path("good.pro"), error)) << error;
+    ASSERT_TRUE(Backup(Path("good.pro"), error)) << error;
     const std::string good = ReadFileBytes(Path("good.pro"));
     struct Case {
         const char* name;
@@ -107,35 +127,37 @@ TEST_F(ServerBackupTest, AFailedRestoreChangesNothingAndBlocksNoSave) {
         const std::string path = Path(std::string(c.name) + ".pro");
         if (!c.bytes.empty()) WriteFileBytes(path, c.bytes);
         error.clear();
-        EXPECT_FALSE(m_server.RestoreProfiles(path, error));
+        EXPECT_FALSE(Restore(path, error));
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(Names(), std::list<std::string>{"ann"});
         EXPECT_EQ(fs::exists(path), !c.bytes.empty());
         // Saves of the users file go on.
         EXPECT_FALSE(CProfiles::GetInstance().LastLoadFailed());
-        EXPECT_TRUE(m_server.BackupProfiles(Path("after.pro"), error)) << error;
+        EXPECT_TRUE(Backup(Path("after.pro"), error)) << error;
     }
 }
 
 TEST_F(ServerBackupTest, ARestoreEndsTheRefusalOfSavesAfterAFailedLoad) {
-    ASSERT_EQ(m_server.AddUser("ann", "pw", 0, 3, 0, 0), 1);
+    ASSERT_EQ(Server().AddUser("ann", "pw", 0, 3, 0, 0), 1);
     std::string error;
-    ASSERT_TRUE(m_server.BackupProfiles(Path("good.pro"), error)) << error;
-    WriteFileBytes(Path("users.pro"), "garbage!");
-    {
-        CProfiles& users = CProfiles::GetInstance();
-        std::lock_guard lock(users.GetLock());
-        ASSERT_NE(users.Load(Path("users.pro")), CProfiles::kSuccess);
-    }
-    EXPECT_FALSE(m_server.BackupProfiles(Path("refused.pro"), error));
+    ASSERT_TRUE(Backup(Path("good.pro"), error)) << error;
+    WriteFileBytes(Server().GetUsersPath(), "garbage!");
+    Server().LoadProfiles();
+    ASSERT_TRUE(CProfiles::GetInstance().LastLoadFailed());
+    EXPECT_FALSE(Backup(Path("refused.pro"), error));
+    EXPECT_EQ(Server().AddUser("bob", "pw", 0, 3, 0, 0), 0);
+    EXPECT_EQ(ReadFileBytes(Server().GetUsersPath()), "garbage!");
 
-    ASSERT_TRUE(m_server.RestoreProfiles(Path("good.pro"), error)) << error;
-    EXPECT_TRUE(m_server.BackupProfiles(Path("users.pro"), error)) << error;
+    // The restore is written over the file that failed to load, and saves go on after it.
+    ASSERT_TRUE(Restore(Path("good.pro"), error)) << error;
+    EXPECT_EQ(ReadFileBytes(Server().GetUsersPath()), ReadFileBytes(Path("good.pro")));
+    EXPECT_EQ(Server().AddUser("bob", "pw", 0, 3, 0, 0), 1);
+    EXPECT_TRUE(Backup(Path("users.pro"), error)) << error;
 }
 
 TEST_F(ServerBackupTest, ABackupIntoAMissingFolderFailsWithItsReason) {
     std::string error;
-    EXPECT_FALSE(m_server.BackupProfiles(Path("missing/user.backup.pro"), error));
+    EXPECT_FALSE(Backup(Path("missing/user.backup.pro"), error));
     EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 

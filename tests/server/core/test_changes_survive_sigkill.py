@@ -1,77 +1,50 @@
 """What the server answers as done is on disk while it runs, not only after a clean stop: the
-built server, headless, makes a change for a real client (SOAP over HTTP, Python's ftplib),
-the test waits until users.pro or blockList.xml holds it, kills the server with SIGKILL and
-starts it again in the same home, and the change is still there: the user logs in with the new
-password, the blocked address is refused.
+built server, headless, makes a change for a real client (SOAP over HTTP, Python's ftplib); a
+change of the users is in users.pro when it is answered, a block in blockList.xml soon after.
+The test kills the server with SIGKILL and starts it again in the same home, and the change is
+still there: the user logs in with the new password, the blocked address is refused.
 
-A burst of 1,000 AddUser calls is answered at once and written together: the writes of
-users.pro (renames into place, seen through inotify) are bounded by the time the burst took,
-never one per call.
+Adds from one client are each written before they are answered (the writes of users.pro,
+renames into place seen through inotify, are one per add); password changes from 20 sessions at
+once are all answered and all written, sharing writes.
+
+Then bursts of changes from 4 SOAP clients and 4 FTP sessions (SITE PSWD) are cut by SIGKILL at
+random moments, 20 times: after each, users.pro is whole and holds every change answered as
+done (and no change older than it), and the next start leaves no temporary file behind. The
+rounds are random; the seed is printed, and VINTRELL_KILL_SEED=<seed> replays a run.
 
 Blocks made from the main window go through the same server operation as the IP Manager's and
 no client reaches it from outside; ServerSavesChangesTest covers it in-process."""
 
-import ctypes
 import ftplib
 import hashlib
+import itertools
 import os
+import random
 import signal
 import socket
-import struct
+import threading
 import time
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+from file_writes import RenamesInto
 from polling import eventually
 from soap_client import SoapClient
 from users_file import ALL, Root, User, read_users_file, write_users_file
 from vintrell_server import VintrellServer, free_port
 
 ADMIN = ("admin", "persist-admin-secret")
-# How long the server waits after a change before it writes (CDeferredSave::kDefaultDelay).
-SAVE_DELAY = 0.5
 WAIT = 20  # seconds any wait for the server may take
+ROUNDS = 20
+# Users besides the test's own, so that each write of users.pro takes a while and kills land
+# inside writes as well as between them.
+FILLERS = 400
 BLOCKED = "127.0.0.77"  # a loopback source address of the automatic-block case
 
 
 def digest(password):
     return hashlib.sha1(password.encode()).digest()
-
-
-class RenamesInto:
-    """Counts the files renamed into folder under name (inotify IN_MOVED_TO): each is one whole
-    save of that file."""
-
-    IN_MOVED_TO = 0x80
-    IN_Q_OVERFLOW = 0x4000
-
-    def __init__(self, folder, name):
-        self.name = name.encode()
-        self.libc = ctypes.CDLL(None, use_errno=True)
-        self.fd = self.libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
-        if self.fd < 0 or self.libc.inotify_add_watch(self.fd, folder.encode(),
-                                                       self.IN_MOVED_TO) < 0:
-            raise OSError(ctypes.get_errno(), "inotify on %s" % folder)
-        self.count = 0
-
-    def read(self):
-        """The count so far."""
-        while True:
-            try:
-                data = os.read(self.fd, 65536)
-            except BlockingIOError:
-                return self.count
-            offset = 0
-            while offset < len(data):
-                _, mask, _, length = struct.unpack_from("iIII", data, offset)
-                if mask & self.IN_Q_OVERFLOW:
-                    raise AssertionError("inotify lost events")
-                if data[offset + 16:offset + 16 + length].rstrip(b"\0") == self.name:
-                    self.count += 1
-                offset += 16 + length
-
-    def close(self):
-        os.close(self.fd)
 
 
 def connect_from(address, port):
@@ -184,17 +157,17 @@ def the_address_stays_refused(test, server):
 
 
 CASES = [
-    # name, change (returns a test of the file), check after the restart
-    ("SOAP AddUser and AddRoot", add_user_and_root, alice_downloads_from_her_root),
-    ("SOAP ChangePassword", soap_change_password, bob_logs_in_with_the_new_password),
-    ("SITE PSWD", site_pswd, bob_logs_in_with_the_new_password),
-    ("automatic block after failed logins", failed_logins_until_blocked,
+    # name, change (returns a test of the file), on disk when answered, check after the restart
+    ("SOAP AddUser and AddRoot", add_user_and_root, True, alice_downloads_from_her_root),
+    ("SOAP ChangePassword", soap_change_password, True, bob_logs_in_with_the_new_password),
+    ("SITE PSWD", site_pswd, True, bob_logs_in_with_the_new_password),
+    ("automatic block after failed logins", failed_logins_until_blocked, False,
      the_address_stays_refused),
 ]
 
 
 class ChangesSurviveSigkill(unittest.TestCase):
-    def start_server(self):
+    def start_server(self, extra_users=()):
         soap_port = free_port()
         server = VintrellServer(settings={
             "AllowSOAPAccess": 1, "SOAPPort": soap_port, "SOAPUser": ADMIN[0],
@@ -202,7 +175,8 @@ class ChangesSurviveSigkill(unittest.TestCase):
             "BlockTime": 0xFFFFFFFF})
         self.addCleanup(server.__exit__, None, None, None)
         write_users_file(os.path.join(server.home, "users.pro"),
-                         [User("bob", "bob-old", roots=[Root("home", server.home, ALL)])])
+                         [User("bob", "bob-old", roots=[Root("home", server.home, ALL)])]
+                         + list(extra_users))
         self.restart(server)
         return server, SoapClient(soap_port, ADMIN)
 
@@ -217,11 +191,13 @@ class ChangesSurviveSigkill(unittest.TestCase):
             self.fail("%s not on disk after %d s" % (what, WAIT))
 
     def test_each_change_is_on_disk_before_a_sigkill(self):
-        for name, change, check in CASES:
+        for name, change, at_once, check in CASES:
             with self.subTest(name):
                 server, soap = self.start_server()
                 on_disk = change(self, server, soap)
                 answered = time.monotonic()
+                if at_once:
+                    self.assertTrue(on_disk(), "%s not on disk when answered" % name)
                 self.wait_until(on_disk, name)
                 print("%s: on disk %.2f s after the answer" % (name, time.monotonic() - answered),
                       flush=True)
@@ -230,30 +206,184 @@ class ChangesSurviveSigkill(unittest.TestCase):
                 check(self, server)
                 server.__exit__(None, None, None)
 
-    def test_a_burst_of_adds_is_answered_at_once_and_written_together(self):
+    def test_adds_are_each_written_before_their_answer_and_sessions_at_once_share_writes(self):
         server, soap = self.start_server()
+        users_pro = os.path.join(server.home, "users.pro")
         renames = RenamesInto(server.home, "users.pro")
         self.addCleanup(renames.close)
-        names = ["burst-%04d" % number for number in range(1000)]
+        names = ["burst-%04d" % number for number in range(200)]
         began = time.monotonic()
-        for name in names:
+        for count, name in enumerate(names, 1):
             self.assertTrue(soap.add_user(name, "pw"))
-        answered = time.monotonic() - began
-        self.wait_until(lambda: len(read_users_file(os.path.join(server.home, "users.pro")))
-                        == len(names) + 1, "the burst")
+            self.assertEqual(len(read_users_file(users_pro)), count + 1, name)
         took = time.monotonic() - began
         writes = renames.read()
-        print("1000 AddUser answered in %.2f s (%.0f a second); all on disk after %.2f s in %d "
-              "writes of users.pro" % (answered, len(names) / answered, took, writes), flush=True)
-        # A save waits the delay after the first change since the one before: the writes are
-        # bounded by the time, whatever the number of calls.
-        self.assertGreaterEqual(writes, 1)
-        self.assertLessEqual(writes, took / SAVE_DELAY + 2)
-        self.assertLess(writes, len(names) / 10)
+        print("%d AddUser answered in %.2f s (%.0f a second) in %d writes of users.pro"
+              % (len(names), took, len(names) / took, writes), flush=True)
+        self.assertEqual(writes, len(names))
+
+        # 20 sessions change their passwords at once: each answer is on disk, and an answer
+        # never waits for more than the write under way and the next.
+        sessions = [log_in(server, name, "pw") for name in names[:20]]
+        changes_each = 10
+        failures = []
+
+        def change_passwords(ftp, name):
+            try:
+                for serial in range(changes_each):
+                    reply = ftp.sendcmd("SITE PSWD %s %s" % (
+                        "pw" if serial == 0 else "pw%d" % (serial - 1), "pw%d" % serial))
+                    if reply != "200 Password changed":
+                        failures.append((name, reply))
+                    elif stored(server, name)[1] != digest("pw%d" % serial):
+                        failures.append((name, "answered before it was on disk"))
+            except Exception as error:
+                failures.append((name, error))
+
+        before = renames.read()
+        threads = [threading.Thread(target=change_passwords, args=(ftp, name))
+                   for ftp, name in zip(sessions, names)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(120)
+        writes = renames.read() - before
+        for ftp in sessions:
+            ftp.quit()
+        print("%d SITE PSWD from 20 sessions at once in %d writes of users.pro"
+              % (20 * changes_each, writes), flush=True)
+        self.assertEqual(failures, [])
+        self.assertLessEqual(writes, 20 * changes_each)
 
         self.assertEqual(server.stop(signal.SIGKILL), -signal.SIGKILL)
         self.restart(server)
         self.assertEqual(sorted(soap.user_names()), sorted(names + ["bob"]))
+        log_in(server, names[0], "pw%d" % (changes_each - 1)).quit()
+
+    def test_every_answered_change_survives_sigkill_amid_bursts(self):
+        seed = int(os.environ.get("VINTRELL_KILL_SEED") or random.SystemRandom().randrange(2**32))
+        print("kill seed %d (VINTRELL_KILL_SEED=%d replays it)" % (seed, seed), flush=True)
+        rng = random.Random(seed)
+        server, soap = self.start_server(extra_users=[
+            User("ftp%d" % index, "start", roots=[Root("home", "/tmp", ALL)]) for index in range(4)
+        ] + [User("filler-%d" % number, "pw") for number in range(FILLERS)])
+        users_pro = os.path.join(server.home, "users.pro")
+        passwords = {"ftp%d" % index: ("start", None) for index in range(4)}  # (answered, sent)
+        present, absent = set(), set()
+        outcomes = {"killed inside a write": 0, "killed between writes": 0}
+        for round_number in range(ROUNDS):
+            try:
+                self.kill_amid_a_burst(server, soap, rng, round_number, passwords, present,
+                                       absent, outcomes)
+            except Exception as error:
+                raise AssertionError("round %d: %s\nserver output:\n%s" % (
+                    round_number, error, "\n".join(server.output()[-30:]))) from error
+        print("rounds: %s; %d users added and kept, %d deleted" % (
+            outcomes, len(present), len(absent)), flush=True)
+        names = set(soap.user_names())
+        self.assertTrue(present <= names)
+        self.assertFalse(absent & names)
+
+    def kill_amid_a_burst(self, server, soap, rng, round_number, passwords, present, absent,
+                          outcomes):
+        """4 SOAP clients add and delete users, 4 sessions change their passwords, until a
+        SIGKILL at a random moment; then the file is checked and the server started again."""
+        killed = threading.Event()
+        errors = []
+        pending = []  # changes sent and not answered: either way is right
+
+        def soap_client(client):
+            mine = []
+            serial = 0
+            while not killed.is_set():
+                if mine and serial % 3 == 2:
+                    change = ("delete", mine.pop(0))
+                else:
+                    change = ("add", "r%d-c%d-%d" % (round_number, client, serial))
+                kind, name = change
+                pending.append(change)
+                try:
+                    done = (soap.delete_user(name) if kind == "delete"
+                            else soap.add_user(name, "pw"))
+                except Exception as error:  # the kill; before it, nothing may fail
+                    if not killed.is_set():
+                        errors.append((name, error))
+                    return
+                pending.remove(change)
+                if not done:
+                    errors.append("%s of %s answered false" % change)
+                    return
+                if kind == "add":
+                    present.add(name)
+                    mine.append(name)
+                else:
+                    present.discard(name)
+                    absent.add(name)
+                serial += 1
+
+        def session(name):
+            ftp = None
+            try:
+                ftp = log_in(server, name, passwords[name][0])
+                for serial in itertools.count():
+                    if killed.is_set():
+                        return
+                    new = "r%d-%d" % (round_number, serial)
+                    passwords[name] = (passwords[name][0], new)
+                    reply = ftp.sendcmd("SITE PSWD %s %s" % (passwords[name][0], new))
+                    if reply != "200 Password changed":
+                        errors.append((name, reply))
+                        return
+                    passwords[name] = (new, None)
+            except Exception as error:
+                if not killed.is_set():
+                    errors.append((name, error))
+            finally:
+                if ftp:
+                    ftp.close()
+
+        threads = ([threading.Thread(target=soap_client, args=(client,)) for client in range(4)]
+                   + [threading.Thread(target=session, args=(name,)) for name in sorted(passwords)])
+        for thread in threads:
+            thread.start()
+        time.sleep(rng.uniform(0.05, 0.6))
+        killed.set()
+        self.assertEqual(server.stop(signal.SIGKILL), -signal.SIGKILL)
+        for thread in threads:
+            thread.join(60)
+        self.assertEqual(errors, [])
+
+        # What the next start reads: a whole file with every answered change.
+        users = {record[0]: record for record in
+                 read_users_file(os.path.join(server.home, "users.pro"))}
+        undecided = {name for _, name in pending}
+        missing = sorted(name for name in present - undecided if name not in users)
+        self.assertEqual(missing, [], "answered adds missing from users.pro")
+        kept = sorted(name for name in absent - undecided if name in users)
+        self.assertEqual(kept, [], "answered deletes still in users.pro")
+        for name, (answered, sent) in passwords.items():
+            found = users[name][1]
+            if sent is not None and found == digest(sent):
+                passwords[name] = (sent, None)  # the unanswered change was written
+            else:
+                self.assertEqual(found, digest(answered), "the password of %s" % name)
+                passwords[name] = (answered, None)
+        for kind, name in pending:
+            if name in users:
+                present.add(name)
+                absent.discard(name)
+            else:
+                absent.add(name)
+                present.discard(name)
+        leftovers = [name for name in os.listdir(server.home) if ".tmp-" in name]
+        outcomes["killed inside a write" if leftovers else "killed between writes"] += 1
+
+        self.restart(server)
+        self.assertEqual([name for name in os.listdir(server.home) if ".tmp-" in name], [],
+                         "a temporary file left after the start")
+        for name in leftovers:
+            server.wait_for_log("Removed %s, left by a save that was cut short"
+                                % os.path.join(server.home, name))
 
 
 if __name__ == "__main__":

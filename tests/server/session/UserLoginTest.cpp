@@ -429,11 +429,23 @@ TEST_F(LoginTest, TooManyFailuresBlockTheAddressAndEndTheSession) {
     }
 }
 
-TEST_F(LoginTest, OnlyAPasswordChangedBySitePswdIsReportedForSaving) {
+TEST_F(LoginTest, SitePswdIsAnsweredAsDoneOnlyWhenItsChangeWasWritten) {
     TestSession& session = NewSession();
     ASSERT_EQ(session.LogIn("alice", "secret"), kLoggedIn);
     EXPECT_EQ(session.Command("SITE PSWD wrong fresh"), "550 Password not changed\r\n");
     EXPECT_EQ(m_services.usersChanges, 0);
+    // The users file cannot be written: the password stays as it was.
+    m_services.refuseUsersChanges = true;
+    EXPECT_EQ(session.Command("SITE PSWD secret fresh"), "550 Password not changed\r\n");
+    EXPECT_EQ(m_services.usersChanges, 0);
+    {
+        CProfiles& users = m_services.Users();
+        std::lock_guard lock(users.GetLock());
+        CProfileRecord alice;
+        EXPECT_TRUE(users.CheckPassword("alice", "secret", alice));
+        EXPECT_FALSE(users.CheckPassword("alice", "fresh", alice));
+    }
+    m_services.refuseUsersChanges = false;
     EXPECT_EQ(session.Command("SITE PSWD secret fresh"), "200 Password changed\r\n");
     EXPECT_EQ(m_services.usersChanges, 1);
     CProfiles& users = m_services.Users();

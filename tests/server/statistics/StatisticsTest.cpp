@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "foundation/logging/Logging.h"
 #include "server/core/Server.h"
 #include "server/statistics/StatisticsFile.h"
 #include "server/statistics/StatisticsReport.h"
 #include "tests/support/FileBytes.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/FileText.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -88,7 +91,7 @@ TEST_F(StatisticsFileTest, CheckAndOpenLeaveAFileThatStartsWithTheVersion) {
         {"empty", true, "", Le32(102), false},
         {"current", true, Le32(102) + record, Le32(102) + record, false},
         {"older version", true, Le32(101) + record, Le32(102), true},
-        {"cut header", true, "\x66\x00", Le32(102), true},
+        {"cut header", true, std::string("\x66\x00", 2), Le32(102), true},
         // Left by a process that died while writing: later records must not shift.
         {"record cut short", true, Le32(102) + record + record.substr(0, 9), Le32(102) + record,
          false},
@@ -144,6 +147,31 @@ TEST_F(StatisticsFileTest, AppendsAfterTheRecordsAlreadyThereAndReadsOnlyWholeRe
     EXPECT_EQ(records[1].amount, uint64_t{6} << 32);
     EXPECT_FALSE(
         CStatisticsFile::ReadRecords((m_home.Path() / "none").string(), [](const CStatRecord&) {}));
+}
+
+TEST_F(StatisticsFileTest, AFileThatCannotBeWrittenIsSaidOnceAndWrittenAgainWhenItCan) {
+    CStatisticsFile file;
+    ASSERT_TRUE(file.Open(Stats().string()));
+    LogCapture log(ServerLogger());
+    {
+        // A full disk: the file may not grow.
+        ScopedFileSizeLimit full(fs::file_size(Stats()));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(file.Append({CServer::kFilesUploaded, kMay6th2024 + i, 10}));
+    }
+    EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(
+        log.Contains("ERROR Unable to write a statistics record to " + Stats().string() + ": "))
+        << log.Text();
+    EXPECT_TRUE(log.Contains("File too large")) << log.Text();
+    EXPECT_EQ(ReadFileBytes(Stats()), Le32(102)) << "no part of a record is left";
+
+    EXPECT_TRUE(file.Append({CServer::kFilesDownloaded, kMay6th2024 + 9, 7}));
+    EXPECT_EQ(log.Lines().size(), 2u) << log.Text();
+    EXPECT_TRUE(log.Contains("WARN The statistics file " + Stats().string() +
+                             " is written again; 3 records of the last"))
+        << log.Text();
+    EXPECT_EQ(ReadFileBytes(Stats()), Le32(102) + RecordBytes(2, kMay6th2024 + 9, 7));
 }
 
 TEST(StatisticsReport, FileNameCarriesTheTimeItWasMade) {

@@ -114,6 +114,26 @@ TEST(Profiles, AMissingFileIsCreatedHoldingOnlyTheVersion) {
     EXPECT_EQ(EntriesIn(dir.Path()), 1u);
 }
 
+TEST(Profiles, AnEmptyFileLoadsAsNoUsersAndCanBeSaved) {
+    TempDir dir;
+    const fs::path path = dir.Path() / "users.pro";
+    WriteFileBytes(path, "");
+    CProfiles profiles;
+    ASSERT_EQ(profiles.ConvertOldFormat(path), CProfiles::kSuccess) << Text(profiles);
+    ASSERT_EQ(profiles.Load(path), CProfiles::kSuccess) << Text(profiles);
+    EXPECT_TRUE(profiles.GetUsers().empty());
+    EXPECT_FALSE(profiles.LastLoadFailed());
+    ASSERT_TRUE(profiles.SetUser(CProfileRecord("ann", "pw", false, -1, false, false)));
+    ASSERT_EQ(profiles.Save(path), CProfiles::kSuccess) << Text(profiles);
+    CProfiles reloaded;
+    ASSERT_EQ(reloaded.Load(path), CProfiles::kSuccess);
+    EXPECT_EQ(reloaded.GetUsers().size(), 1u);
+    // Shorter than the version, it is no empty file: it is kept for repair.
+    WriteFileBytes(path, std::string(2, '\0'));
+    EXPECT_EQ(profiles.Load(path), CProfiles::kBadFile);
+    EXPECT_NE(profiles.Save(path), CProfiles::kSuccess);
+}
+
 TEST(Profiles, CreateNeverWritesOverAnExistingFile) {
     TempDir dir;
     const fs::path path = dir.Path() / "users.pro";

@@ -1,0 +1,286 @@
+#include "foundation/logging/GuardedAppender.h"
+
+#include <fcntl.h>
+#include <log4cxx/fileappender.h>
+#include <log4cxx/helpers/simpledateformat.h>
+#include <log4cxx/helpers/transcoder.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/logmanager.h>
+#include <log4cxx/rolling/rollingfileappender.h>
+#include <log4cxx/rolling/timebasedrollingpolicy.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+
+#include "foundation/Messages.h"
+#include "foundation/PrivateFiles.h"
+#include "foundation/logging/CallbackAppender.h"
+#include "foundation/logging/LogSetup.h"
+#include "platform/File.h"
+#include "platform/SystemError.h"
+
+using namespace log4cxx;
+
+IMPLEMENT_LOG4CXX_OBJECT(GuardedAppender)
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// log4cxx's I/O errors name the errno as "status code = 28(...)": said in our words.
+std::string ReasonOf(const std::exception& error) {
+    std::string text = error.what();
+    constexpr std::string_view kStatus = "status code = ";
+    if (const size_t at = text.find(kStatus); at != std::string::npos) {
+        int code = 0;
+        const char* begin = text.data() + at + kStatus.size();
+        if (auto [end, failed] = std::from_chars(begin, text.data() + text.size(), code);
+            failed == std::errc() && end != begin && code > 0)
+            return ErrnoText(code);
+    }
+    return text;
+}
+
+// Why nothing can be made in folder now ("" when a file could be made there).
+std::string WhyFolderRefuses(const fs::path& folder) {
+    std::string probe = (folder / ".vintrell-log-probe-XXXXXX").string();
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) return ErrnoText(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
+}
+
+uint64_t InodeOf(const std::string& path) {
+    auto status = StatPath(path);
+    return status ? status.Value().id.inode : 0;
+}
+
+std::string Seconds(std::chrono::steady_clock::duration duration) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count()) +
+           " s";
+}
+
+}  // namespace
+
+void SayOutsideTheLog(const std::string& text) {
+    // Straight to the descriptor: the C streams may be what failed.
+    const std::string line = text + "\n";
+    for (size_t written = 0; written < line.size();) {
+        const ssize_t count = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        written += static_cast<size_t>(count);
+    }
+    ShowOnScreenLogLine(text, LogCategory::Error);
+}
+
+namespace log4cxx {
+
+GuardedAppender::GuardedAppender(AppenderPtr inner, std::chrono::milliseconds retryInterval)
+    : m_inner(std::move(inner)), m_retryInterval(retryInterval) {
+    if (!m_inner) return;
+    setName(m_inner->getName());
+    // The date in a time-based file name pattern ("Log/vintrell-%d{yyyy-MM-dd}.log") tells
+    // when the file is renamed.
+    auto rollingAppender = log4cxx::cast<rolling::RollingFileAppender>(m_inner);
+    auto timeBased =
+        rollingAppender
+            ? log4cxx::cast<rolling::TimeBasedRollingPolicy>(rollingAppender->getRollingPolicy())
+            : nullptr;
+    if (!timeBased) return;
+    const LogString pattern = timeBased->getFileNamePattern();
+    const size_t date = pattern.find(LOG4CXX_STR("%d"));
+    if (date == LogString::npos) return;
+    LogString format = LOG4CXX_STR("yyyy-MM-dd");
+    if (date + 2 < pattern.size() && pattern[date + 2] == '{') {
+        const size_t end = pattern.find('}', date + 3);
+        if (end == LogString::npos) return;
+        format = pattern.substr(date + 3, end - date - 3);
+    }
+    m_periodFormat = std::make_unique<helpers::SimpleDateFormat>(format);
+}
+
+void GuardedAppender::close() {
+    if (!m_inner) return;
+    // Closing flushes what the appender holds, and fails as a write does.
+    try {
+        m_inner->close();
+    } catch (const std::exception& error) {
+        if (!m_failing) SayOutsideTheLog("Unable to close " + Target() + ": " + ReasonOf(error));
+    }
+}
+
+std::string GuardedAppender::Target() const {
+    if (auto file = log4cxx::cast<FileAppender>(m_inner)) {
+        LOG4CXX_ENCODE_CHAR(path, file->getFile());
+        return "the log file " + fs::absolute(path).string();
+    }
+    LOG4CXX_ENCODE_CHAR(name, m_inner->getName());
+    return "the log appender " + name;
+}
+
+bool GuardedAppender::FileIsInPlace() const {
+    auto file = log4cxx::cast<FileAppender>(m_inner);
+    if (!file) return true;
+    LOG4CXX_ENCODE_CHAR(path, file->getFile());
+    return InodeOf(path) != 0;
+}
+
+bool GuardedAppender::Reopen(helpers::Pool& pool, std::string& reason) {
+    auto file = log4cxx::cast<FileAppender>(m_inner);
+    if (!file) return true;
+    LOG4CXX_ENCODE_CHAR(path, file->getFile());
+    const fs::path folder = fs::absolute(path).parent_path();
+    // SECURITY: the log holds user names and every command: a folder made anew is private.
+    if (std::error_code missing; !fs::exists(folder, missing)) (void)KeepFolderPrivate(folder);
+    try {
+        file->activateOptions(pool);
+    } catch (const std::exception& error) {
+        reason = ReasonOf(error);
+        return false;
+    }
+    if (InodeOf(path) == 0) {
+        // log4cxx kept its reason to itself: the folder tells.
+        reason = WhyFolderRefuses(folder);
+        if (reason.empty()) reason = "the file could not be made";
+        return false;
+    }
+    (void)KeepPrivate(path);
+    return true;
+}
+
+bool GuardedAppender::Pass(const spi::LoggingEventPtr& event, helpers::Pool& pool,
+                           std::string& reason) {
+    try {
+        m_inner->doAppend(event, pool);
+        return true;
+    } catch (const std::exception& error) {
+        reason = ReasonOf(error);
+        return false;
+    }
+}
+
+void GuardedAppender::Fail(const std::string& reason, Clock::time_point now) {
+    m_nextCheck = now + m_retryInterval;
+    ++m_linesMissing;
+    if (m_failing) return;
+    m_failing = true;
+    m_failedSince = now;
+    SayOutsideTheLog("Unable to write " + Target() + ": " + reason +
+                     ". The console and the window keep logging; the file is written again as "
+                     "soon as it can be.");
+}
+
+bool GuardedAppender::TryToRecover(helpers::Pool& pool, Clock::time_point now) {
+    std::string reason;
+    if (!Reopen(pool, reason)) {
+        Fail(reason, now);
+        return false;
+    }
+    const std::string note = "Writing " + Target() + " again; it could not be written for " +
+                             Seconds(now - m_failedSince) + " and misses " +
+                             std::to_string(m_linesMissing) + " lines";
+    LOG4CXX_DECODE_CHAR(message, note);
+    auto event = std::make_shared<spi::LoggingEvent>(LOG4CXX_STR("Server"), Level::getWarn(),
+                                                     message, spi::LocationInfo());
+    if (!Pass(event, pool, reason)) {
+        Fail(reason, now);
+        return false;
+    }
+    m_failing = false;
+    m_linesMissing = 0;
+    SayOutsideTheLog(note);
+    return true;
+}
+
+bool GuardedAppender::BeginsPeriod(const spi::LoggingEventPtr& event, helpers::Pool& pool) {
+    if (!m_periodFormat) return false;
+    LogString period;
+    m_periodFormat->format(period, event->getTimeStamp(), pool);
+    const bool begins = !m_period.empty() && period != m_period;
+    m_period = std::move(period);
+    return begins;
+}
+
+void GuardedAppender::CheckRenamed(uint64_t fileBefore, Clock::time_point now) {
+    auto file = log4cxx::cast<FileAppender>(m_inner);
+    LOG4CXX_ENCODE_CHAR(path, file->getFile());
+    // A renamed file leaves its name to a new one; a failed rename writes on in the old.
+    const bool renamed = InodeOf(path) != fileBefore;
+    if (renamed && m_renameFailing) {
+        m_renameFailing = false;
+        SayOutsideTheLog("Renaming " + Target() + " for a new period works again; it failed for " +
+                         Seconds(now - m_renameFailedSince));
+    } else if (!renamed && !m_renameFailing) {
+        m_renameFailing = true;
+        m_renameFailedSince = now;
+        std::string reason = WhyFolderRefuses(fs::absolute(path).parent_path());
+        if (reason.empty()) reason = "the file of the new name could not be made";
+        SayOutsideTheLog("Unable to rename " + Target() + " for a new period: " + reason +
+                         ". Its lines go on in the same file; the next period tries again.");
+    }
+}
+
+void GuardedAppender::append(const spi::LoggingEventPtr& event, helpers::Pool& pool) {
+    if (!m_inner) return;
+    const Clock::time_point now = Clock::now();
+    if (m_failing) {
+        if (now < m_nextCheck) {
+            ++m_linesMissing;
+            return;
+        }
+        if (!TryToRecover(pool, now)) return;
+    } else if (now >= m_nextCheck) {
+        // A file whose folder was removed takes every line and keeps none.
+        m_nextCheck = now + m_retryInterval;
+        if (!FileIsInPlace()) {
+            if (std::string reason; !Reopen(pool, reason)) {
+                Fail("it went away while in use and cannot be made again: " + reason, now);
+                return;
+            }
+            SayOutsideTheLog(Target() + " was removed while in use; a new one is written");
+        }
+    }
+    const bool rollsOver = BeginsPeriod(event, pool);
+    uint64_t fileBefore = 0;
+    if (rollsOver) {
+        LOG4CXX_ENCODE_CHAR(path, log4cxx::cast<FileAppender>(m_inner)->getFile());
+        fileBefore = InodeOf(path);
+    }
+    if (std::string reason; !Pass(event, pool, reason)) {
+        Fail(reason, now);
+        return;
+    }
+    if (rollsOver) CheckRenamed(fileBefore, now);
+}
+
+}  // namespace log4cxx
+
+void GuardAppenders() {
+    LoggerList loggers = LogManager::getLoggerRepository()->getCurrentLoggers();
+    loggers.push_back(Logger::getRootLogger());
+    // One guard per appender, however many loggers share it.
+    std::map<Appender*, AppenderPtr> guards;
+    for (const LoggerPtr& logger : loggers) {
+        for (const AppenderPtr& appender : logger->getAllAppenders()) {
+            if (log4cxx::cast<CallbackAppender>(appender) ||
+                log4cxx::cast<GuardedAppender>(appender))
+                continue;
+            AppenderPtr& guard = guards[appender.get()];
+            if (!guard) guard = std::make_shared<GuardedAppender>(appender);
+            // The guard goes on first: no line is missed between.
+            logger->addAppender(guard);
+            logger->removeAppender(appender);
+        }
+    }
+}
+
+namespace {
+const auto& guardedAppenderRegistration = log4cxx::GuardedAppender::registerClass();
+}  // namespace

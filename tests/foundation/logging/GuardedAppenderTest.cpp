@@ -1,0 +1,259 @@
+// A log file that cannot be written never stops the program: the failure is said once, on
+// standard error and in the on-screen log, with the file and the reason; the file is written
+// again, and the gap said, as soon as it can be; a file whose folder went away is made anew; a
+// failed renaming of a rolling file is said once too.
+
+#include <gtest/gtest.h>
+#include <log4cxx/fileappender.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/logmanager.h>
+#include <log4cxx/patternlayout.h>
+#include <log4cxx/rolling/rollingfileappender.h>
+#include <log4cxx/rolling/timebasedrollingpolicy.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/Messages.h"
+#include "foundation/logging/GuardedAppender.h"
+#include "foundation/logging/LogSetup.h"
+#include "tests/support/FileChecks.h"
+#include "tests/support/FileText.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kRetry = 20ms;
+// What a file holds before a test fills the disk: the limit that stands for a full disk is
+// past what the test's own standard error (captured in a file) takes meanwhile.
+const std::string kEarlierLines(size_t{64} * 1024, '\n');
+
+size_t Count(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class GuardedAppenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // What is said of the files, not the lines logged.
+        SetLogSink([this](std::unique_ptr<CLogInfoMsg> message) {
+            std::lock_guard lock(m_mutex);
+            if (message->GetCategory() == LogCategory::Error)
+                m_screen.push_back(message->GetText());
+        });
+        m_logger->setAdditivity(false);
+        m_logger->setLevel(log4cxx::Level::getInfo());
+        testing::internal::CaptureStderr();
+    }
+    void TearDown() override {
+        if (!m_stderrTaken) testing::internal::GetCapturedStderr();
+        m_logger->removeAllAppenders();
+        if (m_guard) m_guard->close();
+        SetLogSink({});
+    }
+
+    // The guard in front of a file appender writing every message on a line of path.
+    void GuardFile(const fs::path& path) {
+        auto file = std::make_shared<log4cxx::FileAppender>(Layout(), path.string(), true);
+        Guard(file);
+    }
+    void Guard(const log4cxx::AppenderPtr& inner) {
+        m_guard = std::make_shared<log4cxx::GuardedAppender>(inner, kRetry);
+        m_logger->addAppender(m_guard);
+    }
+    static log4cxx::LayoutPtr Layout() {
+        return std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("%m%n"));
+    }
+    void Log(const std::string& text) {
+        // Never an exception, whatever the file does.
+        EXPECT_NO_THROW(m_logger->info(text));
+    }
+    void LogAfterTheRetryInterval(const std::string& text) {
+        std::this_thread::sleep_for(kRetry * 3);
+        Log(text);
+    }
+    std::string Stderr() {
+        m_stderrTaken = true;
+        return testing::internal::GetCapturedStderr();
+    }
+    std::vector<std::string> Screen() {
+        std::lock_guard lock(m_mutex);
+        return m_screen;
+    }
+
+    TempDir m_dir;
+    log4cxx::LoggerPtr m_logger = log4cxx::Logger::getLogger("GuardedAppenderTest");
+    std::shared_ptr<log4cxx::GuardedAppender> m_guard;
+    bool m_stderrTaken = false;
+    std::mutex m_mutex;
+    std::vector<std::string> m_screen;
+};
+
+}  // namespace
+
+TEST_F(GuardedAppenderTest, AFullDiskIsSaidOnceAndTheFileTakesLinesAgainWhenItCan) {
+    const fs::path path = m_dir.Path() / "test.log";
+    WriteFileBytes(path, kEarlierLines);
+    GuardFile(path);
+    Log("before");
+    {
+        ScopedFileSizeLimit full(fs::file_size(path));
+        for (int i = 0; i < 5; ++i) Log("lost " + std::to_string(i));
+        LogAfterTheRetryInterval("lost after a retry");
+    }
+    LogAfterTheRetryInterval("after");
+    const std::string said = Stderr();
+    const std::string failure = "Unable to write the log file " + path.string() +
+                                ": File too large. The console and the window keep logging; "
+                                "the file is written again as soon as it can be.";
+    EXPECT_EQ(Count(said, failure), 1u) << said;
+    EXPECT_EQ(Count(said, "Writing the log file " + path.string() +
+                              " again; it could not be written for 0 s and misses 6 lines"),
+              1u)
+        << said;
+    EXPECT_EQ(Screen().size(), 2u);
+    EXPECT_EQ(Screen().front(), failure);
+    const std::string file = ReadFileBytes(path).substr(kEarlierLines.size());
+    EXPECT_EQ(file.find("lost"), std::string::npos) << file;
+    EXPECT_NE(file.find("before\nWriting the log file " + path.string() + " again"),
+              std::string::npos)
+        << file;
+    EXPECT_NE(file.find("misses 6 lines\nafter\n"), std::string::npos) << file;
+}
+
+TEST_F(GuardedAppenderTest, AFileWhoseFolderWasRemovedIsMadeAnewAndPrivate) {
+    const fs::path folder = m_dir.Path() / "Log";
+    fs::create_directory(folder);
+    const fs::path path = folder / "test.log";
+    GuardFile(path);
+    Log("one");
+    fs::remove_all(folder);
+    LogAfterTheRetryInterval("two");
+    Log("three");
+    const std::string said = Stderr();
+    EXPECT_EQ(Count(said, "the log file " + path.string() +
+                              " was removed while in use; a new one is written"),
+              1u)
+        << said;
+    EXPECT_EQ(ReadFileBytes(path), "two\nthree\n");
+    EXPECT_EQ(FileModeOf(folder), 0700u);
+    EXPECT_EQ(FileModeOf(path), 0600u);
+}
+
+TEST_F(GuardedAppenderTest, AFolderThatCannotTakeTheFileIsSaidOnceUntilItCan) {
+    const fs::path folder = m_dir.Path() / "Log";
+    fs::create_directory(folder);
+    const fs::path path = folder / "test.log";
+    GuardFile(path);
+    Log("one");
+    // The folder gone and a file in its place: nothing can be made there.
+    fs::remove_all(folder);
+    WriteFileBytes(folder, "in the way");
+    LogAfterTheRetryInterval("lost");
+    LogAfterTheRetryInterval("lost again");
+    Log("lost as well");
+    fs::remove(folder);
+    LogAfterTheRetryInterval("back");
+    const std::string said = Stderr();
+    EXPECT_EQ(Count(said, "Unable to write the log file " + path.string() +
+                              ": it went away while in use and cannot be made again: Not a "
+                              "directory."),
+              1u)
+        << said;
+    EXPECT_EQ(Count(said, "Unable to write"), 1u) << said;
+    EXPECT_EQ(Count(said, "Writing the log file " + path.string() + " again"), 1u) << said;
+    const std::string file = ReadFileBytes(path);
+    EXPECT_EQ(file.find("lost"), std::string::npos) << file;
+    EXPECT_NE(file.find("back\n"), std::string::npos) << file;
+}
+
+TEST_F(GuardedAppenderTest, AFailedRenameOfARollingFileIsSaidOnceAndItsLinesGoOn) {
+    const fs::path path = m_dir.Path() / "roll.log";
+    auto policy = std::make_shared<log4cxx::rolling::TimeBasedRollingPolicy>();
+    policy->setFileNamePattern((m_dir.Path() / "roll-%d{yyyyMMddHHmmss}.log").string());
+    auto rolling = std::make_shared<log4cxx::rolling::RollingFileAppender>();
+    rolling->setRollingPolicy(policy);
+    rolling->setLayout(Layout());
+    rolling->setFile(path.string());
+    rolling->setAppend(true);
+    log4cxx::helpers::Pool pool;
+    rolling->activateOptions(pool);
+    Guard(rolling);
+
+    // Every name the renaming may want for the next seconds is taken by a folder.
+    const auto stamp = [](std::chrono::system_clock::time_point when) {
+        const std::time_t time = std::chrono::system_clock::to_time_t(when);
+        std::tm local{};
+        localtime_r(&time, &local);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
+        return std::string(text);
+    };
+    std::vector<fs::path> taken;
+    for (int second = -1; second < 30; ++second) {
+        taken.push_back(m_dir.Path() /
+                        ("roll-" +
+                         stamp(std::chrono::system_clock::now() + std::chrono::seconds(second)) +
+                         ".log"));
+        fs::create_directories(taken.back() / "in-the-way");
+    }
+    Log("first");
+    std::this_thread::sleep_for(1100ms);
+    Log("second");  // the renaming fails: the line goes on in roll.log
+    std::this_thread::sleep_for(1100ms);
+    Log("third");
+    for (const fs::path& folder : taken) fs::remove_all(folder);
+    std::this_thread::sleep_for(1100ms);
+    Log("fourth");  // renamed again
+    const std::string said = Stderr();
+    EXPECT_EQ(Count(said, "Unable to rename the log file " + path.string() + " for a new period"),
+              1u)
+        << said;
+    EXPECT_EQ(
+        Count(said, "Renaming the log file " + path.string() + " for a new period works again"), 1u)
+        << said;
+    EXPECT_EQ(ReadFileBytes(path), "fourth\n");
+}
+
+TEST_F(GuardedAppenderTest, TheSetUpGuardsEveryFileAppenderOfLog4jXml) {
+    const fs::path start = fs::current_path();
+    WriteFileBytes(m_dir.Path() / "log4j.xml", R"(<?xml version="1.0" encoding="UTF-8"?>
+<log4j:configuration xmlns:log4j="http://jakarta.apache.org/log4j/">
+  <appender name="file" class="org.apache.log4j.FileAppender">
+    <param name="File" value="Log/test.log"/>
+    <layout class="org.apache.log4j.PatternLayout"><param name="ConversionPattern" value="%m%n"/></layout>
+  </appender>
+  <root><level value="INFO"/><appender-ref ref="file"/></root>
+  <logger name="Server"><level value="INFO"/><appender-ref ref="file"/></logger>
+</log4j:configuration>
+)");
+    fs::create_directory(m_dir.Path() / "Log");
+    WriteFileBytes(m_dir.Path() / "Log" / "test.log", kEarlierLines);
+    ASSERT_TRUE(InitializeLogging(m_dir.Path(), 50ms));
+    const auto guarded = [](const log4cxx::LoggerPtr& logger) {
+        return log4cxx::cast<log4cxx::GuardedAppender>(logger->getAppender(LOG4CXX_STR("file"))) !=
+               nullptr;
+    };
+    EXPECT_TRUE(guarded(log4cxx::Logger::getRootLogger()));
+    EXPECT_TRUE(guarded(log4cxx::Logger::getLogger("Server")));
+    {
+        ScopedFileSizeLimit full(fs::file_size(m_dir.Path() / "Log" / "test.log"));
+        EXPECT_NO_THROW(log4cxx::Logger::getLogger("Server")->info("on a full disk"));
+        // The end of logging closes the file on the full disk too.
+        EXPECT_NO_THROW(ShutdownLogging());
+    }
+    log4cxx::LogManager::resetConfiguration();
+    fs::current_path(start);
+    EXPECT_EQ(Count(Stderr(), "Unable to write the log file"), 1u);
+}
