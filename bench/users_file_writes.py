@@ -90,8 +90,10 @@ def sequential_adds(server, soap, tag):
 
 def concurrent_adds(server, soap, tag, before):
     def client(number):
+        # Each client from an address of its own, as 20 administrators' machines.
+        own = SoapClient(soap.port, ADMIN, source="127.0.1.%d" % (number + 1))
         for serial in range(CALLS_EACH):
-            if not soap.add_user("%s-c%d-%d" % (tag, number, serial), "pw"):
+            if not own.add_user("%s-c%d-%d" % (tag, number, serial), "pw"):
                 raise AssertionError("AddUser answered false")
 
     def load():

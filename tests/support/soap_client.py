@@ -47,15 +47,18 @@ def boolean_result(answer):
 
 
 class SoapClient:
-    """Raw SOAP calls over HTTP, one connection each (the endpoint serves one at a time)."""
+    """Raw SOAP calls over HTTP, one connection each; source: the loopback address the calls
+    come from (the endpoint bounds the connections of one address)."""
 
-    def __init__(self, port, auth):
+    def __init__(self, port, auth, source=None):
         self.port = port
         self.authorization = "Basic " + base64.b64encode(("%s:%s" % auth).encode()).decode()
+        self.source_address = (source, 0) if source else None
 
     def post(self, body):
         """(HTTP status, raw answer) of one operation body."""
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30,
+                                                source_address=self.source_address)
         try:
             connection.request("POST", "/", envelope(body),
                                {"Content-Type": "text/xml; charset=utf-8",

@@ -255,9 +255,39 @@ class ChangesSurviveSigkill(unittest.TestCase):
         self.assertEqual(failures, [])
         self.assertLessEqual(writes, 20 * changes_each)
 
+        # 8 SOAP clients, each from an address of its own, add users at once: each answer is
+        # on disk, though the operations take their turns one at a time.
+        added = []
+
+        def add_users(number):
+            client = SoapClient(soap.port, ADMIN, source="127.0.1.%d" % (number + 1))
+            try:
+                for serial in range(changes_each):
+                    name = "at-once-%d-%d" % (number, serial)
+                    if not client.add_user(name, "pw"):
+                        failures.append((name, "answered false"))
+                    elif name not in [user[0] for user in read_users_file(users_pro)]:
+                        failures.append((name, "answered before it was on disk"))
+                    else:
+                        added.append(name)
+            except Exception as error:
+                failures.append((number, error))
+
+        before = renames.read()
+        threads = [threading.Thread(target=add_users, args=(number,)) for number in range(8)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(120)
+        writes = renames.read() - before
+        print("%d AddUser from 8 SOAP clients at once in %d writes of users.pro"
+              % (8 * changes_each, writes), flush=True)
+        self.assertEqual(failures, [])
+        self.assertLessEqual(writes, 8 * changes_each)
+
         self.assertEqual(server.stop(signal.SIGKILL), -signal.SIGKILL)
         self.restart(server)
-        self.assertEqual(sorted(soap.user_names()), sorted(names + ["bob"]))
+        self.assertEqual(sorted(soap.user_names()), sorted(names + added + ["bob"]))
         log_in(server, names[0], "pw%d" % (changes_each - 1)).quit()
 
     def test_every_answered_change_survives_sigkill_amid_bursts(self):
