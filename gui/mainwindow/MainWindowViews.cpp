@@ -166,8 +166,11 @@ void CMainWindow::ShowPendingChanges() {
 // --- The feeds.
 
 void CMainWindow::TimerTicked() {
-    UpdateStatusTexts();
+    // A rate stops with its transfers: at the first tick that finds none of its direction.
+    for (const auto direction : {TransferDirection::Download, TransferDirection::Upload})
+        if (!m_transferList->Rows()->Runs(direction)) m_transferTotals.Idle(direction);
     m_transferTotals.CheckForStall();
+    UpdateStatusTexts();
 }
 
 void CMainWindow::InterfaceReported(const CInterfaceMsg& report) {
@@ -298,7 +301,11 @@ void CMainWindow::TransferProgressed(unsigned connectionId, uint64_t positionByt
     if (!step) return;
     ScheduleDisplayTurn();
     // Progress still queued at a stop moves no total: the totals stay 0 until the next start.
-    if (m_server->ServerStarted()) m_transferTotals.Count(step->direction, step->bytes);
+    if (!m_server->ServerStarted()) return;
+    const bool wasZero = m_transferTotals.Rate(step->direction) == 0;
+    m_transferTotals.Count(step->direction, step->bytes);
+    // A rate that a tick between two of a client's files put to 0 shows again at once.
+    if (wasZero && m_transferTotals.Rate(step->direction) != 0) ShowStatusTextsSoon();
 }
 
 void CMainWindow::TransferEnded(unsigned connectionId) {
