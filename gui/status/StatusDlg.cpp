@@ -132,7 +132,12 @@ void CStatusDlg::OnNewInterface(const CInterfaceMsg& message) {
     if (m_selectedInterface == -1) {
         SelectRow(row);
         m_selectedInterface = id;
-        ShowInterfaceProperties(message);
+    }
+    if (id == m_selectedInterface) {
+        // Changed values (a port, a limit) show at once; the live record has the count now.
+        CServer* server = CServer::FindInstance();
+        CInterfaceMsg record;
+        ShowInterfaceProperties(server && server->GetInterface(id, record) ? record : message);
     }
     m_updating = false;
 }

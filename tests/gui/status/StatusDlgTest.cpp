@@ -2,10 +2,56 @@
 // by the listener, the selected one's properties following its connections, a deleted
 // interface, and the server's stop and start.
 
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
 #include "gui/framework/GuiResources.h"
+#include "gui/framework/OptionsDlg.h"
 #include "tests/gui/status/StatusFixture.h"
 #include "tests/gui/support/CellTips.h"
 #include "tests/gui/support/GuiTestMain.h"
+#include "tests/gui/support/ModalDriver.h"
+#include "tests/gui/support/Screenshot.h"
+
+namespace {
+
+// The Server Manager's Interfaces page and the values it edits of an interface.
+constexpr int kInterfacesPage = 2;
+constexpr int kInterfaceListId = 1035;
+constexpr int kPortId = 1000;
+constexpr int kLimitId = 1001;
+
+// Through the main window's "Server Manager": on the Interfaces page, the port and the
+// connection limit of 127.0.0.1 set to what is given (empty: left as it is), then OK.
+void ApplyInServerManager(CMainWindow& window, const QString& port, const QString& limit) {
+    WhileModal(
+        [&](QWidget* dialog) {
+            auto* frame = static_cast<COptionsDlg*>(dialog);
+            frame->ShowPage(kInterfacesPage);
+            auto* list =
+                frame->findChild<QListWidget*>(QStringLiteral("c%1").arg(kInterfaceListId));
+            list->setCurrentItem(
+                list->findItems(QStringLiteral("127.0.0.1"), Qt::MatchExactly).value(0));
+            const auto type = [&](int id, const QString& text) {
+                if (text.isEmpty()) return;
+                auto* edit = frame->findChild<QLineEdit*>(QStringLiteral("c%1").arg(id));
+                edit->selectAll();
+                QTest::keyClicks(edit, text);
+            };
+            type(kPortId, port);
+            type(kLimitId, limit);
+            QTest::mouseClick(
+                frame->findChild<QPushButton*>(QStringLiteral("c%1").arg(COptionsDlg::kOkId)),
+                Qt::LeftButton);
+        },
+        [&] {
+            window.RunCommand(CMainWindow::kServerManager);
+            return 0;
+        });
+}
+
+}  // namespace
 
 class StatusDlgTest : public QObject {
     Q_OBJECT
@@ -140,6 +186,50 @@ private slots:
                 fixture.Property(CInterfacePropertiesModel::kCurrentConnections),
                 QStringLiteral("0"), 20000);
         }
+    }
+
+    // A port and a connection limit applied in the Server Manager show on the page at once,
+    // without selecting the row again; the log says which port closed and which opened.
+    void appliedPortAndLimitShowAtOnceAndTheLogNamesBothPorts() {
+        StatusFixture fixture;
+        ScreenLogging logging;
+        QVERIFY(fixture.StartWithRows());
+        CStatusDlg* page = fixture.Page();
+        const int loopback = fixture.HostLoopbackId();
+        fixture.ClickRow(loopback);
+        QCOMPARE(page->SelectedInterface(), loopback);
+        const unsigned oldPort = fixture.engine.Port();
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kListenPort),
+                 QString::number(oldPort));
+
+        const unsigned newPort = FreePort();
+        ApplyInServerManager(*fixture.window, QString::number(newPort), QStringLiteral("7"));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CInterfacePropertiesModel::kListenPort),
+                                  QString::number(newPort), 20000);
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kMaxConnections), QStringLiteral("7"));
+        QCOMPARE(page->SelectedInterface(), loopback);
+        QTRY_COMPARE_WITH_TIMEOUT(Greeting(newPort), int{kWelcomed}, 20000);
+        QCOMPARE(Greeting(oldPort), int{kNothingListens});
+        const QString closed = QStringLiteral(
+                                   "Stopped listening on Port %1 of local Interface %2 "
+                                   "located at 127.0.0.1")
+                                   .arg(oldPort)
+                                   .arg(loopback);
+        const QString opened = QStringLiteral("Listening on Port %1").arg(newPort);
+        QTRY_VERIFY_WITH_TIMEOUT(LogTexts(*fixture.window).contains(opened), 20000);
+        const QStringList lines = LogTexts(*fixture.window);
+        QVERIFY2(lines.contains(closed), qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(lines.indexOf(closed) < lines.lastIndexOf(opened));
+        fixture.window->resize(900, 500);
+        SaveScreenshot(fixture.window.get(), QStringLiteral("applied-port-and-limit"));
+
+        // The limit alone: shown at once too, and no port is said to close.
+        ApplyInServerManager(*fixture.window, QString(), QStringLiteral("12"));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CInterfacePropertiesModel::kMaxConnections),
+                                  QStringLiteral("12"), 20000);
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kListenPort),
+                 QString::number(newPort));
+        QCOMPARE(LogTexts(*fixture.window).filter(QStringLiteral("Stopped listening")).size(), 1);
     }
 
     // Deleting the selected interface empties the panel; "Allow Logins" then switches
