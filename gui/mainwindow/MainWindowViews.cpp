@@ -52,8 +52,12 @@ bool CMainWindow::StartServerAtLaunch() {
                           CServiceModule::kInitializeFailure);
         return false;
     }
-    TrayAdd(kOnlineTrayIcon, tr("Online"));
+    // The icon now; its balloon once the start has told whether the server listens (another
+    // program may hold the port).
+    m_startBalloonDue = TrayAddWithoutBalloon(kOnlineTrayIcon, tr("Online"));
     OnStartServer();
+    // A start that failed at once reports nothing more.
+    if (!m_server->ServerStarted()) ShowStartBalloonIfDue();
     return true;
 }
 
@@ -81,6 +85,8 @@ void CMainWindow::StateChanged(bool started) {
         m_statusPage->DisableInterfaceList();
         // The timer that would let the figures fall is stopped with the server.
         m_transferTotals.Reset();
+        // Stopped before the start at launch reported.
+        ShowStartBalloonIfDue();
     }
     UpdateStatusTexts();
 }
@@ -194,6 +200,7 @@ void CMainWindow::InterfaceUnlisted(const CInterfaceMsg& record) {
 
 void CMainWindow::InterfacesStarted(int /*listening*/, const std::string& /*failure*/) {
     ShowStatusTextsSoon();
+    ShowStartBalloonIfDue();
 }
 
 void CMainWindow::HostNameFound() { DisplaySystemInformation(); }
