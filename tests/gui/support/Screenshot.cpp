@@ -8,7 +8,7 @@
 #include <QtTest>
 
 QString ArtifactsFolder() {
-    const QString folder =
+    QString folder =
         QStringLiteral(VINTRELL_TEST_ARTIFACTS_DIR) + '/' + QCoreApplication::applicationName();
     QDir().mkpath(folder);
     return folder;
@@ -22,7 +22,7 @@ QString SaveScreenshot(QWidget* widget, const QString& name) {
             qWarning("window not exposed: %s", qPrintable(name));
     }
     QCoreApplication::processEvents();
-    const QString path = ArtifactsFolder() + '/' + name + QStringLiteral(".png");
+    QString path = ArtifactsFolder() + '/' + name + QStringLiteral(".png");
     if (!widget->grab().save(path))
         QTest::qFail(qPrintable("cannot write " + path), __FILE__, __LINE__);
     return path;
@@ -30,7 +30,7 @@ QString SaveScreenshot(QWidget* widget, const QString& name) {
 
 QString SaveScreenshotWithPopup(QWidget* widget, QWidget* popup, const QString& name) {
     QWidget* window = widget->window();
-    const QString path = SaveScreenshot(window, name);
+    QString path = SaveScreenshot(window, name);
     // The picture grows to hold the popup where it sits over or beside the window.
     const QRect frame = window->geometry();
     const QRect both = frame.united(popup->geometry());
