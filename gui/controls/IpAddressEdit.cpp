@@ -16,7 +16,8 @@ constexpr int kMaxFieldDigits = 3;
 constexpr int kMaxFieldValue = 255;
 
 // Accepts what can still become an address: up to four fields of up to three digits, each at
-// most 255. A field of digits refused for its size is told to refused.
+// most 255. A field refused for its number (above 255, or more than three digits) is written
+// to refused, for the edit to say so.
 class CIpAddressValidator : public QValidator {
 public:
     CIpAddressValidator(QObject* parent, QString& refused)

@@ -153,7 +153,6 @@ public:
 
     // The tray icon: added with a balloon unless SuppressStartupBubble; modified without.
     bool TrayAdd(int iconId, const QString& text);
-    bool TrayAddWithoutBalloon(int iconId, const QString& text);
     bool TrayModify(int iconId, const QString& text);
     bool TrayDelete();
 
@@ -235,6 +234,7 @@ private:
     // The tray icon taken away and added again with the server's state; false when no tray
     // took it.
     bool TrayAddAnew();
+    bool TrayAddWithoutBalloon(int iconId, const QString& text);
     // The balloon with text, unless SuppressStartupBubble.
     void ShowTrayBalloon(const QString& text);
     // The launch's balloon, once: the state the start ended in.

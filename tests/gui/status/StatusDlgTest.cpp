@@ -2,12 +2,17 @@
 // by the listener, the selected one's properties following its connections, a deleted
 // interface, and the server's stop and start.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 
 #include "gui/framework/GuiResources.h"
 #include "gui/framework/OptionsDlg.h"
+#include "platform/UniqueFd.h"
 #include "tests/gui/status/StatusFixture.h"
 #include "tests/gui/support/CellTips.h"
 #include "tests/gui/support/GuiTestMain.h"
@@ -230,6 +235,35 @@ private slots:
         QCOMPARE(fixture.Property(CInterfacePropertiesModel::kListenPort),
                  QString::number(newPort));
         QCOMPARE(LogTexts(*fixture.window).filter(QStringLiteral("Stopped listening")).size(), 1);
+        QVERIFY(fixture.Checked(loopback));
+
+        // An interface whose start failed (another program holds its port) keeps its box
+        // clear when its values change.
+        const unsigned held = FreePort();
+        const UniqueFd holder(socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(held));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(bind(holder.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        QVERIFY(listen(holder.Get(), 1) == 0);
+        CInterfaceMsg second;
+        second.SetAddress(CIPAddress("127.0.0.1"));
+        second.SetListenPort(held);
+        second.SetConnectionLimit(5);
+        second.SetIsUserSpecified(1);
+        const int before = fixture.Rows()->rowCount();
+        QVERIFY(Server().AddNewInterface(CAddInterfaceMsg(second)));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Rows()->rowCount(), before + 1, 20000);
+        const int failed = fixture.Rows()->IdAt(before);
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.Checked(failed), 20000);
+        fixture.ClickRow(failed);
+        CInterfaceMsg changed = Record(failed);
+        changed.SetConnectionLimit(9);
+        QVERIFY(Server().AddNewInterface(CAddInterfaceMsg(changed)));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CInterfacePropertiesModel::kMaxConnections),
+                                  QStringLiteral("9"), 20000);
+        QVERIFY(!fixture.Checked(failed));
     }
 
     // Deleting the selected interface empties the panel; "Allow Logins" then switches
