@@ -4,10 +4,12 @@
 #include <QDialog>
 #include <QFontMetrics>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include "GuiResources.h"
+#include "WindowFit.h"
 
 // The modal dialog around a page: Escape and the close box arrive as reject().
 class CModalPageDialog : public QDialog {
@@ -44,17 +46,21 @@ int CEmbeddedDlg::DoModal(QWidget* parent) {
     dialog.setObjectName(QStringLiteral("modal%1").arg(m_dialogId));
     dialog.setWindowTitle(windowTitle());
     QWidget* oldParent = parentWidget();
+    const bool oldAutoFill = autoFillBackground();
     auto* layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The page scrolls in a view of its own only on a screen too small for it.
+    auto* view = new QScrollArea(&dialog);
+    view->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(view);
     const QSize size = PageSize(this);
-    setParent(&dialog);
     setFixedSize(size);
-    layout->addWidget(this);
-    // The dialog takes the page's size now (a hidden page would take no room): OnInitDialog
-    // centres it, which needs the size.
+    view->setWidget(this);
     setVisible(true);
-    dialog.adjustSize();
+    // The dialog has its size now: OnInitDialog centres it, which needs the size.
+    KeepInWorkArea(dialog, [&dialog, size](QSize room) {
+        dialog.setFixedSize(room.isValid() ? size.boundedTo(room) : size);
+    });
     m_modalDialog = &dialog;
     m_pendingException = nullptr;
     int result = 0;
@@ -67,7 +73,9 @@ int CEmbeddedDlg::DoModal(QWidget* parent) {
     }
     SetDefaultButton(false);
     m_modalDialog = nullptr;
-    layout->removeWidget(this);
+    // Taken back before the view goes, which would delete it.
+    view->takeWidget();
+    setAutoFillBackground(oldAutoFill);
     hide();
     setParent(oldParent);
     if (m_pendingException) std::rethrow_exception(std::exchange(m_pendingException, nullptr));

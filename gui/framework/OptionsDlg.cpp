@@ -3,12 +3,16 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <algorithm>
 
 #include "CenterWindow.h"
 #include "EmbeddedDlg.h"
 #include "GuiFont.h"
 #include "GuiResources.h"
+#include "WindowFit.h"
 
 namespace {
 
@@ -22,6 +26,8 @@ constexpr int kListBelowPage = 21;
 constexpr int kFrameExtraHeight = 43;
 constexpr int kFrameExtraWidth = 20;
 constexpr int kButtonsFromBottom = 60;
+// Of the page area, what a frame squeezed onto a small screen keeps at least: two entries' worth.
+constexpr int kMinimumPageHeight = 2 * COptionsDlg::kListItemHeight;
 
 }  // namespace
 
@@ -107,7 +113,8 @@ void COptionsDlg::OnInitDialog() {
     m_pageList->setIconSize(QSize(32, 32));
     m_pageList->setTextElideMode(Qt::ElideRight);
     m_pageList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_pageList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Only a frame squeezed onto a small screen has a list shorter than its entries.
+    m_pageList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_pageList->setFont(font);
     m_pageList->setSpacing(0);
     std::vector<QListWidgetItem*> items;
@@ -154,61 +161,120 @@ void COptionsDlg::OnInitDialog() {
         m_cancelButton->setVisible(!m_closeMode);
     }
 
+    // The pages sit in a view of their own, which scrolls where the screen is too small for
+    // the frame; the list and the buttons stay in the frame's client area.
+    m_pageView = new QScrollArea(this);
+    m_pageView->setObjectName(QStringLiteral("pageView"));
+    m_pageView->setFrameShape(QFrame::NoFrame);
+    m_pageView->setWidgetResizable(true);
+    m_pageHost = new QWidget;
+    m_pageView->setWidget(m_pageHost);
+    m_pageHost->installEventFilter(this);
+
     setWindowTitle(m_title);
     Layout();
+    KeepInWorkArea(*this, [this](QSize room) { FitClientArea(room); });
     CenterWindow(this);
     if (PageCount() > 0) ShowPage(0);
 }
 
 void COptionsDlg::Layout() {
     std::vector<QSize> sizes;
-    bool allGrow = true;
+    m_allPagesGrow = true;
+    int fixedHeight = 0;
     for (Page& entry : m_pages) {
         if (!entry.page) continue;
         entry.page->hide();
-        entry.page->Create(this);
+        entry.page->Create(m_pageHost);
         QSize size = PageSize(entry.page);
-        if (CanGrow(entry.page))
+        if (CanGrow(entry.page)) {
             size.rheight() += kGrowingPageExtraHeight;
-        else
-            allGrow = false;
+        } else {
+            m_allPagesGrow = false;
+            fixedHeight = std::max(fixedHeight, size.height());
+        }
         sizes.push_back(size);
     }
     m_layout = ComputeLayout(sizes, m_pageList->size(), m_wizardMode, m_closeMode);
-    if (allGrow) {
-        setMinimumSize(m_layout.client);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        resize(m_layout.client);
-    } else {
-        setFixedSize(m_layout.client);
+    // The pages' room: the page area, and the few pixels a page of fixed size reaches into
+    // the button row. The view never shows less of it without scrolling.
+    m_pageRoom =
+        QSize(m_layout.pageArea.width(), std::max(m_layout.pageArea.height(), fixedHeight));
+    m_pageHost->setMinimumSize(m_pageRoom);
+    FitClientArea(QSize());
+}
+
+QSize COptionsDlg::MinimumClientSize() const {
+    // The list beside the buttons, and above them a little of the pages.
+    const int firstButton = m_backButton ? m_layout.backButton.x() : m_layout.okButton.x();
+    const QSize least(
+        m_layout.pagePosition.x() + kListMargin + m_layout.client.width() - firstButton,
+        m_layout.pagePosition.y() + kMinimumPageHeight + m_layout.client.height() -
+            m_layout.okButton.y());
+    return least.boundedTo(m_layout.client);
+}
+
+void COptionsDlg::FitClientArea(QSize room) {
+    // The laid-out size, or on a screen too small for it what the screen has room for: the
+    // pages then scroll.
+    QSize client = m_layout.client;
+    if (room.isValid()) {
+        client = client.boundedTo(room);
+        // Where the pages scroll up and down, the frame widens by the bar, when it can, so
+        // that they need not scroll sideways too.
+        const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_pageView);
+        if (client.height() < m_layout.client.height())
+            client.setWidth(std::min(client.width() + bar, room.width()));
+        client = client.expandedTo(MinimumClientSize());
     }
-    ApplyLayout(m_layout.client);
+    if (m_allPagesGrow) {
+        setMinimumSize(client);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        resize(client);
+    } else {
+        setFixedSize(client);
+    }
+    ApplyLayout(size());
 }
 
 void COptionsDlg::ApplyLayout(QSize client) {
     if (!m_pageList) return;
-    // What the frame grew by beyond its laid-out size goes to the pages and the list; the
-    // buttons keep their place at the bottom right.
-    const QSize grown = (client - m_layout.client).expandedTo(QSize(0, 0));
-    const QPoint shift(grown.width(), grown.height());
-    m_pageList->setGeometry(m_layout.pageList.adjusted(0, 0, 0, grown.height()));
+    // What the frame grew (or was squeezed) by against its laid-out size goes to the pages
+    // and the list; the buttons keep their place at the bottom right.
+    const QSize change = client - m_layout.client;
+    const QPoint shift(change.width(), change.height());
+    m_pageList->setGeometry(m_layout.pageList.adjusted(0, 0, 0, change.height()));
     m_okButton->setGeometry(m_layout.okButton.translated(shift));
     m_cancelButton->setGeometry(m_layout.cancelButton.translated(shift));
     if (m_backButton) m_backButton->setGeometry(m_layout.backButton.translated(shift));
-    m_pageArea = QRect(m_layout.pagePosition, m_layout.pageArea + grown);
-    for (const Page& entry : m_pages)
-        if (entry.page) PlacePage(entry.page);
+    // Squeezed, the view ends above the buttons, and its scroll bars show there.
+    QSize view = m_pageRoom + change;
+    if (change.height() < 0) view.setHeight(m_layout.pageArea.height() + change.height());
+    m_pageView->setGeometry(QRect(m_layout.pagePosition, view.expandedTo(QSize(0, 0))));
+    PlacePages();
     // Pages of fixed size reach a few pixels into the button row; the buttons stay on top.
     m_okButton->raise();
     m_cancelButton->raise();
     if (m_backButton) m_backButton->raise();
 }
 
+void COptionsDlg::PlacePages() const {
+    for (const Page& entry : m_pages)
+        if (entry.page) PlacePage(entry.page);
+}
+
 void COptionsDlg::PlacePage(CEmbeddedDlg* page) const {
-    if (CanGrow(page))
-        page->setGeometry(m_pageArea);
-    else
-        page->move(m_pageArea.topLeft());
+    if (!CanGrow(page)) {
+        page->move(0, 0);
+        return;
+    }
+    // The holder fills the view, and never gets smaller than the pages' room.
+    page->setGeometry(QRect(QPoint(0, 0), m_pageHost->size() - (m_pageRoom - m_layout.pageArea)));
+}
+
+bool COptionsDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_pageHost && event->type() == QEvent::Resize) PlacePages();
+    return QDialog::eventFilter(watched, event);
 }
 
 bool COptionsDlg::CanGrow(const QWidget* page) {
@@ -230,6 +296,11 @@ void COptionsDlg::ShowPage(int index) {
         setWindowTitle(m_title + QStringLiteral(" - ") + m_pages[index].title);
         PlacePage(page);
         page->show();
+        // A page shows from its top left, however far the one before was scrolled.
+        if (m_pageView) {
+            m_pageView->horizontalScrollBar()->setValue(0);
+            m_pageView->verticalScrollBar()->setValue(0);
+        }
     }
     if (m_pageList && m_pageList->currentRow() != index) {
         m_settingSelection = true;
@@ -250,7 +321,10 @@ void COptionsDlg::ShowPageOf(QWidget* control) {
         CEmbeddedDlg* page = frame->m_pages[i].page;
         if (!page || (page != control && !page->isAncestorOf(control))) continue;
         if (frame->m_current != i) frame->ShowPage(i);
-        if (control != page) control->setFocus(Qt::OtherFocusReason);
+        if (control != page) {
+            frame->m_pageView->ensureWidgetVisible(control);
+            control->setFocus(Qt::OtherFocusReason);
+        }
         return;
     }
 }
@@ -336,7 +410,7 @@ void COptionsDlg::Finish(int code) { done(code); }
 
 void COptionsDlg::ReleasePages() {
     for (Page& entry : m_pages) {
-        if (!entry.page || entry.page->parentWidget() != this) continue;
+        if (!entry.page || !m_pageHost || entry.page->parentWidget() != m_pageHost) continue;
         entry.page->hide();
         entry.page->setParent(nullptr);
     }

@@ -13,6 +13,10 @@
 // above the buttons; a page of fixed size keeps its size at the area's top left. When every
 // page can grow, the frame can be enlarged and the page area grows with it.
 //
+// The frame fits the work area of its screen (KeepInWorkArea): on a screen too small for it,
+// it takes the room there is, the pages scroll in their view and the list and the buttons
+// stay in reach.
+//
 // The caller owns the pages; the frame embeds them while it runs and lets them go after.
 
 #include <QDialog>
@@ -28,6 +32,7 @@
 class CEmbeddedDlg;
 class QListWidget;
 class QPushButton;
+class QScrollArea;
 
 // Where the frame puts its parts, in client coordinates.
 struct OptionsFrameLayout {
@@ -111,6 +116,8 @@ protected:
     // Escape and the close box.
     void reject() override;
     void resizeEvent(QResizeEvent* event) override;
+    // The pages' holder resized: the pages are placed in it again.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Page {
@@ -121,9 +128,17 @@ private:
 
     void OnInitDialog();
     void Layout();
-    // Places the list, the buttons and the pages in a client area of that size.
+    // Gives the frame its laid-out client size, or as much of it as room holds (an invalid
+    // room: no limit), never below MinimumClientSize.
+    void FitClientArea(QSize room);
+    // The list beside the buttons and a little of the pages above them.
+    QSize MinimumClientSize() const;
+    // Places the list, the buttons and the pages' view in a client area of that size.
     void ApplyLayout(QSize client);
+    // A growing page fills the pages' holder (less the room only pages of fixed size take),
+    // a page of fixed size sits at its top left.
     void PlacePage(CEmbeddedDlg* page) const;
+    void PlacePages() const;
     // Whether page has no fixed size.
     static bool CanGrow(const QWidget* page);
     void Command(int id);
@@ -149,7 +164,11 @@ private:
     QPushButton* m_cancelButton = nullptr;
     QPushButton* m_backButton = nullptr;
     OptionsFrameLayout m_layout;
-    QRect m_pageArea;
+    bool m_allPagesGrow = true;
+    // The view the pages scroll in, the widget that holds them, and the room they take.
+    QScrollArea* m_pageView = nullptr;
+    QWidget* m_pageHost = nullptr;
+    QSize m_pageRoom;
     std::exception_ptr m_pendingException;
     bool m_settingSelection = false;
     bool m_navigationEnabled = true;

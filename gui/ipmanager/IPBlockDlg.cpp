@@ -136,6 +136,18 @@ void CIPBlockDlg::OnAdd() {
     ExchangeData(false);
     const int type = m_range ? CIPBlockEntry::kRange : CIPBlockEntry::kSingle;
     IPrompts& prompts = GuiServices::Prompts();
+    // A missing number would read as 0: only an address the field shows whole is added. The
+    // fields keep what was typed.
+    for (IpAddressEdit* edit : {m_fromEdit, m_toEdit}) {
+        if (edit == m_toEdit && !m_range) continue;
+        if (edit->IsComplete()) continue;
+        edit->setFocus();
+        prompts.MessageBox(this,
+                           tr("Please enter all four numbers of the address, each between 0 "
+                              "and 255."),
+                           tr("Invalid Address"), PromptIcon::Error, PromptButtons::Ok);
+        return;
+    }
     switch (m_server.AddBlockEntry(type, m_from, m_to)) {
         case AddBlockResult::Added:
             // The list's new entry: never expires.

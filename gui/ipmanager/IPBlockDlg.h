@@ -37,6 +37,8 @@ public:
 private:
     // Controls to fields (toControls false) or fields to controls.
     void ExchangeData(bool toControls);
+    // Adds the address or range the fields show, and clears them. A field without all four
+    // numbers is refused with a box and keeps its text.
     void OnAdd();
     void OnDelete();
     // Enables "IP To" for a range; for a single address it reads 0.0.0.0 and is disabled.

@@ -388,12 +388,25 @@ void CMainWindow::ShowRowMenu(const QPoint& position, bool transfers) {
 void CMainWindow::SetMenuCheck(int id, bool checked) { m_actions[id]->setChecked(checked); }
 
 bool CMainWindow::TrayAdd(int iconId, const QString& text) {
-    const QString tip = text.left(kMaxTrayTipChars);
-    m_trayIcon = 0;  // the next status texts set the tray again
-    if (!m_tray->Add(iconId, tip)) return false;
-    if (LiveSetting(NumberSetting::SuppressStartupBubble) == 0)
-        m_tray->ShowMessage(tr("Vintrell FTP Server"), tip, kBalloonMs);
+    if (!TrayAddWithoutBalloon(iconId, text)) return false;
+    ShowTrayBalloon(text);
     return true;
+}
+
+bool CMainWindow::TrayAddWithoutBalloon(int iconId, const QString& text) {
+    m_trayIcon = 0;  // the next status texts set the tray again
+    return m_tray->Add(iconId, text.left(kMaxTrayTipChars));
+}
+
+void CMainWindow::ShowTrayBalloon(const QString& text) {
+    if (LiveSetting(NumberSetting::SuppressStartupBubble) == 0)
+        m_tray->ShowMessage(tr("Vintrell FTP Server"), text.left(kMaxTrayTipChars), kBalloonMs);
+}
+
+void CMainWindow::ShowStartBalloonIfDue() {
+    if (!m_startBalloonDue) return;
+    m_startBalloonDue = false;
+    ShowTrayBalloon(m_server->IsListening() ? tr("Online") : tr("Offline"));
 }
 
 bool CMainWindow::TrayModify(int iconId, const QString& text) {

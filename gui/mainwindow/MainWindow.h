@@ -234,6 +234,11 @@ private:
     // The tray icon taken away and added again with the server's state; false when no tray
     // took it.
     bool TrayAddAnew();
+    bool TrayAddWithoutBalloon(int iconId, const QString& text);
+    // The balloon with text, unless SuppressStartupBubble.
+    void ShowTrayBalloon(const QString& text);
+    // The launch's balloon, once: the state the start ended in.
+    void ShowStartBalloonIfDue();
 
     // Commands (MainWindowCommands.cpp).
     void OnStartServer();
@@ -301,6 +306,7 @@ private:
     QLabel* m_statusParts[kStatusPartCount] = {};
     QLabel* m_stateIcon = nullptr;
     std::optional<bool> m_shownOnline;  // what part 2 shows
+    bool m_startBalloonDue = false;     // the launch's start has not reported yet
     CLoginNotifyWnd* m_popup = nullptr;
 
     CTransferTotals m_transferTotals;

@@ -52,8 +52,12 @@ bool CMainWindow::StartServerAtLaunch() {
                           CServiceModule::kInitializeFailure);
         return false;
     }
-    TrayAdd(kOnlineTrayIcon, tr("Online"));
+    // The icon now; its balloon once the start has told whether the server listens (another
+    // program may hold the port).
+    m_startBalloonDue = TrayAddWithoutBalloon(kOnlineTrayIcon, tr("Online"));
     OnStartServer();
+    // A start that failed at once reports nothing more.
+    if (!m_server->ServerStarted()) ShowStartBalloonIfDue();
     return true;
 }
 
@@ -81,6 +85,8 @@ void CMainWindow::StateChanged(bool started) {
         m_statusPage->DisableInterfaceList();
         // The timer that would let the figures fall is stopped with the server.
         m_transferTotals.Reset();
+        // Stopped before the start at launch reported.
+        ShowStartBalloonIfDue();
     }
     UpdateStatusTexts();
 }
@@ -166,8 +172,11 @@ void CMainWindow::ShowPendingChanges() {
 // --- The feeds.
 
 void CMainWindow::TimerTicked() {
-    UpdateStatusTexts();
+    // A rate stops with its transfers: at the first tick that finds none of its direction.
+    for (const auto direction : {TransferDirection::Download, TransferDirection::Upload})
+        if (!m_transferList->Rows()->Runs(direction)) m_transferTotals.Idle(direction);
     m_transferTotals.CheckForStall();
+    UpdateStatusTexts();
 }
 
 void CMainWindow::InterfaceReported(const CInterfaceMsg& report) {
@@ -191,6 +200,7 @@ void CMainWindow::InterfaceUnlisted(const CInterfaceMsg& record) {
 
 void CMainWindow::InterfacesStarted(int /*listening*/, const std::string& /*failure*/) {
     ShowStatusTextsSoon();
+    ShowStartBalloonIfDue();
 }
 
 void CMainWindow::HostNameFound() { DisplaySystemInformation(); }
@@ -298,7 +308,11 @@ void CMainWindow::TransferProgressed(unsigned connectionId, uint64_t positionByt
     if (!step) return;
     ScheduleDisplayTurn();
     // Progress still queued at a stop moves no total: the totals stay 0 until the next start.
-    if (m_server->ServerStarted()) m_transferTotals.Count(step->direction, step->bytes);
+    if (!m_server->ServerStarted()) return;
+    const bool wasZero = m_transferTotals.Rate(step->direction) == 0;
+    m_transferTotals.Count(step->direction, step->bytes);
+    // A rate that a tick between two of a client's files put to 0 shows again at once.
+    if (wasZero && m_transferTotals.Rate(step->direction) != 0) ShowStatusTextsSoon();
 }
 
 void CMainWindow::TransferEnded(unsigned connectionId) {

@@ -1,14 +1,15 @@
 #pragma once
 // The bytes moved by every running download and by every running upload, and the rate of each
 // that the window shows (status bar and tray). The window counts what each progress report
-// moved and checks the totals at every tick of the server's timer: a total that stood still
-// for more than kMaxQuietChecks ticks starts over and its rate shows 0, so a rate never stays
-// up after the transfers ended.
+// moved and checks the totals at every tick of the server's timer: the rate of a direction
+// none of whose transfers runs reads 0 (Idle), and a total that stood still for more than
+// kMaxQuietChecks ticks starts over with its rate 0 (a transfer that hangs).
 //
 //     CTransferTotals totals;
 //     totals.Count(TransferDirection::Download, 65536);  // a report moved 64 KiB
 //     totals.Rate(TransferDirection::Download);          // bytes per second, as last measured
-//     totals.CheckForStall();                            // each timer tick
+//     totals.Idle(TransferDirection::Upload);            // each tick: no upload runs
+//     totals.CheckForStall();                            // each tick
 
 #include <array>
 #include <cstdint>
@@ -31,6 +32,10 @@ public:
     // One tick of the server's timer: the download total, then the upload total, starts over
     // with its rate 0 after more than kMaxQuietChecks ticks without moving.
     void CheckForStall();
+    // No transfer of direction runs: its rate reads 0 until a report counts bytes again. The
+    // total's measurement goes on, so the transfers that follow (a client fetching file after
+    // file) show the rate measured before them at once, not 0 for a measuring interval.
+    void Idle(TransferDirection direction) { At(direction).rateBytesPerSecond = 0; }
     // Both totals and rates start over at 0 (the server stopped).
     void Reset();
 

@@ -126,13 +126,21 @@ void CStatusDlg::OnNewInterface(const CInterfaceMsg& message) {
     const int id = message.GetInterfaceId();
     m_updating = true;
     int row = m_interfaces->FindRow(id);
-    if (row < 0) row = m_interfaces->AppendRow(id);
+    const bool added = row < 0;
+    if (added) row = m_interfaces->AppendRow(id);
     m_interfaces->SetAddress(row, QString::fromStdString(message.GetAddress().ToString()));
-    m_interfaces->SetChecked(row, message.GetInterfaceActive() != 0);
+    // A changed record leaves its box to the starts and stops that set it: a record whose
+    // start failed stays active, and unchecked.
+    if (added) m_interfaces->SetChecked(row, message.GetInterfaceActive() != 0);
     if (m_selectedInterface == -1) {
         SelectRow(row);
         m_selectedInterface = id;
-        ShowInterfaceProperties(message);
+    }
+    if (id == m_selectedInterface) {
+        // Changed values (a port, a limit) show at once; the live record has the count now.
+        CServer* server = CServer::FindInstance();
+        CInterfaceMsg record;
+        ShowInterfaceProperties(server && server->GetInterface(id, record) ? record : message);
     }
     m_updating = false;
 }

@@ -42,8 +42,10 @@ public:
     // The list takes clicks while the server runs; its rows stay when it stops.
     void EnableInterfaceList();
     void DisableInterfaceList();
-    // A reported interface: its row added or updated by id, its box = InterfaceActive. The
-    // first interface becomes the selection and is shown; later ones change nothing.
+    // A reported interface, new or with changed values: its row added (its box =
+    // InterfaceActive) or updated by id. The first interface becomes the selection; the
+    // selected one's properties show its values now. Other interfaces leave the selection
+    // alone.
     void OnNewInterface(const CInterfaceMsg& message);
     // The row of a deleted interface goes; when it was the selected one, so does the panel.
     // While the list is disabled (the server stopped) the rows stay.

@@ -195,6 +195,5 @@ void CStartWizardDlg2::ShowProbing() {
     else
         QApplication::restoreOverrideCursor();
     // Not while the frame itself goes: then it is no COptionsDlg any more.
-    if (auto* frame = qobject_cast<COptionsDlg*>(parentWidget()))
-        frame->SetNavigationEnabled(!busy);
+    if (auto* frame = qobject_cast<COptionsDlg*>(window())) frame->SetNavigationEnabled(!busy);
 }

@@ -336,10 +336,16 @@ int CListenerThread::AddInterface(const CInterfaceMsg& message) {
 void CListenerThread::UpdateInterface(CInterfaceRecord& record, const CInterfaceMsg& message) {
     const bool wasActive = record.m_interfaceActive != 0;
     const unsigned int oldPort = record.m_listenPort;
+    CInterfaceMsg values;
     {
         auto lock = m_services.interfaces->Lock();
         CopyOptions(record, message);
+        values = CopyOf(record);
     }
+    // Whoever shows the interface's values shows the new ones; before a start's report, so a
+    // start that fails has the last word on the interface's box.
+    CNewInterfaceMsg changed(values);
+    Report(changed);
     const bool active = record.m_interfaceActive != 0;
     if (!wasActive && active) {
         ProcessInitializeInterfaceMsg(record.GetId());
@@ -347,8 +353,14 @@ void CListenerThread::UpdateInterface(CInterfaceRecord& record, const CInterface
         // InterfaceActive is already clear: the listener closes without a status report.
         ProcessShutdownInterfaceMsg(record.GetId());
     } else if (active && record.m_listenPort != oldPort) {
-        // A new port takes effect now: the listener moves to it.
+        // A new port takes effect now: the listener moves to it, and the log says from where
+        // (the start's report tells where to).
+        const bool listened = record.IsListening();
         record.ShutdownListener();
+        if (listened)
+            LOG_SYSTEM(ServerLogger(), "Stopped listening on Port "
+                                           << oldPort << " of local Interface " << record.GetId()
+                                           << " located at " << record.m_address);
         ProcessInitializeInterfaceMsg(record.GetId());
     }
 }

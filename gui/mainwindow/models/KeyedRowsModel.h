@@ -40,6 +40,17 @@ public:
     int LiveCount() const {
         return m_shown.Count() - static_cast<int>(m_leaving.size()) + m_staged.Count();
     }
+    // Whether a row the next commit will show (what the server has now) meets predicate.
+    template <class Predicate>
+    bool AnyLive(Predicate predicate) const {
+        for (int row = 0; row < m_staged.Count(); ++row)
+            if (predicate(m_staged.At(row))) return true;
+        for (int row = 0; row < m_shown.Count(); ++row) {
+            const Row& shown = m_shown.At(row);
+            if (!m_leaving.contains(shown.id) && predicate(shown)) return true;
+        }
+        return false;
+    }
 
     // Shows every change since the last commit: removals first, then the changed rows, then
     // the new rows at the end in the order they came.

@@ -115,6 +115,11 @@ std::optional<CTransferListModel::Step> CTransferListModel::UpdateProgress(unsig
 
 void CTransferListModel::EndTransfer(unsigned connectionId) { Remove(connectionId); }
 
+bool CTransferListModel::Runs(TransferDirection direction) const {
+    const bool upload = direction == TransferDirection::Upload;
+    return AnyLive([upload](const TransferRow& row) { return row.item->upload == upload; });
+}
+
 const CTransferItem* CTransferListModel::FindItem(unsigned connectionId) const {
     const TransferRow* row = Live(connectionId);
     return row ? row->item.get() : nullptr;

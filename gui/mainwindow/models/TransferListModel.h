@@ -74,6 +74,9 @@ public:
     // Deletes the row and item of the connection's transfer.
     void EndTransfer(unsigned connectionId);
 
+    // Whether a transfer of direction runs now (its end was not reported yet).
+    bool Runs(TransferDirection direction) const;
+
     // The item of the connection's transfer; null when it has none.
     const CTransferItem* FindItem(unsigned connectionId) const;
 

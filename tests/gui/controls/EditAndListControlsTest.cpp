@@ -6,6 +6,8 @@
 
 #include "gui/controls/CustomEditCtrl.h"
 #include "gui/controls/IpAddressEdit.h"
+#include "gui/framework/GuiServices.h"
+#include "tests/gui/support/FakePrompts.h"
 #include "tests/gui/support/GuiTestMain.h"
 
 class EditAndListControlsTest : public QObject {
@@ -62,10 +64,38 @@ private slots:
         edit.ClearAddress();
         QVERIFY(edit.IsBlank());
         QCOMPARE(edit.GetAddress(), 0u);
-        // Typing cannot make an address that is not one.
+        // Typing cannot make an address that is not one; a number above 255 is refused with
+        // a box that names the range, other keys without a word.
+        FakePrompts prompts;
+        ScopedGuiServices services(&prompts, nullptr, nullptr);
         QTest::keyClicks(&edit, QStringLiteral("300.10.x2.3.9"));
         uint32_t parsed = 0;
         QVERIFY(IpAddressEdit::ParseAddress(edit.text(), &parsed));
+        QCOMPARE(edit.text(), QStringLiteral("30.10.2.39"));
+        QCOMPARE(int(prompts.calls.size()), 1);
+        QCOMPARE(prompts.calls[0].caption, IpAddressEdit::RefusalCaption());
+        QCOMPARE(prompts.calls[0].text, IpAddressEdit::RefusalText(QStringLiteral("300")));
+        QVERIFY(prompts.calls[0].text.contains(QStringLiteral("between 0 and 255")));
+    }
+
+    void anIpAddressIsCompleteWithAllFourNumbers_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("complete");
+        QTest::newRow("whole") << QStringLiteral("10.0.0.1") << true;
+        QTest::newRow("zeros") << QStringLiteral("0.0.0.0") << true;
+        QTest::newRow("blank") << QString() << false;
+        QTest::newRow("three numbers") << QStringLiteral("10.0.0") << false;
+        QTest::newRow("a blank number") << QStringLiteral("10..0.1") << false;
+        QTest::newRow("a blank last number") << QStringLiteral("10.0.0.") << false;
+    }
+
+    void anIpAddressIsCompleteWithAllFourNumbers() {
+        QFETCH(QString, text);
+        QFETCH(bool, complete);
+        IpAddressEdit edit;
+        edit.setText(text);
+        QCOMPARE(edit.text(), text);
+        QCOMPARE(edit.IsComplete(), complete);
     }
 };
 

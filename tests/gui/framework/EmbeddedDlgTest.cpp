@@ -3,6 +3,8 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolTip>
 #include <QtTest>
 #include <stdexcept>
@@ -179,6 +181,32 @@ private slots:
             QVERIFY2(offset.manhattanLength() <= 2,
                      qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
         }
+    }
+
+    // A page larger than the work area: its dialog takes the area's room and the page
+    // scrolls; Enter still confirms it.
+    void aModalPageLargerThanTheWorkAreaScrollsInsideIt() {
+        const QRect area(0, 0, 200, 100);
+        FakeScreenMetrics screen(QSize(200, 100), area);
+        ScopedGuiServices services(nullptr, nullptr, &screen);
+        TestPage page;
+        page.centred = true;
+        const int result = WhileModal(
+            [&](QWidget* dialog) {
+                QVERIFY(area.contains(dialog->frameGeometry()));
+                // Frame and all: the offscreen platform frames windows too.
+                QCOMPARE(dialog->frameGeometry().size(), area.size());
+                auto* view = dialog->findChild<QScrollArea*>();
+                QVERIFY(view);
+                // The view shows its bars in a turn of the loop of its own.
+                QTRY_VERIFY_WITH_TIMEOUT(view->verticalScrollBar()->isVisible(), 10000);
+                SaveScreenshot(dialog, QStringLiteral("modal-page-squeezed"));
+                QTest::keyClick(page.Edit(), Qt::Key_Return);
+            },
+            [&] { return page.DoModal(); });
+        QCOMPARE(result, 1);
+        QCOMPARE(page.parentWidget(), nullptr);
+        QCOMPARE(page.size(), QSize(260, 120));
     }
 
     void aThrowingHandlerEndsTheDialogAndReachesTheCaller() {

@@ -5,6 +5,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 #include <memory>
 #include <stdexcept>
@@ -67,6 +69,11 @@ struct Pages {
     std::vector<std::unique_ptr<SmallPage>> pages;
     SmallPage& operator[](int i) { return *pages[static_cast<size_t>(i)]; }
 };
+
+// Where widget lies in frame's client area (pages sit in a view of their own).
+QRect InFrame(const QWidget* widget, const QWidget* frame) {
+    return QRect(widget->mapTo(frame, QPoint(0, 0)), widget->size());
+}
 
 // Pages "General", "Logging", "Interfaces"... count of them, added to frame with icons.
 Pages AddPages(COptionsDlg& frame, int count) {
@@ -178,7 +185,7 @@ private slots:
                     QSize(86, 2 * 47 + 50), false, false);
                 QCOMPARE(dialog->size(), layout.client);
                 const QRect area(layout.pagePosition, layout.pageArea);
-                QCOMPARE(pages[0].geometry(), area);
+                QCOMPARE(InFrame(&pages[0], dialog), area);
                 QCOMPARE(layout.pageArea, QSize(360, 330));
                 QPushButton* ok = Button(dialog, COptionsDlg::kOkId);
                 QCOMPARE(area.bottom() + 1 + COptionsDlg::kPageButtonGap, ok->y());
@@ -187,7 +194,8 @@ private slots:
                 dialog->resize(dialog->size() + QSize(100, 60));
                 QTRY_COMPARE_WITH_TIMEOUT(pages[0].size(), layout.pageArea + QSize(100, 60), 20000);
                 frame.ShowPage(1);
-                QCOMPARE(pages[1].geometry(), QRect(area.topLeft(), area.size() + QSize(100, 60)));
+                QCOMPARE(InFrame(&pages[1], dialog),
+                         QRect(area.topLeft(), area.size() + QSize(100, 60)));
                 QCOMPARE(ok->geometry(), layout.okButton.translated(100, 60));
                 auto* list = dialog->findChild<QListWidget*>(QStringLiteral("c9980"));
                 QCOMPARE(list->height(), layout.pageList.height() + 60);
@@ -403,7 +411,7 @@ private slots:
                     {QSize(320, 240), QSize(320, 240)}, QSize(86, 2 * 47 + 50), false, false);
                 QCOMPARE(dialog->size(), layout.client);
                 QCOMPARE(Button(dialog, COptionsDlg::kOkId)->geometry(), layout.okButton);
-                QCOMPARE(pages[0].pos(), layout.pagePosition);
+                QCOMPARE(InFrame(&pages[0], dialog).topLeft(), layout.pagePosition);
                 QCOMPARE(dialog->findChild<QListWidget*>(QStringLiteral("c9980"))->geometry(),
                          layout.pageList);
                 // Centred before it was shown, when the window manager's frame was not known
@@ -418,6 +426,72 @@ private slots:
                 Click(dialog, COptionsDlg::kCancelId);
             },
             [&] { return frame.DoModal(); });
+    }
+
+    // On a work area too small for the frame, the frame takes the area's room (widened by the
+    // scroll bar where it can): the list and the buttons stay in it, the pages scroll, and a
+    // page's refusal scrolls to its field. A frame that fits is as laid out.
+    void aFrameLargerThanTheWorkAreaFitsItAndScrollsItsPages_data() {
+        QTest::addColumn<bool>("wizard");
+        QTest::addColumn<bool>("growing");
+        QTest::newRow("dialog with fixed pages") << false << false;
+        QTest::newRow("dialog with growing pages") << false << true;
+        QTest::newRow("wizard") << true << false;
+    }
+
+    void aFrameLargerThanTheWorkAreaFitsItAndScrollsItsPages() {
+        QFETCH(bool, wizard);
+        QFETCH(bool, growing);
+        const QRect area(0, 20, 900, 360);
+        FakeScreenMetrics screen(QSize(900, 400), area);
+        ScopedGuiServices services(nullptr, nullptr, &screen);
+        COptionsDlg frame(nullptr, COptionsDlg::kDialogId, wizard);
+        Pages pages = AddPages(frame, 3);
+        // Taller than the area: an edit at its bottom, in the part that scrolls into view.
+        auto* bottom = new QLineEdit(&pages[0]);
+        bottom->setGeometry(12, 440, 200, 24);
+        for (int i = 0; i < 3; ++i) {
+            if (growing)
+                pages[i].setMinimumSize(420, 470);
+            else
+                pages[i].setFixedSize(420, 470);
+        }
+        WhileModal(
+            [&](QWidget* dialog) {
+                // Frame and all: the offscreen platform frames windows too.
+                QCOMPARE(dialog->frameGeometry().height(), area.height());
+                QVERIFY(area.contains(dialog->frameGeometry()));
+                for (const int id : {COptionsDlg::kOkId, COptionsDlg::kNextId,
+                                     COptionsDlg::kCancelId, COptionsDlg::kBackId}) {
+                    QPushButton* button = Button(dialog, id);
+                    if (!button || !button->isVisible()) continue;
+                    QVERIFY2(dialog->rect().contains(button->geometry()),
+                             qPrintable(button->text()));
+                }
+                auto* list = dialog->findChild<QListWidget*>(QStringLiteral("c9980"));
+                QVERIFY(dialog->rect().contains(list->geometry()));
+                auto* view = dialog->findChild<QScrollArea*>(QStringLiteral("pageView"));
+                QVERIFY(view);
+                // The view shows its bars in a turn of the loop of its own.
+                QTRY_VERIFY_WITH_TIMEOUT(view->verticalScrollBar()->isVisible(), 10000);
+                // Wide enough for the bar: no sideways scrolling.
+                QVERIFY(!view->horizontalScrollBar()->isVisible());
+                QVERIFY(view->geometry().bottom() < Button(dialog, COptionsDlg::kCancelId)->y());
+                SaveScreenshot(dialog, QStringLiteral("frame-squeezed-") +
+                                           QString::fromLatin1(QTest::currentDataTag())
+                                               .replace(QLatin1Char(' '), '-'));
+                // A refusal shows its field: scrolled into view.
+                frame.ShowPage(1);
+                QCOMPARE(view->verticalScrollBar()->value(), 0);
+                COptionsDlg::ShowPageOf(bottom);
+                QCOMPARE(frame.CurrentPage(), 0);
+                QVERIFY(view->verticalScrollBar()->value() > 0);
+                QVERIFY(view->viewport()->rect().contains(
+                    QRect(bottom->mapTo(view->viewport(), QPoint(0, 0)), bottom->size())));
+                Click(dialog, COptionsDlg::kCancelId);
+            },
+            [&] { return frame.DoModal(); });
+        QCOMPARE(pages[0].parentWidget(), nullptr);
     }
 
     // A page busy with work turns the navigation off: Back, Next or Finish and the page list

@@ -4,6 +4,8 @@
 // logins, and no engine lock held while a box is open.
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -332,7 +334,10 @@ private slots:
             {"10.0.0.1", "10.0.0.1", nullptr},
             {"10.0.0.1", "10.0.0.1", "Duplicate Address"},
             {"10.0.0.9", "10.0.0.1", "Invalid Range"},
-            {"", "", nullptr},  // blank: the single address 0.0.0.0
+            // Blank or short: a missing number would read as 0, an address never shown.
+            {"", "", "Invalid Address"},
+            {"10.1", "", "Invalid Address"},
+            {"10.0.0.1", "10.0.0", "Invalid Address"},
         };
         RunFrame([&](QWidget* frame) {
             CCustomListCtrl* rows = BlockRows(frame);
@@ -343,6 +348,7 @@ private slots:
                 const size_t boxes = m_prompts->calls.size();
                 const int rowCount = rows->GetItemCount();
                 Add(frame, from, to);
+                const bool refusedAddress = c.box && QLatin1String(c.box) == "Invalid Address";
                 if (c.box) {
                     QVERIFY2(m_prompts->calls.size() == boxes + 1, qPrintable(name));
                     QCOMPARE(m_prompts->calls.back().caption, QString::fromLatin1(c.box));
@@ -352,11 +358,16 @@ private slots:
                     QVERIFY2(m_prompts->calls.size() == boxes, qPrintable(name));
                     QCOMPARE(rows->GetItemCount(), rowCount + 1);
                     QCOMPARE(Row(rows, rowCount),
-                             QStringList({from.isEmpty() ? QStringLiteral("0.0.0.0") : from, to,
-                                          QStringLiteral("Forever")}));
+                             QStringList({from, to, QStringLiteral("Forever")}));
                 }
-                QVERIFY(Find<IpAddressEdit>(frame, 1047)->IsBlank());
-                QVERIFY(Find<IpAddressEdit>(frame, 1048)->IsBlank());
+                // A refused address stays as typed, to be mended (the unused "IP To" reads
+                // 0.0.0.0, as the range switch left it); otherwise both are cleared.
+                QCOMPARE(Find<IpAddressEdit>(frame, 1047)->text(),
+                         refusedAddress ? from : QString());
+                QCOMPARE(Find<IpAddressEdit>(frame, 1048)->text(), !refusedAddress ? QString()
+                                                                   : to.isEmpty()
+                                                                       ? QStringLiteral("0.0.0.0")
+                                                                       : to);
             }
             Close(frame);
         });
@@ -365,9 +376,14 @@ private slots:
         QCOMPARE(m_prompts->calls[2].text,
                  QStringLiteral("When entering a range of IP Addresses, the 'From' address\nhas "
                                 "to be less than or equal to the 'To' address."));
+        QVERIFY(m_prompts->calls.size() > 3);
+        QCOMPARE(m_prompts->calls[3].text,
+                 QStringLiteral("Please enter all four numbers of the address, each between 0 "
+                                "and 255."));
         const CIPBlockListCopy live = CServer::GetInstance().GetBlockList();
-        QCOMPARE(int(live.entries.size()), 3);
-        QCOMPARE(live.entries[2].GetAddress().ToString(), std::string("0.0.0.0"));
+        QCOMPARE(int(live.entries.size()), 2);
+        QVERIFY(!Lists(live, "0.0.0.0"));
+        QVERIFY(!Lists(live, "10.1.0.0"));
     }
 
     void anAddressBlockedMeanwhileIsADuplicate() {
@@ -660,17 +676,98 @@ private slots:
             from->setFocus();
             TypeText(from, typed);
             QCOMPARE(from->text(), shown);
-            QVERIFY(IpAddressEdit::ParseAddress(shown, &parsed));
-            CIPAddress expected;
-            expected.SetAddress(parsed);
+            // An address with a number missing is refused, not read with a 0 in its place.
+            const bool whole = !from->text().split(QLatin1Char('.')).contains(QString());
             Click(frame, 1021);
-            QCOMPARE(Row(BlockRows(frame), 0).value(0),
-                     QString::fromStdString(expected.ToString()));
+            QCOMPARE(BlockRows(frame)->GetItemCount(), whole ? 1 : 0);
+            if (whole) QCOMPARE(Row(BlockRows(frame), 0).value(0), shown);
+            if (!whole)
+                QCOMPARE(m_prompts->calls.back().caption, QStringLiteral("Invalid Address"));
             Close(frame);
         });
         QVERIFY(!Lists(CServer::GetInstance().GetBlockList(), "0.0.0.0"));
+        QVERIFY(!Lists(CServer::GetInstance().GetBlockList(), "0.0.0.7"));
         // Nor is a sign a digit.
         QVERIFY(!IpAddressEdit::ParseAddress(QStringLiteral("+1.2.3.4"), &parsed));
+    }
+
+    // A keystroke or a paste that would make a number above 255 is refused at once with a
+    // box that names the range; only the address the field shows whole is added.
+    void aNumberAbove255IsRefusedWithABoxAndOnlyTheAddressShownIsAdded_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("pasted");
+        QTest::addColumn<QString>("refused");  // the number the box names
+        QTest::addColumn<QString>("shown");    // once the rest is typed; added when whole
+        QTest::newRow("999-1-1-1") << "999.1.1.1" << false << "999"
+                                   << "99.1.1.1";
+        QTest::newRow("10-256-0-1") << "10.256.0.1" << false << "256"
+                                    << "10.25.0.1";
+        QTest::newRow("a fourth digit") << "1.2.3.1000" << false << "1000"
+                                        << "1.2.3.100";
+        QTest::newRow("a paste") << "10.0.0.300" << true << "300"
+                                 << "";
+    }
+
+    void aNumberAbove255IsRefusedWithABoxAndOnlyTheAddressShownIsAdded() {
+        QFETCH(QString, typed);
+        QFETCH(bool, pasted);
+        QFETCH(QString, refused);
+        QFETCH(QString, shown);
+        const bool whole = !shown.isEmpty();
+        RunFrame([&](QWidget* frame) {
+            auto* from = Find<IpAddressEdit>(frame, 1047);
+            from->setFocus();
+            // The refusal's box as the administrator sees it, over the frame.
+            const auto checkLocks = m_prompts->onPrompt;
+            m_prompts->onPrompt = [&](const FakePrompts::Call& call) {
+                checkLocks(call);
+                if (call.caption != QStringLiteral("Invalid Entry")) return;
+                WhileModal(
+                    [&](QWidget* box) {
+                        SaveScreenshotWithPopup(frame, box,
+                                                QStringLiteral("address-refused-") +
+                                                    QString::fromLatin1(QTest::currentDataTag())
+                                                        .replace(QLatin1Char(' '), '-'));
+                        QTest::keyClick(box, Qt::Key_Return);
+                    },
+                    [&] {
+                        return CQtPrompts().MessageBox(frame, call.text, call.caption, call.icon,
+                                                       call.buttons);
+                    });
+            };
+            if (pasted) {
+                QGuiApplication::clipboard()->setText(typed);
+                QTest::keyClick(from, Qt::Key_V, Qt::ControlModifier);
+            }
+            // Key by key: the box comes with the refused key, whose digit the field never
+            // shows, and the typing goes on once it is closed.
+            size_t boxes = 0;
+            for (int typedKeys = 0; !pasted && typedKeys < typed.size(); ++typedKeys) {
+                const QString before = from->text();
+                QTest::keyClick(from, typed[typedKeys].toLatin1());
+                if (m_prompts->calls.size() == boxes) continue;
+                boxes = m_prompts->calls.size();
+                QCOMPARE(from->text(), before);
+                QCOMPARE(before, typed.left(typedKeys));
+            }
+            m_prompts->onPrompt = checkLocks;
+            QCOMPARE(int(m_prompts->calls.size()), 1);
+            QCOMPARE(m_prompts->calls[0].caption, QStringLiteral("Invalid Entry"));
+            QCOMPARE(m_prompts->calls[0].text,
+                     refused + QStringLiteral(" is too large for an address: each of its four "
+                                              "numbers is between 0 and 255."));
+            QCOMPARE(m_prompts->calls[0].icon, PromptIcon::Warning);
+            QCOMPARE(from->text(), shown);
+            Click(frame, 1021);
+            QCOMPARE(BlockRows(frame)->GetItemCount(), whole ? 1 : 0);
+            // A field left blank is refused in its turn.
+            QCOMPARE(int(m_prompts->calls.size()), whole ? 1 : 2);
+            if (whole) QCOMPARE(Row(BlockRows(frame), 0).value(0), shown);
+            Close(frame);
+        });
+        const CIPBlockListCopy live = CServer::GetInstance().GetBlockList();
+        QCOMPARE(int(live.entries.size()), whole ? 1 : 0);
+        if (whole) QCOMPARE(QString::fromStdString(live.entries[0].GetAddress().ToString()), shown);
     }
 
     void aRefusedSaveIsShownWithItsReason() {

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 #include <stdexcept>
 
 #include "foundation/ExternalLib.h"
@@ -69,6 +70,19 @@ bool RanOnAnotherThread(const std::function<void()>& work) {
     return QTest::qWaitFor(
         [&] { return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 60000);
 }
+
+// Another program on the port argv[1] of every address of the host: listens there until the
+// file argv[2] exists; makes the file argv[3] once it listens.
+const char kPortHolderScript[] = R"(
+import os, socket, sys, time
+holder = socket.socket()
+holder.bind(("0.0.0.0", int(sys.argv[1])))
+holder.listen(1)
+open(sys.argv[3], "w").close()
+deadline = time.monotonic() + 60
+while not os.path.exists(sys.argv[2]) and time.monotonic() < deadline:
+    time.sleep(0.02)
+)";
 
 }  // namespace
 
@@ -181,6 +195,44 @@ private slots:
         }
         QVERIFY(shutdowns >= 1);
         QVERIFY(texts.indexOf(listening) > started);
+    }
+
+    // The program's launch with its port free or held by another program: the balloon comes
+    // once the start has reported, and says what the status bar and the tray say.
+    void theStartBalloonSaysTheStateTheStartEndedIn_data() {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("port free") << false;
+        QTest::newRow("port held by another program") << true;
+    }
+
+    void theStartBalloonSaysTheStateTheStartEndedIn() {
+        QFETCH(bool, held);
+        MainWindowFixture fixture;
+        const fs::path holding = fixture.Home() / "holding";
+        std::optional<PythonClient> holder;
+        if (held) {
+            holder.emplace(kPortHolderScript,
+                           std::vector<std::string>{fixture.Port(), fixture.ReleasePath().string(),
+                                                    holding.string()},
+                           fixture.ReleasePath());
+            QTRY_VERIFY_WITH_TIMEOUT(fs::exists(holding), 20000);
+        }
+        QVERIFY(fixture.Launch());
+        CMainWindow& window = *fixture.window;
+        const QString state = held ? QStringLiteral("Offline") : QStringLiteral("Online");
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.tray->messages.size(), size_t{1}, 20000);
+        QCOMPARE(fixture.tray->messages[0].title, QStringLiteral("Vintrell FTP Server"));
+        QCOMPARE(fixture.tray->messages[0].text, state);
+        QTRY_COMPARE_WITH_TIMEOUT(window.StatusPart(2)->text(), state, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.tray->tip.startsWith(QStringLiteral("Server ") + state),
+                                 20000);
+        QCOMPARE(fixture.tray->icon,
+                 held ? CMainWindow::kOfflineTrayIcon : CMainWindow::kOnlineTrayIcon);
+        QTest::qWait(300);
+        QCOMPARE(fixture.tray->messages.size(), size_t{1});
+        window.resize(900, 500);
+        SaveScreenshot(&window, held ? QStringLiteral("launch-port-held")
+                                     : QStringLiteral("launch-port-free"));
     }
 
     void theTrayBalloonShowsOnlyWhenTheIconIsAdded() {

@@ -174,6 +174,19 @@ struct MainWindowFixture {
         return true;
     }
 
+    // As the program's launch: the window fed from the engine's loop initialises and starts
+    // the server itself (StartServerAtLaunch), which adds the tray's icon. False when the
+    // server could not be initialised.
+    bool Launch() {
+        engine.Prepare();
+        auto fakeTray = std::make_unique<FakeTrayIcon>();
+        tray = fakeTray.get();
+        window = std::make_unique<CMainWindow>(module, quit, std::move(fakeTray));
+        window->UISettings().OnscreenLogLength = 2000;
+        window->Initialize(engine.Loop());
+        return window->StartServerAtLaunch();
+    }
+
     std::string Port() const { return std::to_string(engine.Port()); }
     std::filesystem::path Home() const { return engine.Home(); }
     // The release file of waiting clients, and the arguments of kLoginAndWaitScript for the

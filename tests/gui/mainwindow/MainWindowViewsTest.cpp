@@ -173,6 +173,32 @@ with open(sys.argv[6], "w") as record:
 client.quit()
 )";
 
+// Downloads argv[4] (argv[6] "download") or uploads to it ("upload") at about 6 MB/s until
+// the file argv[5] exists, then drops the data connection and quits.
+const char kThrottledTransferScript[] = R"(
+import ftplib, os, sys, time
+client = ftplib.FTP()
+client.connect("127.0.0.1", int(sys.argv[1]), timeout=30)
+client.login(sys.argv[2], sys.argv[3])
+client.voidcmd("TYPE I")
+download = sys.argv[6] == "download"
+data = client.transfercmd(("RETR " if download else "STOR ") + sys.argv[4])
+block = b"x" * 65536
+deadline = time.monotonic() + 60
+while not os.path.exists(sys.argv[5]) and time.monotonic() < deadline:
+    if download:
+        data.recv(65536)
+    else:
+        data.sendall(block)
+    time.sleep(0.01)
+data.close()
+try:
+    client.voidresp()
+except ftplib.Error:
+    pass  # a download cut short
+client.quit()
+)";
+
 // The monotonic clock in seconds, as Python's time.monotonic reads it.
 double MonotonicSeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
@@ -870,10 +896,61 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(count.paints > paintsBeforeLastChange, 20000);
     }
 
+    // A client moves a file at about 6 MB/s: the status bar and the tray show its rate while
+    // it runs, and 0 at the first tick after its transfer ended.
+    void aRateReadsZeroAtTheFirstTickAfterItsTransfersEnd_data() {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("download") << false;
+        QTest::newRow("upload") << true;
+    }
+
+    void aRateReadsZeroAtTheFirstTickAfterItsTransfersEnd() {
+        QFETCH(bool, upload);
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        const auto direction = upload ? TransferDirection::Upload : TransferDirection::Download;
+        QLabel* const shown = window.StatusPart(upload ? 3 : 4);
+        const QString zero = upload ? QStringLiteral("U: 0.00 B/s") : QStringLiteral("D: 0.00 B/s");
+        // Far more than the client takes before it is released (and no room on the disk).
+        const std::filesystem::path big = fixture.Home() / "files" / "big.bin";
+        WriteFileBytes(big, "");
+        std::filesystem::resize_file(big, uint64_t{4} << 30);
+        std::vector<std::string> arguments = fixture.LoginArguments();
+        arguments.insert(arguments.begin() + 3, upload ? "/files/up.bin" : "/files/big.bin");
+        arguments.push_back(upload ? "upload" : "download");
+        PythonClient client(kThrottledTransferScript, arguments, fixture.ReleasePath());
+
+        // The rate is measured once the transfer has moved for two seconds; the ticks while it
+        // runs keep it.
+        QTRY_VERIFY_WITH_TIMEOUT(window.TransferTotals().Rate(direction) > 0, 60000);
+        window.TimerTicked();
+        QVERIFY2(RateOfText(shown->text()) > 0, qPrintable(shown->text()));
+        window.TimerTicked();
+        QVERIFY2(RateOfText(shown->text()) > 0, qPrintable(shown->text()));
+        QVERIFY2(fixture.tray->tip.contains(shown->text()), qPrintable(fixture.tray->tip));
+
+        client.Release();
+        QCOMPARE(client.Wait(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(window.TransferList()->Rows()->LiveCount(), 0, 20000);
+        window.TimerTicked();
+        QCOMPARE(shown->text(), zero);
+        QVERIFY2(fixture.tray->tip.contains(QStringLiteral("U: 0.00 B/s  D: 0.00 B/s")),
+                 qPrintable(fixture.tray->tip));
+        QTRY_COMPARE_WITH_TIMEOUT(window.TransferList()->GetItemCount(), 0, 20000);
+        window.resize(900, 500);
+        window.Tabs()->setCurrentIndex(CMainWindow::kTransfersTab);
+        SaveScreenshot(&window, upload ? QStringLiteral("rate-zero-after-upload")
+                                       : QStringLiteral("rate-zero-after-download"));
+    }
+
     void statusTextsShowRatesAndStalledTotalsFallToZero() {
         MainWindowFixture fixture;
         QVERIFY(fixture.Start());
         CMainWindow& window = *fixture.window;
+        // A download and an upload under way, whose reports the test makes up.
+        window.TransferStarted(kInjectedId, {"ann", "/big.bin", false, 0, 1 << 20, false});
+        window.TransferStarted(kInjectedId + 1, {"ann", "/up.bin", true, 0, 0, false});
         window.TransferTotals().SetRate(TransferDirection::Download, 1536);
         window.TransferTotals().SetRate(TransferDirection::Upload, 1048577);
         window.TimerTicked();
@@ -938,8 +1015,9 @@ private slots:
                                                              fixture.ReleasePath()));
         }
 
-        // The windows the rate was measured over: from one change of the rate to the next (the
-        // first change ends a window that began before the clients).
+        // The windows the rate was measured over: from one change of the measured rate to the
+        // next (the first change ends a window that began before the clients). The status bar
+        // shows it, or 0 at a tick that finds no download between two of a client's.
         struct Window {
             double fromS;
             double toS;
@@ -948,7 +1026,11 @@ private slots:
         std::vector<Window> windows;
         std::set<QString> shownTexts;
         std::optional<double> lastChangeS;
-        uint64_t lastRate = window.TransferTotals().Rate(TransferDirection::Download);
+        const auto measured = [&] {
+            return static_cast<uint64_t>(std::max<int64_t>(
+                window.TransferTotals().Progress(TransferDirection::Download).GetRate(), 0));
+        };
+        uint64_t lastRate = measured();
         const auto shownWindows = [&] {
             return std::count_if(windows.begin(), windows.end(), [&](const Window& w) {
                 return shownTexts.count(QStringLiteral("D: ") + QString::fromStdString(FormatRate(
@@ -960,7 +1042,7 @@ private slots:
         while (shownWindows() < 3 && waited.elapsed() < 100000) {
             QTest::qWait(5);
             const double now = MonotonicSeconds();
-            const uint64_t rate = window.TransferTotals().Rate(TransferDirection::Download);
+            const uint64_t rate = measured();
             if (rate != lastRate) {
                 if (lastChangeS) windows.push_back({*lastChangeS, now, rate});
                 lastChangeS = now;
@@ -1198,6 +1280,7 @@ private slots:
         // A download under way whose total has been quiet for four ticks.
         window.TransferStarted(kInjectedId, {"ann", "/big.bin", false, 0, 1 << 20, false});
         window.TransferProgressed(kInjectedId, 1000);
+        window.TransferStarted(kInjectedId + 1, {"ann", "/up.bin", true, 0, 0, false});
         window.TransferTotals().SetRate(TransferDirection::Download, 1437000);
         window.TransferTotals().SetRate(TransferDirection::Upload, 2048);
         for (int tick = 0; tick < 4; ++tick) window.TimerTicked();
@@ -1216,11 +1299,13 @@ private slots:
         QCOMPARE(window.TransferTotals().Progress(TransferDirection::Download).GetPosition(), 0u);
         QCOMPARE(window.TransferTotals().Rate(TransferDirection::Download), 0u);
         window.TransferEnded(kInjectedId);
+        window.TransferEnded(kInjectedId + 1);
 
         // The stall checks start over too: the first tick after a start that sees the total
         // move stalls nothing.
         window.RunCommand(CMainWindow::kStartServer);
         QVERIFY(server.ServerStarted());
+        window.TransferStarted(kInjectedId, {"ann", "/big.bin", false, 0, 1 << 20, false});
         window.TransferTotals().Progress(TransferDirection::Download).AddPosition(1000);
         window.TransferTotals().SetRate(TransferDirection::Download, 4096);
         window.TimerTicked();

@@ -69,6 +69,24 @@ private slots:
         QCOMPARE(totals.Rate(kUpload), 0u);
     }
 
+    // An idle direction reads 0 at once; its measurement goes on, so the next report shows the
+    // rate measured before (the other direction keeps its own).
+    void anIdleDirectionReadsZeroUntilItsNextReport() {
+        FakeClock clock;
+        CTransferTotals totals(clock);
+        clock.AdvanceMs(2000);
+        totals.Count(kDownload, 4000);
+        totals.Count(kUpload, 6000);
+        QCOMPARE(totals.Rate(kDownload), 2000u);
+        totals.Idle(kDownload);
+        QCOMPARE(totals.Rate(kDownload), 0u);
+        QCOMPARE(totals.Rate(kUpload), 3000u);
+        clock.AdvanceMs(500);
+        totals.Count(kDownload, 100);
+        QCOMPARE(totals.Rate(kDownload), 2000u);
+        QCOMPARE(totals.Progress(kDownload).GetPosition(), 4100u);
+    }
+
     void aResetStartsBothTotalsAndTheirChecksOver() {
         FakeClock clock;
         CTransferTotals totals(clock);

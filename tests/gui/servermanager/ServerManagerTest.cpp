@@ -816,8 +816,10 @@ private slots:
                 for (const Page page : pages) {
                     ShowPage(frame, page);
                     const QWidget* shown = Find<QWidget>(frame, kDialogIds[page]);
-                    if (area.isNull()) area = shown->geometry();
-                    QCOMPARE(shown->geometry(), area);
+                    // Where it lies in the frame (the pages sit in a view of their own).
+                    const QRect place(shown->mapTo(frame, QPoint(0, 0)), shown->size());
+                    if (area.isNull()) area = place;
+                    QCOMPARE(place, area);
                     const QString name =
                         QLatin1String(shots[page]) +
                         (extra.isEmpty() ? QString() : QStringLiteral("-enlarged"));

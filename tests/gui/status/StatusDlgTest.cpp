@@ -2,10 +2,61 @@
 // by the listener, the selected one's properties following its connections, a deleted
 // interface, and the server's stop and start.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
 #include "gui/framework/GuiResources.h"
+#include "gui/framework/OptionsDlg.h"
+#include "platform/UniqueFd.h"
 #include "tests/gui/status/StatusFixture.h"
 #include "tests/gui/support/CellTips.h"
 #include "tests/gui/support/GuiTestMain.h"
+#include "tests/gui/support/ModalDriver.h"
+#include "tests/gui/support/Screenshot.h"
+
+namespace {
+
+// The Server Manager's Interfaces page and the values it edits of an interface.
+constexpr int kInterfacesPage = 2;
+constexpr int kInterfaceListId = 1035;
+constexpr int kPortId = 1000;
+constexpr int kLimitId = 1001;
+
+// Through the main window's "Server Manager": on the Interfaces page, the port and the
+// connection limit of 127.0.0.1 set to what is given (empty: left as it is), then OK.
+void ApplyInServerManager(CMainWindow& window, const QString& port, const QString& limit) {
+    WhileModal(
+        [&](QWidget* dialog) {
+            auto* frame = static_cast<COptionsDlg*>(dialog);
+            frame->ShowPage(kInterfacesPage);
+            auto* list =
+                frame->findChild<QListWidget*>(QStringLiteral("c%1").arg(kInterfaceListId));
+            list->setCurrentItem(
+                list->findItems(QStringLiteral("127.0.0.1"), Qt::MatchExactly).value(0));
+            const auto type = [&](int id, const QString& text) {
+                if (text.isEmpty()) return;
+                auto* edit = frame->findChild<QLineEdit*>(QStringLiteral("c%1").arg(id));
+                edit->selectAll();
+                QTest::keyClicks(edit, text);
+            };
+            type(kPortId, port);
+            type(kLimitId, limit);
+            QTest::mouseClick(
+                frame->findChild<QPushButton*>(QStringLiteral("c%1").arg(COptionsDlg::kOkId)),
+                Qt::LeftButton);
+        },
+        [&] {
+            window.RunCommand(CMainWindow::kServerManager);
+            return 0;
+        });
+}
+
+}  // namespace
 
 class StatusDlgTest : public QObject {
     Q_OBJECT
@@ -140,6 +191,79 @@ private slots:
                 fixture.Property(CInterfacePropertiesModel::kCurrentConnections),
                 QStringLiteral("0"), 20000);
         }
+    }
+
+    // A port and a connection limit applied in the Server Manager show on the page at once,
+    // without selecting the row again; the log says which port closed and which opened.
+    void appliedPortAndLimitShowAtOnceAndTheLogNamesBothPorts() {
+        StatusFixture fixture;
+        ScreenLogging logging;
+        QVERIFY(fixture.StartWithRows());
+        CStatusDlg* page = fixture.Page();
+        const int loopback = fixture.HostLoopbackId();
+        fixture.ClickRow(loopback);
+        QCOMPARE(page->SelectedInterface(), loopback);
+        const unsigned oldPort = fixture.engine.Port();
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kListenPort),
+                 QString::number(oldPort));
+
+        const unsigned newPort = FreePort();
+        ApplyInServerManager(*fixture.window, QString::number(newPort), QStringLiteral("7"));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CInterfacePropertiesModel::kListenPort),
+                                  QString::number(newPort), 20000);
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kMaxConnections), QStringLiteral("7"));
+        QCOMPARE(page->SelectedInterface(), loopback);
+        QTRY_COMPARE_WITH_TIMEOUT(Greeting(newPort), int{kWelcomed}, 20000);
+        QCOMPARE(Greeting(oldPort), int{kNothingListens});
+        const QString closed = QStringLiteral(
+                                   "Stopped listening on Port %1 of local Interface %2 "
+                                   "located at 127.0.0.1")
+                                   .arg(oldPort)
+                                   .arg(loopback);
+        const QString opened = QStringLiteral("Listening on Port %1").arg(newPort);
+        QTRY_VERIFY_WITH_TIMEOUT(LogTexts(*fixture.window).contains(opened), 20000);
+        const QStringList lines = LogTexts(*fixture.window);
+        QVERIFY2(lines.contains(closed), qPrintable(lines.join(QLatin1Char('\n'))));
+        QVERIFY(lines.indexOf(closed) < lines.lastIndexOf(opened));
+        fixture.window->resize(900, 500);
+        SaveScreenshot(fixture.window.get(), QStringLiteral("applied-port-and-limit"));
+
+        // The limit alone: shown at once too, and no port is said to close.
+        ApplyInServerManager(*fixture.window, QString(), QStringLiteral("12"));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CInterfacePropertiesModel::kMaxConnections),
+                                  QStringLiteral("12"), 20000);
+        QCOMPARE(fixture.Property(CInterfacePropertiesModel::kListenPort),
+                 QString::number(newPort));
+        QCOMPARE(LogTexts(*fixture.window).filter(QStringLiteral("Stopped listening")).size(), 1);
+        QVERIFY(fixture.Checked(loopback));
+
+        // An interface whose start failed (another program holds its port) keeps its box
+        // clear when its values change.
+        const unsigned held = FreePort();
+        const UniqueFd holder(socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(held));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(bind(holder.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+        QVERIFY(listen(holder.Get(), 1) == 0);
+        CInterfaceMsg second;
+        second.SetAddress(CIPAddress("127.0.0.1"));
+        second.SetListenPort(held);
+        second.SetConnectionLimit(5);
+        second.SetIsUserSpecified(1);
+        const int before = fixture.Rows()->rowCount();
+        QVERIFY(Server().AddNewInterface(CAddInterfaceMsg(second)));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Rows()->rowCount(), before + 1, 20000);
+        const int failed = fixture.Rows()->IdAt(before);
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.Checked(failed), 20000);
+        fixture.ClickRow(failed);
+        CInterfaceMsg changed = Record(failed);
+        changed.SetConnectionLimit(9);
+        QVERIFY(Server().AddNewInterface(CAddInterfaceMsg(changed)));
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.Property(CInterfacePropertiesModel::kMaxConnections),
+                                  QStringLiteral("9"), 20000);
+        QVERIFY(!fixture.Checked(failed));
     }
 
     // Deleting the selected interface empties the panel; "Allow Logins" then switches

@@ -66,6 +66,18 @@ CEngineFixture::CEngineFixture()
 CEngineFixture::~CEngineFixture() { Stop(); }
 
 bool CEngineFixture::Start() {
+    Prepare();
+    CServer& server = CServer::GetInstance();
+    m_watch = std::make_unique<CListeningWatch>(m_listening, m_reported);
+    server.SetEvents(m_watch.get());
+    if (!server.Initialize(*m_loop)) return false;
+    // Starting reads the users file, so the account comes after.
+    if (!server.StartServer()) return false;
+    return server.AddUser(kUser, kPassword, 0, -1, 0, 0) &&
+           server.AddRoot(kUser, "files", (Home() / "files").string(), DirectoryPermission::All);
+}
+
+void CEngineFixture::Prepare() {
     // As in the program: a client that goes mid-transfer must not end the process (sendfile
     // has no MSG_NOSIGNAL).
     IgnoreSigPipe();
@@ -82,14 +94,6 @@ bool CEngineFixture::Start() {
     m_loop = std::make_unique<ServerLoop>();
     m_notifier = std::make_unique<CServerLoopNotifier>(*m_loop);
     m_started = true;
-    CServer& server = CServer::GetInstance();
-    m_watch = std::make_unique<CListeningWatch>(m_listening, m_reported);
-    server.SetEvents(m_watch.get());
-    if (!server.Initialize(*m_loop)) return false;
-    // Starting reads the users file, so the account comes after.
-    if (!server.StartServer()) return false;
-    return server.AddUser(kUser, kPassword, 0, -1, 0, 0) &&
-           server.AddRoot(kUser, "files", (Home() / "files").string(), DirectoryPermission::All);
 }
 
 bool CEngineFixture::WaitUntilListening(const QString& address, int timeoutMs) {

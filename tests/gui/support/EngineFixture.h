@@ -38,6 +38,9 @@ public:
 
     // Prepares the home, initialises and starts the server. False when initialising failed.
     bool Start();
+    // Only the home (with no users file) and the loop: the caller initialises and starts the
+    // server itself, as the program's launch does.
+    void Prepare();
     // Deletes the server (it stops and cleans up) and the loop; the process's folder and
     // environment are as before Start.
     void Stop();

@@ -10,5 +10,9 @@ class QWidget;
 // Returns the file's path; the test fails when it cannot be written.
 QString SaveScreenshot(QWidget* widget, const QString& name);
 
+// SaveScreenshot of widget's window with popup (a box over it, a window of its own that a
+// grab of the window leaves out) drawn where it is on the screen.
+QString SaveScreenshotWithPopup(QWidget* widget, QWidget* popup, const QString& name);
+
 // The folder of this test executable's screenshots (made when missing).
 QString ArtifactsFolder();

@@ -245,8 +245,7 @@ private slots:
             for (int row : {1, 2}) {
                 pages->setCurrentRow(row);
                 QWidget* page = nullptr;
-                for (auto* candidate :
-                     frame->findChildren<CEmbeddedDlg*>(QString(), Qt::FindDirectChildrenOnly))
+                for (auto* candidate : frame->findChildren<CEmbeddedDlg*>())
                     if (candidate->isVisible()) page = candidate;
                 QVERIFY(page && page != users);
                 QCOMPARE(page->pos(), users->pos());

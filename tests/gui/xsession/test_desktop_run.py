@@ -70,10 +70,11 @@ MARCH_2020 = 1583020800  # 2020-03-01 00:00 UTC
 
 @unittest.skipIf(tools_missing(), "missing: %s (scripts/setup installs them)" % tools_missing())
 class DesktopRun(unittest.TestCase):
-    def start(self, session, first_use=False, **env):
+    def start(self, session, first_use=False, port=None, **env):
         """vintrell on session's display, with a user "ann" whose root holds a file of March;
-        past its first use (no getting-started wizard) unless first_use."""
-        port = free_port()
+        past its first use (no getting-started wizard) unless first_use; on port (a free one
+        when none is given)."""
+        port = port or free_port()
         keys = {} if first_use else {"UI": {"FirstUse": 0}}
         registry = registry_text(defaults={"ListenPort": port}, keys=keys)
         server = VintrellServer(args=(), files={"registry.reg": registry},
@@ -184,6 +185,30 @@ class DesktopRun(unittest.TestCase):
             self.assertTrue(eventually(lambda: "vintrell" in session.tray_icons()),
                             session.tray_icons())
             session.screenshot("desktop-run", "with-restarted-tray")
+            self.assertEqual(server.stop(), 0, "\n".join(server.output()))
+
+    def test_with_the_port_held_by_another_program_the_start_balloon_comes_with_the_state(self):
+        # The balloon's text ("Offline", as the status bar says) is checked in-process; here
+        # it is seen beside the tray's icon.
+        with XSession(1024, 768, tray=True) as session:
+            holder = socket.socket()
+            self.addCleanup(holder.close)
+            holder.bind(("0.0.0.0", 0))
+            holder.listen(1)
+            server = self.start(session, port=holder.getsockname()[1])
+            session.wait_for_window(TITLE, timeout=30)
+            server.wait_for_log("another program holds the port")
+
+            def balloons():
+                # Of the program's windows, neither its icon (22 pixels high) nor the main
+                # window.
+                found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class",
+                                        "^vintrell$"], env=session.env(), capture_output=True,
+                                       text=True).stdout.split()
+                return [window for window in found if 30 < session.geometry(window)[3] < 200]
+            self.assertTrue(eventually(balloons), session.report())
+            time.sleep(0.5)  # the balloon paints; only the picture depends on it
+            session.screenshot("desktop-run", "start-balloon-port-held")
             self.assertEqual(server.stop(), 0, "\n".join(server.output()))
 
     def test_the_first_start_opens_the_wizard_and_a_stop_meanwhile_keeps_it_for_the_next(self):

@@ -2,7 +2,9 @@
 Xvfb, at scale 1 and at QT_SCALE_FACTOR=2; the User Manager and the wizard's pages there too."""
 
 import os
+import subprocess
 import sys
+import threading
 import time
 import unittest
 
@@ -13,6 +15,21 @@ from x_session import XSession, tools_missing
 
 SUPPRESSIONS = os.path.join(os.environ.get("VINTRELL_SOURCE_DIR", ""),
                             "tests", "gui", "support", "lsan-suppressions.txt")
+SHOW_WINDOW = os.path.join(os.environ.get("VINTRELL_BUILD_DIR", ""),
+                           "tests", "gui", "xsession", "vintrell_show_window")
+# The configuration frames: the keys of their menu item, their caption, screenshot name.
+FRAMES = (
+    (("alt+c", "s"), "^Server Manager - General$", "server-manager"),
+    (("alt+c", "u"), "^User Manager - Users$", "user-manager"),
+    (("alt+c", "i"), "^IP Manager - General$", "ip-manager"),
+    (("alt+c", "w"), "^Getting Started Wizard - User Creation$", "wizard"),
+)
+# The popups vintrell_show_window runs in turn: their captions.
+POPUPS = ("About Vintrell FTP Server", "Change Property", "Change Property",
+          "Self-Signed Certificate Creation")
+# Where a frame's Cancel (or Close, which takes its place) sits: its middle, this far from the
+# client area's bottom right, in device-independent pixels.
+CANCEL_FROM_CORNER = (42, 24)
 TITLE = "^Vintrell FTP Server$"
 LONG_NAME = "a_user_whose_name_is_longer_than_the_tree"
 ARTIFACTS = "window-placement"
@@ -110,6 +127,69 @@ class WindowPlacement(unittest.TestCase):
         self.key(session, "Escape")
         self.assertTrue(eventually(
             lambda: not session.visible_windows("^Getting Started Wizard")))
+
+    def test_every_window_fits_the_screen_and_its_buttons_take_the_mouse(self):
+        # Scale 2 on 1600 x 1000 leaves 800 x 500 pixels to Qt: the Server Manager and the
+        # User Manager need more, and scroll their pages.
+        for screen, scale in (((1024, 768), 1), ((1600, 1000), 2)):
+            with self.subTest(screen=screen, scale=scale), \
+                    XSession(*screen, window_manager=True) as session:
+                server = self.start(session, QT_SCALE_FACTOR=str(scale))
+                window = session.wait_for_window(TITLE, timeout=30)
+                self.assert_on_screen(session, window, screen, "main window")
+                for keys, title, name in FRAMES:
+                    session.run(["xdotool", "windowactivate", "--sync", window])
+                    self.key(session, *keys)
+                    frame = session.wait_for_window(title, timeout=30)
+                    self.assert_on_screen(session, frame, screen, title)
+                    time.sleep(0.5)  # the frame paints; only the picture depends on it
+                    session.screenshot(ARTIFACTS, "fits-%s-scale-%d" % (name, scale))
+                    # Cancel or Close ends the frame at a click, as the pointer reaches it.
+                    x, y, width, height = session.geometry(frame)
+                    click = (x + width - CANCEL_FROM_CORNER[0] * scale,
+                             y + height - CANCEL_FROM_CORNER[1] * scale)
+                    self.assertTrue(inside(click + (1, 1), screen), (title, click))
+                    session.run(["xdotool", "mousemove", "--sync", str(click[0]), str(click[1]),
+                                 "click", "1"])
+                    self.assertTrue(eventually(lambda: not session.visible_windows(title)),
+                                    (title, click, session.visible_windows(title)))
+                self.assertEqual(server.stop(), 0, "\n".join(server.output()))
+                self.popups_fit(session, screen, scale)
+
+    def popups_fit(self, session, screen, scale):
+        """The popups over an owner in the middle of the screen: each on the screen."""
+        owner_frame = (screen[0] // 4, screen[1] // 4, screen[0] // 2, screen[1] // 2)
+        program = subprocess.Popen(
+            [SHOW_WINDOW, "popups", *(str(value // scale) for value in owner_frame)],
+            env=session.env(LSAN_OPTIONS="suppressions=" + SUPPRESSIONS,
+                            QT_SCALE_FACTOR=str(scale)),
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: program.poll() is None and program.kill())
+        watchdog = threading.Timer(120, program.kill)
+        watchdog.start()
+        self.addCleanup(watchdog.cancel)
+        self.assertEqual(program.stdout.readline().strip(), "owner")
+        seen = set(session.visible_windows("^Owner$"))
+        for number, title in enumerate(POPUPS):
+            popup = self.wait_for_new_window(session, "^%s$" % title, seen)
+            seen.add(popup)
+            self.assert_on_screen(session, popup, screen, title)
+            time.sleep(0.5)  # the popup paints; only the picture depends on it
+            session.screenshot(ARTIFACTS, "fits-popup-%d-scale-%d" % (number, scale))
+            session.run(["xdotool", "windowactivate", "--sync", popup])
+            self.key(session, "Escape")
+            self.assertTrue(program.stdout.readline().startswith("ended "), title)
+        self.assertEqual(program.wait(30), 0)
+
+    def wait_for_new_window(self, session, name, seen, timeout=30):
+        deadline = time.monotonic() + timeout
+        while True:
+            fresh = [window for window in session.visible_windows(name) if window not in seen]
+            if fresh:
+                return fresh[0]
+            if time.monotonic() > deadline:
+                raise AssertionError("no new window %r" % name)
+            time.sleep(0.1)
 
     def test_a_placement_larger_than_the_screen_is_fitted_into_it(self):
         screen = (1024, 768)

@@ -159,14 +159,23 @@ TEST_F(ListenerTest, InterfacesChangeFromAnotherThreadWhileClientsConnect) {
     UpdateInterface(id, [](CInterfaceMsg& interface) { interface.SetAllowLogin(1); });
     Sync();
 
-    // A new port takes effect at once.
+    // A new port takes effect at once. The changed values are reported first (so a start
+    // that fails has the last word on the box), and the log names the port closed.
     const unsigned int newPort = FreePort();
     from = m_server.Reports().size();
+    LogCapture log(ServerLogger());
     UpdateInterface(id, [&](CInterfaceMsg& interface) { interface.SetListenPort(newPort); });
     const int restarted = WaitForReport(from, MsgCode::Interface, CInterfaceMsg::kListening, id);
     ASSERT_NE(restarted, -1);
     EXPECT_EQ(m_server.Reports()[static_cast<size_t>(restarted)].interface.GetListenPort(),
               newPort);
+    const int changed = WaitForReport(from, MsgCode::NewInterface, CInterfaceMsg::kStatusNone, id);
+    ASSERT_NE(changed, -1);
+    EXPECT_LT(changed, restarted);
+    EXPECT_EQ(m_server.Reports()[static_cast<size_t>(changed)].interface.GetListenPort(), newPort);
+    EXPECT_TRUE(log.Contains("Stopped listening on Port " + std::to_string(m_port) +
+                             " of local Interface " + std::to_string(id) + " located at 127.0.0.4"))
+        << log.Text();
     ExpectNoListener("127.0.0.4", m_port);
     ExpectWelcome("127.0.0.4", newPort);
 

@@ -251,6 +251,11 @@ private slots:
                 const QString found = live ? live->text : QStringLiteral("(none)");
                 const QString expected = latest.value(id, QStringLiteral("(none)"));
                 QVERIFY2(found == expected, qPrintable(failure("Live", found, expected)));
+                const bool anyLive =
+                    model.AnyLive([id](const TextRow& row) { return row.id == id; });
+                QVERIFY2(anyLive == latest.contains(id),
+                         qPrintable(failure("AnyLive", QString::number(anyLive),
+                                            QString::number(latest.contains(id)))));
                 // Shown rows had their RowOf checked by Shown().
                 if (!shownIds.contains(id))
                     QVERIFY2(model.RowOf(id) == -1,
