@@ -7,12 +7,15 @@
 #include <QLibraryInfo>
 #include <QSessionManager>
 #include <QSocketNotifier>
+#include <atomic>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "foundation/logging/Logging.h"
 #include "gui/framework/GuiResources.h"
 #include "gui/framework/RegistryUISettings.h"
 #include "gui/framework/ServerLoopNotifier.h"
@@ -24,6 +27,7 @@
 #include "gui/mainwindow/UnexpectedException.h"
 #include "platform/RuntimeDirectory.h"
 #include "platform/StopSignals.h"
+#include "server/core/Server.h"
 
 namespace {
 
@@ -78,6 +82,32 @@ bool WaylandUsable(std::string& why) {
     return true;
 }
 
+// True while the main window's run is under way.
+std::atomic<bool> g_windowRuns{false};
+
+// Qt ends the process with exit(1) when its X connection breaks (the X server went away), on
+// this thread while the server's threads run on: exit's clean-up of static objects would
+// destroy what they still use. The first thing exit does is to end the calling thread's
+// thread_local objects, before any static one: this guard's end then writes what a stop writes
+// and leaves at once.
+struct LeaveBeforeExitCleanUp {
+    ~LeaveBeforeExitCleanUp() {
+        if (!g_windowRuns.exchange(false)) return;
+        if (CServer* server = CServer::FindInstance()) {
+            LOG_ERROR(ServerLogger(), "The display went away: the server stops with it");
+            server->SaveProfileAndBlockList();
+        }
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+};
+
+// Arms the guard on the calling thread (the server thread, where Qt calls exit).
+void GuardExitCleanUp() {
+    thread_local LeaveBeforeExitCleanUp guard;
+    (void)guard;
+}
+
 // The main window's run, from its creation to its deletion.
 int RunMainWindow(CServiceModule& module, ServerLoop& loop, const StopSignals& stopSignals,
                   CStickyQuit& quit) {
@@ -100,12 +130,15 @@ int RunMainWindow(CServiceModule& module, ServerLoop& loop, const StopSignals& s
                      });
 
     int exitCode = 1;
+    GuardExitCleanUp();
+    g_windowRuns = true;
     window->Initialize(loop);
     window->ShowAtStart(ui.HideAtStartup != 0);
     if (window->StartServerAtLaunch()) {
         module.RunFirstUseWizard();
         exitCode = quit.Exec();
     }
+    g_windowRuns = false;
     module.SetSecondInstanceHook(nullptr);
     module.SetFirstUseWizard(nullptr);
     stopNotifier.setEnabled(false);

@@ -145,9 +145,9 @@ class DesktopRun(unittest.TestCase):
             self.assertEqual((placement["cx"], placement["cy"]), (824, 568))
 
     def test_a_display_that_goes_away_ends_the_run_without_a_crash(self):
-        # Qt ends the process with exit(1) when its X server goes away: the objects the server
-        # shares across the process must outlive that exit's clean-up, which once ended them
-        # in the wrong order and crashed.
+        # Qt ends the process with exit(1) when its X server goes away, while the server's
+        # threads run: the run saves and leaves before exit's clean-up destroys what they
+        # use (it once crashed there, with a segmentation fault or a double free).
         with XSession(1024, 768) as session:
             server = self.start(session)
             session.wait_for_window(TITLE, timeout=30)
@@ -157,7 +157,9 @@ class DesktopRun(unittest.TestCase):
             code = server.process.wait(30)
         except subprocess.TimeoutExpired:
             self.fail("the run outlived its display:\n" + "\n".join(server.output()))
-        self.assertEqual(code, 1, "\n".join(server.output()))
+        self.assertEqual(code, 1, server.report())
+        self.assertTrue(any("The display went away: the server stops with it" in line
+                            for line in server.output()), server.report())
         with open(os.path.join(server.home, "users.pro"), "rb") as handle:
             self.assertIn(b"ann", handle.read())
 
