@@ -63,7 +63,7 @@ bool X11DisplayOpens(std::string& why) {
 // Qt's platform for this run. One that needs a display falls back to "offscreen", which Qt
 // takes when it cannot connect after all: Qt would otherwise end the process.
 std::string PlatformWithFallback() {
-    const std::string chosen = Environment("QT_QPA_PLATFORM");
+    std::string chosen = Environment("QT_QPA_PLATFORM");
     if (chosen.starts_with("xcb") || chosen.starts_with("wayland")) return chosen + ";offscreen";
     return chosen;
 }
@@ -154,7 +154,7 @@ void ConnectFirstUseWizard(CServiceModule& module, CMainWindow& window) {
 }
 
 bool CanOpenDisplay(std::string& why) {
-    const std::string chosen = Environment("QT_QPA_PLATFORM");
+    std::string chosen = Environment("QT_QPA_PLATFORM");
     if (chosen.starts_with("xcb")) return X11DisplayOpens(why);
     if (chosen.starts_with("wayland")) return WaylandUsable(why);
     if (!chosen.empty()) return true;  // offscreen, vnc...: Qt's own business
