@@ -335,20 +335,23 @@ TEST_F(DataConnectionTest, EveryByteMovedIsReportedBeforeTheEnd) {
         uint64_t offset;
         TransferMode mode;
         bool efficient;
-        uint64_t firstPosition;  // of the first report: the first block's end
+        // Of the first report: the first block's end; none for sendfile, whose first call
+        // sends what the socket takes.
+        std::optional<uint64_t> firstPosition;
     };
     const TransferMode S = TransferMode::Stream, Z = TransferMode::Z;
     constexpr uint64_t kBlock = CDataConnection::kDefaultBlockBytes;
-    constexpr uint64_t kPiece = CDataConnection::kSendFilePieceBytes;
     const Case cases[] = {
         {"one block", 1000, 0, S, false, 1000},
         {"one piece, sendfile", 1000, 0, S, true, 1000},
         {"one block in MODE Z", 1000, 0, Z, false, 1000},
         {"1 MiB in blocks", 1 << 20, 0, S, false, kBlock},
-        {"1 MiB, sendfile", 1 << 20, 0, S, true, kPiece},
+        {"1 MiB, sendfile", 1 << 20, 0, S, true, std::nullopt},
         {"1 MiB in MODE Z", 1 << 20, 0, Z, false, kBlock},
-        {"10 MiB from an offset, sendfile", 10 << 20, 5000, S, true, 5000 + kPiece},
+        {"10 MiB from an offset, sendfile", 10 << 20, 5000, S, true, std::nullopt},
         {"10 MiB from an offset, blocks", 10 << 20, 5000, S, false, 5000 + kBlock},
+        {"past one call's most, sendfile", CDataConnection::kSendFilePieceBytes + 1000, 0, S, true,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,7 +367,12 @@ TEST_F(DataConnectionTest, EveryByteMovedIsReportedBeforeTheEnd) {
         ReadToEnd(client.Get());
         ASSERT_EQ(transfer.get(), TransferResult::Complete);
         ASSERT_FALSE(m_reports.positions.empty());
-        EXPECT_EQ(m_reports.positions.front(), c.firstPosition);
+        if (c.firstPosition) {
+            EXPECT_EQ(m_reports.positions.front(), *c.firstPosition);
+        } else {
+            EXPECT_GT(m_reports.positions.front(), c.offset);
+            EXPECT_LE(m_reports.positions.front(), c.size);
+        }
         EXPECT_EQ(m_reports.positions.back(), c.size);
         EXPECT_EQ(m_reports.reportsBeforeEnd, m_reports.positions.size());
     }
