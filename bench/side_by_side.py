@@ -873,6 +873,8 @@ def main():
              % tuple(open(os.path.join(peers, name, "VERSION")).read().strip()
                      for name in ("vsftpd", "pure-ftpd")),
              "Vintrell: the Release build, a users-file account, kernel file sending on.",
+             "The memory rows come last and hold thousands of sessions per server (vsftpd: "
+             "processes), which raises the load average at the end by itself.",
              "Downloads: the Python client times from TYPE I to the last byte, reading into "
              "a 1 MiB buffer; curl writes to /dev/null and its time runs from its "
              "time_pretransfer (logged in, data connection set up) to its time_total, so "
