@@ -53,10 +53,12 @@ TIMEOUT_S = 60
 BURST_TIMEOUT_S = 10  # a burst session that takes longer counts as not completed
 
 # Sizes and counts: the full run, and a quick one for trying the benchmark out.
-# idle_sessions is the most held at once; the descriptor limit may allow fewer (see
-# idle_session_count). held_sessions: sessions of a fresh client timed while they are held.
+# idle_sessions is the most held at once (pure-ftpd turns away its 1,001st session whatever
+# its --maxclientsnumber, and the fresh client's come on top); the descriptor limit may allow
+# fewer (see idle_session_count). held_sessions: sessions of a fresh client timed while they
+# are held.
 FULL = dict(rounds=5, big_bytes=GIB, text_bytes=100 * MIB, sessions=200, clients=100,
-            client_bytes=10 * MIB, burst=100, idle_sessions=10000, held_sessions=100)
+            client_bytes=10 * MIB, burst=100, idle_sessions=900, held_sessions=100)
 QUICK = dict(rounds=1, big_bytes=128 * MIB, text_bytes=16 * MIB, sessions=40, clients=20,
              client_bytes=4 * MIB, burst=100, idle_sessions=200, held_sessions=20)
 # Descriptors an idle session holds in our server (its socket, the copy its thread watches and
