@@ -6,9 +6,11 @@ and builds what this needs; run as root (the peers log in a local account made h
     side_by_side.py --program build-bench/gui/vintrell --work build-bench [--quick]
 
 Every server serves the same folder to the same account name and password. Each measurement
-runs on each server in turn, several times; the table shows the median of the runs, with each
-figure as a ratio to the best peer's, and goes to bench/results/latest.md as well as stdout.
-One Python process is the client throughout, so no client start-up is timed.
+runs in rounds: a round measures every server once, in an order that rotates from round to
+round, so the servers meet the same state of the machine and none always goes first. The table
+shows the median over the rounds, with each figure as a ratio to the best peer's, and goes to
+bench/results/latest.md as well as stdout. Two clients: this Python process (no client start-up
+is timed) and curl, a process per transfer or session, timed by curl itself.
 """
 
 import argparse
@@ -51,11 +53,13 @@ TIMEOUT_S = 60
 BURST_TIMEOUT_S = 10  # a burst session that takes longer counts as not completed
 
 # Sizes and counts: the full run, and a quick one for trying the benchmark out.
-# idle_sessions is the most held at once; the descriptor limit may allow fewer (see
-# idle_session_count). held_sessions: sessions of a fresh client timed while they are held.
-FULL = dict(runs=3, big_bytes=GIB, text_bytes=100 * MIB, sessions=200, clients=100,
-            client_bytes=10 * MIB, burst=100, idle_sessions=10000, held_sessions=100)
-QUICK = dict(runs=1, big_bytes=128 * MIB, text_bytes=16 * MIB, sessions=40, clients=20,
+# idle_sessions is the most held at once (pure-ftpd turns away its 1,001st session whatever
+# its --maxclientsnumber, and the fresh client's come on top); the descriptor limit may allow
+# fewer (see idle_session_count). held_sessions: sessions of a fresh client timed while they
+# are held.
+FULL = dict(rounds=5, big_bytes=GIB, text_bytes=100 * MIB, sessions=200, clients=100,
+            client_bytes=10 * MIB, burst=100, idle_sessions=900, held_sessions=100)
+QUICK = dict(rounds=1, big_bytes=128 * MIB, text_bytes=16 * MIB, sessions=40, clients=20,
              client_bytes=4 * MIB, burst=100, idle_sessions=200, held_sessions=20)
 # Descriptors an idle session holds in our server (its socket, the copy its thread watches and
 # its stop event), and those the servers and the client keep besides.
@@ -386,6 +390,47 @@ def timed_download(target, name, size, tls=False, mode_z=False):
     return payload / MB / seconds, wire, 100 * cpu / seconds
 
 
+def curl(target, path, tls, output=os.devnull):
+    """One curl process fetching path (a file, or a listing for a path ending in /): curl's
+    own figures (size_download, time_pretransfer, time_total), and its CPU time in seconds.
+    The account goes in on standard input, so no password shows in the process list."""
+    command = ["curl", "--silent", "--show-error", "--config", "-", "--output", output,
+               "--max-time", str(TIMEOUT_S * 10), "--write-out",
+               "%{size_download} %{time_pretransfer} %{time_total}"]
+    if tls:
+        command += ["--ssl-reqd", "--cacert", target.certificate]
+    command.append("ftp://127.0.0.1:%d/%s" % (target.port, path))
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    result = subprocess.run(command, input='user = "%s:%s"\n' % (ACCOUNT, target.password),
+                            capture_output=True, text=True)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    if result.returncode != 0:
+        raise RuntimeError("curl on %s: exit %d, %s" % (target.name, result.returncode,
+                                                         result.stderr.strip()))
+    size, pretransfer, total = result.stdout.split()
+    cpu = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
+    return int(size), float(pretransfer), float(total), cpu
+
+
+def curl_download(target, name, size, tls=False):
+    """(MB/s, the client's CPU use in % of one core) of curl's RETR of name: the time from
+    the end of login and data-connection set-up (time_pretransfer) to the end (time_total),
+    as the Python client times from TYPE I to the last byte."""
+    received, pretransfer, total, cpu = curl(target, name, tls)
+    if received != size:
+        raise RuntimeError("%s sent %d bytes of %s to curl, not %d"
+                           % (target.name, received, name, size))
+    seconds = total - pretransfer
+    return received / MB / seconds, 100 * cpu / seconds
+
+
+def curl_session(target):
+    """curl's login, EPSV and LIST, in milliseconds (time_total: from the connect to the
+    listing's end, without curl's start-up)."""
+    _, _, total, _ = curl(target, "", False)
+    return total * 1000
+
+
 def one_session(target, tls):
     """login + PASV + LIST + QUIT, in milliseconds."""
     started = time.perf_counter()
@@ -467,9 +512,19 @@ def measure_plain(target, sizes):
     return {"plain": speed, "plain_client": client_cpu}
 
 
+def measure_plain_curl(target, sizes):
+    speed, client_cpu = curl_download(target, "big.bin", sizes["big_bytes"])
+    return {"plain_curl": speed, "plain_curl_client": client_cpu}
+
+
 def measure_tls(target, sizes):
     speed, _, client_cpu = timed_download(target, "big.bin", sizes["big_bytes"], tls=True)
     return {"tls": speed, "tls_client": client_cpu}
+
+
+def measure_tls_curl(target, sizes):
+    speed, client_cpu = curl_download(target, "big.bin", sizes["big_bytes"], tls=True)
+    return {"tls_curl": speed, "tls_curl_client": client_cpu}
 
 
 def measure_mode_z(target, sizes):
@@ -486,6 +541,14 @@ def measure_sessions(target, sizes):
         figures[key + "_p50"] = percentile(times, 0.50)
         figures[key + "_p99"] = percentile(times, 0.99)
     return figures
+
+
+def measure_sessions_curl(target, sizes):
+    # Plain only: curl ends every FTPS session with a wait of its own of about 200 ms,
+    # whichever server it talks to, which would hide the servers' share.
+    times = [curl_session(target) for _ in range(sizes["sessions"])]
+    return {"session_curl_p50": percentile(times, 0.50),
+            "session_curl_p99": percentile(times, 0.99)}
 
 
 def measure_concurrent(target, sizes):
@@ -590,14 +653,26 @@ def measure_memory(target, sizes):
 # Each measurement with the rows it fills.
 MEASUREMENTS = [
     (measure_plain, ("plain", "plain_client")),
+    (measure_plain_curl, ("plain_curl", "plain_curl_client")),
     (measure_tls, ("tls", "tls_client")),
+    (measure_tls_curl, ("tls_curl", "tls_curl_client")),
     (measure_mode_z, ("modez", "modez_wire")),
     (measure_sessions, ("session_p50", "session_p99", "session_tls_p50", "session_tls_p99")),
+    (measure_sessions_curl, ("session_curl_p50", "session_curl_p99")),
     (measure_concurrent, ("concurrent",)),
     (measure_burst, tuple(prefix + suffix for prefix in ("burst", "burst_tls")
                           for suffix in ("_done", "_wall", "_overflows"))),
     (measure_memory, ("pss", "held_p50", "baseline")),
 ]
+
+# Measurements that run fewer rounds than the others: thousands of sessions per server
+# make a round of the memory rows cost minutes.
+ROUND_LIMITS = {"measure_memory": 3}
+
+
+def rounds_of(measure, sizes):
+    return min(sizes["rounds"], ROUND_LIMITS.get(measure.__name__, sizes["rounds"]))
+
 
 # Goals: their text and a test of our figure, given the best peer's figure and the sizes.
 def at_most(limit, text):
@@ -620,17 +695,28 @@ def burst_rows(key, label, wall_goal):
 
 # Rows of the table: key, label, format, higher is better (None: no ratio), goal or None.
 ROWS = [
-    ("plain", "Plain download of {big}, MB/s", "{:,.0f}", True, AS_BEST_PEER),
+    ("plain", "Plain download of {big}, Python, MB/s", "{:,.0f}", True, AS_BEST_PEER),
     ("plain_client", "(the client's CPU meanwhile, % of a core)", "{:.0f}", None, None),
-    ("tls", "FTPS (PROT P) download of {big}, MB/s", "{:,.0f}", True, AS_BEST_PEER),
+    ("plain_curl", "Plain download of {big}, curl, MB/s", "{:,.0f}", True, AS_BEST_PEER),
+    ("plain_curl_client", "(curl's CPU meanwhile, start-up included, % of a core)", "{:.0f}",
+     None, None),
+    ("tls", "FTPS (PROT P) download of {big}, Python, MB/s", "{:,.0f}", True, AS_BEST_PEER),
     ("tls_client", "(the client's CPU meanwhile, % of a core)", "{:.0f}", None, None),
+    ("tls_curl", "FTPS (PROT P) download of {big}, curl, MB/s", "{:,.0f}", True,
+     AS_BEST_PEER),
+    ("tls_curl_client", "(curl's CPU meanwhile, start-up included, % of a core)", "{:.0f}",
+     None, None),
     ("modez", "MODE Z download of {text} text, MB/s", "{:,.0f}", True, None),
     ("modez_wire", "MODE Z bytes on the wire, MiB", "{:,.1f}", False, None),
-    ("session_p50", "Session (login, PASV, LIST, QUIT) p50, ms", "{:,.2f}", False,
+    ("session_p50", "Session (login, PASV, LIST, QUIT), Python, p50, ms", "{:,.2f}", False,
      at_most(3, "≤ 3 ms")),
-    ("session_p99", "Session p99, ms", "{:,.2f}", False, None),
-    ("session_tls_p50", "FTPS session p50, ms", "{:,.2f}", False, at_most(10, "≤ 10 ms")),
-    ("session_tls_p99", "FTPS session p99, ms", "{:,.2f}", False, None),
+    ("session_p99", "Session, Python, p99, ms", "{:,.2f}", False, None),
+    ("session_tls_p50", "FTPS session, Python, p50, ms", "{:,.2f}", False,
+     at_most(10, "≤ 10 ms")),
+    ("session_tls_p99", "FTPS session, Python, p99, ms", "{:,.2f}", False, None),
+    ("session_curl_p50", "Session (login, EPSV, LIST), curl, p50, ms", "{:,.2f}", False,
+     None),
+    ("session_curl_p99", "Session, curl, p99, ms", "{:,.2f}", False, None),
     ("concurrent", "{clients} clients × {client} download, aggregate MB/s", "{:,.0f}", True,
      ("≥ 1,000 MB/s", lambda ours, best, sizes: ours >= 1000)),
     *burst_rows("burst", "Burst", at_most(1, "≤ 1 s")),
@@ -641,6 +727,16 @@ ROWS = [
     ("baseline", "Back to the start once the sessions left", "{}", None,
      ("yes", lambda ours, best, sizes: ours.startswith("yes"))),
 ]
+
+
+def curl_version():
+    return " ".join(subprocess.run(["curl", "--version"], capture_output=True, text=True,
+                                   check=True).stdout.split()[:2])
+
+
+def load_average():
+    """The 1- and 5-minute load averages."""
+    return os.getloadavg()[:2]
 
 
 def size_text(size):
@@ -655,7 +751,7 @@ def median(values):
     return statistics.median(values)
 
 
-def table(targets, figures, sizes, mode, notes):
+def table(targets, figures, sizes, mode, notes, load):
     ours, peers = targets[0], targets[1:]
     labels = dict(big=size_text(sizes["big_bytes"]), text=size_text(sizes["text_bytes"]),
                   clients=sizes["clients"], client=size_text(sizes["client_bytes"]),
@@ -692,12 +788,18 @@ def table(targets, figures, sizes, mode, notes):
     header = [
         "# Side by side on loopback",
         "",
-        "%s run, %s: median of %d run(s); (r×) is the figure divided by the best peer's "
-        "(higher is better for MB/s and completed sessions, lower for the rest). "
-        "MB = 10^6 bytes." % (mode, time.strftime("%Y-%m-%d %H:%M"), sizes["runs"]),
-        "Machine: %d CPUs, Linux %s, load average %.1f at the end; client: one Python %s "
-        "process." % (os.cpu_count(), platform.release(), os.getloadavg()[0],
-                      platform.python_version()),
+        "%s run, %s: %d rounds (the memory rows: %d), each measuring every server once in "
+        "an order that rotates from round to round (a measurement's rounds run back to back, "
+        "before the next measurement's); the median over the rounds. (r×) is the figure "
+        "divided by the best peer's (higher is better for MB/s and completed sessions, lower "
+        "for the rest). MB = 10^6 bytes."
+        % (mode, time.strftime("%Y-%m-%d %H:%M"), sizes["rounds"],
+           rounds_of(measure_memory, sizes)),
+        "Machine: %d CPUs, Linux %s; load average (1 min / 5 min) %.1f / %.1f at the start, "
+        "%.1f / %.1f at the end. Clients: one Python %s process (rows \"Python\"), and %s, "
+        "a process per transfer or session (rows \"curl\")."
+        % ((os.cpu_count(), platform.release()) + load["start"] + load["end"]
+           + (platform.python_version(), curl_version())),
         "",
     ]
     return "\n".join(header + lines + [""] + ["- " + note for note in notes]) + "\n"
@@ -709,10 +811,10 @@ def collect(targets, sizes, notes):
     figures = {t.name: {} for t in targets}
     for measure, keys in MEASUREMENTS:
         runs = {t.name: [] for t in targets}
-        for run in range(sizes["runs"]):
-            # Each run starts with another server, so none always goes first.
+        for run in range(rounds_of(measure, sizes)):
+            # Each round starts with another server, so none always goes first.
             for target in targets[run % len(targets):] + targets[:run % len(targets)]:
-                print("%s, run %d: %s" % (measure.__name__[8:], run + 1, target.name),
+                print("%s, round %d: %s" % (measure.__name__[8:], run + 1, target.name),
                       file=sys.stderr, flush=True)
                 try:
                     runs[target.name].append(measure(target, sizes))
@@ -750,7 +852,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--program", required=True, help="the built vintrell executable")
     parser.add_argument("--work", required=True, help="the benchmark's own folder")
-    parser.add_argument("--quick", action="store_true", help="one run of smaller sizes")
+    parser.add_argument("--quick", action="store_true", help="one round of smaller sizes")
     parser.add_argument("--output", default=os.path.join(HERE, "results", "latest.md"))
     options = parser.parse_args()
     sizes = dict(QUICK if options.quick else FULL)
@@ -772,7 +874,17 @@ def main():
              "ciphers HIGH, data connections need not resume the TLS session)."
              % tuple(open(os.path.join(peers, name, "VERSION")).read().strip()
                      for name in ("vsftpd", "pure-ftpd")),
-             "Vintrell: the Release build, a users-file account, kernel file sending on."]
+             "Vintrell: the Release build, a users-file account, kernel file sending on.",
+             "The memory rows come last and hold thousands of sessions per server (vsftpd: "
+             "processes), which raises the load average at the end by itself.",
+             "Downloads: the Python client times from TYPE I to the last byte, reading into "
+             "a 1 MiB buffer; curl writes to /dev/null and its time runs from its "
+             "time_pretransfer (logged in, data connection set up) to its time_total, so "
+             "neither its start-up nor the login is timed. Sessions: the Python client times "
+             "login, PASV, LIST and QUIT; curl's time_total covers the connect, login, PWD, "
+             "EPSV and LIST, without its start-up (plain sessions only: curl ends each FTPS "
+             "session with a wait of its own of about 200 ms with every server). FTPS with "
+             "curl: --ssl-reqd (AUTH TLS, PROT P) checking the bench's certificate."]
 
     base = free_port_range(3 * 2000)
     targets = [
@@ -783,15 +895,18 @@ def main():
     ]
     for target in targets:
         target.password = password
+        target.certificate = certificate
     with PeerAccount(files, password):
         try:
             for target in targets:
                 target.start()
+            load = {"start": load_average()}
             figures = collect(targets, sizes, notes)
+            load["end"] = load_average()
         finally:
             for target in targets:
                 target.stop()
-    text = table(targets, figures, sizes, "Quick" if options.quick else "Full", notes)
+    text = table(targets, figures, sizes, "Quick" if options.quick else "Full", notes, load)
     print(text)
     os.makedirs(os.path.dirname(options.output), exist_ok=True)
     with open(options.output, "w") as handle:

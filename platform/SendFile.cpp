@@ -5,19 +5,19 @@
 
 #include <cerrno>
 
+#include "platform/StopToken.h"
 #include "platform/Wait.h"
 
-Result<size_t> SendFileRange(int socketFd, int fileFd, uint64_t offset, size_t count,
-                             const StopToken* stop, Deadline deadline) {
+Result<size_t> SendFileSome(int socketFd, int fileFd, uint64_t offset, size_t count,
+                            const StopToken* stop, Deadline deadline) {
     static_assert(sizeof(off_t) == 8, "file offsets past 4 GiB need a 64-bit off_t");
+    if (count == 0) return size_t{0};
+    // A client that keeps up never fills the socket, so the wait below would never see a stop.
+    if (stop && stop->IsSet()) return SysError{ECANCELED, "sendfile"};
     auto position = static_cast<off_t>(offset);
-    size_t sent = 0;
-    while (sent < count) {
-        const ssize_t n = sendfile(socketFd, fileFd, &position, count - sent);
-        if (n > 0) {
-            sent += static_cast<size_t>(n);
-            continue;
-        }
+    for (;;) {
+        const ssize_t n = sendfile(socketFd, fileFd, &position, count);
+        if (n > 0) return static_cast<size_t>(n);
         if (n == 0) return SysError{ENODATA, "sendfile: the file ended early"};
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return LastSysError("sendfile");
@@ -28,5 +28,4 @@ Result<size_t> SendFileRange(int socketFd, int fileFd, uint64_t offset, size_t c
             default: return LastSysError("sendfile");
         }
     }
-    return sent;
 }

@@ -249,10 +249,10 @@ TransferResult CDataConnection::SendFileEx(CFileWrapper& file, const std::string
         const uint64_t total = file.GetLength();
         BeginTransfer(path, offset, total, false);
         while (position < total) {
-            const size_t piece =
+            const size_t most =
                 static_cast<size_t>(std::min<uint64_t>(kSendFilePieceBytes, total - position));
-            auto sent = SendFileRange(GetHandle(), file.GetHandle(), position, piece,
-                                      m_context.stop, Deadline::In(kTimeout));
+            auto sent = SendFileSome(GetHandle(), file.GetHandle(), position, most, m_context.stop,
+                                     Deadline::In(kTimeout));
             if (!sent) {
                 const int error = sent.ErrorCode();
                 if (error == ECANCELED) {
@@ -268,7 +268,7 @@ TransferResult CDataConnection::SendFileEx(CFileWrapper& file, const std::string
                 }
                 break;
             }
-            position += piece;
+            position += sent.Value();
             TouchActivity();
             UpdateProgress(position);
         }

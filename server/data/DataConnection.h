@@ -62,8 +62,10 @@ enum class TransferResult {
 class CDataConnection : public CBlockingSocket {
 public:
     static constexpr std::chrono::milliseconds kTimeout{90000};
-    // Pieces of the kernel's file-to-socket copy, between progress checks.
-    static constexpr size_t kSendFilePieceBytes = 131072;
+    // The most one call of the kernel's file-to-socket copy sends: it returns once the socket
+    // is full, or after this many bytes to a client that keeps up, so progress, activity and a
+    // stop are seen every few milliseconds at full speed.
+    static constexpr size_t kSendFilePieceBytes = 8 << 20;
     // Block size when the context gives none.
     static constexpr size_t kDefaultBlockBytes = 65536;
     // The local port of active connections, where the system lets us bind it.
@@ -102,8 +104,10 @@ public:
     // Reads the file from offset to its end in blocks of the context's send block size and sends
     // them, compressed in MODE Z, through TLS when the connection is secured.
     TransferResult SendFile(CFileWrapper& file, const std::string& path, uint64_t offset);
-    // The same through the kernel's file-to-socket copy (sendfile), in pieces of
-    // kSendFilePieceBytes; falls back to SendFile on a TLS connection or in MODE Z.
+    // The same through the kernel's file-to-socket copy (sendfile): one call per fill of the
+    // socket buffer (at most kSendFilePieceBytes), as a blocking sendfile would send, with the
+    // waits for room kept to the deadline and the stop; falls back to SendFile on a TLS
+    // connection or in MODE Z.
     TransferResult SendFileEx(CFileWrapper& file, const std::string& path, uint64_t offset);
     // Stores what the client sends until it ends the connection, from offset (the file is cut
     // there first); MODE Z uploads are inflated. A receive error is a failure, never an end.

@@ -9,6 +9,7 @@
 #include <future>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/ExternalLib.h"
@@ -334,20 +335,23 @@ TEST_F(DataConnectionTest, EveryByteMovedIsReportedBeforeTheEnd) {
         uint64_t offset;
         TransferMode mode;
         bool efficient;
-        uint64_t firstPosition;  // of the first report: the first block's end
+        // Of the first report: the first block's end; none for sendfile, whose first call
+        // sends what the socket takes.
+        std::optional<uint64_t> firstPosition;
     };
     const TransferMode S = TransferMode::Stream, Z = TransferMode::Z;
     constexpr uint64_t kBlock = CDataConnection::kDefaultBlockBytes;
-    constexpr uint64_t kPiece = CDataConnection::kSendFilePieceBytes;
     const Case cases[] = {
         {"one block", 1000, 0, S, false, 1000},
         {"one piece, sendfile", 1000, 0, S, true, 1000},
         {"one block in MODE Z", 1000, 0, Z, false, 1000},
         {"1 MiB in blocks", 1 << 20, 0, S, false, kBlock},
-        {"1 MiB, sendfile", 1 << 20, 0, S, true, kPiece},
+        {"1 MiB, sendfile", 1 << 20, 0, S, true, std::nullopt},
         {"1 MiB in MODE Z", 1 << 20, 0, Z, false, kBlock},
-        {"10 MiB from an offset, sendfile", 10 << 20, 5000, S, true, 5000 + kPiece},
+        {"10 MiB from an offset, sendfile", 10 << 20, 5000, S, true, std::nullopt},
         {"10 MiB from an offset, blocks", 10 << 20, 5000, S, false, 5000 + kBlock},
+        {"past one call's most, sendfile", CDataConnection::kSendFilePieceBytes + 1000, 0, S, true,
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -363,7 +367,12 @@ TEST_F(DataConnectionTest, EveryByteMovedIsReportedBeforeTheEnd) {
         ReadToEnd(client.Get());
         ASSERT_EQ(transfer.get(), TransferResult::Complete);
         ASSERT_FALSE(m_reports.positions.empty());
-        EXPECT_EQ(m_reports.positions.front(), c.firstPosition);
+        if (c.firstPosition) {
+            EXPECT_EQ(m_reports.positions.front(), *c.firstPosition);
+        } else {
+            EXPECT_GT(m_reports.positions.front(), c.offset);
+            EXPECT_LE(m_reports.positions.front(), c.size);
+        }
         EXPECT_EQ(m_reports.positions.back(), c.size);
         EXPECT_EQ(m_reports.reportsBeforeEnd, m_reports.positions.size());
     }
@@ -549,6 +558,57 @@ TEST_F(DataConnectionTest, TheStopTokenCancelsAnUpload) {
     while (fs::file_size(path) == 0) std::this_thread::sleep_for(1ms);
     m_stop.Set();
     EXPECT_EQ(transfer.get(), TransferResult::Cancelled);
+}
+
+TEST_F(DataConnectionTest, TheStopTokenCancelsADownloadWhileTheClientLags) {
+    // The file is larger than any socket buffers, so the sending waits on the client when the
+    // stop comes: one that reads nothing more, or one that reads slowly and so wakes it often.
+    const fs::path path = Write("big.txt", TextOf(64 << 20));
+    for (bool efficient : {false, true}) {
+        for (bool slowReader : {false, true}) {
+            SCOPED_TRACE(std::string(efficient ? "sendfile" : "blocks") +
+                         (slowReader ? ", a slow reader" : ", a reader that stops"));
+            m_reports.Clear();
+            efficient ? (void)CExternalLib::InitializeTransmitFile()
+                      : CExternalLib::CleanupTransmitFile();
+            StopToken stop;
+            CTransferContext context = Context(TransferMode::Stream, 8);
+            context.stop = &stop;
+            m_data.SetContext(context);
+            UniqueFd client = OpenPassive();
+            auto transfer = Download(path, 0, efficient);
+            std::atomic<bool> lagging{true};
+            std::atomic<uint64_t> received{0};
+            auto reader = std::async(std::launch::async, [&] {
+                char piece[4096];
+                while (lagging) {
+                    if (slowReader || received == 0) {
+                        auto read = ReceiveSome(client.Get(), piece, sizeof piece, nullptr,
+                                                Deadline::In(20s));
+                        if (!read || read.Value() == 0) break;
+                        received += read.Value();
+                    }
+                    std::this_thread::sleep_for(5ms);
+                }
+            });
+            while (received == 0 && reader.wait_for(1ms) != std::future_status::ready) {
+            }
+            const bool underWay = received > 0;
+            stop.Set();
+            // Far sooner than the data connection's time-out would end it.
+            const bool ended = transfer.wait_for(60s) == std::future_status::ready;
+            lagging = false;
+            reader.get();
+            ASSERT_TRUE(underWay);
+            ASSERT_TRUE(ended);
+            EXPECT_EQ(transfer.get(), TransferResult::Cancelled);
+            ASSERT_EQ(m_reports.counts.size(), 1u);
+            EXPECT_EQ(m_reports.counts[0].kind, kFailedDownloads);
+            EXPECT_LT(m_reports.counts[0].amountBytes, fs::file_size(path));
+            ASSERT_FALSE(m_reports.positions.empty());
+            EXPECT_EQ(m_reports.positions.back(), m_reports.counts[0].amountBytes);
+        }
+    }
 }
 
 TEST_F(DataConnectionTest, AnUploadPastTheFileSizeLimitFails) {
