@@ -264,6 +264,21 @@ class XSession:
                                         self.report()))
             time.sleep(0.1)
 
+    def wait_for_new_window(self, name, seen, timeout=60):
+        """The id of a visible window whose name matches name (a regular expression) and which
+        is not in seen, waiting for it to appear; the wait fails early if a watched program ends."""
+        what = "a new window %r showed on %s" % (name, self.display)
+        deadline = time.monotonic() + timeout
+        while True:
+            fresh = [window for window in self.visible_windows(name) if window not in seen]
+            if fresh:
+                return fresh[0]
+            self._check_watched(what)
+            if time.monotonic() > deadline:
+                raise AssertionError("no new window %r on %s after %d s:\n%s"
+                                     % (name, self.display, timeout, self.report()))
+            time.sleep(0.1)
+
     def visible_windows(self, name):
         """The ids of the visible windows whose name matches the regular expression name."""
         found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],

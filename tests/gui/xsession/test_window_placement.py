@@ -171,7 +171,7 @@ class WindowPlacement(unittest.TestCase):
         self.assertEqual(program.stdout.readline().strip(), "owner")
         seen = set(session.visible_windows("^Owner$"))
         for number, title in enumerate(POPUPS):
-            popup = self.wait_for_new_window(session, "^%s$" % title, seen)
+            popup = session.wait_for_new_window("^%s$" % title, seen)
             seen.add(popup)
             self.assert_on_screen(session, popup, screen, title)
             time.sleep(0.5)  # the popup paints; only the picture depends on it
@@ -180,16 +180,6 @@ class WindowPlacement(unittest.TestCase):
             self.key(session, "Escape")
             self.assertTrue(program.stdout.readline().startswith("ended "), title)
         self.assertEqual(program.wait(30), 0)
-
-    def wait_for_new_window(self, session, name, seen, timeout=30):
-        deadline = time.monotonic() + timeout
-        while True:
-            fresh = [window for window in session.visible_windows(name) if window not in seen]
-            if fresh:
-                return fresh[0]
-            if time.monotonic() > deadline:
-                raise AssertionError("no new window %r" % name)
-            time.sleep(0.1)
 
     def test_a_placement_larger_than_the_screen_is_fitted_into_it(self):
         screen = (1024, 768)

@@ -111,7 +111,7 @@ class PopupsUnderAWindowManager(unittest.TestCase):
                 owner = session.wait_for_window("^Owner$")
                 seen = {owner}
                 for dialog_id, title, name, keys in POPUPS:
-                    popup = self.wait_for_new_window(session, "^%s$" % title, seen)
+                    popup = session.wait_for_new_window("^%s$" % title, seen)
                     seen.add(popup)
                     frame, owner_box = session.frame(popup), session.frame(owner)
                     self.assertTrue(frame[0] >= 0 and frame[1] >= 0 and
@@ -141,16 +141,6 @@ class PopupsUnderAWindowManager(unittest.TestCase):
                 return path
             if time.monotonic() > deadline:
                 raise AssertionError("%s did not paint" % name)
-            time.sleep(0.1)
-
-    def wait_for_new_window(self, session, name, seen, timeout=30):
-        deadline = time.monotonic() + timeout
-        while True:
-            fresh = [window for window in session.visible_windows(name) if window not in seen]
-            if fresh:
-                return fresh[0]
-            if time.monotonic() > deadline:
-                raise AssertionError("no new window %r" % name)
             time.sleep(0.1)
 
 
