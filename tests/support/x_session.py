@@ -91,6 +91,9 @@ class XSession:
     def _check_watched(self, what):
         for program in self._watched:
             process = program.process
+            # One the test stopped (its stop() gave a return code) ended as asked.
+            if getattr(program, "returncode", None) is not None:
+                continue
             if process is not None and process.poll() is not None:
                 raise AssertionError("the program ended (exit %d) before %s:\n%s"
                                      % (process.returncode, what, self.report()))
