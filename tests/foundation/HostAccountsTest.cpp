@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <future>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -201,15 +202,16 @@ TEST_F(HostAccounts, ImpersonationChangesOnlyTheImpersonatingThread) {
 // flags of its nologin shell and, once locked, of its shadow entry.
 TEST_F(HostAccounts, TheAccountListHoldsTheTestAccountWithItsFlags) {
     const auto find = [&]() -> std::optional<AccountListEntry> {
-        for (size_t index = 0;;) {
-            auto part = CExternalLib::ListAccounts(".", index, 7);
-            EXPECT_TRUE(part.Ok()) << part.Error().Describe();
-            if (!part) return std::nullopt;
-            for (const AccountListEntry& entry : part.Value().accounts)
-                if (entry.name == Account().User()) return entry;
-            if (!part.Value().more) return std::nullopt;
-            index = part.Value().nextIndex;
-        }
+        // In one part: parts are counted by position, and another program that removes an
+        // account listed before ours between two parts moves ours into the part already read.
+        // (ExternalLibTest reads the list in parts, from a fake.)
+        auto all = CExternalLib::ListAccounts(".", 0, std::numeric_limits<size_t>::max());
+        EXPECT_TRUE(all.Ok()) << all.Error().Describe();
+        if (!all) return std::nullopt;
+        EXPECT_FALSE(all.Value().more);
+        for (const AccountListEntry& entry : all.Value().accounts)
+            if (entry.name == Account().User()) return entry;
+        return std::nullopt;
     };
     std::optional<AccountListEntry> entry = find();
     ASSERT_TRUE(entry);

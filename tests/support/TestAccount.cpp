@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <random>
 #include <thread>
 
 extern char** environ;
@@ -19,6 +21,7 @@ int RunWithInput(std::vector<std::string> arguments, const std::string& input) {
     posix_spawn_file_actions_adddup2(&actions, pipeFds[0], STDIN_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t child = -1;
@@ -35,18 +38,31 @@ int RunWithInput(std::vector<std::string> arguments, const std::string& input) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A name no other account has: the process id, and a random part, since the ids come round
+// again on a busy machine and an account of a test that was killed is left behind.
+std::string UniqueName(const char* prefix) {
+    char random[16];
+    std::snprintf(random, sizeof random, "r%06x", std::random_device()() & 0xFFFFFFu);
+    return prefix + std::to_string(getpid()) + random;
+}
+
 }  // namespace
 
 bool RunAccountTool(const std::vector<std::string>& arguments, const std::string& input) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+    // Other programs changing accounts hold the account files' locks for a moment each time;
+    // under a steady stream of changes a tool may find them held many times in a row.
+    std::mt19937 random(std::random_device{}());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    do {
         if (RunWithInput(arguments, input) == 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        // Spread out, so that processes retrying side by side do not meet again.
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 100)(random)));
+    } while (std::chrono::steady_clock::now() < deadline);
     return false;
 }
 
-TestAccount::TestAccount()
-    : m_user("vtu" + std::to_string(getpid())), m_group("vtg" + std::to_string(getpid())) {
+TestAccount::TestAccount() : m_user(UniqueName("vtu")), m_group(UniqueName("vtg")) {
     m_made = RunAccountTool({"groupadd", m_group}) &&
              RunAccountTool({"useradd", "--no-create-home", "--shell", "/usr/sbin/nologin",
                              "--groups", m_group, m_user}) &&

@@ -7,13 +7,14 @@
 #include <vector>
 
 // Runs arguments[0] (looked up in PATH, no shell) with input on its standard input and waits
-// for it. Account tools lock the account files, which tests running in parallel may hold, so
-// a failure is retried for a few seconds. True when it exited with 0.
+// for it. Account tools lock the account files, which tests and other programs running beside
+// may hold, so a failure is retried for up to a minute. True when it exited with 0.
 bool RunAccountTool(const std::vector<std::string>& arguments, const std::string& input = "");
 
 class TestAccount {
 public:
-    // Names made from the process id, so test processes running side by side never meet.
+    // Names made from the process id and a random part, so that test processes running side
+    // by side never meet, nor meet an account a killed test left.
     TestAccount();
     ~TestAccount();
     TestAccount(const TestAccount&) = delete;

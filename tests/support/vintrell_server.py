@@ -15,7 +15,9 @@ even when the shell itself has ended.
 """
 
 import atexit
+import fcntl
 import os
+import random
 import re
 import resource
 import shutil
@@ -29,12 +31,77 @@ import time
 import users_file
 
 
-def free_port():
-    """A TCP port on 127.0.0.1 that nothing listens on right now. Another test may take it
-    before the program binds it (the program then logs PORT_TAKEN): pick again and retry."""
+# Where test processes hold the ports they picked: one lock file per port, locked while the
+# process that picked it lives. Machine-wide, as ports are: every checkout's tests share it.
+PORT_LOCKS = "/tmp/vintrell-test-ports"
+_held_ports = []  # the locked descriptors, closed (and the ports given up) at exit
+
+
+def _ephemeral_range():
+    """The ports the system hands out to port-0 binds and outgoing connections (inclusive)."""
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as ports:
+            low, high = (int(word) for word in ports.read().split())
+        return low, high
+    except (OSError, ValueError):
+        return 32768, 60999  # the kernel's default
+
+
+def _hold_port(port):
+    """True when no other test process holds port; this one then holds it until it exits."""
+    try:
+        os.makedirs(PORT_LOCKS, exist_ok=True)
+        os.chmod(PORT_LOCKS, 0o1777)  # tests run as other users share it
+    except OSError:
+        pass  # another user's: its files can still be opened and locked
+    path = os.path.join(PORT_LOCKS, str(port))
+    try:
+        descriptor = os.open(path, os.O_RDONLY | os.O_CREAT, 0o644)
+    except PermissionError:  # another user's file in a sticky folder: O_CREAT is refused
+        try:
+            descriptor = os.open(path, os.O_RDONLY)
+        except OSError:
+            return False
+    except OSError:
+        return False
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(descriptor)
+        return False
+    _held_ports.append(descriptor)
+    return True
+
+
+def _bindable(port):
+    """Whether port is free on every address (no SO_REUSEADDR: nor in TIME_WAIT), so the
+    program, or a test that holds the port itself, can bind it."""
     with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+        try:
+            probe.bind(("0.0.0.0", port))
+            return True
+        except OSError:
+            return False
+
+
+def free_port():
+    """A TCP port for the program to listen on. It lies outside the ephemeral range, where no
+    other program's outgoing connection or port-0 listener can take it before the program
+    binds it; no other test process picked it (each holds its picks in PORT_LOCKS while it
+    lives); and nothing is bound to it now. Only a program binding that very port itself can
+    still take it: start_listening then picks again (tests/support/FreePort.cpp does the same
+    for the unit tests)."""
+    low, high = _ephemeral_range()
+    # Anywhere when the ephemeral range leaves no room.
+    outside = [ports for ports in (range(1024, low), range(high + 1, 65536)) if ports]
+    outside = outside or [range(1024, 65536)]
+    choose = random.SystemRandom()
+    for _ in range(1000):
+        ports = choose.choices(outside, weights=[len(ports) for ports in outside])[0]
+        port = choose.choice(ports)
+        if _bindable(port) and _hold_port(port) and _bindable(port):
+            return port
+    raise AssertionError("no free port outside the ephemeral range %d-%d" % (low, high))
 
 
 # What the program logs when a port it was given is taken (FTP and remote administration).
@@ -198,6 +265,7 @@ class VintrellServer:
     nofile: (soft, hard) descriptor limit the program starts with, as a service manager sets it.
     launcher: words before the program (["nohup"]: it starts as nohup starts it).
     pick_soap_port: SOAPPort under "\\Settings" is a free port too, self.soap_port.
+    registry_tail: text added after the registry's keys (hand-edited lines).
     separate_stderr: standard error is collected apart (errors()) instead of with the output.
     Each server keeps to its home: its own one-instance lock (named after the home, so servers
     of parallel tests do not find each other), per-user registry and system-log socket (where
@@ -205,17 +273,25 @@ class VintrellServer:
     """
 
     def __init__(self, files=None, args=("-Service",), settings=None, defaults=None, env=None,
-                 nofile=None, separate_stderr=False, launcher=(), pick_soap_port=False):
+                 nofile=None, separate_stderr=False, launcher=(), pick_soap_port=False,
+                 registry_tail=""):
         self.home = tempfile.mkdtemp(prefix="vintrell-home-")
         files = dict(files or {})
         defaults = dict(defaults or {})
         settings = dict(settings or {})
         # A port picked here may be picked anew (start_listening); one the test gave is its own.
-        self._picks_port = "ListenPort" not in defaults and "registry.reg" not in files
-        self.port = defaults.setdefault("ListenPort", free_port())
-        self.soap_port = settings.setdefault("SOAPPort", free_port()) if pick_soap_port else None
-        self._settings, self._defaults = settings, defaults
-        files.setdefault("registry.reg", registry_text(settings, defaults))
+        own_registry = "registry.reg" not in files
+        self._picks_port = "ListenPort" not in defaults and own_registry
+        self._picks_soap_port = pick_soap_port and "SOAPPort" not in settings and own_registry
+        if "ListenPort" not in defaults:
+            defaults["ListenPort"] = free_port()
+        self.port = defaults["ListenPort"]
+        self.soap_port = None
+        if pick_soap_port:
+            self.soap_port = settings["SOAPPort"] = settings.get("SOAPPort") or free_port()
+        self._settings, self._defaults, self._registry_tail = settings, defaults, registry_tail
+        self._listened = False
+        files.setdefault("registry.reg", registry_text(settings, defaults) + registry_tail)
         for relative, text in files.items():
             self._write(relative, text)
         self.args = list(args)
@@ -247,7 +323,9 @@ class VintrellServer:
         """Starts the program and waits until it listens on 127.0.0.1 (and for remote
         administration with pick_soap_port). When a port picked here was taken by another
         program meanwhile (the program says PORT_TAKEN), new ones are picked and the program
-        started again."""
+        started again; only until it first listened, though: from then on the ports are the
+        home's own (the program may have saved them, a test compares them), and a restart
+        keeps them."""
         listening = ["located at 127.0.0.1"]
         if self.soap_port:
             listening.append("Remote administration listening on port")
@@ -257,11 +335,13 @@ class VintrellServer:
             with self._changed:
                 while not all(any(text in line for line in self._lines) for text in listening):
                     left = deadline - time.monotonic()
-                    taken = (self._picks_port or self.soap_port) and port_taken(self._lines)
+                    taken = (not self._listened and (self._picks_port or self._picks_soap_port)
+                             and port_taken(self._lines))
                     if taken or left <= 0 or self.process.poll() is not None:
                         break
                     self._changed.wait(min(left, 0.5))
                 else:
+                    self._listened = True
                     return self
             if not (taken and attempt + 1 < attempts):
                 raise AssertionError("the server does not listen on 127.0.0.1; output:\n%s"
@@ -269,9 +349,10 @@ class VintrellServer:
             self.stop()
             if self._picks_port:
                 self.port = self._defaults["ListenPort"] = free_port()
-            if self.soap_port:
+            if self._picks_soap_port:
                 self.soap_port = self._settings["SOAPPort"] = free_port()
-            self._write("registry.reg", registry_text(self._settings, self._defaults))
+            self._write("registry.reg",
+                        registry_text(self._settings, self._defaults) + self._registry_tail)
         return self
 
     def start(self):

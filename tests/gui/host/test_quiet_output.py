@@ -12,7 +12,7 @@ import unittest
 
 from log_noise import noise_in
 from soap_client import curl_call, operation
-from vintrell_server import VintrellServer, free_port, registry_text
+from vintrell_server import SETTINGS_KEY, VintrellServer
 
 ADMIN = ("admin", "admin-secret")
 # Files gSOAP writes when it is built for debugging.
@@ -32,22 +32,17 @@ def make_certificate(folder):
 
 class QuietOutput(unittest.TestCase):
     def run_server(self, args, secure, pem):
-        soap_port, ftp_port = free_port(), free_port()
-        settings = {"AllowSOAPAccess": 1, "EnableWebAccess": 1, "SOAPPort": soap_port,
-                    "SOAPUser": ADMIN[0], "SOAPPassword": hashlib.sha1(ADMIN[1].encode()).digest(),
+        settings = {"AllowSOAPAccess": 1, "EnableWebAccess": 1, "SOAPUser": ADMIN[0],
+                    "SOAPPassword": hashlib.sha1(ADMIN[1].encode()).digest(),
                     "UseSecureSOAPAccess": int(secure), "ServerCertificate": pem,
                     "ServerPrivateKey": pem, "Timeout": 100000}
-        defaults = {"ListenPort": ftp_port}
         # A value given twice: its warning is logged before logging is set up.
-        registry = registry_text(settings, defaults) + (
-            "[HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server\\Vintrell FTP Server\\Settings]"
-            "\r\n\"timeout\"=dword:000186a0\r\n")
-        server = VintrellServer(args=args, files={"registry.reg": registry}, defaults=defaults,
-                                separate_stderr=True)
+        twice = "[%s\\Settings]\r\n\"timeout\"=dword:000186a0\r\n" % SETTINGS_KEY
+        server = VintrellServer(args=args, settings=settings, registry_tail=twice,
+                                pick_soap_port=True, separate_stderr=True)
         self.addCleanup(server.__exit__, None, None, None)
-        server.start()
-        server.wait_for_log("Remote administration listening on port %d" % soap_port)
-        server.wait_for_log("located at 127.0.0.1")
+        server.start_listening()
+        soap_port, ftp_port = server.soap_port, server.port
 
         url = "%s://127.0.0.1:%d/" % ("https" if secure else "http", soap_port)
         curl = ["curl", "--silent", "--max-time", "30", "--insecure"]

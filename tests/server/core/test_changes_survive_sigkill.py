@@ -32,7 +32,7 @@ from file_writes import RenamesInto
 from polling import eventually
 from soap_client import SoapClient
 from users_file import ALL, Root, User, read_users_file, write_users_file
-from vintrell_server import VintrellServer, free_port
+from vintrell_server import VintrellServer
 
 ADMIN = ("admin", "persist-admin-secret")
 WAIT = 20  # seconds any wait for the server may take
@@ -168,23 +168,19 @@ CASES = [
 
 class ChangesSurviveSigkill(unittest.TestCase):
     def start_server(self, extra_users=()):
-        soap_port = free_port()
-        server = VintrellServer(settings={
-            "AllowSOAPAccess": 1, "SOAPPort": soap_port, "SOAPUser": ADMIN[0],
-            "SOAPPassword": digest(ADMIN[1]), "AllowAutoBlocking": 1, "FailedAttempLimit": 1,
-            "BlockTime": 0xFFFFFFFF})
+        server = VintrellServer(pick_soap_port=True, settings={
+            "AllowSOAPAccess": 1, "SOAPUser": ADMIN[0], "SOAPPassword": digest(ADMIN[1]),
+            "AllowAutoBlocking": 1, "FailedAttempLimit": 1, "BlockTime": 0xFFFFFFFF})
         self.addCleanup(server.__exit__, None, None, None)
         write_users_file(os.path.join(server.home, "users.pro"),
                          [User("bob", "bob-old", roots=[Root("home", server.home, ALL)])]
                          + list(extra_users))
         self.restart(server)
-        return server, SoapClient(soap_port, ADMIN)
+        return server, SoapClient(server.soap_port, ADMIN)
 
     def restart(self, server):
-        server.start()
+        server.start_listening()
         server.wait_for_log("FTP server started")
-        server.wait_for_log("Remote administration listening")
-        server.wait_for_log("located at 127.0.0.1")
 
     def wait_until(self, condition, what):
         if not eventually(condition, WAIT, interval=0.01):

@@ -21,7 +21,7 @@ import xml.etree.ElementTree as ElementTree
 
 from soap_client import SoapClient
 from users_file import Root, User, read_users_file, stored_user, write_users_file
-from vintrell_server import SETTINGS_KEY, VintrellServer, free_port, read_registry_text
+from vintrell_server import SETTINGS_KEY, VintrellServer, read_registry_text
 
 ROUNDS = 50
 USERS = 1500
@@ -164,19 +164,17 @@ class CrashSafety(unittest.TestCase):
         print("crash-safety seed %d (VINTRELL_CRASH_SEED=%d replays it)" % (seed, seed),
               flush=True)
         self.rng = random.Random(seed)
-        self.soap_port = free_port()
-        self.settings = {"AllowSOAPAccess": 1, "SOAPPort": self.soap_port, "SOAPUser": ADMIN[0],
+        self.settings = {"AllowSOAPAccess": 1, "SOAPUser": ADMIN[0],
                          "SOAPPassword": hashlib.sha1(ADMIN[1].encode()).digest(),
                          "AllowAutoBlocking": 1, "FailedAttempLimit": 0,
                          "BlockTime": 0xFFFFFFFF}
-        self.server = VintrellServer(settings=self.settings)
+        self.server = VintrellServer(settings=self.settings, pick_soap_port=True)
         self.addCleanup(self.server.__exit__, None, None, None)
         self.path = lambda name: os.path.join(self.server.home, name)
         # Many users, so that saving them takes a while and kills can land inside it.
         keeper = User("keeper", "keeper-pw", roots=[Root("data", self.server.home, 0x9F)])
         write_users_file(self.path("users.pro"), [keeper] + [
             User("filler-%d" % number, "pw") for number in range(USERS)])
-        self.soap = SoapClient(self.soap_port, ADMIN)
 
     def disk_state(self):
         """What the files hold: users by name, the block list; fails on a broken file."""
@@ -191,9 +189,10 @@ class CrashSafety(unittest.TestCase):
 
     def start(self, users, blocks):
         """Starts the server and checks that it loaded the files as they are on disk."""
-        self.server.start()
-        self.server.wait_for_log("Remote administration listening on port %d" % self.soap_port)
-        self.server.wait_for_log("located at 127.0.0.1")
+        self.server.start_listening()
+        # Its ports, picked at the first start, are part of the state it keeps.
+        self.settings["SOAPPort"] = self.server.soap_port
+        self.soap = SoapClient(self.server.soap_port, ADMIN)
         self.assertEqual(sorted(self.soap.user_names()), sorted(users))
         if blocks and blocks[1]:
             self.assertTrue(is_refused(self.rng.choice(sorted(blocks[1])), self.server.port))

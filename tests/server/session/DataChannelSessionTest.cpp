@@ -4,7 +4,6 @@
 #include <future>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "server/users/ProfileRecord.h"
 #include "tests/support/DataTestSupport.h"
 #include "tests/support/FileText.h"
+#include "tests/support/FreePort.h"
 #include "tests/support/FtpTestClient.h"
 #include "tests/support/SessionTestServices.h"
 #include "tests/support/TempDir.h"
@@ -32,25 +32,13 @@ const char kUploadFailed[] = "500 File transfer failed\r\n";
 const std::string kOpening = "150 Opening data connection\r\n";
 const std::string kComplete = "226 Transfer complete\r\n";
 
-// Two consecutive free ports below the range the system hands out to outgoing connections,
-// so no connection of another test takes one of them meanwhile.
-unsigned FreePortPair() {
-    std::random_device random;
-    for (;;) {
-        const auto first = static_cast<uint16_t>(20000 + random() % 10000);
-        auto one = ListenTcp(SocketAddress::FromIPv4("127.0.0.1", first).Value(), 1);
-        auto two = ListenTcp(SocketAddress::FromIPv4("127.0.0.1", first + 1).Value(), 1);
-        if (one && two) return first;
-    }
-}
-
 // A logged-in session on a loopback control connection. The test runs its commands on its own
 // thread, as the connection thread would, and is the client of both connections.
 class DataChannelSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         IgnoreSigPipe();  // as the program does at its start
-        m_firstPassivePort = FreePortPair();
+        m_firstPassivePort = FreePorts(2);
         SetNumberSetting(m_services.Settings(), NumberSetting::StartPASVPort, m_firstPassivePort);
         SetNumberSetting(m_services.Settings(), NumberSetting::EndPASVPort, m_firstPassivePort + 1);
         LoopbackSession session = StartLoopbackSession(m_services);
