@@ -117,8 +117,8 @@ void AtomicFileWriter::RemoveTemporaryIgnoringErrors() {
 }
 
 Result<void> ReplaceFileAtomically(const std::filesystem::path& target, std::string_view contents,
-                                   unsigned mode) {
-    auto writer = AtomicFileWriter::Begin(target, mode);
+                                   unsigned mode, AtomicFileWriter::WriteFunction write) {
+    auto writer = AtomicFileWriter::Begin(target, mode, write);
     if (!writer) return writer.Error();
     if (auto written = writer.Value().Write(contents); !written) return written;
     return writer.Value().Commit();

@@ -74,9 +74,9 @@ private:
 // systems that cannot sync a folder count as success.
 Result<void> SyncFolderOf(const std::filesystem::path& path);
 
-// Replaces target with contents in one step, as above.
+// Replaces target with contents in one step, as above (write as Begin's).
 Result<void> ReplaceFileAtomically(const std::filesystem::path& target, std::string_view contents,
-                                   unsigned mode);
+                                   unsigned mode, AtomicFileWriter::WriteFunction write = WriteAll);
 
 // Whether name is one that Begin gives a temporary file.
 bool IsAtomicWriteTemporaryName(std::string_view name);

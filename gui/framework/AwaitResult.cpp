@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <atomic>
 
-void AwaitDone(const std::function<void(std::function<void()> done)>& start) {
+bool AwaitDone(const std::function<void(std::function<void()> done)>& start) {
     struct State {
         std::atomic<bool> done{false};
         QPointer<QEventLoop> loop;  // GUI thread only
@@ -24,4 +24,6 @@ void AwaitDone(const std::function<void(std::function<void()> done)>& start) {
             Qt::QueuedConnection);
     });
     if (!state->done) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    // Only the end of the run quits the loop before done: it quits every loop of the thread.
+    return state->done;
 }

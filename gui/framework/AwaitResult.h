@@ -6,24 +6,36 @@
 //
 //     const auto result = AwaitResult<CServer::UserEditResult>(
 //         [&](auto done) { server.CreateUser(record, std::move(done)); });
+//     if (!result) return;  // the run ends: the writer decides alone
+//
+// The end of the run (Shutdown and Exit, a stop signal, the end of the session) quits every
+// event loop of the thread, this one too, and a loop started after it returns at once: the
+// wait then ends without the result. The work goes on and finishes as it would have (the
+// change on disk or not made, as its writer decides); nobody hears of it, and the caller must
+// leave without acting on a result it never got.
 
 #include <functional>
 #include <memory>
 #include <optional>
 
 // Calls start with a function that ends the wait, and returns once that function has been
-// called (on any thread, also from inside start). It must be called exactly once.
-void AwaitDone(const std::function<void(std::function<void()> done)>& start);
+// called (on any thread, also from inside start): true. False when the end of the run ended
+// the wait first. The function must be called exactly once, also after a false.
+[[nodiscard]] bool AwaitDone(const std::function<void(std::function<void()> done)>& start);
 
-// AwaitDone for work that ends with a value: start gets the function to hand it to.
+// AwaitDone for work that ends with a value: start gets the function to hand it to. The value,
+// or none when the end of the run ended the wait first.
 template <class Result>
-Result AwaitResult(const std::function<void(std::function<void(const Result&)>)>& start) {
+std::optional<Result> AwaitResult(
+    const std::function<void(std::function<void(const Result&)>)>& start) {
+    // Shared: the work may end after the wait did.
     auto result = std::make_shared<std::optional<Result>>();
-    AwaitDone([&](std::function<void()> done) {
-        start([result, done = std::move(done)](const Result& value) {
+    const bool done = AwaitDone([&](std::function<void()> finished) {
+        start([result, finished = std::move(finished)](const Result& value) {
             *result = value;
-            done();
+            finished();
         });
     });
-    return std::move(**result);
+    if (!done) return std::nullopt;
+    return std::move(*result);
 }

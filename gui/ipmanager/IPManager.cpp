@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "IPBlockDlg.h"
@@ -39,18 +40,20 @@ bool RunIPManager(QWidget* parent, CServer& server) {
         closed = result == 1;
         // Adds and deletes are live whatever the ending: the file keeps them now, not only
         // at the next stop. Written on the block list's own thread: this one never waits.
-        const SaveOutcome saved = AwaitResult<SaveOutcome>([&](auto done) {
+        const std::optional<SaveOutcome> saved = AwaitResult<SaveOutcome>([&](auto done) {
             server.SaveBlockList([done = std::move(done)](bool written, const std::string& error) {
                 done(SaveOutcome{written, error});
             });
         });
-        if (!saved.written)
+        // The run ends (also when it closed the frame): the save goes on without a box.
+        if (!saved) return;
+        if (!saved->written)
             GuiServices::Prompts().MessageBox(
                 parent,
                 QObject::tr("Unable to write the block list to %1.\n\n%2\n\nThe addresses "
                             "shown stay in use; the file keeps the list it held before.")
                     .arg(QString::fromStdString(server.GetBlockListPath()),
-                         QString::fromStdString(saved.error)),
+                         QString::fromStdString(saved->error)),
                 QObject::tr("Unable to save the block list."), PromptIcon::Error,
                 PromptButtons::Ok);
     });

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "MainWindow.h"
@@ -71,8 +72,8 @@ struct FileOutcome {
 };
 
 // Runs a file operation of the server on the users file's thread and waits for it without
-// blocking the server thread (this one).
-FileOutcome AwaitFile(const std::function<void(CServer::FileDone)>& start) {
+// blocking the server thread (this one). None when the end of the run ended the wait.
+std::optional<FileOutcome> AwaitFile(const std::function<void(CServer::FileDone)>& start) {
     return AwaitResult<FileOutcome>([&](auto done) {
         start([done = std::move(done)](bool finished, const std::string& error) {
             done(FileOutcome{finished, error});
@@ -212,10 +213,12 @@ void CMainWindow::OnBackupUsers() {
         {{tr("Profile File"), QStringLiteral("*.pro")}, {tr("All"), QStringLiteral("*")}},
         ExistingFile::AskToReplace);
     if (!path) return;
-    const FileOutcome backup = AwaitFile([&](CServer::FileDone done) {
+    const std::optional<FileOutcome> backup = AwaitFile([&](CServer::FileDone done) {
         m_server->BackupProfiles(path->toStdString(), std::move(done));
     });
-    ShowProfileOutcome(this, backup.done, backup.error, "Profile Save Error", tr("Backup Failed"),
+    // The run ends: the backup is written or not without anyone to tell.
+    if (!backup) return;
+    ShowProfileOutcome(this, backup->done, backup->error, "Profile Save Error", tr("Backup Failed"),
                        tr("User profile backup successfully created."), tr("Backup Successful"));
 }
 
@@ -233,10 +236,11 @@ void CMainWindow::OnRestoreUsersBackup() {
     if (Prompts().MessageBox(this, question, tr("Replace existing users?"), PromptIcon::None,
                              PromptButtons::YesNo) != PromptAnswer::Yes)
         return;
-    const FileOutcome restore = AwaitFile([&](CServer::FileDone done) {
+    const std::optional<FileOutcome> restore = AwaitFile([&](CServer::FileDone done) {
         m_server->RestoreProfiles(path->toStdString(), std::move(done));
     });
-    ShowProfileOutcome(this, restore.done, restore.error, "Profile Load Error",
+    if (!restore) return;
+    ShowProfileOutcome(this, restore->done, restore->error, "Profile Load Error",
                        tr("Restore Backup Failed"), tr("User profiles successfully restored."),
                        tr("Restore Backup Successful"));
 }

@@ -11,6 +11,8 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <list>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "LabelEditDelegate.h"
@@ -498,15 +500,17 @@ void CConfigUserDlg::NewUser(const CProfileRecord* source) {
         // Nobody may log in as it (a clone of an anonymous user would let anyone in) until
         // the administrator gives it a password or enables it.
         user.SetDisabled(true);
-        const CServer::UserEditResult created = AwaitResult<CServer::UserEditResult>(
+        const std::optional<CServer::UserEditResult> created = AwaitResult<CServer::UserEditResult>(
             [&](auto done) { m_server.CreateUser(user, std::move(done)); });
-        if (created.status == CServer::UserEditStatus::NameTaken) {
+        // The run ends: the tree is left as it is, whatever the writer decides.
+        if (!created) return;
+        if (created->status == CServer::UserEditStatus::NameTaken) {
             Box(tr("The specified user already exists"), tr("Unable to add new user"),
                 PromptIcon::Error);
             return;
         }
-        if (!created.Ok()) {
-            Box(EditFailureText(created), tr("Unable to add new user"), PromptIcon::Error);
+        if (!created->Ok()) {
+            Box(EditFailureText(*created), tr("Unable to add new user"), PromptIcon::Error);
             return;
         }
         auto* item = new CNameItem(root, name, PageImage(kUserImage));
@@ -528,10 +532,11 @@ void CConfigUserDlg::DeleteUser(QTreeWidgetItem* item) {
             m_permissionsChanged = false;
             m_usersTree->setCurrentItem(UsersRoot());
         }
-        const CServer::UserEditResult deleted = AwaitResult<CServer::UserEditResult>(
+        const std::optional<CServer::UserEditResult> deleted = AwaitResult<CServer::UserEditResult>(
             [&](auto done) { m_server.DeleteUser(name, std::move(done)); });
-        if (deleted.status == CServer::UserEditStatus::NotSaved) {
-            Box(EditFailureText(deleted), tr("Error deleting user"), PromptIcon::Error);
+        if (!deleted) return;
+        if (deleted->status == CServer::UserEditStatus::NotSaved) {
+            Box(EditFailureText(*deleted), tr("Error deleting user"), PromptIcon::Error);
             return;
         }
         delete item;
@@ -554,11 +559,12 @@ void CConfigUserDlg::EndUserRename(QTreeWidgetItem* item, const std::optional<QS
         // Any user of that name, the renamed one included: a change of letter case alone is
         // no rename.
         if (FindChildNamed(UsersRoot(), newName) != nullptr) return;
-        const CServer::UserEditResult renamed = AwaitResult<CServer::UserEditResult>(
+        const std::optional<CServer::UserEditResult> renamed = AwaitResult<CServer::UserEditResult>(
             [&](auto done) { m_server.RenameUser(oldName, newName, std::move(done)); });
-        if (renamed.status == CServer::UserEditStatus::NotSaved)
-            Box(EditFailureText(renamed), tr("Error renaming user"), PromptIcon::Error);
-        if (!renamed.Ok()) return;
+        if (!renamed) return;
+        if (renamed->status == CServer::UserEditStatus::NotSaved)
+            Box(EditFailureText(*renamed), tr("Error renaming user"), PromptIcon::Error);
+        if (!renamed->Ok()) return;
         static_cast<CNameItem*>(item)->SetName(newName);
         if (NamesEqualIgnoringCase(m_userName, oldName)) {
             m_userName = newName;
@@ -681,15 +687,36 @@ void CConfigUserDlg::SortChildren(QTreeWidget* tree, QTreeWidgetItem* root) {
 
 bool CConfigUserDlg::ChangeSelectedUser(const CServer::UserChange& change) {
     if (m_userName.empty()) return false;
-    // change runs on the users file's thread while this one waits: it touches only the record.
-    const CServer::UserEditResult result = AwaitResult<CServer::UserEditResult>(
-        [&](auto done) { m_server.UpdateUser(m_userName, change, std::move(done)); });
-    if (result.status == CServer::UserEditStatus::NotFound)
+    // change runs on the users file's thread while this one waits: it touches only the record
+    // and what its caller lent it. A wait that the end of the run ended leaves the change
+    // queued, perhaps behind another write: once this returns, it must not run, and the
+    // writer then writes the user as it was.
+    struct Lent {
+        std::mutex mutex;
+        bool open = true;
+    };
+    auto lent = std::make_shared<Lent>();
+    const std::optional<CServer::UserEditResult> result =
+        AwaitResult<CServer::UserEditResult>([&](auto done) {
+            m_server.UpdateUser(
+                m_userName,
+                [lent, &change](CProfileRecord& user) {
+                    std::lock_guard lock(lent->mutex);
+                    if (lent->open) change(user);
+                },
+                std::move(done));
+        });
+    if (!result) {
+        std::lock_guard lock(lent->mutex);
+        lent->open = false;
+        return false;
+    }
+    if (result->status == CServer::UserEditStatus::NotFound)
         Box(tr("Unable to find listed user in the user database"), tr("Cannot find user"),
             PromptIcon::Error);
-    else if (!result.Ok())
-        Box(EditFailureText(result), tr("Unable to change user"), PromptIcon::Error);
-    return result.Ok();
+    else if (!result->Ok())
+        Box(EditFailureText(*result), tr("Unable to change user"), PromptIcon::Error);
+    return result->Ok();
 }
 
 QString CConfigUserDlg::EditFailureText(const CServer::UserEditResult& result) {

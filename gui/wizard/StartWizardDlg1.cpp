@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "gui/framework/AwaitResult.h"
@@ -233,17 +234,19 @@ int CStartWizardDlg1::OnOK() {
     user.SetAnonymous(input.anonymous);
     user.SetSimpleDirectories(false);
     // Written to the users file before it is answered: no wait for the save afterwards.
-    const CServer::UserEditResult created = AwaitResult<CServer::UserEditResult>(
+    const std::optional<CServer::UserEditResult> created = AwaitResult<CServer::UserEditResult>(
         [&](auto done) { m_server.CreateUser(user, std::move(done)); });
+    // The run ends: the wizard is not finished, whether the writer adds the user or not.
+    if (!created) return 1;
     // A user of that name added since Finish checked is left alone.
-    if (created.status == CServer::UserEditStatus::NameTaken) return CEmbeddedDlg::OnOK();
-    if (created.status == CServer::UserEditStatus::NotSaved) {
-        Refuse(tr("%1\n\nThe user was not added.").arg(QString::fromStdString(created.reason)),
+    if (created->status == CServer::UserEditStatus::NameTaken) return CEmbeddedDlg::OnOK();
+    if (created->status == CServer::UserEditStatus::NotSaved) {
+        Refuse(tr("%1\n\nThe user was not added.").arg(QString::fromStdString(created->reason)),
                tr("Profile Save Error"));
         return 1;
     }
-    if (!created.Ok()) {
-        Refuse(QString::fromStdString(created.reason), tr("Unable to create user"));
+    if (!created->Ok()) {
+        Refuse(QString::fromStdString(created->reason), tr("Unable to create user"));
         return 1;
     }
     return CEmbeddedDlg::OnOK();

@@ -255,8 +255,8 @@ bool CIPBlockList::Encode(const CIPBlockListCopy& list, std::string& out, std::s
 }
 
 bool CIPBlockList::WriteEncoded(const std::string& path, const std::string& contents,
-                                std::string& error) {
-    if (auto saved = ReplaceFileAtomically(path, contents, kPrivateFileMode); !saved) {
+                                std::string& error, AtomicFileWriter::WriteFunction write) {
+    if (auto saved = ReplaceFileAtomically(path, contents, kPrivateFileMode, write); !saved) {
         error = saved.Error().Describe();
         return false;
     }

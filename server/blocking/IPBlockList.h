@@ -23,6 +23,7 @@
 
 #include "foundation/IPAddress.h"
 #include "foundation/ProcessSingleton.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 
 class CIPBlockEntry {
@@ -127,11 +128,12 @@ public:
     // Save in three steps, so that only the first needs the lock: a copy of the list for a
     // save to path into out, false (with GetLastError(), naming path) while a failed load
     // holds saves back; the file's text for a copy; and the atomic replace of path (mode
-    // 0600). The last two are false with the reason in error.
+    // 0600; write as AtomicFileWriter::Begin's). The last two are false with the reason in
+    // error.
     bool CopyToSave(const std::string& path, CIPBlockListCopy& out);
     static bool Encode(const CIPBlockListCopy& list, std::string& out, std::string& error);
     static bool WriteEncoded(const std::string& path, const std::string& contents,
-                             std::string& error);
+                             std::string& error, AtomicFileWriter::WriteFunction write = WriteAll);
     std::string GetLastError() const { return m_lastError; }
 
     // True after a failed Load of an existing file, until a Load succeeds.

@@ -75,7 +75,9 @@ CServer::CServer()
           [this](std::string& contents, std::string& error) {
               return TakeBlockListFile(contents, error);
           },
-          CIPBlockList::WriteEncoded) {}
+          [this](const std::string& path, const std::string& contents, std::string& error) {
+              return CIPBlockList::WriteEncoded(path, contents, error, m_blockListWrite.load());
+          }) {}
 
 CServer::~CServer() {
     StopServer();
@@ -128,6 +130,11 @@ void CServer::SetClock(const Clock& clock) { m_clock = &clock; }
 
 void CServer::SetHostResolver(CPassiveDnsWorker::Resolver resolver) {
     m_hostResolver = std::move(resolver);
+}
+
+void CServer::SetStateFileWrite(AtomicFileWriter::WriteFunction write) {
+    m_blockListWrite = write;
+    CProfiles::GetInstance().SetWriteFunction(write);
 }
 
 bool CServer::RunOnServerThread(const char* operation, const std::function<void()>& call) {

@@ -37,6 +37,7 @@
 #include "foundation/Messages.h"
 #include "foundation/ProcessSingleton.h"
 #include "foundation/RegistrySettings.h"
+#include "platform/AtomicFile.h"
 #include "server/core/ServerEvents.h"
 #include "server/interfaces/PassiveDnsWorker.h"
 #include "server/remote/ServerImpl.h"
@@ -109,6 +110,10 @@ public:
     // Resolves PassiveDNS names, on a worker thread (tests; default ResolveHostAddresses,
     // IPv4 addresses only).
     void SetHostResolver(CPassiveDnsWorker::Resolver resolver);
+    // How the bytes of the users file, its backups and the block list reach the disk (tests
+    // pass one that waits or fails; WriteAll by default), for the users loaded now. Any
+    // thread; a write under way keeps the one it started with.
+    void SetStateFileWrite(AtomicFileWriter::WriteFunction write);
 
     // --- Operations (CServerImpl).
     int ServerStarted() override { return m_started.load(); }
@@ -429,6 +434,7 @@ private:
     CPassiveDnsWorker::Resolver m_hostResolver;
     std::shared_ptr<CPassiveDnsWorker> m_passiveDnsWorker;
 
+    std::atomic<AtomicFileWriter::WriteFunction> m_blockListWrite{WriteAll};
     // Last, so that they end first: their saves read the paths above.
     CUsersFileWriter m_usersWriter;
     CDeferredSave m_blockListSave;

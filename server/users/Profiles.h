@@ -23,6 +23,7 @@
 // The server changes users on a copy (CopyForChange), writes the copy, and only then makes it
 // the collection (TakeUsersOf): see CUsersFileWriter.
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +52,10 @@ public:
                        AtomicFileWriter::WriteFunction write = WriteAll);
     CProfiles(const CProfiles&) = delete;
     CProfiles& operator=(const CProfiles&) = delete;
+
+    // Replaces the write given at construction (tests: the process's users get one that waits
+    // or fails). Any thread; a write under way keeps the one it started with.
+    void SetWriteFunction(AtomicFileWriter::WriteFunction write) { m_write = write; }
 
     // The users lock (recursive: a holder may call code that takes it again).
     std::recursive_mutex& GetLock() const { return m_lock; }
@@ -134,7 +139,7 @@ private:
 
     mutable std::recursive_mutex m_lock;
     const Clock& m_clock;
-    AtomicFileWriter::WriteFunction m_write;
+    std::atomic<AtomicFileWriter::WriteFunction> m_write;
     std::vector<CProfileRecord> m_users;
     uint64_t m_lastId = 0;
     std::string m_lastError;
