@@ -1,7 +1,7 @@
 #include "foundation/DeferredSave.h"
 
-#include <algorithm>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include "foundation/logging/LogContext.h"
@@ -14,8 +14,7 @@ CDeferredSave::CDeferredSave(std::string what, TakeContents take, WriteContents 
       m_take(std::move(take)),
       m_write(std::move(write)),
       m_delay(delay),
-      m_firstRetryDelay(retryDelay),
-      m_retryDelay(retryDelay) {}
+      m_outage(retryDelay, kMaxRetryDelay) {}
 
 CDeferredSave::~CDeferredSave() { Stop(); }
 
@@ -107,19 +106,21 @@ void CDeferredSave::Run() {
 }
 
 void CDeferredSave::SaveLoggingFailure() {
-    if (std::string error; !Save(true, error))
-        LOG_ERROR(ServerLogger(),
-                  "Unable to save the " << m_what << " " << Path() << ": " << error);
+    std::string error;
+    std::vector<SaveDone> waiters;
+    const bool written = Save(true, error, waiters, true);
+    for (const SaveDone& done : waiters) done(written, error);
 }
 
 bool CDeferredSave::Save(bool onlyPending, std::string& error) {
     std::vector<SaveDone> waiters;
-    const bool written = Save(onlyPending, error, waiters);
+    const bool written = Save(onlyPending, error, waiters, false);
     for (const SaveDone& done : waiters) done(written, error);
     return written;
 }
 
-bool CDeferredSave::Save(bool onlyPending, std::string& error, std::vector<SaveDone>& waiters) {
+bool CDeferredSave::Save(bool onlyPending, std::string& error, std::vector<SaveDone>& waiters,
+                         bool logFailure) {
     std::lock_guard save(m_saveMutex);
     std::string path;
     {
@@ -142,26 +143,39 @@ bool CDeferredSave::Save(bool onlyPending, std::string& error, std::vector<SaveD
         error = exception.what();
     }
     if (!written) {
-        // Refused contents wait for the data to change; a failed write is tried again.
-        if (taken) RetryLater();
+        // Refused contents wait for the data to change; a failed write is tried again, and
+        // said once however often it fails.
+        const bool first = !taken || RetryLater();
+        if (logFailure && first)
+            LOG_ERROR(ServerLogger(),
+                      "Unable to save the " << m_what << " " << path << ": " << error);
         return false;
     }
-    std::lock_guard lock(m_stateMutex);
-    m_retryDelay = m_firstRetryDelay;
+    std::optional<CWriteOutage::Gap> gap;
+    {
+        std::lock_guard lock(m_stateMutex);
+        gap = m_outage.Written(std::chrono::steady_clock::now());
+    }
+    if (gap)
+        LOG_WARN(ServerLogger(),
+                 "The " << m_what << " " << path << " is saved again; it could not be saved for "
+                        << std::chrono::duration_cast<std::chrono::seconds>(gap->duration).count()
+                        << " s");
     return true;
 }
 
-void CDeferredSave::RetryLater() {
-    {
-        std::lock_guard lock(m_stateMutex);
-        // Stopped, nothing would try: the next change after a new start writes it all.
-        if (!m_accepting) return;
-        // Requests that came meanwhile are written at their own time, which is sooner.
-        if (m_requested == m_taken) {
-            ++m_requested;
-            m_due = std::chrono::steady_clock::now() + m_retryDelay;
-        }
-        m_retryDelay = std::min(m_retryDelay * 2, kMaxRetryDelay);
+bool CDeferredSave::RetryLater() {
+    std::unique_lock lock(m_stateMutex);
+    const bool first = m_outage.Failed(std::chrono::steady_clock::now());
+    // Stopped, nothing will try again (said, whatever failed before); the next change after a
+    // new start writes it all.
+    if (!m_accepting) return true;
+    // Requests that came meanwhile are written at their own time, which is sooner.
+    if (m_requested == m_taken) {
+        ++m_requested;
+        m_due = m_outage.NextTry();
     }
+    lock.unlock();
     m_wake.notify_all();
+    return first;
 }

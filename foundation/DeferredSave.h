@@ -25,9 +25,11 @@
 // Failures: a deferred save that fails is logged at ERROR with the file and the reason; the
 // next request or SaveNow writes the data as it is then (each save holds everything). SaveNow
 // reports to its caller instead. A write that failed (a full disk, say) is tried again on its
-// own, first after the retry delay and then at twice the wait each time, up to a minute: a
-// change answered as done reaches the disk once there is room, even when nothing else changes.
-// Contents that were refused are not tried again: the data must change first.
+// own, first after the retry delay and then at twice the wait each time, up to kMaxRetryDelay:
+// a change reaches the disk soon after there is room again, even when nothing else changes.
+// The writes that fail again meanwhile are not logged again; the first one that succeeds logs
+// how long the file could not be written (CWriteOutage). Contents that were refused are not
+// tried again: the data must change first.
 
 #include <chrono>
 #include <condition_variable>
@@ -37,6 +39,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "foundation/WriteOutage.h"
 
 class CDeferredSave {
 public:
@@ -51,7 +55,7 @@ public:
     static constexpr std::chrono::milliseconds kDefaultDelay{500};
     // The wait before a failed write is first tried again; it doubles up to kMaxRetryDelay.
     static constexpr std::chrono::milliseconds kDefaultRetryDelay{2000};
-    static constexpr std::chrono::milliseconds kMaxRetryDelay{60000};
+    static constexpr std::chrono::milliseconds kMaxRetryDelay{5000};
 
     // what names the file in log lines ("block list").
     CDeferredSave(std::string what, TakeContents take, WriteContents write,
@@ -90,9 +94,13 @@ private:
     // unless a request is pending. A failed write leaves a request pending, due after the
     // retry wait.
     bool Save(bool onlyPending, std::string& error);
-    // The same; waiters are those who asked to hear of this save (told by the above).
-    bool Save(bool onlyPending, std::string& error, std::vector<SaveDone>& waiters);
-    void RetryLater();
+    // The same; waiters are those who asked to hear of this save (told by the above). With
+    // logFailure, a failure is logged unless the failures before it were.
+    bool Save(bool onlyPending, std::string& error, std::vector<SaveDone>& waiters,
+              bool logFailure);
+    // After a failed write: a request is due after the retry wait. True when the write is the
+    // first to fail since the last one written.
+    bool RetryLater();
     void SaveLoggingFailure();
     std::string Path() const;
 
@@ -100,7 +108,6 @@ private:
     const TakeContents m_take;
     const WriteContents m_write;
     const std::chrono::milliseconds m_delay;
-    const std::chrono::milliseconds m_firstRetryDelay;
 
     // Held from taking the contents until they are written: one save at a time, in order.
     std::mutex m_saveMutex;
@@ -114,6 +121,6 @@ private:
     uint64_t m_taken = 0;                         // requests the latest contents taken hold
     std::vector<SaveDone> m_waiters;              // told how the next save went
     std::chrono::steady_clock::time_point m_due;  // when the pending requests are written
-    std::chrono::milliseconds m_retryDelay;       // the wait after the next failed write
+    CWriteOutage m_outage;                        // the failed writes since the last one written
     std::thread m_thread;
 };

@@ -4,6 +4,6 @@
 
 int main(int argc, char** argv) {
     CServiceModule module;
-    module.SetDesktopRun(CanOpenDisplay, RunDesktop);
+    module.SetDesktopRun(FindDisplay, RunDesktop);
     return module.Main(argc, argv);
 }

@@ -56,6 +56,18 @@ std::string WhyFolderRefuses(const fs::path& folder) {
     return {};
 }
 
+// path made absolute without a throw: a current folder that went away leaves it as it is.
+fs::path Absolute(const fs::path& path) {
+    std::error_code error;
+    fs::path absolute = fs::absolute(path, error);
+    return error ? path : absolute;
+}
+
+std::string FileOf(const FileAppender& file) {
+    LOG4CXX_ENCODE_CHAR(path, file.getFile());
+    return path;
+}
+
 uint64_t InodeOf(const std::string& path) {
     auto status = StatPath(path);
     return status ? status.Value().id.inode : 0;
@@ -64,6 +76,48 @@ uint64_t InodeOf(const std::string& path) {
 std::string Seconds(std::chrono::steady_clock::duration duration) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(duration).count()) +
            " s";
+}
+
+// name made absolute in folder when it is relative; empty when it needs nothing.
+LogString AnchoredIn(const fs::path& folder, const LogString& name) {
+    LOG4CXX_ENCODE_CHAR(text, name);
+    if (text.empty() || fs::path(text).is_absolute()) return {};
+    LOG4CXX_DECODE_CHAR(anchored, (folder / text).lexically_normal().string());
+    return anchored;
+}
+
+// Makes the relative file names of appender (a file appender's file, a rolling file's name
+// pattern) absolute in folder, and opens the file under its new name.
+void AnchorFileNames(const AppenderPtr& appender, const fs::path& folder) {
+    auto file = log4cxx::cast<FileAppender>(appender);
+    if (!file) return;
+    bool changed = false;
+    if (LogString anchored = AnchoredIn(folder, file->getFile()); !anchored.empty()) {
+        file->setFile(anchored);
+        changed = true;
+    }
+    auto rolling = log4cxx::cast<rolling::RollingFileAppender>(appender);
+    if (auto policy = rolling
+                          ? log4cxx::cast<rolling::RollingPolicyBase>(rolling->getRollingPolicy())
+                          : nullptr) {
+        if (LogString anchored = AnchoredIn(folder, policy->getFileNamePattern());
+            !anchored.empty()) {
+            policy->setFileNamePattern(anchored);
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    // The file is open already, under the relative name: it is the same file, so what it holds
+    // stays.
+    const bool append = file->getAppend();
+    file->setAppend(true);
+    helpers::Pool pool;
+    try {
+        file->activateOptions(pool);
+    } catch (const std::exception&) {
+        // log4cxx said why; the guard tries the file again when it finds it missing.
+    }
+    file->setAppend(append);
 }
 
 }  // namespace
@@ -83,7 +137,10 @@ void SayOutsideTheLog(const std::string& text) {
 namespace log4cxx {
 
 GuardedAppender::GuardedAppender(AppenderPtr inner, std::chrono::milliseconds retryInterval)
-    : m_inner(std::move(inner)), m_retryInterval(retryInterval) {
+    : m_inner(std::move(inner)),
+      m_retryInterval(retryInterval),
+      m_outage(retryInterval),
+      m_renameOutage(retryInterval) {
     if (!m_inner) return;
     setName(m_inner->getName());
     // The date in a time-based file name pattern ("Log/vintrell-%d{yyyy-MM-dd}.log") tells
@@ -112,33 +169,44 @@ void GuardedAppender::close() {
     try {
         m_inner->close();
     } catch (const std::exception& error) {
-        if (!m_failing) SayOutsideTheLog("Unable to close " + Target() + ": " + ReasonOf(error));
+        try {
+            if (!m_outage.Failing())
+                SayOutsideTheLog("Unable to close " + Target() + ": " + ReasonOf(error));
+        } catch (...) {
+            // No memory to say it: the close goes on.
+        }
     }
 }
 
 std::string GuardedAppender::Target() const {
-    if (auto file = log4cxx::cast<FileAppender>(m_inner)) {
-        LOG4CXX_ENCODE_CHAR(path, file->getFile());
-        return "the log file " + fs::absolute(path).string();
-    }
+    if (auto file = log4cxx::cast<FileAppender>(m_inner))
+        return "the log file " + Absolute(FileOf(*file)).string();
     LOG4CXX_ENCODE_CHAR(name, m_inner->getName());
     return "the log appender " + name;
 }
 
 bool GuardedAppender::FileIsInPlace() const {
     auto file = log4cxx::cast<FileAppender>(m_inner);
-    if (!file) return true;
-    LOG4CXX_ENCODE_CHAR(path, file->getFile());
-    return InodeOf(path) != 0;
+    return !file || InodeOf(FileOf(*file)) != 0;
 }
 
 bool GuardedAppender::Reopen(helpers::Pool& pool, std::string& reason) {
     auto file = log4cxx::cast<FileAppender>(m_inner);
     if (!file) return true;
-    LOG4CXX_ENCODE_CHAR(path, file->getFile());
-    const fs::path folder = fs::absolute(path).parent_path();
-    // SECURITY: the log holds user names and every command: a folder made anew is private.
-    if (std::error_code missing; !fs::exists(folder, missing)) (void)KeepFolderPrivate(folder);
+    const std::string path = FileOf(*file);
+    const fs::path folder = Absolute(path).parent_path();
+    if (std::error_code missing; !fs::exists(folder, missing)) {
+        // A home folder that went away is the administrator's to bring back: neither this
+        // nor log4cxx (which would make every missing folder) makes it.
+        if (!fs::is_directory(folder.parent_path(), missing)) {
+            reason = ErrnoText(ENOENT);
+            return false;
+        }
+        // SECURITY: the log holds user names and every command: a folder made anew is private.
+        (void)KeepFolderPrivate(folder);
+    }
+    // The file's lines of this run stay, whatever log4j.xml says of appending.
+    file->setAppend(true);
     try {
         file->activateOptions(pool);
     } catch (const std::exception& error) {
@@ -155,6 +223,30 @@ bool GuardedAppender::Reopen(helpers::Pool& pool, std::string& reason) {
     return true;
 }
 
+bool GuardedAppender::EndCutLine(std::string& reason) {
+    auto file = log4cxx::cast<FileAppender>(m_inner);
+    if (!file) return true;
+    auto opened = OpenRegularFile(FileOf(*file), FileAccess::ReadWrite, FileCreation::OpenExisting);
+    if (!opened) {
+        reason = ErrnoText(opened.ErrorCode());
+        return false;
+    }
+    const int fd = opened.Value().Get();
+    auto end = SeekFd(fd, 0, SeekOrigin::End);
+    if (end && end.Value() == 0) return true;
+    if (end) end = SeekFd(fd, -1, SeekOrigin::End);
+    if (!end) {
+        reason = ErrnoText(end.ErrorCode());
+        return false;
+    }
+    char last = 0;
+    if (auto read = ReadFull(fd, &last, 1); !read || read.Value() != 1 || last == '\n') return true;
+    auto written = WriteAll(fd, "\n", 1);
+    if (written && written.Value() == 1) return true;
+    reason = ErrnoText(written ? ENOSPC : written.ErrorCode());
+    return false;
+}
+
 bool GuardedAppender::Pass(const spi::LoggingEventPtr& event, helpers::Pool& pool,
                            std::string& reason) {
     try {
@@ -167,11 +259,7 @@ bool GuardedAppender::Pass(const spi::LoggingEventPtr& event, helpers::Pool& poo
 }
 
 void GuardedAppender::Fail(const std::string& reason, Clock::time_point now) {
-    m_nextCheck = now + m_retryInterval;
-    ++m_linesMissing;
-    if (m_failing) return;
-    m_failing = true;
-    m_failedSince = now;
+    if (!m_outage.Failed(now)) return;
     SayOutsideTheLog("Unable to write " + Target() + ": " + reason +
                      ". The console and the window keep logging; the file is written again as "
                      "soon as it can be.");
@@ -179,13 +267,14 @@ void GuardedAppender::Fail(const std::string& reason, Clock::time_point now) {
 
 bool GuardedAppender::TryToRecover(helpers::Pool& pool, Clock::time_point now) {
     std::string reason;
-    if (!Reopen(pool, reason)) {
+    if (!Reopen(pool, reason) || !EndCutLine(reason)) {
         Fail(reason, now);
         return false;
     }
+    const CWriteOutage::Gap gap = m_outage.SoFar(now);
     const std::string note = "Writing " + Target() + " again; it could not be written for " +
-                             Seconds(now - m_failedSince) + " and misses " +
-                             std::to_string(m_linesMissing) + " lines";
+                             Seconds(gap.duration) + " and misses " + std::to_string(gap.lost) +
+                             " lines";
     LOG4CXX_DECODE_CHAR(message, note);
     auto event = std::make_shared<spi::LoggingEvent>(LOG4CXX_STR("Server"), Level::getWarn(),
                                                      message, spi::LocationInfo());
@@ -193,8 +282,7 @@ bool GuardedAppender::TryToRecover(helpers::Pool& pool, Clock::time_point now) {
         Fail(reason, now);
         return false;
     }
-    m_failing = false;
-    m_linesMissing = 0;
+    (void)m_outage.Written(now);
     SayOutsideTheLog(note);
     return true;
 }
@@ -209,18 +297,15 @@ bool GuardedAppender::BeginsPeriod(const spi::LoggingEventPtr& event, helpers::P
 }
 
 void GuardedAppender::CheckRenamed(uint64_t fileBefore, Clock::time_point now) {
-    auto file = log4cxx::cast<FileAppender>(m_inner);
-    LOG4CXX_ENCODE_CHAR(path, file->getFile());
+    const std::string path = FileOf(*log4cxx::cast<FileAppender>(m_inner));
     // A renamed file leaves its name to a new one; a failed rename writes on in the old.
-    const bool renamed = InodeOf(path) != fileBefore;
-    if (renamed && m_renameFailing) {
-        m_renameFailing = false;
-        SayOutsideTheLog("Renaming " + Target() + " for a new period works again; it failed for " +
-                         Seconds(now - m_renameFailedSince));
-    } else if (!renamed && !m_renameFailing) {
-        m_renameFailing = true;
-        m_renameFailedSince = now;
-        std::string reason = WhyFolderRefuses(fs::absolute(path).parent_path());
+    if (InodeOf(path) != fileBefore) {
+        if (auto gap = m_renameOutage.Written(now))
+            SayOutsideTheLog("Renaming " + Target() +
+                             " for a new period works again; it failed for " +
+                             Seconds(gap->duration));
+    } else if (m_renameOutage.Failed(now)) {
+        std::string reason = WhyFolderRefuses(Absolute(path).parent_path());
         if (reason.empty()) reason = "the file of the new name could not be made";
         SayOutsideTheLog("Unable to rename " + Target() + " for a new period: " + reason +
                          ". Its lines go on in the same file; the next period tries again.");
@@ -228,17 +313,32 @@ void GuardedAppender::CheckRenamed(uint64_t fileBefore, Clock::time_point now) {
 }
 
 void GuardedAppender::append(const spi::LoggingEventPtr& event, helpers::Pool& pool) {
+    // Whatever fails, the thread that logged goes on with its work.
+    try {
+        Forward(event, pool);
+    } catch (const std::exception& error) {
+        try {
+            Fail(error.what(), Clock::now());
+        } catch (...) {
+            // No memory even to say it: the line is lost.
+        }
+    } catch (...) {
+        // Not log4cxx's, nor ours: the line is lost.
+    }
+}
+
+void GuardedAppender::Forward(const spi::LoggingEventPtr& event, helpers::Pool& pool) {
     if (!m_inner) return;
     const Clock::time_point now = Clock::now();
-    if (m_failing) {
-        if (now < m_nextCheck) {
-            ++m_linesMissing;
+    if (m_outage.Failing()) {
+        if (!m_outage.MayTry(now)) {
+            m_outage.Skipped();
             return;
         }
         if (!TryToRecover(pool, now)) return;
-    } else if (now >= m_nextCheck) {
+    } else if (now >= m_nextPlaceCheck) {
         // A file whose folder was removed takes every line and keeps none.
-        m_nextCheck = now + m_retryInterval;
+        m_nextPlaceCheck = now + m_retryInterval;
         if (!FileIsInPlace()) {
             if (std::string reason; !Reopen(pool, reason)) {
                 Fail("it went away while in use and cannot be made again: " + reason, now);
@@ -248,11 +348,8 @@ void GuardedAppender::append(const spi::LoggingEventPtr& event, helpers::Pool& p
         }
     }
     const bool rollsOver = BeginsPeriod(event, pool);
-    uint64_t fileBefore = 0;
-    if (rollsOver) {
-        LOG4CXX_ENCODE_CHAR(path, log4cxx::cast<FileAppender>(m_inner)->getFile());
-        fileBefore = InodeOf(path);
-    }
+    const uint64_t fileBefore =
+        rollsOver ? InodeOf(FileOf(*log4cxx::cast<FileAppender>(m_inner))) : 0;
     if (std::string reason; !Pass(event, pool, reason)) {
         Fail(reason, now);
         return;
@@ -262,7 +359,7 @@ void GuardedAppender::append(const spi::LoggingEventPtr& event, helpers::Pool& p
 
 }  // namespace log4cxx
 
-void GuardAppenders() {
+void GuardAppenders(const std::filesystem::path& folder) {
     LoggerList loggers = LogManager::getLoggerRepository()->getCurrentLoggers();
     loggers.push_back(Logger::getRootLogger());
     // One guard per appender, however many loggers share it.
@@ -273,7 +370,10 @@ void GuardAppenders() {
                 log4cxx::cast<GuardedAppender>(appender))
                 continue;
             AppenderPtr& guard = guards[appender.get()];
-            if (!guard) guard = std::make_shared<GuardedAppender>(appender);
+            if (!guard) {
+                AnchorFileNames(appender, folder);
+                guard = std::make_shared<GuardedAppender>(appender);
+            }
             // The guard goes on first: no line is missed between.
             logger->addAppender(guard);
             logger->removeAppender(appender);

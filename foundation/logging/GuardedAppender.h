@@ -1,16 +1,19 @@
 #pragma once
 // An appender that hands every event on to another one (the file appender log4j.xml sets up,
 // say) and keeps the program going when that one fails. log4cxx's file appenders throw when the
-// disk is full or the file cannot be written, and an exception that leaves a log call ends the
-// thread that logged, and with it the process; a file whose folder was removed swallows every
-// line without a word.
+// disk is full or the file cannot be written, and an exception that leaves a log call ends
+// what the thread that logged was doing (an FTP session, a hand-over of a new connection); a
+// file whose folder was removed swallows every line without a word. Nothing leaves a log call
+// through this appender, whatever fails.
 //
 // So a failure is said once, on standard error and in the on-screen log, with the file and the
 // reason; the other appenders (the console, the window) go on as before. While it fails the
 // file is tried again every retry interval: made anew when it went away (its folder too, mode
-// 0700), and once it takes a line again, the gap is said, in the file as well: how long it
-// could not be written and how many lines it is missing. A rolling appender whose renaming of
-// the file (the log of a new day) fails is said once the same way, and again when it renames.
+// 0700, while the folder that holds that one is there: a home folder that went away is waited
+// for, never made), and once it takes a line again, the gap is said, in the file as well, on a
+// line of its own: how long it could not be written and how many lines it is missing. A
+// rolling appender whose renaming of the file (the log of a new day) fails is said once the
+// same way, and again when it renames. (CWriteOutage keeps the count and the times.)
 //
 // LogSetup puts one in front of every appender log4j.xml attaches (GuardAppenders).
 
@@ -20,8 +23,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
+
+#include "foundation/WriteOutage.h"
 
 namespace log4cxx {
 
@@ -54,12 +60,17 @@ protected:
 private:
     using Clock = std::chrono::steady_clock;
 
+    // append, which may throw (no memory for a line, say).
+    void Forward(const spi::LoggingEventPtr& event, helpers::Pool& pool);
     // What the guarded appender writes to ("appender <name>" for one without a file).
     std::string Target() const;
     // Whether the file is where the appender writes it; false for a file that went away.
     bool FileIsInPlace() const;
     // Makes the file (and its folder) again; false with the reason when it is still missing.
     bool Reopen(helpers::Pool& pool, std::string& reason);
+    // Ends a line the file was cut in (the disk filled while it was written), so that what
+    // follows starts on a line of its own; false with the reason when that cannot be written.
+    bool EndCutLine(std::string& reason);
     // Passes event on; false with the reason when it could not be written.
     bool Pass(const spi::LoggingEventPtr& event, helpers::Pool& pool, std::string& reason);
     void Fail(const std::string& reason, Clock::time_point now);
@@ -74,15 +85,13 @@ private:
     AppenderPtr m_inner;
     std::chrono::milliseconds m_retryInterval{kDefaultRetryInterval};
     // Under the skeleton's lock (append runs one event at a time).
-    bool m_failing = false;
-    Clock::time_point m_failedSince;
-    Clock::time_point m_nextCheck;
-    uint64_t m_linesMissing = 0;
+    CWriteOutage m_outage{kDefaultRetryInterval};
+    // When a file in use is next checked for having gone away.
+    Clock::time_point m_nextPlaceCheck;
     // The period of the last event, as the rolling file's name pattern gives it.
     std::unique_ptr<helpers::DateFormat> m_periodFormat;
     LogString m_period;
-    bool m_renameFailing = false;
-    Clock::time_point m_renameFailedSince;
+    CWriteOutage m_renameOutage{kDefaultRetryInterval};
 };
 
 LOG4CXX_PTR_DEF(GuardedAppender);
@@ -91,8 +100,11 @@ LOG4CXX_PTR_DEF(GuardedAppender);
 
 // Puts a GuardedAppender in front of every appender attached to the root logger and to every
 // logger made so far, but for the on-screen log's own (CallbackAppender) and those guarded
-// already. Call it after each configuration.
-void GuardAppenders();
+// already. A relative file name of theirs (and of a rolling file's name pattern) is made
+// absolute in folder, once: the file then stays where it is when the current folder goes away
+// (a home folder removed, and made again, leaves the process in a folder that is no more).
+// Call it after each configuration.
+void GuardAppenders(const std::filesystem::path& folder);
 
 // Says text on standard error and in the on-screen log (as an error line of the server): for
 // what cannot go through the log itself.

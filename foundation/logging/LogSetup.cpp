@@ -125,6 +125,7 @@ struct LoggingState {
     std::mutex heldMutex;
     std::shared_ptr<HeldEvents> held;
     std::filesystem::path configFile;
+    std::filesystem::path homeDirectory;           // where log4j.xml's relative file names are
     std::optional<std::thread::id> contextThread;  // the thread that pushed "Server"
 
     std::mutex watchMutex;  // guards the watch thread's start and stop
@@ -178,7 +179,7 @@ void Configure(LoggingState& state) {
     }
     AttachFreshAppender(state);
     // No failure of a file may end the program (GuardedAppender.h).
-    GuardAppenders();
+    GuardAppenders(state.homeDirectory);
 }
 
 void WatchConfigFile(LoggingState& state, StopToken& stop, std::chrono::milliseconds interval,
@@ -318,6 +319,7 @@ bool InitializeLogging(const std::filesystem::path& homeDirectory,
     {
         std::lock_guard lock(state.mutex);
         state.configFile = configFile;
+        state.homeDirectory = homeDirectory;
     }
     PreventImplicitConfiguration();
     // Made first, so that they are XLoggers even when log4j.xml names them.

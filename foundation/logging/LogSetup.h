@@ -50,8 +50,10 @@ void HoldLogEventsUntilConfigured();
 inline constexpr size_t kMaxHeldLogEvents = 1000;
 
 // Sets logging up, once, on the server thread:
-//   1. makes homeDirectory the current folder, so that relative file names in log4j.xml
-//      ("Log/vintrell.log") land there;
+//   1. makes homeDirectory the current folder; relative file names in log4j.xml
+//      ("Log/vintrell.log") are made absolute in homeDirectory once they are read, so that
+//      they stay there should the current folder go away (the home removed while the server
+//      runs, and made again);
 //   2. puts the shipped log4j.xml there when none exists, and keeps the Log folder private
 //      (0700, its files 0600: the log holds every command and path); what was found readable
 //      by others is logged at WARN once logging is configured;

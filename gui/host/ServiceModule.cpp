@@ -11,6 +11,7 @@
 #include <iostream>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "foundation/RegistryKey.h"
 #include "foundation/logging/LogSetup.h"
@@ -297,7 +298,7 @@ int CServiceModule::Start() {
 int CServiceModule::Run() {
     try {
         IgnoreSigPipe();
-        const bool desktop = WantsDesktopRun();
+        std::optional<DesktopDisplay> display = FindDesktopDisplay();
         // Before any thread exists (Qt's too), so that every thread leaves the stop signals to
         // us. A run also ends cleanly with its terminal or session (SIGHUP), unless it was
         // started to outlive them (nohup).
@@ -328,8 +329,9 @@ int CServiceModule::Run() {
         }
         guard->StartServing([this, &loop] { loop.Post([this] { OnSecondInstance(); }); });
         if (!PrepareHome()) return 1;
-        if (desktop) {
-            if (std::optional<int> exitCode = m_desktopRun(*this, loop, signals.Value()))
+        if (display) {
+            if (std::optional<int> exitCode =
+                    m_desktopRun(*this, loop, signals.Value(), std::move(*display)))
                 return *exitCode;
         }
         if (!InitInstance(loop)) return 1;
@@ -384,14 +386,13 @@ bool CServiceModule::InitInstance(ServerLoop& loop) {
     return true;
 }
 
-bool CServiceModule::WantsDesktopRun() {
-    if (m_service || !m_desktopRun || !HasDisplay()) return false;
+std::optional<CServiceModule::DesktopDisplay> CServiceModule::FindDesktopDisplay() {
+    if (m_service || !m_desktopRun || !HasDisplay()) return std::nullopt;
+    if (!m_findDisplay) return DesktopDisplay{};
     std::string why;
-    if (m_canOpenDisplay && !m_canOpenDisplay(why)) {
-        ReportNoDisplay(why);
-        return false;
-    }
-    return true;
+    std::optional<DesktopDisplay> display = m_findDisplay(why);
+    if (!display) ReportNoDisplay(why);
+    return display;
 }
 
 void CServiceModule::ReportNoDisplay(const std::string& why) {

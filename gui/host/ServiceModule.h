@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -116,16 +117,25 @@ public:
     // Runs the getting-started wizard where one can run: never in service mode.
     void RunFirstUseWizard();
 
+    // A display the window's run can open, as the display check found it; the run owns it.
+    struct DesktopDisplay {
+        std::string platform;  // Qt's -platform for it; empty: Qt's own choice
+        // What the check opened and the run keeps open until its Qt has its own connection
+        // (the check's connection to the X server: one started without -noreset resets when
+        // its last client leaves, and refuses Qt meanwhile). May be empty.
+        std::shared_ptr<void> held;
+    };
     // The administration window's run, which replaces the headless run on a desktop: run gets
-    // the loop and the stop signals (SIGHUP among them) once the one-instance lock is held, and
-    // returns the exit code; canOpenDisplay tells beforehand whether the display can be opened
-    // (false with the reason, and the run stays headless). A run that finds no display after
-    // all returns no exit code (it said why with ReportNoDisplay) and the run goes on headless.
-    using DesktopRun =
-        std::function<std::optional<int>(CServiceModule&, ServerLoop&, const StopSignals&)>;
-    using DisplayCheck = std::function<bool(std::string& why)>;
-    void SetDesktopRun(DisplayCheck canOpenDisplay, DesktopRun run) {
-        m_canOpenDisplay = std::move(canOpenDisplay);
+    // the loop, the stop signals (SIGHUP among them) and the display once the one-instance
+    // lock is held, and returns the exit code; findDisplay tells beforehand whether a display
+    // can be opened and which (none with the reason, and the run stays headless). A run that
+    // finds no display after all returns no exit code (it said why with ReportNoDisplay) and
+    // the run goes on headless.
+    using DesktopRun = std::function<std::optional<int>(CServiceModule&, ServerLoop&,
+                                                        const StopSignals&, DesktopDisplay)>;
+    using DisplayCheck = std::function<std::optional<DesktopDisplay>(std::string& why)>;
+    void SetDesktopRun(DisplayCheck findDisplay, DesktopRun run) {
+        m_findDisplay = std::move(findDisplay);
         m_desktopRun = std::move(run);
     }
     // Says on standard error that no window can show (why) and the server runs without it.
@@ -147,9 +157,10 @@ private:
     // standard error). 0, or the errno of the failure: ECONNREFUSED when the other instance
     // has just ended.
     int WakeOtherInstance();
-    // True when this run shows the administration window: desktop mode, a display named and
-    // openable, and a window run set. A display that cannot be opened is said on stderr.
-    bool WantsDesktopRun();
+    // The display this run shows the administration window on: desktop mode, a display named
+    // and openable, and a window run set. None otherwise; a display that cannot be opened is
+    // said on stderr.
+    std::optional<DesktopDisplay> FindDesktopDisplay();
     // A failure of a switch: on standard error and in the system log; kept for GetLastFailure.
     void ReportSwitchFailure(const std::string& text);
     // Asks the administrator (on a terminal only) whether to delete the registry settings.
@@ -162,7 +173,7 @@ private:
     std::function<void()> m_secondInstanceHook;
     std::function<void()> m_firstUseWizard;
     std::function<bool(ServerLoop&)> m_startServer;
-    DisplayCheck m_canOpenDisplay;
+    DisplayCheck m_findDisplay;
     DesktopRun m_desktopRun;
     std::string m_lastFailure;
 };

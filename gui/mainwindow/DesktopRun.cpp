@@ -36,36 +36,22 @@ std::string Environment(const char* name) {
     return value ? value : "";
 }
 
-struct XcbDisconnect {
-    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
-};
+using DesktopDisplay = CServiceModule::DesktopDisplay;
 
-// The display check's connection, held until Qt has its own: an X server started without
-// -noreset resets when its last client leaves, and a connection made during the reset fails.
-std::unique_ptr<xcb_connection_t, XcbDisconnect>& HeldDisplayCheck() {
-    static std::unique_ptr<xcb_connection_t, XcbDisconnect> connection;
-    return connection;
-}
+// Qt's platform for a display: one that needs a display falls back to "offscreen", which Qt
+// takes when it cannot connect after all (it would otherwise end the process).
+std::string WithFallback(const std::string& platform) { return platform + ";offscreen"; }
 
-// Opens a connection to the X server, authentication included, and holds it (HeldDisplayCheck).
-bool X11DisplayOpens(std::string& why) {
-    std::unique_ptr<xcb_connection_t, XcbDisconnect> connection(xcb_connect(nullptr, nullptr));
-    const int error = xcb_connection_has_error(connection.get());
-    if (error == 0) {
-        HeldDisplayCheck() = std::move(connection);
-        return true;
+// The X display when a connection to the X server opens, authentication included: platform,
+// holding that connection.
+std::optional<DesktopDisplay> X11Display(const std::string& platform, std::string& why) {
+    std::shared_ptr<xcb_connection_t> connection(xcb_connect(nullptr, nullptr), xcb_disconnect);
+    if (const int error = xcb_connection_has_error(connection.get()); error != 0) {
+        why = "no X server answers on DISPLAY=" + Environment("DISPLAY") + " (xcb error " +
+              std::to_string(error) + ")";
+        return std::nullopt;
     }
-    why = "no X server answers on DISPLAY=" + Environment("DISPLAY") + " (xcb error " +
-          std::to_string(error) + ")";
-    return false;
-}
-
-// Qt's platform for this run. One that needs a display falls back to "offscreen", which Qt
-// takes when it cannot connect after all: Qt would otherwise end the process.
-std::string PlatformWithFallback() {
-    std::string chosen = Environment("QT_QPA_PLATFORM");
-    if (chosen.starts_with("xcb") || chosen.starts_with("wayland")) return chosen + ";offscreen";
-    return chosen;
+    return DesktopDisplay{WithFallback(platform), std::move(connection)};
 }
 
 // Qt can run on Wayland: a compositor is named and Qt has the platform plugin for it.
@@ -96,6 +82,7 @@ struct LeaveBeforeExitCleanUp {
         if (CServer* server = CServer::FindInstance()) {
             LOG_ERROR(ServerLogger(), "The display went away: the server stops with it");
             server->SaveProfileAndBlockList();
+            LOG_SYSTEM(ServerLogger(), "FTP server stopped");
         }
         std::fflush(nullptr);
         std::_Exit(1);
@@ -153,21 +140,21 @@ void ConnectFirstUseWizard(CServiceModule& module, CMainWindow& window) {
     module.SetFirstUseWizard([&window] { window.RunFirstUseWizard(); });
 }
 
-bool CanOpenDisplay(std::string& why) {
-    std::string chosen = Environment("QT_QPA_PLATFORM");
-    if (chosen.starts_with("xcb")) return X11DisplayOpens(why);
-    if (chosen.starts_with("wayland")) return WaylandUsable(why);
-    if (!chosen.empty()) return true;  // offscreen, vnc...: Qt's own business
-    if (!Environment("DISPLAY").empty() && X11DisplayOpens(why)) {
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        return true;
+std::optional<DesktopDisplay> FindDisplay(std::string& why) {
+    const std::string chosen = Environment("QT_QPA_PLATFORM");
+    if (chosen.starts_with("xcb")) return X11Display(chosen, why);
+    if (chosen.starts_with("wayland"))
+        return WaylandUsable(why) ? std::optional(DesktopDisplay{WithFallback(chosen), nullptr})
+                                  : std::nullopt;
+    if (!chosen.empty())
+        return DesktopDisplay{chosen, nullptr};  // offscreen, vnc...: Qt's own business
+    if (!Environment("DISPLAY").empty()) {
+        if (std::optional<DesktopDisplay> x11 = X11Display("xcb", why)) return x11;
     }
-    if (!Environment("WAYLAND_DISPLAY").empty() && WaylandUsable(why)) {
-        setenv("QT_QPA_PLATFORM", "wayland", 1);
-        return true;
-    }
+    if (!Environment("WAYLAND_DISPLAY").empty() && WaylandUsable(why))
+        return DesktopDisplay{WithFallback("wayland"), nullptr};
     if (why.empty()) why = "no display is named";
-    return false;
+    return std::nullopt;
 }
 
 void KeepCNumbersAndTimes() {
@@ -176,17 +163,17 @@ void KeepCNumbersAndTimes() {
 }
 
 std::optional<int> RunDesktop(CServiceModule& module, ServerLoop& loop,
-                              const StopSignals& stopSignals) {
-    // Qt keeps argc and argv for the application's life.
-    static std::string platform = PlatformWithFallback();
-    static char name[] = "vintrell";
-    static char platformSwitch[] = "-platform";
-    static char* argv[] = {name, platformSwitch, platform.data(), nullptr};
-    static int argc = platform.empty() ? 1 : 3;
+                              const StopSignals& stopSignals, DesktopDisplay display) {
+    // Qt keeps argc and argv for the application's life: they outlive it.
+    std::string platform = display.platform;
+    char name[] = "vintrell";
+    char platformSwitch[] = "-platform";
+    char* argv[] = {name, platformSwitch, platform.data(), nullptr};
+    int argc = platform.empty() ? 1 : 3;
     // Qt warns at every start of a root shell's run without one.
     ProvideRuntimeDirectory();
     QApplication application(argc, argv);
-    HeldDisplayCheck().reset();
+    display.held.reset();
     if (QGuiApplication::platformName() == u"offscreen" && platform.ends_with(";offscreen")) {
         CServiceModule::ReportNoDisplay(platform.starts_with("xcb")
                                             ? "Qt could not open DISPLAY=" + Environment("DISPLAY")

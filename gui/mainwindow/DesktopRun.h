@@ -5,28 +5,32 @@
 #include <optional>
 #include <string>
 
+#include "gui/host/ServiceModule.h"
+
 class CMainWindow;
-class CServiceModule;
 class ServerLoop;
 class StopSignals;
 
-// Whether Qt can open the display of the environment, choosing its platform: X11 when
+// The display of the environment when Qt can open it, with Qt's platform for it: X11 when
 // DISPLAY opens (through xcb, so a failure is found here and not in a Qt abort), else Wayland
 // when WAYLAND_DISPLAY is set and Qt has its platform plugin; a platform named in
-// QT_QPA_PLATFORM other than these is taken as it is. False with the reason in why. The X
-// connection of the check stays open until RunDesktop's Qt holds its own, so that the X server
-// never sees its last client leave in between (it would reset and refuse Qt meanwhile).
-bool CanOpenDisplay(std::string& why);
+// QT_QPA_PLATFORM other than these is taken as it is. X11 and Wayland are given as
+// "<xcb|wayland...>;offscreen": Qt falls back to offscreen when it cannot connect after all,
+// instead of ending the process. The X connection of the check is held by the display until
+// RunDesktop's Qt holds its own. None with the reason in why.
+std::optional<CServiceModule::DesktopDisplay> FindDisplay(std::string& why);
 
-// The window's run on the calling thread, which runs loop: the application (numbers and times
-// stay in the C locale; a private runtime folder is named when XDG_RUNTIME_DIR is unset, as
-// under su or sudo: ProvideRuntimeDirectory), the main window as the UI settings place it, the
-// server started, the getting-started wizard on first use, then events until Shutdown and Exit or
-// the end of the session (a stop signal among stopSignals, or the session manager). Returns the
-// exit code: 0, or 1 when the server could not be initialised; none when Qt could not connect
-// to the display after all (said on standard error), for the run to go on headless.
+// The window's run on display (FindDisplay's), on the calling thread, which runs loop: the
+// application (numbers and times stay in the C locale; a private runtime folder is named when
+// XDG_RUNTIME_DIR is unset, as under su or sudo: ProvideRuntimeDirectory), the main window as
+// the UI settings place it, the server started, the getting-started wizard on first use, then
+// events until Shutdown and Exit or the end of the session (a stop signal among stopSignals, or
+// the session manager). Returns the exit code: 0, or 1 when the server could not be
+// initialised; none when Qt could not connect to the display after all (said on standard
+// error), for the run to go on headless.
 std::optional<int> RunDesktop(CServiceModule& module, ServerLoop& loop,
-                              const StopSignals& stopSignals);
+                              const StopSignals& stopSignals,
+                              CServiceModule::DesktopDisplay display);
 
 // Makes window's first-use run of the getting-started wizard (CMainWindow::RunFirstUseWizard)
 // the first-use wizard of module, which never runs it in service mode. The window must outlive

@@ -142,14 +142,13 @@ void CStatisticsFile::Check(const std::string& path, int64_t nowSeconds) {
 bool CStatisticsFile::Open(const std::string& path) {
     if (m_fd) return true;
     m_path = path;
-    m_lostRecords = 0;
+    m_outage = CWriteOutage(kRetryInterval);
     std::string reason;
     if (OpenFile(path, reason)) return true;
     LOG_ERROR(ServerLogger(),
               "Stats File Initialization Error : Unable to open stats file (" << reason << ")");
     // Said: the records that follow count as lost from now on, without another line.
-    m_failedSince = std::chrono::steady_clock::now();
-    m_nextOpen = m_failedSince + kRetryInterval;
+    (void)m_outage.Failed(std::chrono::steady_clock::now(), 0);
     return false;
 }
 
@@ -179,44 +178,43 @@ void CStatisticsFile::Close() {
                   "Unable to close the statistics file: " << closed.Error().Describe());
 }
 
-void CStatisticsFile::Lost(const std::string& reason) {
-    if (m_lostRecords++ != 0) return;
-    m_failedSince = std::chrono::steady_clock::now();
-    LOG_ERROR(ServerLogger(), "Unable to write a statistics record to "
-                                  << m_path << ": " << reason
-                                  << "; the counters go on, and the file is written again as "
-                                     "soon as it can be");
-}
-
-bool CStatisticsFile::Append(const CStatRecord& record) {
-    if (!m_fd) {
-        const auto now = std::chrono::steady_clock::now();
-        if (m_path.empty()) return false;
-        std::string reason;
-        if (now < m_nextOpen || !OpenFile(m_path, reason)) {
-            m_nextOpen = std::max(m_nextOpen, now + kRetryInterval);
-            // A file that never opened was said by Open.
-            if (m_lostRecords++ == 0) m_failedSince = now;
-            return false;
-        }
-    }
+bool CStatisticsFile::Write(const CStatRecord& record, std::string& reason) {
+    // A file that could not be opened is opened again here.
+    if (!m_fd && !OpenFile(m_path, reason)) return false;
     const auto bytes = EncodeStatRecord(record);
     if (auto written = WriteAt(m_fd.Get(), m_sizeBytes, bytes.data(), bytes.size()); !written) {
         // A part of a record would shift every later one.
         (void)TruncateFd(m_fd.Get(), m_sizeBytes);
-        Lost(written.Error().Describe());
+        reason = written.Error().Describe();
         return false;
     }
     m_sizeBytes += bytes.size();
-    if (m_lostRecords != 0) {
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-            std::chrono::steady_clock::now() - m_failedSince);
-        LOG_WARN(ServerLogger(), "The statistics file " << m_path << " is written again; "
-                                                        << m_lostRecords << " records of the last "
-                                                        << seconds.count()
-                                                        << " s could not be written");
-        m_lostRecords = 0;
+    return true;
+}
+
+bool CStatisticsFile::Append(const CStatRecord& record) {
+    if (m_path.empty()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    // A write is cheap to try again; opening (making the folder, checking the version) waits.
+    if (!m_fd && !m_outage.MayTry(now)) {
+        m_outage.Skipped();
+        return false;
     }
+    if (std::string reason; !Write(record, reason)) {
+        // A file that never opened was said by Open.
+        if (m_outage.Failed(now))
+            LOG_ERROR(ServerLogger(), "Unable to write a statistics record to "
+                                          << m_path << ": " << reason
+                                          << "; the counters go on, and the file is written "
+                                             "again as soon as it can be");
+        return false;
+    }
+    if (auto gap = m_outage.Written(now))
+        LOG_WARN(ServerLogger(),
+                 "The statistics file "
+                     << m_path << " is written again; " << gap->lost << " records of the last "
+                     << std::chrono::duration_cast<std::chrono::seconds>(gap->duration).count()
+                     << " s could not be written");
     return true;
 }
 

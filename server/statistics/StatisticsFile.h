@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 
+#include "foundation/WriteOutage.h"
 #include "platform/UniqueFd.h"
 
 struct CStatRecord {
@@ -69,13 +70,11 @@ public:
 
 private:
     bool OpenFile(const std::string& path, std::string& reason);
-    // Counts a record not written; the first of a run of them is logged with reason.
-    void Lost(const std::string& reason);
+    // Writes record at the end of the file; false with the reason.
+    bool Write(const CStatRecord& record, std::string& reason);
 
     UniqueFd m_fd;
     uint64_t m_sizeBytes = 0;  // the file's length: where the next record goes
     std::string m_path;        // from Open until Close
-    std::chrono::steady_clock::time_point m_nextOpen;
-    uint64_t m_lostRecords = 0;  // since the last record written
-    std::chrono::steady_clock::time_point m_failedSince;
+    CWriteOutage m_outage{kRetryInterval};
 };

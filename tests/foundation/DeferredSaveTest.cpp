@@ -256,15 +256,20 @@ TEST_F(DeferredSaveTest, AFailedWriteIsTriedAgainOnItsOwnUntilTheDiskTakesIt) {
     LogCapture log(ServerLogger());
     m_data.FailWrites("Error Saving User file : No space left on device");
     ChangeAndRequest();
-    // The second failure came with no change in between.
-    EXPECT_TRUE(Eventually([&] { return m_data.Paths().size() >= 2; }));
+    // The later failures came with no change in between.
+    EXPECT_TRUE(Eventually([&] { return m_data.Paths().size() >= 3; }));
     EXPECT_TRUE(m_data.Written().empty());
-    EXPECT_TRUE(log.Contains("ERROR Unable to save the users file " + kPath +
-                             ": Error Saving User file : No space left on device"))
-        << log.Text();
+    // Said once, however often it is tried.
+    EXPECT_EQ(log.Lines(), std::vector<std::string>{"ERROR Unable to save the users file " + kPath +
+                                                    ": Error Saving User file : No space left on "
+                                                    "device"});
 
     m_data.FailWrites({});
     EXPECT_TRUE(Eventually([&] { return m_data.HoldsLatest(); }));
+    EXPECT_TRUE(Eventually([&] {
+        return log.Contains("WARN The users file " + kPath +
+                            " is saved again; it could not be saved for ");
+    })) << log.Text();
     // Once written, nothing more is written until the next change.
     const size_t writes = m_data.Paths().size();
     std::this_thread::sleep_for(200ms);

@@ -132,6 +132,41 @@ TEST_F(GuardedAppenderTest, AFullDiskIsSaidOnceAndTheFileTakesLinesAgainWhenItCa
     EXPECT_NE(file.find("misses 6 lines\nafter\n"), std::string::npos) << file;
 }
 
+TEST_F(GuardedAppenderTest, ALineTheFullDiskCutIsEndedAndTheFileGoesOnOnALineOfItsOwn) {
+    const fs::path path = m_dir.Path() / "test.log";
+    WriteFileBytes(path, kEarlierLines);
+    GuardFile(path);
+    Log("before");
+    {
+        // Room for the first bytes of the next line only.
+        ScopedFileSizeLimit full(fs::file_size(path) + 4);
+        Log("a line cut short");
+    }
+    LogAfterTheRetryInterval("after");
+    Stderr();
+    const std::string file = ReadFileBytes(path).substr(kEarlierLines.size());
+    EXPECT_EQ(file, "before\na li\nWriting the log file " + path.string() +
+                        " again; it could not be written for 0 s and misses 1 lines\nafter\n");
+}
+
+TEST_F(GuardedAppenderTest, NoLogCallThrowsWhenTheCurrentFolderGoesAway) {
+    const fs::path start = fs::current_path();
+    const fs::path folder = m_dir.Path() / "current";
+    fs::create_directory(folder);
+    fs::current_path(folder);
+    GuardFile("test.log");
+    Log("one");
+    fs::remove_all(folder);
+    for (int i = 0; i < 3; ++i) LogAfterTheRetryInterval("lost");
+    fs::current_path(start);
+    const std::string said = Stderr();
+    EXPECT_EQ(Count(said,
+                    "Unable to write the log file test.log: it went away while in use and "
+                    "cannot be made again: No such file or directory."),
+              1u)
+        << said;
+}
+
 TEST_F(GuardedAppenderTest, AFileWhoseFolderWasRemovedIsMadeAnewAndPrivate) {
     const fs::path folder = m_dir.Path() / "Log";
     fs::create_directory(folder);

@@ -306,6 +306,24 @@ TEST_F(LogSetupTest, TheLogFolderAndItsFilesAreKeptPrivate) {
     EXPECT_EQ(file.find("test.log was readable"), std::string::npos) << file;
 }
 
+TEST_F(LogSetupTest, TheLogFileComesBackWithAHomeThatWasRemovedAndMadeAgain) {
+    WriteConfig(Config(R"(<level value="INFO"/>)"));
+    ASSERT_TRUE(InitializeLogging(m_home.Path(), 50ms));
+    LOG_INFO(ServerLogger(), "before");
+    // The process stays in the removed folder: log4j.xml's "Log/test.log" is the home's all
+    // the same.
+    fs::remove_all(m_home.Path());
+    fs::create_directory(m_home.Path());
+    const fs::path file = m_home.Path() / "Log" / "test.log";
+    bool back = false;
+    for (const auto until = std::chrono::steady_clock::now() + 20s;
+         !back && std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(50ms)) {
+        EXPECT_NO_THROW(LOG_INFO(ServerLogger(), "after"));
+        back = fs::exists(file) && ReadFileBytes(file).find("after") != std::string::npos;
+    }
+    EXPECT_TRUE(back);
+}
+
 TEST(EscapeForLog, KeepsALineOnOneLine) {
     const struct {
         std::string text;

@@ -230,9 +230,9 @@ TEST(ServiceModule, AServiceRunNeverReachesTheFirstUseWizard) {
             {
                 setenv("DISPLAY", ":7", 1);
                 CServiceModule module;
-                module.SetDesktopRun([](std::string&) { return true; },
-                                     [](CServiceModule& self, ServerLoop&,
-                                        const StopSignals&) -> std::optional<int> {
+                module.SetDesktopRun([](std::string&) { return CServiceModule::DesktopDisplay{}; },
+                                     [](CServiceModule& self, ServerLoop&, const StopSignals&,
+                                        CServiceModule::DesktopDisplay) -> std::optional<int> {
                                          self.SetFirstUseWizard([] { std::_Exit(7); });
                                          self.RunFirstUseWizard();
                                          return 5;
@@ -263,12 +263,12 @@ TEST(ServiceModule, ADesktopRunWithoutADisplayAfterAllGoesOnHeadless) {
         {
             setenv("DISPLAY", ":7", 1);
             CServiceModule module;
-            module.SetDesktopRun(
-                [](std::string&) { return true; },
-                [](CServiceModule&, ServerLoop&, const StopSignals&) -> std::optional<int> {
-                    CServiceModule::ReportNoDisplay("Qt could not connect");
-                    return std::nullopt;
-                });
+            module.SetDesktopRun([](std::string&) { return CServiceModule::DesktopDisplay{}; },
+                                 [](CServiceModule&, ServerLoop&, const StopSignals&,
+                                    CServiceModule::DesktopDisplay) -> std::optional<int> {
+                                     CServiceModule::ReportNoDisplay("Qt could not connect");
+                                     return std::nullopt;
+                                 });
             module.SetServerStarter([](ServerLoop&) {
                 std::fputs("headless run started\n", stderr);
                 return raise(SIGTERM) == 0;

@@ -8,6 +8,7 @@
 #include <QtTest>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -115,8 +116,11 @@ private slots:
                                        {"DISPLAY", displayValue.constData()},
                                        {"WAYLAND_DISPLAY", waylandValue.constData()}});
         std::string reason;
-        QCOMPARE(CanOpenDisplay(reason), opens);
+        const std::optional<CServiceModule::DesktopDisplay> found = FindDisplay(reason);
+        QCOMPARE(found.has_value(), opens);
         QVERIFY2(QString::fromStdString(reason).contains(why), reason.c_str());
+        // A platform Qt is asked for by name is taken as it is.
+        if (found) QCOMPARE(QString::fromStdString(found->platform), platform);
     }
 
     void anUncaughtExceptionOffTheGuiThreadIsSaidAndEndsWith255() {

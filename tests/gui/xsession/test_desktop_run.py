@@ -160,6 +160,8 @@ class DesktopRun(unittest.TestCase):
         self.assertEqual(code, 1, server.report())
         self.assertTrue(any("The display went away: the server stops with it" in line
                             for line in server.output()), server.report())
+        self.assertTrue(any("FTP server stopped" in line for line in server.output()),
+                        server.report())
         with open(os.path.join(server.home, "users.pro"), "rb") as handle:
             self.assertIn(b"ann", handle.read())
 

@@ -8,7 +8,9 @@ stopped" and exits 0. A start on the full disk finds the users as they were; onc
 room, the next change succeeds and the log file takes lines again.
 
 The log folder removed while the server runs is made anew and said once; a read-only folder
-in its place is said once, and the file is written again when the folder is back."""
+in its place is said once, and the file is written again when the folder is back. The whole
+home folder removed while clients download and log in costs no session: the log file's loss is
+said once, the file is written again once the folder is made again, and the stop exits 0."""
 
 import concurrent.futures
 import ftplib
@@ -17,6 +19,8 @@ import io
 import os
 import shutil
 import signal
+import tempfile
+import threading
 import time
 import unittest
 
@@ -169,6 +173,11 @@ class FullDisk(unittest.TestCase):
             with open(log_file, errors="replace") as handle:
                 return "Writing the log file %s again" % log_file in handle.read()
         self.assertTrue(eventually(log_file_written_again, WAIT, interval=0.3))
+        with open(log_file, errors="replace") as handle:
+            resumed = [line for line in handle
+                       if "Writing the log file %s again" % log_file in line]
+        # The line the full disk cut off ends there: the file goes on on a line of its own.
+        self.assertRegex(resumed[0], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d WARN ")
         self.assertTrue(eventually(lambda: any(
             "is written again" in line and "statistics" in line for line in server.output()),
             WAIT))
@@ -225,6 +234,89 @@ class LogFolderGoesAway(unittest.TestCase):
         self.assertEqual(len(said("was removed while in use")), 1)
         self.assertEqual(server.stop(), 0)
         self.assertTrue(any("FTP server stopped" in line for line in server.output()))
+
+
+class HomeFolderGoesAway(unittest.TestCase):
+    DOWNLOADERS = 4
+    FILE_BYTES = 4 * 1024 * 1024
+
+    def test_the_home_removed_costs_no_session_and_its_log_comes_back_with_it(self):
+        files = tempfile.mkdtemp(prefix="vintrell-files-")
+        self.addCleanup(shutil.rmtree, files, True)
+        payload = os.urandom(self.FILE_BYTES)
+        with open(os.path.join(files, "big.bin"), "wb") as handle:
+            handle.write(payload)
+        server = VintrellServer(separate_stderr=True)
+        self.addCleanup(server.__exit__, None, None, None)
+        write_users_file(os.path.join(server.home, "users.pro"),
+                         [User("alice", "alice-pw", roots=[Root("files", files, ALL)],
+                               simple_directories=True)])
+        server.start_listening()
+        log_file = os.path.join(server.home, "Log", "vintrell.log")
+
+        stop = threading.Event()
+        failures = []
+        sessions = [0]
+
+        def client(download):
+            while not stop.is_set():
+                try:
+                    with log_in(server.port, "alice", "alice-pw") as ftp:
+                        if download:
+                            received = bytearray()
+                            ftp.retrbinary("RETR big.bin", received.extend)
+                            if bytes(received) != payload:
+                                failures.append("a download came short")
+                        ftp.quit()
+                    sessions[0] += 1
+                except Exception as error:  # a session cut is what the test looks for
+                    failures.append(repr(error))
+                if not download:
+                    time.sleep(0.3)
+
+        threads = [threading.Thread(target=client, args=(number < self.DOWNLOADERS,))
+                   for number in range(self.DOWNLOADERS + 1)]
+        for thread in threads:
+            thread.start()
+
+        def clients_stopped():
+            stop.set()
+            for thread in threads:
+                thread.join(60)
+        self.addCleanup(clients_stopped)
+
+        def said(text):
+            return [line for line in server.errors() if text in line]
+
+        def sessions_after(count):
+            return lambda: sessions[0] >= count
+
+        self.assertTrue(eventually(sessions_after(5), WAIT))
+        shutil.rmtree(server.home)
+        self.assertTrue(eventually(lambda: said("Unable to write the log file"), WAIT),
+                        server.report())
+        # Served on without a home for a while.
+        began = sessions[0]
+        self.assertTrue(eventually(sessions_after(began + 20), WAIT))
+        os.mkdir(server.home, 0o700)
+
+        def written_again():
+            if not os.path.exists(log_file):
+                return False
+            with open(log_file, errors="replace") as handle:
+                return "USER alice" in handle.read()
+        self.assertTrue(eventually(written_again, WAIT), server.report())
+        clients_stopped()
+        self.assertEqual(failures, [])
+
+        self.assertEqual(said("Unable to write the log file"), [
+            "Unable to write the log file %s: it went away while in use and cannot be made "
+            "again: No such file or directory. The console and the window keep logging; the "
+            "file is written again as soon as it can be." % log_file])
+        self.assertEqual(len(said("Writing the log file %s again" % log_file)), 1)
+        self.assertEqual(server.stop(), 0, server.report())
+        with open(log_file, errors="replace") as handle:
+            self.assertIn("FTP server stopped", handle.read())
 
 
 if __name__ == "__main__":
