@@ -67,6 +67,14 @@ HomeFacts CurrentHomeFacts() {
     return facts;
 }
 
+void AnchorHomeEnvironment() {
+    const std::filesystem::path home = Environment("VINTRELL_HOME");
+    if (home.empty() || home.is_absolute()) return;
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(home, error);
+    if (!error) ::setenv("VINTRELL_HOME", absolute.lexically_normal().c_str(), 1);
+}
+
 HomeChoice GetHomeChoice() { return ChooseHomeDirectory(CurrentHomeFacts()); }
 
 std::filesystem::path GetHomeDirectory() { return GetHomeChoice().path; }

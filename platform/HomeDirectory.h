@@ -43,6 +43,11 @@ HomeChoice ChooseHomeDirectory(const HomeFacts& facts);
 // whole run.
 HomeFacts CurrentHomeFacts();
 
+// Makes a relative VINTRELL_HOME absolute against the folder the process starts in, once at
+// start: the server later moves into its home, and every later look at the variable must
+// still find the same folder. An absolute or empty value is left as it is.
+void AnchorHomeEnvironment();
+
 // ChooseHomeDirectory(CurrentHomeFacts()).
 HomeChoice GetHomeChoice();
 std::filesystem::path GetHomeDirectory();

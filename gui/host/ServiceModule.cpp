@@ -167,6 +167,7 @@ int CServiceModule::Main(int argc, char** argv) {
             return kUsageExitCode;
         case CommandLineRequest::Switches: break;
     }
+    AnchorHomeEnvironment();
     // The registry is read (and may report problems) before the server sets logging up.
     HoldLogEventsUntilConfigured();
     std::string line;

@@ -84,6 +84,21 @@ class HomeFolder(unittest.TestCase):
         self.assertTrue(os.path.exists(os.path.join(user.bin, "Log", "vintrell.log")))
         self.assertFalse(os.path.exists(user.path("data")))
 
+    def test_a_relative_vintrell_home_stays_the_same_folder_for_the_whole_run(self):
+        # The server moves into its home: the name must not be read again from there.
+        user = self.newcomer()
+        home = user.path("relative")
+        port = free_port()
+        os.mkdir(home)
+        with open(os.path.join(home, "registry.reg"), "w", newline="") as registry:
+            registry.write(registry_text(defaults={"ListenPort": port}))
+        os.chmod(os.path.join(home, "registry.reg"), 0o600)
+        hand_over(home)
+        output = run_briefly(user, {"VINTRELL_HOME": "relative"})
+        self.assertIn("Listening on Port %d" % port, output)
+        self.assertIn("FTP server stopped", read_text(os.path.join(home, "Log", "vintrell.log")))
+        self.assertFalse(os.path.exists(os.path.join(home, "relative")), os.listdir(home))
+
     def unit_environment(self, user, run, env):
         """-RegServer's unit written into a folder of the newcomer's: its Environment lines."""
         units = os.path.join(user.folder, "units")
