@@ -167,6 +167,9 @@ void COptionsDlg::OnInitDialog() {
     m_pageView->setObjectName(QStringLiteral("pageView"));
     m_pageView->setFrameShape(QFrame::NoFrame);
     m_pageView->setWidgetResizable(true);
+    // The view only holds the pages and shows no focus mark: Tab goes from the buttons
+    // straight on to the page's first control.
+    m_pageView->setFocusPolicy(Qt::NoFocus);
     m_pageHost = new QWidget;
     m_pageView->setWidget(m_pageHost);
     m_pageHost->installEventFilter(this);

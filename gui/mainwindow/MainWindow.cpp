@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -421,8 +422,7 @@ bool CMainWindow::TrayDelete() {
 void CMainWindow::ToggleShowHide() {
     if (!isVisible() || isMinimized()) {
         showNormal();
-        raise();
-        activateWindow();
+        RaiseAndActivate();
         SetMenuCheck(kShowHide, true);
         return;
     }
@@ -459,8 +459,22 @@ void CMainWindow::OnSecondInstance() {
     TrayAddAnew();
     UpdateStatusTexts();
     if (!isVisible() || isMinimized()) ToggleShowHide();
+    RaiseAndActivate();
+}
+
+void CMainWindow::RaiseAndActivate() {
+    // The modal dialogs from the top one down to the one this window owns (a box over the
+    // wizard, the wizard), raised again from the bottom.
+    std::vector<QWidget*> modals;
+    for (QWidget* modal = QApplication::activeModalWidget(); modal && modal != this;
+         modal = modal->parentWidget() ? modal->parentWidget()->window() : nullptr)
+        modals.push_back(modal);
     raise();
-    activateWindow();
+    for (auto modal = modals.rbegin(); modal != modals.rend(); ++modal) (*modal)->raise();
+    if (modals.empty())
+        activateWindow();
+    else
+        modals.front()->activateWindow();
 }
 
 void CMainWindow::RunCommand(int id) {

@@ -231,6 +231,9 @@ private:
     QSize MinimumWindowSize() const;
     void ShowRowMenu(const QPoint& position, bool transfers);
     void SetMenuCheck(int id, bool checked);
+    // Raises the window and, above it, the modal dialogs that block it, the top one taking
+    // the keyboard: without a window manager nothing else keeps a dialog over its owner.
+    void RaiseAndActivate();
     // The tray icon taken away and added again with the server's state; false when no tray
     // took it.
     bool TrayAddAnew();

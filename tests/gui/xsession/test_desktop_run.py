@@ -64,6 +64,8 @@ CLOSE_WINDOW = os.path.join(BUILD, "tests", "gui", "xsession", "vintrell_close_w
 SUPPRESSIONS = os.path.join(os.environ.get("VINTRELL_SOURCE_DIR", ""),
                             "tests", "gui", "support", "lsan-suppressions.txt")
 TITLE = "^Vintrell FTP Server$"
+WIZARD = "^Getting Started Wizard - User Creation$"
+WAN_QUESTION = "^Continue with WAN IP auto-detection$"
 UI_KEY = "HKEY_LOCAL_MACHINE\\Software\\Vintrell FTP Server\\Vintrell FTP Server\\UI"
 MARCH_2020 = 1583020800  # 2020-03-01 00:00 UTC
 
@@ -218,7 +220,7 @@ class DesktopRun(unittest.TestCase):
     def test_the_first_start_opens_the_wizard_and_a_stop_meanwhile_keeps_it_for_the_next(self):
         with XSession(1024, 768) as session:
             server = self.start(session, first_use=True)
-            session.wait_for_window("^Getting Started Wizard - User Creation$", timeout=30)
+            session.wait_for_window(WIZARD, timeout=30)
             # The server serves while the wizard waits for the administrator.
             client = ftplib.FTP()
             self.assertTrue(eventually(lambda: self.connects(client, server.port), timeout=30))
@@ -261,6 +263,76 @@ class DesktopRun(unittest.TestCase):
                 server.wait_for_log("FTP server started", timeout=60)
                 session.wait_for_window(TITLE, timeout=30)
                 self.assertEqual(server.stop(), 0, server.report())
+
+    def test_on_a_bare_x_server_a_second_start_keeps_the_wizard_above_the_window(self):
+        # Without a window manager nothing but the program keeps a modal dialog above the
+        # window it blocks: the window that another start raises must not cover the wizard,
+        # nor the box the wizard asks a question in.
+        with XSession(1024, 768, bare=True) as session:
+            server = self.start(session, first_use=True)
+            server.wait_for_log("FTP server started", timeout=60)
+            window = session.wait_for_window(TITLE, timeout=30)
+            wizard = session.wait_for_window(WIZARD, timeout=30)
+            self.assertTrue(eventually(lambda: above(session, wizard, window)),
+                            stacking(session))
+            session.screenshot("desktop-run-bare", "first-start-wizard")
+
+            self.start_again(server, session, starts=1)
+            self.assert_stays_above(session, [wizard, window])
+            session.screenshot("desktop-run-bare", "second-start")
+
+            # Next (it has the focus) leads to the Network Setup page, which asks first.
+            session.run(["xdotool", "key", "space"])
+            question = session.wait_for_window(WAN_QUESTION, timeout=30)
+            self.start_again(server, session, starts=2)
+            self.assert_stays_above(session, [question, wizard, window])
+            session.screenshot("desktop-run-bare", "third-start-question")
+            self.assertEqual(server.stop(), 0, server.report())
+
+    def start_again(self, server, session, starts):
+        """Starts the program again, which wakes the running one, and waits until the running
+        one heard of the starts-th such start."""
+        second = self.second_start(server, session)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertTrue(eventually(lambda: sum(
+            "Another start of the program found this instance running" in line
+            for line in server.output()) == starts), server.report())
+
+    def assert_stays_above(self, session, windows):
+        """The first of windows gets the keyboard, and each lies above the next all through
+        two seconds."""
+        top = int(windows[0], 0)
+        self.assertTrue(eventually(lambda: input_focus(session) == top),
+                        (hex(input_focus(session)), windows))
+        covered = []
+        for _ in range(20):
+            if not all(above(session, upper, lower) for upper, lower in zip(windows, windows[1:])):
+                covered.append(stacking(session))
+            time.sleep(0.1)
+        if covered:
+            self.fail("%s (top first) were out of order in %d of 20 looks, stacked as %s"
+                      % (windows, len(covered), covered[0]))
+
+
+def stacking(session):
+    """The ids of the root window's children, the top one first (no window manager frames
+    them)."""
+    tree = session.run(["xwininfo", "-root", "-children"], attempts=5).decode("utf-8", "replace")
+    return [int(line.split()[0], 0) for line in tree.splitlines()
+            if line.strip().startswith("0x")]
+
+
+def above(session, upper, lower):
+    """Whether the window upper lies above lower."""
+    order = stacking(session)
+    return order.index(int(upper, 0)) < order.index(int(lower, 0))
+
+
+def input_focus(session):
+    """The window that has the keyboard, as a number (1: the pointer's window)."""
+    found = subprocess.run(["xdotool", "getwindowfocus", "-f"], env=session.env(),
+                           capture_output=True, text=True)
+    return int(found.stdout.strip() or "1")
 
 
 WM_MISSING = tools_missing(window_manager=True)
