@@ -31,6 +31,7 @@ FileStatus FileStatusOf(const struct stat& info) {
     status.changedNs = Nanoseconds(info.st_ctim);
     status.isRegular = S_ISREG(info.st_mode);
     status.isDirectory = S_ISDIR(info.st_mode);
+    status.links = info.st_nlink;
     return status;
 }
 

@@ -153,6 +153,12 @@ bool CStatisticsFile::Open(const std::string& path) {
 }
 
 bool CStatisticsFile::OpenFile(const std::string& path, std::string& reason) {
+    const fs::path home = fs::path(path).parent_path().parent_path();
+    if (std::error_code missing; !home.empty() && !fs::is_directory(home, missing)) {
+        // The home folder went away: bringing it back is the administrator's, not ours.
+        reason = "the folder " + home.string() + " is gone";
+        return false;
+    }
     // SECURITY: the records tell who transferred what and when: the folder and its files are
     // the server's alone; one found readable by others is tightened and logged.
     LogPrivacyFindings(KeepFolderPrivate(fs::path(path).parent_path()));
@@ -179,6 +185,12 @@ void CStatisticsFile::Close() {
 }
 
 bool CStatisticsFile::Write(const CStatRecord& record, std::string& reason) {
+    // Records written to a file removed from outside (its folder or the home deleted) would
+    // be lost without a word: it is let go, and made again once its folder is back.
+    if (m_fd) {
+        auto status = StatFd(m_fd.Get());
+        if (status && status.Value().links == 0) (void)CloseFd(m_fd);
+    }
     // A file that could not be opened is opened again here.
     if (!m_fd && !OpenFile(m_path, reason)) return false;
     const auto bytes = EncodeStatRecord(record);

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/logging/Logging.h"
@@ -172,6 +174,41 @@ TEST_F(StatisticsFileTest, AFileThatCannotBeWrittenIsSaidOnceAndWrittenAgainWhen
                              " is written again; 3 records of the last"))
         << log.Text();
     EXPECT_EQ(ReadFileBytes(Stats()), Le32(102) + RecordBytes(2, kMay6th2024 + 9, 7));
+}
+
+TEST_F(StatisticsFileTest, AFileRemovedWhileOpenIsMadeAgainForTheNextRecord) {
+    CStatisticsFile file;
+    ASSERT_TRUE(file.Open(Stats().string()));
+    ASSERT_TRUE(file.Append({CServer::kFilesUploaded, kMay6th2024, 10}));
+    fs::remove(Stats());
+    EXPECT_TRUE(file.Append({CServer::kFilesDownloaded, kMay6th2024 + 9, 7}));
+    EXPECT_EQ(ReadFileBytes(Stats()), Le32(102) + RecordBytes(2, kMay6th2024 + 9, 7));
+}
+
+TEST_F(StatisticsFileTest, AHomeRemovedWhileOpenIsSaidOnceLeftToItsOwnerAndWrittenWhenBack) {
+    using namespace std::chrono_literals;
+    const fs::path home = m_home.Path() / "home";
+    const fs::path stats = home / "Stats" / "stats.dat";
+    fs::create_directories(home);
+    CStatisticsFile file;
+    ASSERT_TRUE(file.Open(stats.string()));
+    LogCapture log(ServerLogger());
+    fs::remove_all(home);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(file.Append({CServer::kFilesUploaded, kMay6th2024 + i, 10}));
+    EXPECT_FALSE(fs::exists(home)) << "the home is its owner's to bring back";
+    EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
+    EXPECT_TRUE(log.Contains(home.string() + " is gone")) << log.Text();
+
+    fs::create_directories(home);
+    // Opening is tried again every few seconds.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!file.Append({CServer::kFilesDownloaded, kMay6th2024 + 9, 7}) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(ReadFileBytes(stats), Le32(102) + RecordBytes(2, kMay6th2024 + 9, 7));
+    EXPECT_TRUE(log.Contains("WARN The statistics file " + stats.string() + " is written again"))
+        << log.Text();
 }
 
 TEST(StatisticsReport, FileNameCarriesTheTimeItWasMade) {
