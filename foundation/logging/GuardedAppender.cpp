@@ -10,6 +10,7 @@
 #include <log4cxx/rolling/timebasedrollingpolicy.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -54,6 +55,13 @@ std::string WhyFolderRefuses(const fs::path& folder) {
     ::close(fd);
     ::unlink(probe.c_str());
     return {};
+}
+
+// text with a capital first letter, to begin a sentence with ("the log file ...").
+std::string SentenceStart(std::string text) {
+    if (!text.empty())
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
 uint64_t InodeOf(const std::string& path) {
@@ -244,7 +252,8 @@ void GuardedAppender::append(const spi::LoggingEventPtr& event, helpers::Pool& p
                 Fail("it went away while in use and cannot be made again: " + reason, now);
                 return;
             }
-            SayOutsideTheLog(Target() + " was removed while in use; a new one is written");
+            SayOutsideTheLog(SentenceStart(Target()) +
+                             " was removed while in use; a new one is written");
         }
     }
     const bool rollsOver = BeginsPeriod(event, pool);
