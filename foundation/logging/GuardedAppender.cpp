@@ -10,6 +10,7 @@
 #include <log4cxx/rolling/timebasedrollingpolicy.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -66,6 +67,13 @@ fs::path Absolute(const fs::path& path) {
 std::string FileOf(const FileAppender& file) {
     LOG4CXX_ENCODE_CHAR(path, file.getFile());
     return path;
+}
+
+// text with a capital first letter, to begin a sentence with ("the log file ...").
+std::string SentenceStart(std::string text) {
+    if (!text.empty())
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
 uint64_t InodeOf(const std::string& path) {
@@ -344,7 +352,8 @@ void GuardedAppender::Forward(const spi::LoggingEventPtr& event, helpers::Pool& 
                 Fail("it went away while in use and cannot be made again: " + reason, now);
                 return;
             }
-            SayOutsideTheLog(Target() + " was removed while in use; a new one is written");
+            SayOutsideTheLog(SentenceStart(Target()) +
+                             " was removed while in use; a new one is written");
         }
     }
     const bool rollsOver = BeginsPeriod(event, pool);

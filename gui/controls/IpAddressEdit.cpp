@@ -1,6 +1,7 @@
 #include "IpAddressEdit.h"
 
-#include <QKeyEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QStringList>
 #include <QValidator>
 #include <algorithm>
@@ -11,31 +12,71 @@
 namespace {
 
 bool IsAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool IsDigitOrDot(QChar c) { return IsAsciiDigit(c) || c == QLatin1Char('.'); }
 
 constexpr int kMaxFieldDigits = 3;
 constexpr int kMaxFieldValue = 255;
+// A box quotes at most this much of a text; a paste may be any length.
+constexpr int kMaxQuotedChars = 40;
 
-// Accepts what can still become an address: up to four fields of up to three digits, each at
-// most 255. A field refused for its number (above 255, or more than three digits) is written
-// to refused, for the edit to say so.
+// text as a box quotes it: a line's length at most, control characters escaped as the log
+// escapes them (a pasted line break would otherwise break the box's line, unseen).
+QString Quoted(const QString& text) {
+    const QString kept = text.size() > kMaxQuotedChars
+                             ? text.left(kMaxQuotedChars - 1) + QChar(0x2026)  // ellipsis
+                             : text;
+    QString shown;
+    for (const QChar c : kept) {
+        if (c == QLatin1Char('\r'))
+            shown += QStringLiteral("\\r");
+        else if (c == QLatin1Char('\n'))
+            shown += QStringLiteral("\\n");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            shown += QStringLiteral("\\x") +
+                     QStringLiteral("%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
+        else
+            shown += c;
+    }
+    return shown;
+}
+
+// Whether text of digits and dots shows all four numbers, each 0-255.
+bool IsWholeAddress(const QString& text) {
+    const QStringList fields = text.trimmed().split('.');
+    uint32_t address = 0;
+    return fields.size() == 4 &&
+           std::none_of(fields.begin(), fields.end(),
+                        [](const QString& field) { return field.trimmed().isEmpty(); }) &&
+           IpAddressEdit::ParseAddress(text, &address);
+}
+
+// Why text of digits and dots can never become an address however it goes on, as its box
+// says it; empty when it still can.
+QString WhatIsWrong(const QString& text) {
+    const QStringList fields = text.split('.');
+    if (fields.size() > 4) return IpAddressEdit::NotAnAddressText(text);
+    for (const QString& field : fields) {
+        // More than three digits first: toInt cannot read every such number.
+        if (field.size() > kMaxFieldDigits || (!field.isEmpty() && field.toInt() > kMaxFieldValue))
+            return IpAddressEdit::RefusalText(field);
+    }
+    return QString();
+}
+
+// Takes digits and dots, however many; refuses any other character, and writes the text it
+// refused to refused, for the edit to say so.
 class CIpAddressValidator : public QValidator {
 public:
     CIpAddressValidator(QObject* parent, QString& refused)
         : QValidator(parent), m_refused(refused) {}
 
     State validate(QString& input, int& /*position*/) const override {
-        const QStringList fields = input.split('.');
-        if (fields.size() > 4) return Invalid;
-        for (const QString& field : fields) {
-            // Digits of other scripts are refused: the address would read them as 0.
-            if (!std::all_of(field.begin(), field.end(), IsAsciiDigit)) return Invalid;
-            if (field.size() > kMaxFieldDigits ||
-                (!field.isEmpty() && field.toInt() > kMaxFieldValue)) {
-                m_refused = field;
-                return Invalid;
-            }
+        // Digits of other scripts are refused too: the address would read them as 0.
+        if (!std::all_of(input.begin(), input.end(), IsDigitOrDot)) {
+            m_refused = input;
+            return Invalid;
         }
-        return fields.size() == 4 ? Acceptable : Intermediate;
+        return IsWholeAddress(input) ? Acceptable : Intermediate;
     }
 
 private:
@@ -45,36 +86,62 @@ private:
 }  // namespace
 
 IpAddressEdit::IpAddressEdit(QWidget* parent) : QLineEdit(parent) {
-    setValidator(new CIpAddressValidator(this, m_refusedNumber));
-    setMaxLength(15);
+    // No length limit: it would cut a paste, or drop a key, without a word.
+    setValidator(new CIpAddressValidator(this, m_refusedText));
 }
 
 QString IpAddressEdit::RefusalText(const QString& number) {
     return tr("%1 is too large for an address: each of its four numbers is between 0 and 255.")
-        .arg(number);
+        .arg(Quoted(number));
+}
+
+QString IpAddressEdit::NotAnAddressText(const QString& text) {
+    return tr("\"%1\" is not an address: an address is four numbers from 0 to 255, separated by "
+              "dots.")
+        .arg(Quoted(text));
 }
 
 QString IpAddressEdit::RefusalCaption() { return tr("Invalid Entry"); }
 
-void IpAddressEdit::keyPressEvent(QKeyEvent* event) {
-    m_refusedNumber.clear();
-    QLineEdit::keyPressEvent(event);
-    // The validator refused the key (or the paste) for a number it would have made: the text
-    // stays as it was, and the box says why before another key lands.
-    if (m_refusedNumber.isEmpty()) return;
-    const QString number = std::exchange(m_refusedNumber, QString());
-    GuiServices::Prompts().MessageBox(this, RefusalText(number), RefusalCaption(),
-                                      PromptIcon::Warning, PromptButtons::Ok);
+bool IpAddressEdit::event(QEvent* event) {
+    switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonRelease:  // the selection's paste (middle button)
+        case QEvent::Drop: break;
+        default: return QLineEdit::event(event);
+    }
+    const QString before = text();
+    m_refusedText.clear();
+    const bool handled = QLineEdit::event(event);
+    SayWhatIsWrong(before);
+    return handled;
 }
 
-bool IpAddressEdit::IsComplete() const {
-    const QStringList fields = text().trimmed().split('.');
-    uint32_t address = 0;
-    return fields.size() == 4 &&
-           std::none_of(fields.begin(), fields.end(),
-                        [](const QString& field) { return field.trimmed().isEmpty(); }) &&
-           ParseAddress(text(), &address);
+void IpAddressEdit::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    m_refusedText.clear();
+    // Connected after the menu's own connections, so these run once the action (a paste, an
+    // undo) has changed the text.
+    for (QAction* action : menu->actions())
+        connect(action, &QAction::triggered, this,
+                [this, before = text()] { SayWhatIsWrong(before); });
+    menu->popup(event->globalPos());
 }
+
+void IpAddressEdit::SayWhatIsWrong(const QString& before) {
+    QString why;
+    if (!m_refusedText.isEmpty())
+        why = NotAnAddressText(std::exchange(m_refusedText, QString()));
+    else if (WhatIsWrong(before).isEmpty())
+        why = WhatIsWrong(text());
+    if (why.isEmpty()) return;
+    GuiServices::Prompts().MessageBox(this, why, RefusalCaption(), PromptIcon::Warning,
+                                      PromptButtons::Ok);
+}
+
+bool IpAddressEdit::IsComplete() const { return IsWholeAddress(text()); }
 
 bool IpAddressEdit::ParseAddress(const QString& text, uint32_t* address) {
     const QStringList fields = text.trimmed().split('.');
@@ -82,10 +149,11 @@ bool IpAddressEdit::ParseAddress(const QString& text, uint32_t* address) {
     uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
         const QString field = i < fields.size() ? fields[i].trimmed() : QString();
-        if (field.size() > 3 || !std::all_of(field.begin(), field.end(), IsAsciiDigit))
+        if (field.size() > kMaxFieldDigits ||
+            !std::all_of(field.begin(), field.end(), IsAsciiDigit))
             return false;
         const int number = field.isEmpty() ? 0 : field.toInt();
-        if (number > 255) return false;
+        if (number > kMaxFieldValue) return false;
         value = (value << 8) | static_cast<uint32_t>(number);
     }
     *address = value;

@@ -2,9 +2,11 @@
 // An IPv4 address field: four numbers 0-255 of ASCII digits separated by dots. The address is read
 // and set as a 32-bit number, the first field in the highest byte; blank fields read as 0.
 //
-// A keystroke (or a paste) that would make a number greater than 255 is refused, and a box
-// says so at once and names the range: the keys typed on go to the box, not on into a field
-// that no longer shows what was typed.
+// The field never cuts what is typed or pasted, so it never shows another address than the one
+// meant. Digits and dots are kept as they come; the moment they stop making an address (a
+// number above 255 or of four digits, a fifth number) a box says why, at once, so the keys
+// typed on go to the box, and the text stays for the administrator to mend (IsComplete is
+// false until then). Any other character is refused whole, with the same kind of box.
 
 #include <QLineEdit>
 #include <cstdint>
@@ -15,17 +17,22 @@ class IpAddressEdit : public QLineEdit {
 public:
     explicit IpAddressEdit(QWidget* parent = nullptr);
 
-    // The box of a refused number (the number that would have been).
+    // The box of a number too large for an address (the number as typed).
     static QString RefusalText(const QString& number);
+    // The box of a text that cannot become an address (more than four numbers, or other
+    // characters than digits and dots).
+    static QString NotAnAddressText(const QString& text);
     static QString RefusalCaption();
 
-    // The address; fields left blank count as 0 (so a blank edit gives 0.0.0.0).
+    // The address; fields left blank count as 0 (so a blank edit gives 0.0.0.0), and a text
+    // that is no address reads 0.
     uint32_t GetAddress() const;
     void SetAddress(uint32_t address);
     // Empties every field.
     void ClearAddress() { clear(); }
     bool IsBlank() const { return text().trimmed().isEmpty(); }
-    // Whether all four numbers are there (a blank or a missing one would read as 0).
+    // Whether all four numbers are there and each is 0-255 (a blank or a missing one would
+    // read as 0).
     bool IsComplete() const;
 
     // The number of a text of up to four dot-separated fields, or false when a field is not
@@ -33,9 +40,17 @@ public:
     static bool ParseAddress(const QString& text, uint32_t* address);
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    // Every edit the administrator makes arrives as an event (keys, the paste keys, the
+    // middle button's paste, a drop, an input method): its refusal is said once it is done.
+    bool event(QEvent* event) override;
+    // The menu's Paste runs after the menu's event has ended.
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    // The number the validator last refused for being greater than 255; empty when none.
-    QString m_refusedNumber;
+    // Says in a box what the edit that changed before into the text now made wrong, or what
+    // the validator refused meanwhile; nothing when the text was wrong before already.
+    void SayWhatIsWrong(const QString& before);
+
+    // The text the validator last refused; empty when none.
+    QString m_refusedText;
 };

@@ -1,7 +1,12 @@
 #include "Prompts.h"
 
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QScreen>
+#include <QTreeView>
+#include <algorithm>
 
 namespace {
 
@@ -33,6 +38,37 @@ QString KeepLineBreaks(const QString& text) {
     QString kept = text;
     kept.replace(QLatin1Char(' '), QChar(QChar::Nbsp));
     return kept;
+}
+
+// Qt's own picker sizes the columns of its file list from samples ("128.88 GB", "mp3Folder")
+// that are narrower than the sizes, kinds and dates it shows, and cuts those off: each folder
+// it reads has them widened to what they show, and the picker widened to keep the name's room.
+// Nothing for a picker of the desktop's own.
+void FitFileColumns(QFileDialog& picker) {
+    auto* files = picker.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* model = qobject_cast<QFileSystemModel*>(files ? files->model() : nullptr);
+    if (!model) return;
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, files, [&picker, files] {
+        QHeaderView* header = files->header();
+        for (int column = 1; column < header->count(); ++column) {
+            const int before = header->sectionSize(column);
+            files->resizeColumnToContents(column);
+            header->resizeSection(column, std::max(before, header->sectionSize(column)));
+        }
+        const int missing = header->length() - files->viewport()->width();
+        const QRect screen = picker.screen()->availableGeometry();
+        if (missing > 0)
+            picker.resize(std::min(picker.width() + missing, screen.width()), picker.height());
+    });
+}
+
+// The picker's answer: the path chosen, or nothing when it was cancelled.
+std::optional<QString> RunPicker(QFileDialog& picker) {
+    FitFileColumns(picker);
+    if (picker.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList chosen = picker.selectedFiles();
+    if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
+    return chosen.front();
 }
 
 }  // namespace
@@ -81,12 +117,11 @@ std::optional<QString> CQtPrompts::OpenFileName(QWidget* owner, const QString& c
                                                 const std::vector<FileFilter>& filters,
                                                 int filterIndex) {
     const QStringList entries = FilterEntries(filters);
-    QString selected;
-    if (filterIndex >= 1 && filterIndex <= entries.size()) selected = entries[filterIndex - 1];
-    QString name = QFileDialog::getOpenFileName(owner, caption, startFolder,
-                                                entries.join(QStringLiteral(";;")), &selected);
-    if (name.isEmpty()) return std::nullopt;
-    return name;
+    QFileDialog picker(owner, caption, startFolder, entries.join(QStringLiteral(";;")));
+    picker.setFileMode(QFileDialog::ExistingFile);
+    if (filterIndex >= 1 && filterIndex <= entries.size())
+        picker.selectNameFilter(entries[filterIndex - 1]);
+    return RunPicker(picker);
 }
 
 std::optional<QString> CQtPrompts::SaveFileName(QWidget* owner, const QString& caption,
@@ -96,16 +131,17 @@ std::optional<QString> CQtPrompts::SaveFileName(QWidget* owner, const QString& c
     const QFileDialog::Options options = existing == ExistingFile::TakeAsItIs
                                              ? QFileDialog::DontConfirmOverwrite
                                              : QFileDialog::Options();
-    QString name = QFileDialog::getSaveFileName(owner, caption, startFolder, QtFilterText(filters),
-                                                nullptr, options);
-    if (name.isEmpty()) return std::nullopt;
-    return name;
+    QFileDialog picker(owner, caption, startFolder, QtFilterText(filters));
+    picker.setFileMode(QFileDialog::AnyFile);
+    picker.setAcceptMode(QFileDialog::AcceptSave);
+    picker.setOptions(options);
+    return RunPicker(picker);
 }
 
 std::optional<QString> CQtPrompts::FolderName(QWidget* owner, const QString& title,
                                               const QString& startFolder) {
-    QString name =
-        QFileDialog::getExistingDirectory(owner, title, startFolder, QFileDialog::ShowDirsOnly);
-    if (name.isEmpty()) return std::nullopt;
-    return name;
+    QFileDialog picker(owner, title, startFolder);
+    picker.setFileMode(QFileDialog::Directory);
+    picker.setOptions(QFileDialog::ShowDirsOnly);
+    return RunPicker(picker);
 }

@@ -1,13 +1,16 @@
 #include "IPBlockDlg.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyle>
+#include <string>
 
 #include "BlockListModel.h"
 #include "IPManager.h"
@@ -152,6 +155,7 @@ void CIPBlockDlg::OnAdd() {
         case AddBlockResult::Added:
             // The list's new entry: never expires.
             m_entries->Append({CIPBlockEntry(type, m_from, m_range ? m_to : CIPAddress())});
+            SayIfNotSaved();
             break;
         case AddBlockResult::Duplicate:
             prompts.MessageBox(this, tr("This address listing already appears in the Address box."),
@@ -169,6 +173,21 @@ void CIPBlockDlg::OnAdd() {
     }
     m_fromEdit->ClearAddress();
     m_toEdit->ClearAddress();
+}
+
+void CIPBlockDlg::SayIfNotSaved() {
+    // Written now rather than with the next deferred save, so the outcome belongs to this
+    // add. The page is not held up meanwhile: the box comes when the write has failed.
+    QPointer<CIPBlockDlg> page(this);
+    m_server.SaveBlockList([page](bool written, const std::string& error) {
+        if (written) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [page, error] {
+                if (page) ShowBlockListNotSaved(page, page->m_server, error);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void CIPBlockDlg::OnDelete() {

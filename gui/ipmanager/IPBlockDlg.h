@@ -40,6 +40,9 @@ private:
     // Adds the address or range the fields show, and clears them. A field without all four
     // numbers is refused with a box and keeps its text.
     void OnAdd();
+    // Writes the block list after an add; when the file cannot take it, a box over the page
+    // names the file and the reason (the added row stays: it is in use).
+    void SayIfNotSaved();
     void OnDelete();
     // Enables "IP To" for a range; for a single address it reads 0.0.0.0 and is disabled.
     void OnRangeSwitch();

@@ -47,17 +47,18 @@ bool RunIPManager(QWidget* parent, CServer& server) {
         });
         // The run ends (also when it closed the frame): the save goes on without a box.
         if (!saved) return;
-        if (!saved->written)
-            GuiServices::Prompts().MessageBox(
-                parent,
-                QObject::tr("Unable to write the block list to %1.\n\n%2\n\nThe addresses "
-                            "shown stay in use; the file keeps the list it held before.")
-                    .arg(QString::fromStdString(server.GetBlockListPath()),
-                         QString::fromStdString(saved->error)),
-                QObject::tr("Unable to save the block list."), PromptIcon::Error,
-                PromptButtons::Ok);
+        if (!saved->written) ShowBlockListNotSaved(parent, server, saved->error);
     });
     return closed;
+}
+
+void ShowBlockListNotSaved(QWidget* owner, CServer& server, const std::string& error) {
+    GuiServices::Prompts().MessageBox(
+        owner,
+        QObject::tr("Unable to write the block list to %1.\n\n%2\n\nThe addresses shown stay "
+                    "in use; the file keeps the list it held before.")
+            .arg(QString::fromStdString(server.GetBlockListPath()), QString::fromStdString(error)),
+        QObject::tr("Unable to save the block list."), PromptIcon::Error, PromptButtons::Ok);
 }
 
 QString FormatIPManagerTime(int64_t seconds) {

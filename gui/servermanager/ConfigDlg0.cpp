@@ -88,7 +88,9 @@ int CConfigDlg0::OnOK() {
     const bool valid = length >= kMinLogLength && length <= kMaxLogLength;
     // A length not in use keeps its value unless a valid one was typed.
     if (!valid && m_length->isEnabled()) {
-        ShowOutOfBounds(m_length);
+        ShowOutOfBounds(
+            m_length, tr("Onscreen log length (lines)"),
+            NumberRule(static_cast<uint32_t>(kMinLogLength), static_cast<uint32_t>(kMaxLogLength)));
         return 1;
     }
     StoreChecks(m_checks, m_settings);

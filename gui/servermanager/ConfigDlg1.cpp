@@ -26,10 +26,18 @@ namespace {
 constexpr uint32_t kMaxLimit = INT_MAX;
 constexpr int kMaxAddressChars = 127;
 
-void ShowInvalidAddress(QWidget* page, const QString& text) {
-    GuiServices::Prompts().MessageBox(page, text + QObject::tr(" is not a valid address"),
-                                      QObject::tr("Invalid Address"), PromptIcon::Error,
-                                      PromptButtons::Ok);
+// The refusal of text, trimmed, as the address of the field named field: a blank one names
+// the field (" is not a valid address" alone says nothing), and either says what an address
+// is, which also gives the box room for its caption.
+QString InvalidAddressText(const QString& text, const QString& field) {
+    if (text.isEmpty())
+        return QObject::tr(
+                   "%1 is empty: type an address, four numbers from 0 to 255 separated "
+                   "by dots.")
+            .arg(field);
+    return text + QObject::tr(
+                      " is not a valid address: an address is four numbers from 0 to "
+                      "255 separated by dots.");
 }
 
 }  // namespace
@@ -128,7 +136,8 @@ void CConfigDlg1::OnInitDialog() {
 
 void CConfigDlg1::EnableInterfaceControls(bool enable) {
     for (QWidget* control :
-         {static_cast<QWidget*>(m_addAddress), static_cast<QWidget*>(m_pasvAddress),
+         {static_cast<QWidget*>(m_addAddress), static_cast<QWidget*>(m_add),
+          static_cast<QWidget*>(m_delete), static_cast<QWidget*>(m_pasvAddress),
           static_cast<QWidget*>(m_passiveDns), static_cast<QWidget*>(m_port),
           static_cast<QWidget*>(m_limit), static_cast<QWidget*>(m_auto),
           static_cast<QWidget*>(m_address), static_cast<QWidget*>(m_dns),
@@ -159,8 +168,17 @@ bool CConfigDlg1::ReadFields(Fields& fields) {
     const auto port = ReadNumber(m_port, 1, kMaxPort);
     const auto limit = ReadNumber(m_limit, 0, kMaxLimit);
     const std::string dns = m_passiveDns->text().trimmed().toStdString();
-    if (!port || !limit || dns.size() > kMaxPassiveDnsBytes) {
-        ShowOutOfBounds(!port ? m_port : !limit ? m_limit : m_passiveDns);
+    if (!port) {
+        ShowOutOfBounds(m_port, tr("Listening Socket"), NumberRule(1, kMaxPort));
+        return false;
+    }
+    if (!limit) {
+        ShowOutOfBounds(m_limit, tr("Connection Limit"), NumberRule(0, kMaxLimit));
+        return false;
+    }
+    if (dns.size() > kMaxPassiveDnsBytes) {
+        ShowOutOfBounds(m_passiveDns, tr("The DNS service name"),
+                        tr("at most %1 bytes").arg(kMaxPassiveDnsBytes));
         return false;
     }
     fields.port = *port;
@@ -177,8 +195,8 @@ bool CConfigDlg1::ReadFields(Fields& fields) {
     // SECURITY: the address reaches PASV replies: a dotted IPv4 address or nothing. Only the
     // mode that uses it refuses; the others drop text that is no address.
     if (fields.passiveMode == CInterfaceMsg::kPassiveAddress && !valid) {
-        ShowRefusal(m_pasvAddress, address + tr(" is not a valid address"), tr("Invalid Address"),
-                    PromptIcon::Error);
+        ShowRefusal(m_pasvAddress, InvalidAddressText(address, tr("The PASV address")),
+                    tr("Invalid Address"), PromptIcon::Error);
         return false;
     }
     fields.pasvAddress = valid ? address.toStdString() : std::string();
@@ -303,7 +321,9 @@ void CConfigDlg1::OnAddInterface() {
     const CIPAddress address(text.toStdString());
     // SECURITY: the address names a registry key and reaches replies: dotted IPv4 only.
     if (!address.IsValid()) {
-        ShowInvalidAddress(this, text);
+        GuiServices::Prompts().MessageBox(
+            this, InvalidAddressText(text, tr("\"Add an Interface\"")), tr("Invalid Address"),
+            PromptIcon::Error, PromptButtons::Ok);
         return;
     }
     if (FindInterfaceIndex(address, m_interfaces) >= 0) {

@@ -58,6 +58,8 @@ private:
     static Fields FieldsOf(const CInterfaceMsg& record);
     static void StoreFields(const Fields& fields, CInterfaceMsg& record);
 
+    // The selected item's controls, and "Add an Interface" with its buttons: with no item
+    // selected, an Add would read a disabled, empty field.
     void EnableInterfaceControls(bool enable);
     void ShowFields(const Fields& fields);
     // The controls read and checked; false after the refusal box.

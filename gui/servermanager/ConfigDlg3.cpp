@@ -66,17 +66,23 @@ int CConfigDlg3::OnOK() {
     const auto receive = ReadNumber(m_receive, kMinBuffer, kMaxBuffer);
     const auto start = ReadNumber(m_startPort, 1, kMaxPort);
     const auto end = ReadNumber(m_endPort, 1, kMaxPort);
-    QLineEdit* refused = nullptr;
-    if (!send)
-        refused = m_send;
-    else if (!receive)
-        refused = m_receive;
-    else if (!start)
-        refused = m_startPort;
-    else if (!end || *end < *start)
-        refused = m_endPort;
-    if (refused) {
-        ShowOutOfBounds(refused);
+    // The first field refused, its name and what it takes.
+    const struct {
+        bool refused;
+        QLineEdit* field;
+        QString name;
+        QString rule;
+    } checks[] = {
+        {!send, m_send, tr("Send (bytes)"), NumberRule(kMinBuffer, kMaxBuffer)},
+        {!receive, m_receive, tr("Receive (bytes)"), NumberRule(kMinBuffer, kMaxBuffer)},
+        {!start, m_startPort, tr("Start of the PASV Port Range"), NumberRule(1, kMaxPort)},
+        // The range ends at its start or after.
+        {!end || (start && *end < *start), m_endPort, tr("End of the PASV Port Range"),
+         NumberRule(start ? *start : 1, kMaxPort)},
+    };
+    for (const auto& check : checks) {
+        if (!check.refused) continue;
+        ShowOutOfBounds(check.field, check.name, check.rule);
         return 1;
     }
     m_settings.Set(NumberSetting::SndBuffers, *send);

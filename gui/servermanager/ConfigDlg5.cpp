@@ -88,7 +88,7 @@ int CConfigDlg5::OnOK() {
     const bool allowed = m_soapAccess->isChecked();
     const auto port = ReadNumber(m_port, 1, kMaxPort);
     if (allowed && !port) {
-        ShowOutOfBounds(m_port);
+        ShowOutOfBounds(m_port, tr("Port"), NumberRule(1, kMaxPort));
         return 1;
     }
     if (allowed && m_newPassword.empty() && IsEmptyPasswordDigest(m_settings.GetSOAPPassword())) {

@@ -56,7 +56,8 @@ int CConfigDlg6::OnOK() {
     const bool useTimeout = m_useTimeout->isChecked();
     const auto seconds = ReadNumber(m_timeout, 1, CSettings::kMaxTimeoutSeconds);
     if (useTimeout && !seconds) {
-        ShowOutOfBounds(m_timeout);
+        ShowOutOfBounds(m_timeout, tr("Idle Connection Timeout (seconds)"),
+                        NumberRule(1, CSettings::kMaxTimeoutSeconds));
         return 1;
     }
     // A timeout not in use keeps its value unless a valid one was typed.

@@ -60,9 +60,16 @@ void ShowRefusal(QWidget* field, const QString& text, const QString& caption, Pr
     GuiServices::Prompts().MessageBox(field, text, caption, icon, PromptButtons::Ok);
 }
 
-void ShowOutOfBounds(QWidget* field) {
-    ShowRefusal(field, QObject::tr("The data entered for some of the values is out of range."),
+void ShowOutOfBounds(QWidget* field, const QString& name, const QString& rule) {
+    ShowRefusal(field,
+                QObject::tr("The data entered for some of the values is out of range.\n\n%1 "
+                            "takes %2.")
+                    .arg(name, rule),
                 QObject::tr("Out of bounds error"), PromptIcon::None);
+}
+
+QString NumberRule(uint32_t min, uint32_t max) {
+    return QObject::tr("a whole number from %1 to %2").arg(min).arg(max);
 }
 
 std::string CutUtf8(const std::string& text, size_t maxBytes) {

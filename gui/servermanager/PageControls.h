@@ -47,8 +47,11 @@ void StoreChecks(const SettingChecks& checks, CSettings& settings);
 // field, then the box says why (the page stays, the copy untouched).
 void ShowRefusal(QWidget* field, const QString& text, const QString& caption,
                  PromptIcon icon = PromptIcon::Warning);
-// The refusal of a number out of its range.
-void ShowOutOfBounds(QWidget* field);
+// The refusal of a value out of its range: the box names the field (name) and says what it
+// takes (rule, NumberRule's words say a range).
+void ShowOutOfBounds(QWidget* field, const QString& name, const QString& rule);
+// "a whole number from min to max".
+QString NumberRule(uint32_t min, uint32_t max);
 
 // text cut to at most maxBytes bytes of UTF-8, never inside a character.
 std::string CutUtf8(const std::string& text, size_t maxBytes);

@@ -153,12 +153,20 @@ bool CConfigUserDlg::MayAddRoot(const RootFromPath& root) {
         return false;
     }
     // A folder that is not there serves nothing; it may be one mounted later, so the
-    // administrator decides.
+    // administrator decides. So for a file, which a folder may replace.
     std::error_code error;
-    if (std::filesystem::is_directory(root.path, error)) return true;
+    const std::filesystem::file_status status = std::filesystem::status(root.path, error);
+    if (std::filesystem::is_directory(status)) return true;
+    const QString path = QString::fromStdString(root.path);
+    if (std::filesystem::exists(status))
+        return Box(tr("%1 is a file, not a folder.\nClients will find nothing there until a "
+                      "folder takes its place.\n\nAdd it to the root all the same?")
+                       .arg(path),
+                   tr("Not a folder"), PromptIcon::Warning,
+                   PromptButtons::YesNo) == PromptAnswer::Yes;
     return Box(tr("The folder %1 does not exist.\nClients will find nothing there until it "
                   "does.\n\nAdd it to the root all the same?")
-                   .arg(QString::fromStdString(root.path)),
+                   .arg(path),
                tr("Folder not found"), PromptIcon::Warning,
                PromptButtons::YesNo) == PromptAnswer::Yes;
 }

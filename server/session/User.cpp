@@ -84,10 +84,14 @@ void CUser::EndSession() {
 bool CUser::SendReply(std::string_view text) {
     if (!SendAll(text.data(), text.size(), &m_owner->GetStopToken(), Deadline::In(kSendTimeout)))
         return false;
-    // One log line per reply: its own line end goes, any other is escaped.
-    std::string_view logged = text;
-    if (logged.ends_with("\r\n")) logged.remove_suffix(2);
-    LOG_REPLY(UserLogger(), EscapeForLog(logged));
+    // One log line per line of the reply (FEAT's has many), anything else in it escaped. A
+    // client's text in a reply holds no CR LF (that ends its command line): it adds no line.
+    for (std::string_view rest = text; !rest.empty();) {
+        const size_t end = rest.find("\r\n");
+        LOG_REPLY(UserLogger(), EscapeForLog(rest.substr(0, end)));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 2);
+    }
     return true;
 }
 

@@ -177,7 +177,8 @@ TEST_F(GuardedAppenderTest, AFileWhoseFolderWasRemovedIsMadeAnewAndPrivate) {
     LogAfterTheRetryInterval("two");
     Log("three");
     const std::string said = Stderr();
-    EXPECT_EQ(Count(said, "the log file " + path.string() +
+    // A sentence of its own: it begins with a capital.
+    EXPECT_EQ(Count(said, "The log file " + path.string() +
                               " was removed while in use; a new one is written"),
               1u)
         << said;

@@ -64,18 +64,22 @@ private slots:
         edit.ClearAddress();
         QVERIFY(edit.IsBlank());
         QCOMPARE(edit.GetAddress(), 0u);
-        // Typing cannot make an address that is not one; a number above 255 is refused with
-        // a box that names the range, other keys without a word.
+        // Digits and dots stay as typed, never cut, so the field never shows another address
+        // than the one typed: a number above 255 is said at once, with a box that names the
+        // range, and the address is not complete. Any other key is refused with a box.
         FakePrompts prompts;
         ScopedGuiServices services(&prompts, nullptr, nullptr);
-        QTest::keyClicks(&edit, QStringLiteral("300.10.x2.3.9"));
-        uint32_t parsed = 0;
-        QVERIFY(IpAddressEdit::ParseAddress(edit.text(), &parsed));
-        QCOMPARE(edit.text(), QStringLiteral("30.10.2.39"));
-        QCOMPARE(int(prompts.calls.size()), 1);
+        QTest::keyClicks(&edit, QStringLiteral("300.10.x2.3"));
+        QCOMPARE(edit.text(), QStringLiteral("300.10.2.3"));
+        QVERIFY(!edit.IsComplete());
+        QCOMPARE(edit.GetAddress(), 0u);
+        QCOMPARE(int(prompts.calls.size()), 2);
         QCOMPARE(prompts.calls[0].caption, IpAddressEdit::RefusalCaption());
         QCOMPARE(prompts.calls[0].text, IpAddressEdit::RefusalText(QStringLiteral("300")));
         QVERIFY(prompts.calls[0].text.contains(QStringLiteral("between 0 and 255")));
+        QCOMPARE(prompts.calls[1].text,
+                 QStringLiteral("\"300.10.x\" is not an address: an address is four numbers from "
+                                "0 to 255, separated by dots."));
     }
 
     void anIpAddressIsCompleteWithAllFourNumbers_data() {

@@ -5,9 +5,11 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QtTest>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -42,6 +45,7 @@
 #include "tests/gui/support/ModalDriver.h"
 #include "tests/gui/support/ModelWatch.h"
 #include "tests/gui/support/Screenshot.h"
+#include "tests/support/FileChecks.h"
 #include "tests/support/FileText.h"
 #include "tests/support/TlsTestSupport.h"
 
@@ -140,6 +144,34 @@ void TypeText(QWidget* widget, const QString& text) {
     }
 }
 
+enum class Entry { Typed, Pasted, PastedFromMenu };
+
+// text into edit, as the administrator puts it there: typed key by key, pasted with Ctrl+V,
+// or pasted with the field's own menu.
+void Enter(QLineEdit* edit, const QString& text, Entry entry) {
+    if (entry == Entry::Typed) {
+        QTest::keyClicks(edit, text);
+        return;
+    }
+    QGuiApplication::clipboard()->setText(text);
+    if (entry == Entry::Pasted) {
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        return;
+    }
+    const QPoint inside = edit->rect().center();
+    QContextMenuEvent opened(QContextMenuEvent::Mouse, inside, edit->mapToGlobal(inside));
+    QApplication::sendEvent(edit, &opened);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    const QList<QAction*> actions = menu->actions();
+    const auto paste = std::find_if(actions.begin(), actions.end(), [](const QAction* action) {
+        return action->text().startsWith(QStringLiteral("&Paste"));
+    });
+    QVERIFY(paste != actions.end() && (*paste)->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(*paste).center());
+    QTRY_VERIFY(!QApplication::activePopupWidget());
+}
+
 // Runs the IP Manager with act on its frame; true when it ended with "Close".
 bool RunFrame(const std::function<void(QWidget*)>& act) {
     return WhileModal(
@@ -206,6 +238,7 @@ private slots:
         m_prompts = std::make_unique<FakePrompts>();
         m_prompts->onPrompt = [this](const FakePrompts::Call& call) {
             if (!EngineLocksFree()) m_lockedInBox = call.caption;
+            if (!m_shotName.isEmpty()) ShowAndShoot(call, std::exchange(m_shotName, QString()));
         };
         m_services = std::make_unique<ScopedGuiServices>(m_prompts.get(), nullptr, nullptr);
         m_engine = std::make_unique<CEngineFixture>();
@@ -691,106 +724,167 @@ private slots:
         QVERIFY(!IpAddressEdit::ParseAddress(QStringLiteral("+1.2.3.4"), &parsed));
     }
 
-    // A keystroke or a paste that would make a number above 255 is refused at once with a
-    // box that names the range; only the address the field shows whole is added.
-    void aNumberAbove255IsRefusedWithABoxAndOnlyTheAddressShownIsAdded_data() {
-        QTest::addColumn<QString>("typed");
-        QTest::addColumn<bool>("pasted");
-        QTest::addColumn<QString>("refused");  // the number the box names
-        QTest::addColumn<QString>("shown");    // once the rest is typed; added when whole
-        QTest::newRow("999-1-1-1") << "999.1.1.1" << false << "999"
-                                   << "99.1.1.1";
-        QTest::newRow("10-256-0-1") << "10.256.0.1" << false << "256"
-                                    << "10.25.0.1";
-        QTest::newRow("a fourth digit") << "1.2.3.1000" << false << "1000"
-                                        << "1.2.3.100";
-        QTest::newRow("a paste") << "10.0.0.300" << true << "300"
-                                 << "";
-    }
-
-    void aNumberAbove255IsRefusedWithABoxAndOnlyTheAddressShownIsAdded() {
-        QFETCH(QString, typed);
-        QFETCH(bool, pasted);
-        QFETCH(QString, refused);
-        QFETCH(QString, shown);
-        const bool whole = !shown.isEmpty();
+    // Whatever is typed or pasted into an address field stays as it came, never cut: the
+    // moment it can no longer be an address a box says why, and "Add" refuses it. Only a
+    // whole address is added, in the single field and at either end of a range, and the file
+    // holds exactly what was added.
+    void onlyAWholeAddressTypedOrPastedIsAddedAnyOtherIsRefusedWithABox() {
+        const QString tooLarge = QStringLiteral(
+            " is too large for an address: each of its four numbers is between 0 "
+            "and 255.");
+        const QString notAnAddress = QStringLiteral(
+            "\" is not an address: an address is four numbers from 0 to 255, "
+            "separated by dots.");
+        const struct Case {
+            const char* name;
+            QString input;
+            Entry entry;
+            QString refusal;  // the box the input brings; empty when none
+            QString shown;    // the field's text after the input
+        } cases[] = {
+            {"16 characters", "203.113.145.1234", Entry::Typed, "1234" + tooLarge,
+             "203.113.145.1234"},
+            {"a long number pasted", "192.168.100.2000000", Entry::Pasted, "2000000" + tooLarge,
+             "192.168.100.2000000"},
+            {"a number above 255", "10.256.0.1", Entry::Typed, "256" + tooLarge, "10.256.0.1"},
+            {"a fifth number", "10.0.0.1.5", Entry::Typed, "\"10.0.0.1." + notAnAddress,
+             "10.0.0.1.5"},
+            {"five numbers pasted", "192.168.100.200.1", Entry::Pasted,
+             "\"192.168.100.200.1" + notAnAddress, "192.168.100.200.1"},
+            {"from the menu", "10.0.0.1000", Entry::PastedFromMenu, "1000" + tooLarge,
+             "10.0.0.1000"},
+            // Other characters are refused whole: no part of them is taken.
+            {"a name pasted", "ftp.example.com", Entry::Pasted, "\"ftp.example.com" + notAnAddress,
+             ""},
+            {"a line pasted", "10.0.0.7\n", Entry::Pasted,
+             QStringLiteral("\"10.0.0.7\\n") + notAnAddress, ""},
+            {"three numbers", "10.0.1", Entry::Typed, "", "10.0.1"},
+            {"blank", "", Entry::Typed, "", ""},
+            {"whole, typed", "203.113.145.123", Entry::Typed, "", "203.113.145.123"},
+            {"whole, pasted", "198.51.100.7", Entry::Pasted, "", "198.51.100.7"},
+        };
+        // The field the input goes to: the single address (1047 without a range) or one end
+        // of a range whose other end is whole.
+        const struct Field {
+            const char* name;
+            int id;
+            bool range;
+            QString other;
+        } fields[] = {{"single", 1047, false, ""},
+                      {"from", 1047, true, "255.255.255.255"},
+                      {"to", 1048, true, "0.0.0.0"}};
+        QStringList added;
         RunFrame([&](QWidget* frame) {
-            auto* from = Find<IpAddressEdit>(frame, 1047);
-            from->setFocus();
-            // The refusal's box as the administrator sees it, over the frame.
-            const auto checkLocks = m_prompts->onPrompt;
-            m_prompts->onPrompt = [&](const FakePrompts::Call& call) {
-                checkLocks(call);
-                if (call.caption != QStringLiteral("Invalid Entry")) return;
-                WhileModal(
-                    [&](QWidget* box) {
-                        SaveScreenshotWithPopup(frame, box,
-                                                QStringLiteral("address-refused-") +
-                                                    QString::fromLatin1(QTest::currentDataTag())
-                                                        .replace(QLatin1Char(' '), '-'));
-                        QTest::keyClick(box, Qt::Key_Return);
-                    },
-                    [&] {
-                        return CQtPrompts().MessageBox(frame, call.text, call.caption, call.icon,
-                                                       call.buttons);
-                    });
-            };
-            if (pasted) {
-                QGuiApplication::clipboard()->setText(typed);
-                QTest::keyClick(from, Qt::Key_V, Qt::ControlModifier);
+            CCustomListCtrl* rows = BlockRows(frame);
+            for (const Field& field : fields) {
+                for (const Case& c : cases) {
+                    const QString name = QLatin1String(field.name) + ", " + c.name;
+                    auto* edit = Find<IpAddressEdit>(frame, field.id);
+                    if (Find<QCheckBox>(frame, 1049)->isChecked() != field.range)
+                        Click(frame, 1049);
+                    Type(frame, field.id == 1047 ? 1048 : 1047, field.other);
+                    edit->clear();
+                    edit->setFocus();
+                    m_prompts->calls.clear();
+                    m_shotName = field.id == 1047 && !field.range
+                                     ? "address-refused-" + QString::fromLatin1(c.name)
+                                     : QString();
+                    Enter(edit, c.input, c.entry);
+                    m_shotName.clear();
+                    QVERIFY2(int(m_prompts->calls.size()) == (c.refusal.isEmpty() ? 0 : 1),
+                             qPrintable(name));
+                    if (!c.refusal.isEmpty()) {
+                        QCOMPARE(m_prompts->calls[0].caption, QStringLiteral("Invalid Entry"));
+                        QCOMPARE(m_prompts->calls[0].text, c.refusal);
+                        QCOMPARE(m_prompts->calls[0].icon, PromptIcon::Warning);
+                    }
+                    QVERIFY2(edit->text() == c.shown, qPrintable(name + ": " + edit->text()));
+
+                    const int count = rows->GetItemCount();
+                    const bool whole = edit->IsComplete();
+                    Click(frame, 1021);
+                    if (whole) {
+                        const QString from = field.id == 1047 ? c.shown : field.other;
+                        const QString to = field.id == 1048 ? c.shown : field.other;
+                        added << from + '-' + to;
+                        QVERIFY2(rows->GetItemCount() == count + 1, qPrintable(name));
+                        QCOMPARE(Row(rows, count), QStringList({from, to, "Forever"}));
+                        QCOMPARE(int(m_prompts->calls.size()), 0);
+                        continue;
+                    }
+                    QVERIFY2(rows->GetItemCount() == count, qPrintable(name));
+                    QCOMPARE(m_prompts->calls.back().caption, QStringLiteral("Invalid Address"));
+                    QCOMPARE(edit->text(), c.shown);
+                }
             }
-            // Key by key: the box comes with the refused key, whose digit the field never
-            // shows, and the typing goes on once it is closed.
-            size_t boxes = 0;
-            for (int typedKeys = 0; !pasted && typedKeys < typed.size(); ++typedKeys) {
-                const QString before = from->text();
-                QTest::keyClick(from, typed[typedKeys].toLatin1());
-                if (m_prompts->calls.size() == boxes) continue;
-                boxes = m_prompts->calls.size();
-                QCOMPARE(from->text(), before);
-                QCOMPARE(before, typed.left(typedKeys));
-            }
-            m_prompts->onPrompt = checkLocks;
-            QCOMPARE(int(m_prompts->calls.size()), 1);
-            QCOMPARE(m_prompts->calls[0].caption, QStringLiteral("Invalid Entry"));
-            QCOMPARE(m_prompts->calls[0].text,
-                     refused + QStringLiteral(" is too large for an address: each of its four "
-                                              "numbers is between 0 and 255."));
-            QCOMPARE(m_prompts->calls[0].icon, PromptIcon::Warning);
-            QCOMPARE(from->text(), shown);
-            Click(frame, 1021);
-            QCOMPARE(BlockRows(frame)->GetItemCount(), whole ? 1 : 0);
-            // A field left blank is refused in its turn.
-            QCOMPARE(int(m_prompts->calls.size()), whole ? 1 : 2);
-            if (whole) QCOMPARE(Row(BlockRows(frame), 0).value(0), shown);
             Close(frame);
         });
-        const CIPBlockListCopy live = CServer::GetInstance().GetBlockList();
-        QCOMPARE(int(live.entries.size()), whole ? 1 : 0);
-        if (whole) QCOMPARE(QString::fromStdString(live.entries[0].GetAddress().ToString()), shown);
+        QCOMPARE(added,
+                 QStringList({"203.113.145.123-", "198.51.100.7-",
+                              "203.113.145.123-255.255.255.255", "198.51.100.7-255.255.255.255",
+                              "0.0.0.0-203.113.145.123", "0.0.0.0-198.51.100.7"}));
+        m_engine->Stop();  // the engine's stop saves the list as well
+        QStringList saved;
+        for (const CIPBlockEntry& entry : SavedBlockList(*m_engine).entries)
+            saved << QString::fromStdString(entry.GetAddress().ToString() + '-' +
+                                            entry.GetAddressTo().ToString());
+        QCOMPARE(saved, added);
     }
 
-    void aRefusedSaveIsShownWithItsReason() {
-        const std::string damaged = "<vintrell><blockList mode=\"denyListed\"><item";
-        WriteFileBytes(m_engine->Home() / "blockList.xml", damaged);
-        CServer::GetInstance().LoadBlockList();
-        RunFrame([](QWidget* frame) {
-            Add(frame, QStringLiteral("10.0.0.1"));
+    // An add the block list's file cannot take is said at once, over the page, with the file
+    // and the reason; the row stays, as the address is in use all the same.
+    void anAddTheFileCannotTakeIsSaidAtOnceAndStaysInUse_data() {
+        QTest::addColumn<bool>("fullDisk");
+        QTest::newRow("a full disk") << true;
+        QTest::newRow("a file that failed to load") << false;
+    }
+    void anAddTheFileCannotTakeIsSaidAtOnceAndStaysInUse() {
+        QFETCH(bool, fullDisk);
+        CServer& server = CServer::GetInstance();
+        const std::filesystem::path path = m_engine->Home() / "blockList.xml";
+        std::string error;
+        QVERIFY2(server.SaveBlockList(error), error.c_str());
+        if (!fullDisk) {
+            WriteFileBytes(path, "<vintrell><blockList mode=\"denyListed\"><item");
+            server.LoadBlockList();
+        }
+        const std::string before = ReadFileBytes(path);
+        const unsigned port = m_engine->Port();
+        RunFrame([&](QWidget* frame) {
+            {
+                // No file of the process may grow as far as the list with one more entry.
+                std::optional<ScopedFileSizeLimit> full;
+                if (fullDisk) full.emplace(before.size());
+                Add(frame, QStringLiteral("127.0.0.1"));
+                QTRY_COMPARE_WITH_TIMEOUT(int(m_prompts->calls.size()), 1, 20000);
+            }
+            const FakePrompts::Call box = m_prompts->calls[0];
+            ShowAndShoot(box, fullDisk ? QStringLiteral("block-list-disk-full")
+                                       : QStringLiteral("block-list-not-loaded"));
+            QCOMPARE(box.caption, QStringLiteral("Unable to save the block list."));
+            QCOMPARE(box.icon, PromptIcon::Error);
+            QVERIFY2(box.text.startsWith(QStringLiteral("Unable to write the block list to %1.")
+                                             .arg(QString::fromStdString(path.string()))),
+                     qPrintable(box.text));
+            QVERIFY2(box.text.contains(fullDisk ? QStringLiteral("File too large")
+                                                : QStringLiteral("could not be loaded")),
+                     qPrintable(box.text));
+            QVERIFY2(box.text.contains(QStringLiteral("The addresses shown stay in use")),
+                     qPrintable(box.text));
+            // In use: shown, and refused at the door.
+            QCOMPARE(Row(BlockRows(frame), 0), QStringList({"127.0.0.1", "", "Forever"}));
+            const CurlResult refused = CurlLogin(port);
+            QVERIFY2(!refused.GotWelcome(), refused.talk.c_str());
+            QCOMPARE(ReadFileBytes(path), before);
             Close(frame);
         });
-        QCOMPARE(int(m_prompts->calls.size()), 1);
-        QCOMPARE(m_prompts->calls[0].caption, QStringLiteral("Unable to save the block list."));
-        const QString& text = m_prompts->calls[0].text;
-        QVERIFY2(text.startsWith(QStringLiteral("Unable to write the block list to %1.")
-                                     .arg(QString::fromStdString(
-                                         (m_engine->Home() / "blockList.xml").string()))),
-                 qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("could not be loaded")), qPrintable(text));
-        QVERIFY2(text.contains(QStringLiteral("The addresses shown stay in use; the file keeps "
-                                              "the list it held before.")),
-                 qPrintable(text));
-        QVERIFY(Lists(CServer::GetInstance().GetBlockList(), "10.0.0.1"));
-        QCOMPARE(ReadFileBytes(m_engine->Home() / "blockList.xml"), damaged);
+        // With room again the frame's own save writes it; a file that failed to load is never
+        // written over, and Close says so again.
+        QCOMPARE(int(m_prompts->calls.size()), fullDisk ? 1 : 2);
+        if (fullDisk)
+            QVERIFY(Lists(SavedBlockList(*m_engine), "127.0.0.1"));
+        else
+            QCOMPARE(ReadFileBytes(path), before);
     }
 
     void anExceptionIsReportedAndTheWindowGoesOn() {
@@ -804,10 +898,27 @@ private slots:
     }
 
 private:
+    // The box of call as the administrator sees it, over the IP Manager, saved as name.
+    static void ShowAndShoot(const FakePrompts::Call& call, const QString& name) {
+        QWidget* frame = QApplication::activeModalWidget();
+        QVERIFY(frame);
+        WhileModal(
+            [&](QWidget* box) {
+                SaveScreenshotWithPopup(frame, box, QString(name).replace(' ', '-'));
+                QTest::keyClick(box, Qt::Key_Return);
+            },
+            [&] {
+                return CQtPrompts().MessageBox(frame, call.text, call.caption, call.icon,
+                                               call.buttons);
+            });
+    }
+
     std::unique_ptr<FakePrompts> m_prompts;
     std::unique_ptr<ScopedGuiServices> m_services;
     std::unique_ptr<CEngineFixture> m_engine;
     QString m_lockedInBox;
+    // The name of a screenshot of the next box; empty for none.
+    QString m_shotName;
 };
 
 VINTRELL_GUI_TEST_MAIN(IPManagerTest)

@@ -5,12 +5,14 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTreeView>
 #include <QtTest>
 #include <fstream>
 #include <functional>
@@ -311,6 +313,47 @@ private slots:
         const size_t calls = fixture.prompts.calls.size();
         window.RunCommand(CMainWindow::kSaveLog);
         QCOMPARE(fixture.prompts.calls.size(), calls + 1);
+    }
+
+    // Qt's own "Save As" of the users' backup shows each cell of its file list whole: the
+    // names, sizes, kinds and dates, with no column cut off at the list's edge.
+    void theBackupPickerShowsItsColumnsWhole() {
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        WriteFileBytes(fixture.Home() / "users.backup.pro", std::string(123456, 'x'));
+        CQtPrompts qtPrompts;
+        ScopedGuiServices services(&qtPrompts, nullptr, nullptr);
+        WhileModal(
+            [&](QWidget* widget) {
+                auto* picker = qobject_cast<QFileDialog*>(widget);
+                QVERIFY(picker);
+                auto* files = picker->findChild<QTreeView*>(QStringLiteral("treeView"));
+                QVERIFY(files && files->isVisible());
+                const QAbstractItemModel* model = files->model();
+                const auto wholeCells = [&] {
+                    const int rows = model->rowCount(files->rootIndex());
+                    for (int row = 0; row < rows; ++row) {
+                        for (int column = 0; column < model->columnCount(); ++column) {
+                            const QModelIndex cell = model->index(row, column, files->rootIndex());
+                            if (files->sizeHintForIndex(cell).width() > files->columnWidth(column))
+                                return false;
+                        }
+                    }
+                    return rows >= 2 && files->header()->length() <= files->viewport()->width();
+                };
+                // The folder is read on a thread of the picker's own.
+                const bool whole = QTest::qWaitFor(wholeCells, 20000);
+                SaveScreenshot(picker, QStringLiteral("backup-users-save-as"));
+                QVERIFY(whole);
+                QCOMPARE(picker->selectedFiles().value(0),
+                         QString::fromStdString((fixture.Home() / "user.backup.pro").string()));
+                picker->reject();
+            },
+            [&] {
+                window.RunCommand(CMainWindow::kBackupUsers);
+                return 0;
+            });
     }
 
     void saveLogAsAppendsToAnExistingFileWithoutAskingToReplaceIt() {

@@ -636,6 +636,41 @@ private slots:
                      prefix);
     }
 
+    // A reply of several lines (FEAT's) shows as the client reads it: a row per line, none
+    // with an escaped line break in it.
+    void aReplyOfSeveralLinesShowsARowPerLine() {
+        ScreenLogging logging;
+        MainWindowFixture fixture;
+        QVERIFY(fixture.Start());
+        CMainWindow& window = *fixture.window;
+        PythonClient client(R"(
+import ftplib, sys
+client = ftplib.FTP()
+client.connect("127.0.0.1", int(sys.argv[1]), timeout=30)
+client.login(sys.argv[2], sys.argv[3])
+client.sendcmd("FEAT")
+client.quit()
+)",
+                            fixture.LoginArguments());
+        QCOMPARE(client.Wait(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(LogTexts(window).contains(QStringLiteral("211 End")), 20000);
+        const QStringList texts = LogTexts(window);
+        const qsizetype first =
+            texts.indexOf(QStringLiteral("211- Additional features supported include:"));
+        const qsizetype last = texts.indexOf(QStringLiteral("211 End"));
+        QVERIFY2(first >= 0 && last - first >= 8, qPrintable(texts.join('\n')));
+        for (qsizetype row = first + 1; row < last; ++row)
+            QVERIFY2(texts[row].startsWith(' ') && texts[row].size() > 1, qPrintable(texts[row]));
+        QVERIFY(texts.contains(QStringLiteral(" SIZE")));
+        for (const QString& text : texts)
+            QVERIFY2(!text.contains(QStringLiteral("\\r")) && !text.contains(QStringLiteral("\\n")),
+                     qPrintable(text));
+        window.resize(900, 500);
+        window.Tabs()->setCurrentIndex(CMainWindow::kLogTab);
+        window.LogList()->scrollTo(window.LogList()->model()->index(static_cast<int>(last), 0));
+        SaveScreenshot(&window, QStringLiteral("log-features-reply"));
+    }
+
     // A remote-administration port that another program holds is said in the window's log
     // as in the program's: where, why, and that the server goes on without it.
     void aRemoteAdministrationPortThatIsTakenIsSaidInTheLog() {

@@ -285,10 +285,11 @@ private slots:
                 Ok(frame);
                 refused = frame->isVisible();
                 if (refused) {
-                    QCOMPARE(m_fixture->prompts.calls.back().text,
-                             QStringLiteral("The data entered for some of the values is out of "
-                                            "range."));
+                    const QString said = m_fixture->prompts.calls.back().text;
                     Escape(frame);
+                    QVERIFY2(said.startsWith(QStringLiteral("The data entered for some of the "
+                                                            "values is out of range.\n\n")),
+                             qPrintable(said));
                 }
             });
             QCOMPARE(refused, !c.accepted);
@@ -511,7 +512,8 @@ private slots:
             SetText(frame, 317, QStringLiteral("foo"));
             Click(frame, 1069);
             QCOMPARE(m_fixture->prompts.calls.back().text,
-                     QStringLiteral("foo is not a valid address"));
+                     QStringLiteral("foo is not a valid address: an address is four numbers "
+                                    "from 0 to 255 separated by dots."));
             QCOMPARE(m_fixture->prompts.calls.back().caption, QStringLiteral("Invalid Address"));
             SetText(frame, 317, QStringLiteral("127.0.0.1"));
             Click(frame, 1069);
@@ -618,6 +620,7 @@ private slots:
         // A hand-added interface, to be deleted while the server is stopped.
         RunFrame([](QWidget* frame) {
             ShowPage(frame, kInterfaces);
+            Find<QListWidget>(frame, 1035)->setCurrentRow(0);
             SetText(frame, 317, QStringLiteral("127.0.0.2"));
             Click(frame, 1069);
             Ok(frame);
@@ -723,6 +726,127 @@ private slots:
 
         setLength("5000", true);
         QCOMPARE(log->GetItemCount(), 100);
+    }
+
+    // A number refused names its field and what the field takes: "out of range" alone says
+    // neither.
+    void anOutOfRangeBoxNamesItsFieldAndWhatItTakes() {
+        const struct {
+            Page page;
+            std::function<void(QWidget*)> spoil;
+            const char* says;
+            const char* shot = nullptr;  // a screenshot of the box
+        } cases[] = {
+            {kGeneral,
+             [](QWidget* frame) {
+                 SetChecked(frame, 1042, true);
+                 SetText(frame, 1007, QStringLiteral("0"));
+             },
+             "Idle Connection Timeout (seconds) takes a whole number from 1 to 4294967."},
+            {kLogging, [](QWidget* frame) { SetText(frame, 269, QStringLiteral("0")); },
+             "Onscreen log length (lines) takes a whole number from 1 to 1000000."},
+            {kInterfaces,
+             [](QWidget* frame) {
+                 Find<QListWidget>(frame, 1035)->setCurrentRow(0);
+                 SetText(frame, 1000, QStringLiteral("70000"));
+             },
+             "Listening Socket takes a whole number from 1 to 65535.", "port-out-of-range"},
+            {kInterfaces,
+             [](QWidget* frame) {
+                 Find<QListWidget>(frame, 1035)->setCurrentRow(0);
+                 SetText(frame, 1001, QStringLiteral("many"));
+             },
+             "Connection Limit takes a whole number from 0 to 2147483647."},
+            {kRemoteAccess,
+             [](QWidget* frame) {
+                 SetChecked(frame, 215, true);
+                 SetText(frame, 224, QStringLiteral("70000"));
+             },
+             "Port takes a whole number from 1 to 65535."},
+            {kAdvanced, [](QWidget* frame) { SetText(frame, 1037, QStringLiteral("15")); },
+             "Send (bytes) takes a whole number from 16 to 65536."},
+            {kAdvanced,
+             [](QWidget* frame) {
+                 SetText(frame, 240, QStringLiteral("3000"));
+                 SetText(frame, 342, QStringLiteral("2999"));
+             },
+             "End of the PASV Port Range takes a whole number from 3000 to 65535."},
+        };
+        for (const auto& c : cases) {
+            // What the boxes said, checked once the frame has ended.
+            const size_t boxes = m_fixture->prompts.calls.size();
+            RunFrame([&](QWidget* frame) {
+                ShowPage(frame, c.page);
+                c.spoil(frame);
+                Ok(frame);
+                if (c.shot && m_fixture->prompts.calls.size() > boxes)
+                    ShowAndShoot(frame, m_fixture->prompts.calls.back(), QLatin1String(c.shot));
+                Escape(frame);
+            });
+            QCOMPARE(m_fixture->prompts.calls.size(), boxes + 1);
+            const FakePrompts::Call& box = m_fixture->prompts.calls.back();
+            QCOMPARE(box.caption, QStringLiteral("Out of bounds error"));
+            QCOMPARE(box.text, QStringLiteral(
+                                   "The data entered for some of the values is out of range.\n\n") +
+                                   QLatin1String(c.says));
+        }
+    }
+
+    // "Add an Interface" and its buttons work only while an item is selected, as its field
+    // does; an address field left blank is named in its refusal.
+    void addingAnInterfaceNeedsASelectionAndABlankAddressIsNamed() {
+        const struct {
+            int field;  // 317, or 320 read by OK in the PASV address mode
+            const char* typed;
+            const char* says;
+        } cases[] = {
+            {317, "",
+             "\"Add an Interface\" is empty: type an address, four numbers from 0 to 255 "
+             "separated by dots."},
+            {317, "   ",
+             "\"Add an Interface\" is empty: type an address, four numbers from 0 to 255 "
+             "separated by dots."},
+            {317, "foo",
+             "foo is not a valid address: an address is four numbers from 0 to 255 separated by "
+             "dots."},
+            {320, "",
+             "The PASV address is empty: type an address, four numbers from 0 to 255 separated "
+             "by dots."},
+        };
+        // What the page showed, checked once the frame has ended.
+        QList<bool> enabledBefore, enabledAfter;
+        int listed = 0, listedAfter = 0;
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, kInterfaces);
+            auto* list = Find<QListWidget>(frame, 1035);
+            listed = list->count();
+            for (int id : {317, 1069, 1071}) enabledBefore << Find<QWidget>(frame, id)->isEnabled();
+            list->setCurrentRow(0);
+            for (int id : {317, 1069, 1071}) enabledAfter << Find<QWidget>(frame, id)->isEnabled();
+            for (const auto& c : cases) {
+                const size_t boxes = m_fixture->prompts.calls.size();
+                SetText(frame, c.field, QLatin1String(c.typed));
+                if (c.field == 320) {
+                    Click(frame, 32806);
+                    Ok(frame);
+                } else {
+                    Click(frame, 1069);
+                }
+                if (boxes == 0 && m_fixture->prompts.calls.size() > boxes)
+                    ShowAndShoot(frame, m_fixture->prompts.calls.back(),
+                                 QStringLiteral("add-interface-blank"));
+            }
+            listedAfter = list->count();
+            Escape(frame);
+        });
+        QCOMPARE(enabledBefore, QList<bool>({false, false, false}));
+        QCOMPARE(enabledAfter, QList<bool>({true, true, true}));
+        QCOMPARE(listedAfter, listed);
+        QCOMPARE(m_fixture->prompts.calls.size(), std::size(cases));
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            QCOMPARE(m_fixture->prompts.calls[i].caption, QStringLiteral("Invalid Address"));
+            QCOMPARE(m_fixture->prompts.calls[i].text, QLatin1String(cases[i].says));
+        }
     }
 
     // Every refusal of OK shows its page and field before its box, whatever page is shown.
@@ -1068,6 +1192,18 @@ private slots:
 
 private:
     // The main window's "Server Manager" command with act on the frame.
+    // The box of call as the administrator sees it over frame, saved as name.
+    static void ShowAndShoot(QWidget* frame, const FakePrompts::Call& call, const QString& name) {
+        WhileModal(
+            [&](QWidget* box) {
+                SaveScreenshotWithPopup(frame, box, name);
+                QTest::keyClick(box, Qt::Key_Return);
+            },
+            [&] {
+                return CQtPrompts().MessageBox(frame, call.text, call.caption, call.icon,
+                                               call.buttons);
+            });
+    }
     void RunFrame(const std::function<void(QWidget*)>& act) {
         WhileModal(act, [this] {
             m_fixture->window->RunCommand(CMainWindow::kServerManager);

@@ -24,6 +24,7 @@
 #include "tests/gui/support/FakePrompts.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/LockChecks.h"
+#include "tests/gui/support/ModalDriver.h"
 #include "tests/gui/support/ModelWatch.h"
 #include "tests/gui/support/Screenshot.h"
 #include "tests/support/FileChecks.h"
@@ -351,24 +352,35 @@ private slots:
                 QCOMPARE(Directories()->GetItemText(row, 2), QString(12, ' '));
     }
 
-    // A folder that is not there is said before it becomes a root; the root is added when
-    // the administrator wants it all the same (a disk may be mounted there later).
+    // A folder that is not there, or a file, is said for what it is before it becomes a root;
+    // the root is added when the administrator wants it all the same (a disk may be mounted
+    // there later, a folder may take the file's place).
     void aRootWhoseFolderIsMissingIsAskedFor_data() {
         QTest::addColumn<QString>("folder");  // below the engine's home
         QTest::addColumn<PromptAnswer>("answer");
-        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QString>("caption");  // of the question; empty when none is asked
+        QTest::addColumn<QString>("says");     // what the question begins with (@: the path)
         QTest::addColumn<bool>("added");
-        QTest::newRow("an existing folder") << "pub" << PromptAnswer::No << false << true;
+        const QString missing = QStringLiteral("The folder @ does not exist.");
+        const QString file = QStringLiteral("@ is a file, not a folder.");
+        QTest::newRow("an existing folder") << "pub" << PromptAnswer::No << ""
+                                            << "" << true;
         QTest::newRow("missing, added all the same")
-            << "later" << PromptAnswer::Yes << true << true;
-        QTest::newRow("missing, not added") << "later" << PromptAnswer::No << true << false;
-        QTest::newRow("a file, not added") << "file" << PromptAnswer::No << true << false;
+            << "later" << PromptAnswer::Yes << "Folder not found" << missing << true;
+        QTest::newRow("missing, not added")
+            << "later" << PromptAnswer::No << "Folder not found" << missing << false;
+        QTest::newRow("a file, not added")
+            << "file" << PromptAnswer::No << "Not a folder" << file << false;
+        QTest::newRow("a file, added all the same")
+            << "file" << PromptAnswer::Yes << "Not a folder" << file << true;
     }
     void aRootWhoseFolderIsMissingIsAskedFor() {
         QFETCH(QString, folder);
         QFETCH(PromptAnswer, answer);
-        QFETCH(bool, asked);
+        QFETCH(QString, caption);
+        QFETCH(QString, says);
         QFETCH(bool, added);
+        const bool asked = !caption.isEmpty();
         const std::filesystem::path home = m_engine->Home();
         std::filesystem::create_directory(home / "pub");
         WriteFileBytes(home / "file", "not a folder");
@@ -376,18 +388,31 @@ private slots:
         SelectUser(QStringLiteral("tester"));
         Find<QLineEdit>(m_page.get(), 1020)->setText(path);
         m_prompts->answers = {answer};
-        m_prompts->onPrompt = [](const FakePrompts::Call&) {
+        m_prompts->onPrompt = [&](const FakePrompts::Call& call) {
             QVERIFY(FreeForOthers(CProfiles::GetInstance().GetLock()));
+            // The question as the administrator sees it, over the page.
+            if (answer == PromptAnswer::No)
+                WhileModal(
+                    [&](QWidget* box) {
+                        SaveScreenshotWithPopup(m_page.get(), box,
+                                                QStringLiteral("root-question-") + folder);
+                        QTest::keyClick(box, Qt::Key_Escape);
+                    },
+                    [&] {
+                        return CQtPrompts().MessageBox(m_page.get(), call.text, call.caption,
+                                                       call.icon, call.buttons);
+                    });
         };
         Click(1061);
         QCOMPARE(m_prompts->calls.size(), size_t{asked ? 1u : 0u});
         if (asked) {
             const FakePrompts::Call& question = m_prompts->calls[0];
-            QCOMPARE(question.caption, QStringLiteral("Folder not found"));
+            QCOMPARE(question.caption, caption);
             QCOMPARE(question.icon, PromptIcon::Warning);
             QCOMPARE(question.buttons, PromptButtons::YesNo);
-            QVERIFY2(question.text.contains(QStringLiteral("The folder ") + path +
-                                            QStringLiteral(" does not exist.")),
+            QVERIFY2(question.text.startsWith(QString(says).replace('@', path) + '\n'),
+                     qPrintable(question.text));
+            QVERIFY2(question.text.endsWith(QStringLiteral("Add it to the root all the same?")),
                      qPrintable(question.text));
         }
         CVirtualDirectory root;
