@@ -350,7 +350,7 @@ int CProfiles::ConvertFile(const std::string& path, CFileWrapper& oldFile) {
                     "Unable to convert old profile file. Conversion failed. Your version of "
                     "Vintrell may be to old to convert the profiles file.");
 
-    const fs::path temporary = fs::path(path).parent_path() / "filepro.tmp";
+    const fs::path temporary = fs::path(path).parent_path() / kConversionFileName;
     auto writer = AtomicFileWriter::Begin(temporary, kUsersFileMode, m_write);
     if (!writer)
         return Fail(kCreateFailed, "Unable to create temporary profile file. Conversion failed.");

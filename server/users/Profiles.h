@@ -45,6 +45,8 @@ public:
     static constexpr int kOpenFailed = 2;
     static constexpr int kBadFile = 8;
     static constexpr int kFileError = 32;
+    // The temporary file of ConvertOldFormat, beside the users file.
+    static constexpr const char* kConversionFileName = "filepro.tmp";
 
     // clock dates conversion backups; write is how file bytes are written (tests pass one
     // that fails).
