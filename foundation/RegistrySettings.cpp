@@ -210,8 +210,11 @@ void CRegistrySettings::LoadKey(const std::string& baseKey, std::string_view sub
         const WriteBackLedger::Entry* before = previous.Find(subkeyName, row.name);
         reader.Read(*this, row, !before || before->inFile != inFile);
         std::string held = HeldValue(*this, row);
-        // The file shows every setting, so there is something to edit.
-        if (inFile.empty() && WriteValue(key, *this, row) == ERROR_SUCCESS) inFile = held;
+        // The file shows every setting, so there is something to edit. A value whose line
+        // cannot be read is shown by that line, which stays for the administrator to mend.
+        const bool unreadable = inFile.empty() && key.QueryValue(row.name) == ERROR_INVALID_DATA;
+        if (inFile.empty() && !unreadable && WriteValue(key, *this, row) == ERROR_SUCCESS)
+            inFile = held;
         m_ledger.Loaded(subkeyName, row.name, std::move(held), std::move(inFile));
     }
     key.Close();  // a failed write is logged by the registry

@@ -43,8 +43,10 @@ public:
     bool Save(const std::string& baseKey) override;
     // Reads "\\Default", then "\\Settings", of baseKey (keys made when missing), holding the
     // settings lock, and writes each value missing from the file with its default, so that the
-    // file shows every setting. A refused value that was refused, unchanged, at the last Load
-    // from baseKey is not warned about again. The current passive port is kept.
+    // file shows every setting (a value on a line that cannot be read takes its default
+    // without a new line: that line stays as it is). A refused value that was refused,
+    // unchanged, at the last Load from baseKey is not warned about again. The current passive
+    // port is kept.
     void Load(const std::string& baseKey) override;
 
 private:

@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/Directory.h"
+#include "platform/DirectoryEntries.h"
+
 namespace {
 
 // Begin's name: "." + the target's name + kTemporaryMark + mkostemp's six letters and digits.
@@ -135,16 +138,28 @@ bool IsAtomicWriteTemporaryName(std::string_view name) {
            });
 }
 
-std::vector<std::filesystem::path> RemoveInterruptedWrites(const std::filesystem::path& folder) {
+std::vector<std::filesystem::path> RemoveInterruptedWrites(
+    const std::filesystem::path& folder, const std::vector<std::string>& targetNames,
+    LinkedFolder linked) {
     std::vector<std::filesystem::path> removed;
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-         entry.increment(error)) {
-        if (!IsAtomicWriteTemporaryName(entry->path().filename().string())) continue;
+    const int noFollow = linked == LinkedFolder::Skip ? O_NOFOLLOW : 0;
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | noFollow));
+    if (!fd) return removed;
+    auto reader = DirectoryReader::Open(std::move(fd));
+    if (!reader) return removed;
+    std::string name;
+    for (;;) {
+        auto next = reader.Value().Next(name);
+        if (!next || !next.Value()) break;
+        if (!IsAtomicWriteTemporaryName(name)) continue;
+        const std::string_view target = std::string_view(name).substr(
+            1, name.size() - 1 - kTemporaryMark.size() - kUniqueChars);
+        if (std::find(targetNames.begin(), targetNames.end(), target) == targetNames.end())
+            continue;
         // Never through a link: only a file a writer made is ours to remove.
-        std::error_code kind;
-        if (!entry->is_regular_file(kind) || entry->is_symlink(kind)) continue;
-        if (::unlink(entry->path().c_str()) == 0) removed.push_back(entry->path());
+        auto status = StatEntryAt(reader.Value().Fd(), name);
+        if (!status || status.Value().isSymbolicLink || !status.Value().file.isRegular) continue;
+        if (RemoveFileAt(reader.Value().Fd(), name)) removed.push_back(folder / name);
     }
     return removed;
 }

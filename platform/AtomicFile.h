@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -81,7 +82,14 @@ Result<void> ReplaceFileAtomically(const std::filesystem::path& target, std::str
 // Whether name is one that Begin gives a temporary file.
 bool IsAtomicWriteTemporaryName(std::string_view name);
 
-// Removes the temporary files that writers cut short (a crash between Begin and Commit) left in
-// folder, and returns their paths. Call it while no writer works in folder. A folder that cannot
-// be read is left alone.
-std::vector<std::filesystem::path> RemoveInterruptedWrites(const std::filesystem::path& folder);
+// Whether RemoveInterruptedWrites looks into a folder given as a symbolic link.
+enum class LinkedFolder { Follow, Skip };
+
+// Removes the temporary files that writers of targetNames (names of files in folder) left in
+// folder when cut short (a crash between Begin and Commit), and returns their paths. Other
+// files, even named like a writer's, belong to someone else and stay; so do symbolic links,
+// and everything in folder when it is itself a symbolic link, unless linked is Follow. Call it
+// while no writer works in folder. A folder that cannot be read is left alone.
+std::vector<std::filesystem::path> RemoveInterruptedWrites(
+    const std::filesystem::path& folder, const std::vector<std::string>& targetNames,
+    LinkedFolder linked);

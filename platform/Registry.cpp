@@ -202,15 +202,22 @@ struct RegistryStore::Impl {
 
     // Reads the file into contents with the stamp of what was read.
     long ReadFile(Root& root, std::string& contents, FileStamp& stamp) {
-        UniqueFd fd(::open(root.file.c_str(), O_RDONLY | O_CLOEXEC));
-        struct stat info;
-        if (!fd && IsMissingFileError(errno)) {
+        // A FIFO, device or socket in the file's place is refused without waiting on it.
+        Result<UniqueFd> fd =
+            OpenRegularFile(root.file.string(), FileAccess::Read, FileCreation::OpenExisting);
+        if (!fd && IsMissingFileError(fd.ErrorCode())) {
             contents.clear();
             stamp = FileStamp::Missing();
             return ERROR_SUCCESS;
         }
-        Result<std::string> read = fd ? ReadAll(fd.Get()) : LastSysError("open");
-        if (read && ::fstat(fd.Get(), &info) != 0) read = LastSysError("fstat");
+        if (!fd && fd.ErrorCode() == EINVAL) {
+            Report(true, root,
+                   "is not a regular file; it is left as it is and its keys cannot be used");
+            return ERROR_REGISTRY_IO_FAILED;
+        }
+        struct stat info;
+        Result<std::string> read = fd ? ReadAll(fd.Value().Get()) : fd.Error();
+        if (read && ::fstat(fd.Value().Get(), &info) != 0) read = LastSysError("fstat");
         if (!read) {
             Report(true, root, "unable to read: " + read.Error().Describe());
             return ERROR_REGISTRY_IO_FAILED;
@@ -222,7 +229,8 @@ struct RegistryStore::Impl {
 
     // The key material is secret: only the owner may read the file.
     void TightenMode(Root& root, FileStamp& stamp) {
-        if (!stamp.exists || (stamp.mode & 077) == 0) return;
+        // Something else in the file's place is left as it is.
+        if (!stamp.exists || !S_ISREG(stamp.mode) || (stamp.mode & 077) == 0) return;
         if (::chmod(root.file.c_str(), kRegistryFileMode) != 0) {
             Report(
                 false, root,
@@ -239,7 +247,9 @@ struct RegistryStore::Impl {
         ChooseFile(root);
         if (root.looked && root.unwritten) return root.state;
         FileStamp current = StampOfPath(root.file);
-        if (root.looked && current.known && current == root.stamp && !current.IsRecent())
+        // Only a regular file's contents can change under an unchanged stamp.
+        if (root.looked && current.known && current == root.stamp &&
+            (!S_ISREG(current.mode) || !current.IsRecent()))
             return root.state;
 
         std::string contents;
@@ -273,7 +283,7 @@ struct RegistryStore::Impl {
                        "\"; it is left as it is and its keys cannot be used");
             return ERROR_BADDB;
         }
-        for (const std::string& line : lines) Report(false, root, line + "; the line is ignored");
+        for (const std::string& line : lines) Report(false, root, line);
         for (const RegistryDuplicateValue& duplicate : duplicates)
             Report(false, root, DescribeDuplicate(duplicate));
         return ERROR_SUCCESS;
@@ -439,7 +449,9 @@ long RegistryStore::QueryValue(HKEY key, const char* name, uint32_t* type, uint8
         Impl::Target target;
         if (long state = m_impl->Locate(key, target)) return state;
         const RegistryValue* value = target.node->FindValue(name ? name : "");
-        if (!value) return ERROR_FILE_NOT_FOUND;
+        if (!value)
+            return target.node->FindKeptLine(name ? name : "") ? ERROR_INVALID_DATA
+                                                               : ERROR_FILE_NOT_FOUND;
         if (type) *type = value->type;
         auto size = static_cast<uint32_t>(value->data.size());
         if (data) {
@@ -467,6 +479,11 @@ long RegistryStore::SetValue(HKEY key, const char* name, uint32_t type, const ui
         std::vector<uint8_t> bytes(data, data + sizeBytes);
         RegistryValue* value = target.node->FindValue(valueName);
         if (value && value->type == type && value->data == bytes) return ERROR_SUCCESS;
+        if (!value) {
+            // The value takes the place of a line that meant to give it and could not.
+            value = target.node->FindKeptLine(valueName);
+            if (value) value->keptLine.clear();
+        }
         if (value) {
             value->type = type;
             value->data = std::move(bytes);

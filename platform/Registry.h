@@ -15,8 +15,12 @@
 // 255 bytes without backslash or control characters; a subkey path joins names with '\'.
 //
 // Every call returns a Win32 error number. Problems that concern the files (an unreadable
-// file, a line that cannot be read, a failed write) also go to the problem sink, so that they
-// can be logged.
+// file, one that is no regular file, a line that cannot be read, a failed write) also go to
+// the problem sink, so that they can be logged.
+//
+// Lines of a file that give no value (comments, lines that cannot be read) stay in it as they
+// stand whenever it is written. A value whose lines all cannot be read is not there
+// (ERROR_INVALID_DATA instead of ERROR_FILE_NOT_FOUND); setting it replaces its first such line.
 //
 // Threads: one mutex guards a store. Callers may hold the settings lock while they call; the
 // store calls out to no one while it holds its mutex (the problem sink runs after it is left).
@@ -41,6 +45,7 @@ inline constexpr long ERROR_SUCCESS = 0;
 inline constexpr long ERROR_FILE_NOT_FOUND = 2;         // no such key or value
 inline constexpr long ERROR_ACCESS_DENIED = 5;          // the key still has subkeys
 inline constexpr long ERROR_INVALID_HANDLE = 6;         // not an open key
+inline constexpr long ERROR_INVALID_DATA = 13;          // the value's only lines cannot be read
 inline constexpr long ERROR_INVALID_PARAMETER = 87;     // bad name; a REG_DWORD not 4 bytes long
 inline constexpr long ERROR_MORE_DATA = 234;            // the caller's buffer is too small
 inline constexpr long ERROR_NO_MORE_ITEMS = 259;        // enumeration index past the end

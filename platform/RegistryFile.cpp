@@ -56,7 +56,22 @@ void AppendBytes(std::string& out, size_t lineStart, const std::vector<uint8_t>&
     }
 }
 
+// Kept lines (several joined with '\n') as they stood: a line that ends with a carriage
+// return had one more before its line end, which the reader took as part of the line end.
+void AppendLine(std::string& out, std::string_view lines) {
+    for (;;) {
+        const size_t end = lines.find('\n');
+        const std::string_view line = lines.substr(0, end);
+        out += line;
+        if (!line.empty() && line.back() == '\r') out += '\r';
+        out += '\n';
+        if (end == std::string_view::npos) return;
+        lines.remove_prefix(end + 1);
+    }
+}
+
 void AppendValue(std::string& out, const RegistryValue& value) {
+    if (value.IsKeptLine()) return AppendLine(out, value.keptLine);
     size_t lineStart = out.size();
     if (value.name.empty())
         out += '@';
@@ -95,6 +110,8 @@ void AppendKey(std::string& out, const RegistryKeyNode& key, const std::string& 
         for (const RegistryValue& value : key.values) AppendValue(out, value);
         out += '\n';
     }
+    for (const std::string& line : key.linesAfter) AppendLine(out, line);
+    if (!key.linesAfter.empty()) out += '\n';
     for (const auto& entry : key.subkeys)
         AppendKey(out, *entry.second, path + '\\' + entry.second->name, true);
 }
@@ -216,6 +233,12 @@ public:
         m_values[found->second].lines.push_back(line);
     }
 
+    // The last line that gives valueName of key; 0 when none does.
+    size_t LastLine(const RegistryKeyNode& key, std::string_view valueName) const {
+        auto found = m_indexes.find({&key, ToLowerAscii(valueName)});
+        return found == m_indexes.end() ? 0 : m_values[found->second].lines.back();
+    }
+
     std::vector<RegistryDuplicateValue> Duplicates() && {
         std::vector<RegistryDuplicateValue> duplicates;
         for (RegistryDuplicateValue& value : m_values)
@@ -248,7 +271,13 @@ public:
         while (m_lines.Next(line)) {
             size_t number = m_lines.Number();
             std::string_view trimmed = Trim(line);
-            if (trimmed.empty() || trimmed.front() == ';') continue;
+            if (trimmed.empty()) continue;
+            m_lineText.assign(line);
+            m_lineNamesValue = false;
+            if (trimmed.front() == ';') {
+                Keep();
+                continue;
+            }
             try {
                 if (trimmed.front() == '[')
                     ReadSection(trimmed);
@@ -257,19 +286,67 @@ public:
                 else
                     throw LineError{"neither a section nor a value"};
             } catch (const LineError& error) {
-                m_problems.push_back("line " + std::to_string(number) + ": " + error.reason);
+                m_problems.push_back("line " + std::to_string(number) + ": " + error.reason +
+                                     "; the line is kept as it stands");
+                if (m_current && m_lineNamesValue && !m_pastTheEnd)
+                    m_unreadValues.push_back(
+                        {m_problems.size() - 1, m_current, std::string(m_currentPath), m_lineName});
+                Keep();
             }
         }
+        SayWhatIsInForce();
         return true;
     }
 
 private:
+    // A line of a readable key that names a value it does not give.
+    struct UnreadValue {
+        size_t problem;  // its entry in m_problems
+        const RegistryKeyNode* key;
+        std::string keyPath;
+        std::string valueName;
+    };
+
+    // Keeps the line just read where it stands: among the values of its section, after the
+    // last section that could be read, before every section, or at the very end.
+    void Keep() {
+        if (m_pastTheEnd) {
+            m_root.lineAtEnd = std::move(m_lineText);
+        } else if (m_current) {
+            RegistryValue kept;
+            kept.keptLine = std::move(m_lineText);
+            kept.namesValue = m_lineNamesValue;
+            if (m_lineNamesValue) kept.name = m_lineName;
+            m_current->values.push_back(std::move(kept));
+        } else {
+            (m_lastReadable ? m_lastReadable->linesAfter : m_root.linesBefore)
+                .push_back(std::move(m_lineText));
+        }
+    }
+
+    // Completes each unread value's problem with the value the reader gets instead.
+    void SayWhatIsInForce() {
+        for (const UnreadValue& unread : m_unreadValues) {
+            const std::string value = unread.valueName.empty()
+                                          ? std::string("the default value (@)")
+                                          : "\"" + unread.valueName + "\"";
+            std::string& problem = m_problems[unread.problem];
+            if (size_t line = m_valueLines.LastLine(*unread.key, unread.valueName))
+                problem += ", and line " + std::to_string(line) + " gives " + value + " of [" +
+                           unread.keyPath + "]";
+            else
+                problem += ", and [" + unread.keyPath + "] has no other line for " + value +
+                           ": its default is in force";
+        }
+    }
+
     void ReadSection(std::string_view line) {
         m_current = nullptr;  // values after a bad section are skipped with it
         if (line.back() != ']') throw LineError{"section name without its closing ']'"};
         std::string_view path = line.substr(1, line.size() - 2);
         const std::string_view wholePath = path;
-        if (!path.empty() && path.front() == '-') throw LineError{"key deletions are not kept"};
+        if (!path.empty() && path.front() == '-')
+            throw LineError{"key deletions are not carried out"};
         size_t slash = path.find('\\');
         if (!EqualsIgnoringCase(path.substr(0, slash), m_rootName))
             throw LineError{"section of another root"};
@@ -284,6 +361,7 @@ private:
         RegistryKeyNode* key = &m_root;
         for (std::string_view name : names) key = &key->AddSubkey(name);
         m_current = key;
+        m_lastReadable = key;
         m_currentPath = wholePath;
     }
 
@@ -294,6 +372,8 @@ private:
         else
             value.name = ReadQuoted(line);
         if (!IsValidValueName(value.name)) throw LineError{"bad value name"};
+        m_lineName = value.name;
+        m_lineNamesValue = true;
         line = TrimLeft(line);
         if (line.empty() || line.front() != '=') throw LineError{"'=' missing after the name"};
         line = TrimLeft(line.substr(1));
@@ -324,7 +404,7 @@ private:
         } else if (StartsWithIgnoringCase(data, "hex")) {
             ReadHexData(data.substr(3), value);
         } else if (data == "-") {
-            throw LineError{"value deletions are not kept"};
+            throw LineError{"value deletions are not carried out"};
         } else {
             throw LineError{"unknown value form"};
         }
@@ -346,7 +426,12 @@ private:
         while (!TrimRight(list).empty() && TrimRight(list).back() == '\\') {
             list.resize(TrimRight(list).size() - 1);
             std::string_view next;
-            if (!m_lines.Next(next)) throw LineError{"hex list continued past the end"};
+            if (!m_lines.Next(next)) {
+                m_pastTheEnd = true;
+                throw LineError{"hex list continued past the end"};
+            }
+            m_lineText += '\n';
+            m_lineText += next;
             list += Trim(next);
         }
         value.data = ParseByteList(list);
@@ -359,8 +444,15 @@ private:
     RegistryKeyNode& m_root;
     std::vector<std::string>& m_problems;
     RegistryKeyNode* m_current = nullptr;
-    std::string_view m_currentPath;  // of m_current, as its section line gives it
+    std::string_view m_currentPath;             // of m_current, as its section line gives it
+    RegistryKeyNode* m_lastReadable = nullptr;  // of the last section that could be read
     ValueLines m_valueLines;
+    // The line being read, as it stands (with its continued lines).
+    std::string m_lineText;
+    bool m_lineNamesValue = false;  // its value name could be read: m_lineName
+    std::string m_lineName;
+    bool m_pastTheEnd = false;  // its hex list went on past the end of the text
+    std::vector<UnreadValue> m_unreadValues;
 };
 
 }  // namespace
@@ -381,7 +473,14 @@ bool IsValidValueName(std::string_view name) {
 
 RegistryValue* RegistryKeyNode::FindValue(std::string_view valueName) {
     for (RegistryValue& value : values)
-        if (EqualsIgnoringCase(value.name, valueName)) return &value;
+        if (!value.IsKeptLine() && EqualsIgnoringCase(value.name, valueName)) return &value;
+    return nullptr;
+}
+
+RegistryValue* RegistryKeyNode::FindKeptLine(std::string_view valueName) {
+    for (RegistryValue& value : values)
+        if (value.IsKeptLine() && value.namesValue && EqualsIgnoringCase(value.name, valueName))
+            return &value;
     return nullptr;
 }
 
@@ -402,7 +501,10 @@ RegistryKeyNode& RegistryKeyNode::AddSubkey(std::string_view keyName) {
 std::string FormatRegistryFile(const RegistryKeyNode& root, std::string_view rootName) {
     std::string out(kRegistryFileHeader);
     out += "\n\n";
+    for (const std::string& line : root.linesBefore) AppendLine(out, line);
+    if (!root.linesBefore.empty()) out += '\n';
     AppendKey(out, root, std::string(rootName), !root.values.empty());
+    if (!root.lineAtEnd.empty()) AppendLine(out, root.lineAtEnd);
     return out;
 }
 

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/AsciiText.h"
@@ -39,17 +40,40 @@ bool IsValidKeyName(std::string_view name);
 bool IsValidValueName(std::string_view name);
 
 struct RegistryValue {
+    RegistryValue() = default;
+    RegistryValue(std::string valueName, uint32_t valueType, std::vector<uint8_t> valueData)
+        : name(std::move(valueName)), type(valueType), data(std::move(valueData)) {}
+
     std::string name;  // as first written; empty for the default value
     uint32_t type = REG_NONE;
     std::vector<uint8_t> data;
+    // Not empty: this is no value but a line of the file that gives none (a comment, or a
+    // line that cannot be read), written back as it stands; a hex list's continued lines are
+    // joined with '\n'. The file belongs to its editor as much as to the program, so nothing
+    // it holds is dropped. name is the value the line means to give when namesValue is set.
+    std::string keptLine;
+    bool namesValue = false;
+
+    bool IsKeptLine() const { return !keptLine.empty(); }
 };
 
 struct RegistryKeyNode {
-    std::string name;                   // as first written
-    std::vector<RegistryValue> values;  // in the order they were first set
+    std::string name;  // as first written
+    // In the order they were first set, with the kept lines of the key's sections in place.
+    std::vector<RegistryValue> values;
     std::map<std::string, std::unique_ptr<RegistryKeyNode>, IgnoringCaseLess> subkeys;
+    // Lines outside any readable section (a section line that cannot be read and the lines
+    // below it) that followed a section of this key: written back after its section.
+    std::vector<std::string> linesAfter;
+    // The root's only: lines before the first section, and a value whose hex list went on
+    // past the end of the file (written last, so that it continues into nothing again).
+    std::vector<std::string> linesBefore;
+    std::string lineAtEnd;
 
+    // A value, never a kept line.
     RegistryValue* FindValue(std::string_view valueName);
+    // The first kept line that means to give valueName.
+    RegistryValue* FindKeptLine(std::string_view valueName);
     RegistryKeyNode* FindSubkey(std::string_view keyName);
     // The subkey, made when missing.
     RegistryKeyNode& AddSubkey(std::string_view keyName);
@@ -70,8 +94,11 @@ struct RegistryDuplicateValue {
 
 // Reads text (written by FormatRegistryFile or by hand; CR LF line ends, a UTF-8 byte order
 // mark and ';' comment lines are accepted) into root, which should be empty.
-// Lines that cannot be read, and sections of another root, are skipped; each adds a problem
-// "line N: reason" (never the line's text, which may hold a secret). Each value given more
+// Lines that cannot be read, and sections of another root, give no value and are kept in
+// place (RegistryValue::keptLine, linesAfter...), as comments are; each adds a problem
+// "line N: reason; the line is kept as it stands" (never the line's text, which may hold a
+// secret), which for a line of a readable key that names a value also says which line gives
+// that value instead, or that none does (its default is then in force). Each value given more
 // than once adds one entry to duplicates, in the order of their first lines.
 // Returns false, reading nothing, when the text does not begin with kRegistryFileHeader (an
 // empty or blank text is an empty root).

@@ -30,7 +30,6 @@ using log4cxx::CallbackAppender;
 using log4cxx::Level;
 using log4cxx::XLevel;
 
-constexpr const char* ConfigFileName = "log4j.xml";
 // The appender that holds events until the first configuration.
 const log4cxx::LogString kHolderName = LOG4CXX_STR("heldUntilConfigured");
 // The folder of the shipped log4j.xml's files.
@@ -315,7 +314,7 @@ bool InitializeLogging(const std::filesystem::path& homeDirectory,
 
     std::error_code error;
     std::filesystem::current_path(homeDirectory, error);
-    const std::filesystem::path configFile = homeDirectory / ConfigFileName;
+    const std::filesystem::path configFile = homeDirectory / kLogConfigFileName;
     {
         std::lock_guard lock(state.mutex);
         state.configFile = configFile;

@@ -41,6 +41,8 @@ void ShowOnScreenLogLine(const std::string& text, int category);
 void ShowOnScreenLogSeparator();
 
 inline constexpr std::chrono::milliseconds DefaultLogWatchInterval{5000};
+// The log set-up's file in the home folder.
+inline constexpr char kLogConfigFileName[] = "log4j.xml";
 
 // Holds every event logged from now until InitializeLogging has configured log4cxx (the
 // registry's findings are read before that), then hands them to the configured appenders:

@@ -12,6 +12,7 @@
 #include "foundation/logging/LogSetup.h"
 #include "foundation/logging/Logging.h"
 #include "foundation/net/BlockingSocket.h"
+#include "foundation/net/SelfSignedCertificate.h"
 #include "foundation/net/WinsockBase.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -159,13 +160,41 @@ void CServer::InitializePaths() {
 }
 
 void CServer::RemoveInterruptedSaves() {
-    const std::filesystem::path home = m_installDirectory;
-    // Every folder of the home the server replaces files in: the users file, block list,
-    // settings and log set-up, the web pages, certificates and keys. (The window's own settings
-    // folder is left alone: another server of the same account may be writing there.)
-    const std::filesystem::path folders[] = {home, home / kWebDirectoryName, home / "certificates"};
-    for (const std::filesystem::path& folder : folders) {
-        for (const std::filesystem::path& removed : RemoveInterruptedWrites(folder))
+    namespace fs = std::filesystem;
+    const fs::path home = m_installDirectory;
+    const fs::path certificates = DefaultCertificatePath(home).parent_path();
+    // The files the server itself replaces, by folder: the users file (and its conversion),
+    // block list, settings and log set-up; the web pages; certificates and keys. A temporary
+    // file of any other name is someone else's. (The window's own settings folder is left
+    // alone: another server of the same account may be writing there.)
+    const std::vector<std::string> homeNames = {
+        fs::path(m_usersPath).filename(), fs::path(m_blockListPath).filename(),
+        ProcessRegistry().GetRootFile(HKEY_LOCAL_MACHINE).filename(), kLogConfigFileName,
+        CProfiles::kConversionFileName};
+    std::vector<std::string> webNames;
+    for (const ShippedWebFile& file : ShippedWebFiles()) webNames.emplace_back(file.name);
+    std::vector<std::string> certificateNames = {DefaultCertificatePath(home).filename()};
+    {
+        std::lock_guard lock(SettingsLock());
+        const CRegistrySettings& settings = CRegistrySettings::GetInstance();
+        for (TextSetting file : {TextSetting::ServerCertificate, TextSetting::ServerPrivateKey}) {
+            // Relative names are the home's; an absolute one stays as it is.
+            const fs::path path = (home / settings.Get(file)).lexically_normal();
+            if (path.parent_path() == certificates.lexically_normal())
+                certificateNames.push_back(path.filename());
+        }
+    }
+    // The home is where the administrator put it, a link or not; a folder in it that is a
+    // link leads elsewhere, where the files are not the server's.
+    const struct {
+        fs::path folder;
+        const std::vector<std::string>& names;
+        LinkedFolder linked;
+    } folders[] = {{home, homeNames, LinkedFolder::Follow},
+                   {home / kWebDirectoryName, webNames, LinkedFolder::Skip},
+                   {certificates, certificateNames, LinkedFolder::Skip}};
+    for (const auto& [folder, names, linked] : folders) {
+        for (const fs::path& removed : RemoveInterruptedWrites(folder, names, linked))
             LOG_SYSTEM(ServerLogger(),
                        "Removed " << removed.string() << ", left by a save that was cut short");
     }
@@ -183,8 +212,6 @@ int CServer::Initialize(ServerLoop& loop) {
         FeedLogLines(m_logLines);
         InitializePaths();
         InitializeLogging(m_installDirectory);
-        // Before anything is read: what a cut save left is never taken for a file.
-        RemoveInterruptedSaves();
         RaiseDescriptorLimit();
         // A new home gets the web administration's templates; its own files stay.
         InstallWebFiles(std::filesystem::path(m_installDirectory) / kWebDirectoryName);
@@ -192,6 +219,9 @@ int CServer::Initialize(ServerLoop& loop) {
         CCommandQueue& queue = CCommandQueue::GetInstance();
         CRegistrySettings& settings = CRegistrySettings::GetInstance();
         settings.Load(m_registryKey);
+        // Before the files are read (the users file, block list, certificates), and once the
+        // settings name the certificate files: what a cut save left is never taken for a file.
+        RemoveInterruptedSaves();
         if (!queue.Initialize(&loop, [](CComMsg& message) { ProcessMessage(message); }))
             throw CVintrellException("Unable to initialize the Command Queue", kSetupFailure);
         // Account services: their failure only leaves system-account logins unavailable.

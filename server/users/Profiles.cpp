@@ -145,6 +145,12 @@ int CProfiles::Fail(int code, std::string text) {
     return code;
 }
 
+int CProfiles::FailCutShort(const std::string& path, uint64_t endOffset, const std::string& where) {
+    LOG_ERROR(ServerLogger(),
+              "The users file " << path << " ends at byte " << endOffset << ", " << where);
+    return Fail(kBadFile, kCorruptText);
+}
+
 int CProfiles::Create(const std::string& path) {
     m_users.clear();
     auto writer = AtomicFileWriter::Begin(path, kUsersFileMode, m_write);
@@ -289,22 +295,27 @@ int CProfiles::ReadUsers(CFileWrapper& file, const std::string& path,
 
         std::vector<CProfileRecord> users;
         std::unordered_map<std::string, size_t> index;
-        for (;;) {
+        uint64_t offset = UsersFile::kVersionBytes;
+        for (size_t number = 1;; ++number) {
             const std::string header = ReadBytes(file, UsersFile::kHeaderBytes);
-            if (header.size() < UsersFile::kHeaderBytes) {
-                if (!header.empty())
-                    LOG_WARN(ServerLogger(), "The users file " << path << " ends with "
-                                                               << header.size()
-                                                               << " bytes of an incomplete "
-                                                                  "user; they are ignored");
-                break;
-            }
+            offset += header.size();
+            if (header.empty()) break;
+            // Saves are atomic, so a record cut short was cut from outside; the users after
+            // it are lost to this file, and loading the rest would let the next save drop them.
+            if (header.size() < UsersFile::kHeaderBytes)
+                return FailCutShort(path, offset,
+                                    "inside the fixed part of user " + std::to_string(number));
             int directoryCount = 0;
             CProfileRecord user = UsersFile::DecodeHeader(header, directoryCount);
             for (int i = 0; i < directoryCount; ++i) {
                 const std::string entry = ReadBytes(file, UsersFile::kDirectoryBytes);
+                offset += entry.size();
                 // A part of an entry is as much a cut file as no entry at all.
-                if (entry.size() < UsersFile::kDirectoryBytes) return Fail(kBadFile, kCorruptText);
+                if (entry.size() < UsersFile::kDirectoryBytes)
+                    return FailCutShort(path, offset,
+                                        "inside root entry " + std::to_string(i + 1) + " of " +
+                                            std::to_string(directoryCount) + " of user " +
+                                            std::to_string(number));
                 user.AddDirectory(UsersFile::DecodeDirectory(entry));
             }
             StoreUser(users, index, std::move(user));
@@ -339,7 +350,7 @@ int CProfiles::ConvertFile(const std::string& path, CFileWrapper& oldFile) {
                     "Unable to convert old profile file. Conversion failed. Your version of "
                     "Vintrell may be to old to convert the profiles file.");
 
-    const fs::path temporary = fs::path(path).parent_path() / "filepro.tmp";
+    const fs::path temporary = fs::path(path).parent_path() / kConversionFileName;
     auto writer = AtomicFileWriter::Begin(temporary, kUsersFileMode, m_write);
     if (!writer)
         return Fail(kCreateFailed, "Unable to create temporary profile file. Conversion failed.");

@@ -24,6 +24,7 @@
 // the collection (TakeUsersOf): see CUsersFileWriter.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,6 +46,8 @@ public:
     static constexpr int kOpenFailed = 2;
     static constexpr int kBadFile = 8;
     static constexpr int kFileError = 32;
+    // The temporary file of ConvertOldFormat, beside the users file.
+    static constexpr const char* kConversionFileName = "filepro.tmp";
 
     // clock dates conversion backups; write is how file bytes are written (tests pass one
     // that fails).
@@ -100,7 +103,8 @@ public:
     // GetLastError).
     int WriteEncoded(const std::string& path, std::string_view contents, std::string& error) const;
     // Replaces the collection by the users of path; a missing file is created first. A later
-    // record whose name matches an earlier one ignoring case replaces it in its place. On
+    // record whose name matches an earlier one ignoring case replaces it in its place. A file
+    // that ends inside a record (a user's fixed part or a root entry) fails with kBadFile. On
     // failure the collection keeps its users.
     int Load(const std::string& path);
     // Empties the collection and turns a users file of versions 4 to 8 at path into version 9
@@ -131,6 +135,9 @@ public:
 
 private:
     int Fail(int code, std::string text);
+    // kBadFile with the corrupt-file text, after an error naming path and where it ends
+    // (endOffset bytes in, where: inside which record).
+    int FailCutShort(const std::string& path, uint64_t endOffset, const std::string& where);
     void GiveId(CProfileRecord& user) { user.m_id = ++m_lastId; }
     int LoadUsers(const std::string& path);
     // The users of an open users file.

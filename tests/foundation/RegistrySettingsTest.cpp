@@ -449,3 +449,41 @@ TEST_F(RegistrySettings, ARefusedValueIsReportedOnceAndStaysInTheFile) {
     EXPECT_EQ(log.Lines().size(), 3u) << log.Text();
     EXPECT_NE(log.Lines().back().find("SOAPPassword is not a 20-byte digest"), std::string::npos);
 }
+
+TEST_F(RegistrySettings, AValueOnALineThatCannotBeReadTakesItsDefaultAndTheLineStays) {
+    WriteFile("\"Timeout\"=dword:00007530\r\nnot a line of a registry file\r\n",
+              "\"ConnectionLimit\"=dword:2bcq\r\n\"ListenPort\"=dword:00000015\r\n");
+    LogCapture log(ServerLogger());
+    CRegistrySettings settings;
+    settings.Load(kKeyPath);
+    EXPECT_EQ(settings.Get(NumberSetting::ConnectionLimit), 700u);
+    EXPECT_EQ(settings.Get(NumberSetting::Timeout), 30000u);
+    EXPECT_NE(log.Text().find("line 8: bad dword number; the line is kept as it stands, and [" +
+                              kKeyPath +
+                              "\\Default] has no other line for \"ConnectionLimit\": its "
+                              "default is in force"),
+              std::string::npos)
+        << log.Text();
+
+    // The load wrote the values missing from the file, but no second ConnectionLimit.
+    const std::string defaultKey = "[" + kKeyPath + "\\Default]\n";
+    const std::string loaded = ReadText(File());
+    EXPECT_NE(loaded.find(defaultKey + "\"ConnectionLimit\"=dword:2bcq\n\"ListenPort\""),
+              std::string::npos)
+        << loaded;
+    EXPECT_EQ(loaded.find("\"ConnectionLimit\"=dword:000002bc"), std::string::npos) << loaded;
+    EXPECT_NE(loaded.find("\"Timeout\"=dword:00007530\nnot a line of a registry file\n"),
+              std::string::npos)
+        << loaded;
+
+    // A save of other changes keeps both lines; a change of the value itself replaces its line.
+    settings.Set(NumberSetting::Timeout, 40000);
+    ASSERT_TRUE(settings.Save(kKeyPath));
+    EXPECT_NE(ReadText(File()).find("\"ConnectionLimit\"=dword:2bcq\n"), std::string::npos);
+    EXPECT_NE(ReadText(File()).find("\nnot a line of a registry file\n"), std::string::npos);
+    settings.Set(NumberSetting::ConnectionLimit, 5);
+    ASSERT_TRUE(settings.Save(kKeyPath));
+    EXPECT_NE(ReadText(File()).find(defaultKey + "\"ConnectionLimit\"=dword:00000005\n"),
+              std::string::npos)
+        << ReadText(File());
+}

@@ -99,29 +99,59 @@ TEST(AtomicFile, CommitAsNewCreatesOnlyAnAbsentFile) {
     EXPECT_EQ(ReadFileBytes(target), "first");
 }
 
-TEST(AtomicFile, WhatAWriterCutShortLeftIsRemovedAndNothingElse) {
+TEST(AtomicFile, OnlyWhatAWriterOfANamedTargetLeftIsRemoved) {
     TempDir dir;
     const fs::path target = dir.Path() / "users.pro";
     WriteFileBytes(target, "kept");
     // A writer that never committed (a kill between its start and its rename).
     auto cut = AtomicFileWriter::Begin(target, 0600);
     ASSERT_TRUE(cut);
-    const fs::path left = cut.Value().TemporaryPath();
-    ASSERT_TRUE(IsAtomicWriteTemporaryName(left.filename().string()));
-    std::error_code ignored;
-    fs::copy_file(left, dir.Path() / "copy-of-temp", ignored);
-    fs::rename(dir.Path() / "copy-of-temp", dir.Path() / ".blockList.xml.tmp-AbC123", ignored);
-    // Names that only look alike, and a link to somewhere else, are not the writer's.
-    for (const char* name :
-         {"users.pro.tmp-abc123", ".users.pro.tmp-abc12", ".users.pro.tmp-ab_123", "notes.txt"})
-        WriteFileBytes(dir.Path() / name, "other");
-    fs::create_symlink(target, dir.Path() / ".link.tmp-zzzzzz");
+    const std::string left = cut.Value().TemporaryPath().filename();
+    ASSERT_TRUE(IsAtomicWriteTemporaryName(left));
 
-    std::vector<fs::path> removed = RemoveInterruptedWrites(dir.Path());
-    std::sort(removed.begin(), removed.end());
-    EXPECT_EQ(removed, (std::vector<fs::path>{dir.Path() / ".blockList.xml.tmp-AbC123", left}));
-    EXPECT_FALSE(fs::exists(left));
+    enum Kind { File, Link, Folder };
+    struct Case {
+        std::string name;
+        Kind kind;
+        bool removed;
+    };
+    const Case cases[] = {
+        {left, File, true},
+        {".blockList.xml.tmp-AbC123", File, true},
+        // Named like a writer's, but of a file the caller does not write.
+        {".my-notes.txt.tmp-NOTES1", File, false},
+        {".users.pro.bak.tmp-abc123", File, false},
+        // Names that only look alike.
+        {"users.pro.tmp-abc123", File, false},
+        {".users.pro.tmp-abc12", File, false},
+        {".users.pro.tmp-ab_123", File, false},
+        // A link to the target and a folder are no writer's files.
+        {".users.pro.tmp-LINK01", Link, false},
+        {".users.pro.tmp-FOLDER", Folder, false},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = dir.Path() / c.name;
+        if (c.kind == File && c.name != left) WriteFileBytes(path, "other");
+        if (c.kind == Link) fs::create_symlink(target, path);
+        if (c.kind == Folder) fs::create_directory(path);
+    }
+    const std::vector<std::string> targets = {"users.pro", "blockList.xml"};
+
+    // Through a link to the folder only when asked.
+    const fs::path linked = dir.Path() / "linked";
+    fs::create_directory_symlink(dir.Path(), linked);
+    EXPECT_TRUE(RemoveInterruptedWrites(linked, targets, LinkedFolder::Skip).empty());
+
+    std::vector<fs::path> removed =
+        RemoveInterruptedWrites(dir.Path(), targets, LinkedFolder::Follow);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir.Path() / c.name;
+        EXPECT_EQ(std::count(removed.begin(), removed.end(), path), c.removed ? 1 : 0);
+        EXPECT_EQ(fs::exists(fs::symlink_status(path)), !c.removed);
+    }
+    EXPECT_EQ(removed.size(), 2u);
     EXPECT_EQ(ReadFileBytes(target), "kept");
-    EXPECT_EQ(EntriesIn(dir.Path()), 6u);
-    EXPECT_TRUE(RemoveInterruptedWrites(dir.Path() / "missing").empty());
+    EXPECT_TRUE(
+        RemoveInterruptedWrites(dir.Path() / "missing", targets, LinkedFolder::Follow).empty());
 }

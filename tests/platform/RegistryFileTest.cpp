@@ -305,3 +305,98 @@ TEST(RegistryFile, AValueGivenTwiceIsReportedWithEveryLineAndTheLastLineWins) {
         EXPECT_EQ(kept->data, c.keptData);
     }
 }
+
+// The file is its editor's as much as the program's: a write keeps every line it could not
+// use, in its place.
+TEST(RegistryFile, LinesThatGiveNoValueAreWrittenBackAsTheyStand) {
+    const std::string text =
+        "Windows Registry Editor Version 5.00\r\n"
+        "\r\n"
+        "; notes before every section\r\n"
+        "\"Early\"=dword:00000001\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Key]\r\n"
+        "\"Before\"=dword:00000001\r\n"
+        "\"Limit\"=dword:2bcq\r\n"
+        "  a stray line \r\n"
+        "; a comment among the values\r\n"
+        "\"Odd\"=dword:00000001\r\r\n"
+        "\"After\"=dword:00000002\r\n"
+        "\r\n"
+        "[HKEY_CURRENT_USER\\Software\\Other]\r\n"
+        "\"Theirs\"=dword:00000003\r\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Key\\Sub]\r\n"
+        "\"Bytes\"=hex:zz,\\\r\n"
+        "  01\r\n"
+        "\"Cut\"=hex:01,\\\r\n";
+    const std::string expected =
+        "Windows Registry Editor Version 5.00\n\n"
+        "; notes before every section\n"
+        "\"Early\"=dword:00000001\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\Software]\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Key]\n"
+        "\"Before\"=dword:00000001\n"
+        "\"Limit\"=dword:2bcq\n"
+        "  a stray line \n"
+        "; a comment among the values\n"
+        "\"Odd\"=dword:00000001\r\r\n"
+        "\"After\"=dword:00000002\n"
+        "\n"
+        "[HKEY_CURRENT_USER\\Software\\Other]\n"
+        "\"Theirs\"=dword:00000003\n"
+        "\n"
+        "[HKEY_LOCAL_MACHINE\\Software\\Key\\Sub]\n"
+        "\"Bytes\"=hex:zz,\\\n"
+        "  01\n"
+        "\n"
+        "\"Cut\"=hex:01,\\\n";
+    std::vector<std::string> problems;
+    RegistryKeyNode root = Parse(text, problems);
+    EXPECT_EQ(problems.size(), 8u);
+    ASSERT_NE(ValueAt(root, "Before"), nullptr);
+    ASSERT_NE(ValueAt(root, "After"), nullptr);
+    EXPECT_EQ(ValueAt(root, "Limit"), nullptr);
+    const std::string written = FormatRegistryFile(root, "HKEY_LOCAL_MACHINE");
+    EXPECT_EQ(written, expected);
+
+    // Read again, the same lines give the same problems and are written back the same.
+    std::vector<std::string> again;
+    RegistryKeyNode reread = Parse(written, again);
+    EXPECT_EQ(again.size(), problems.size());
+    EXPECT_EQ(FormatRegistryFile(reread, "HKEY_LOCAL_MACHINE"), expected);
+}
+
+TEST(RegistryFile, ALineThatCannotBeReadSaysWhichValueIsInForce) {
+    constexpr const char* kKey = "[HKEY_LOCAL_MACHINE\\Software\\Key]";
+    struct Case {
+        const char* what;
+        const char* body;  // after the header (line 1) and the section (line 2)
+        const char* problem;
+    } cases[] = {
+        {"no other line", "\"Limit\"=dword:2bcq\n",
+         "line 3: bad dword number; the line is kept as it stands, and "
+         "[HKEY_LOCAL_MACHINE\\Software\\Key] has no other line for \"Limit\": its default is "
+         "in force"},
+        {"a line before it", "\"Limit\"=dword:00000005\n\"LIMIT\"=dword:2bcq\n",
+         "line 4: bad dword number; the line is kept as it stands, and line 3 gives \"LIMIT\" of "
+         "[HKEY_LOCAL_MACHINE\\Software\\Key]"},
+        {"lines after it", "\"Limit\"=\"x\\q\"\n\"Limit\"=dword:5\n\"Limit\"=dword:6\n",
+         "line 3: unknown escape in a quoted text; the line is kept as it stands, and line 5 "
+         "gives \"Limit\" of [HKEY_LOCAL_MACHINE\\Software\\Key]"},
+        {"the default value", "@=dword:zz\n",
+         "line 3: bad dword number; the line is kept as it stands, and "
+         "[HKEY_LOCAL_MACHINE\\Software\\Key] has no other line for the default value (@): its "
+         "default is in force"},
+        {"no value named", "\"Limit dword:5\n",
+         "line 3: quoted text without its closing quote; the line is kept as it stands"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> problems;
+        Parse(std::string("Windows Registry Editor Version 5.00\n") + kKey + "\n" + c.body,
+              problems);
+        ASSERT_FALSE(problems.empty());
+        EXPECT_EQ(problems[0], c.problem);
+    }
+}

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -5,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/File.h"
 #include "platform/Registry.h"
+#include "platform/UniqueFd.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -475,4 +478,71 @@ TEST(ExpandEnvironmentStrings, ReplacesSetVariablesOnly) {
         EXPECT_EQ(ExpandEnvironmentStrings(c.in), c.out);
     }
     unsetenv("VINTRELL_TEST_DIR");
+}
+
+TEST_F(Registry, ALineThatCannotBeReadStaysInPlaceUntilItsValueIsSet) {
+    WriteText(MachineFile(),
+              "Windows Registry Editor Version 5.00\r\n\r\n"
+              "[HKEY_LOCAL_MACHINE\\Software\\Edited]\r\n"
+              "\"Port\"=dword:00000015\r\n"
+              "\"Limit\"=dword:2bcq\r\n"
+              "a stray line\r\n"
+              "\"Name\"=\"by hand\"\r\n");
+    HKEY key = Create("software\\edited");
+    long error = ERROR_SUCCESS;
+    EXPECT_TRUE(Query(m_store, key, "LIMIT", nullptr, &error).empty());
+    EXPECT_EQ(error, ERROR_INVALID_DATA);
+    Query(m_store, key, "Missing", nullptr, &error);
+    EXPECT_EQ(error, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(m_problems.size(), 2u);
+
+    // Another value's write keeps both lines where they stand.
+    EXPECT_EQ(SetDword(m_store, key, "Port", 22), ERROR_SUCCESS);
+    EXPECT_EQ(SetDword(m_store, key, "Added", 1), ERROR_SUCCESS);
+    EXPECT_EQ(m_store.CloseKey(key), ERROR_SUCCESS);
+    const std::string section = "[HKEY_LOCAL_MACHINE\\Software\\Edited]\n\"Port\"=dword:00000016\n";
+    EXPECT_NE(ReadText(MachineFile())
+                  .find(section + "\"Limit\"=dword:2bcq\na stray line\n\"Name\"=\"by hand\"\n"
+                                  "\"Added\"=dword:00000001\n"),
+              std::string::npos)
+        << ReadText(MachineFile());
+
+    // The value's own write takes the place of its line.
+    key = Create("software\\edited");
+    EXPECT_EQ(SetDword(m_store, key, "limit", 5), ERROR_SUCCESS);
+    EXPECT_EQ(QueryDword(m_store, key, "Limit"), 5u);
+    EXPECT_EQ(m_store.CloseKey(key), ERROR_SUCCESS);
+    EXPECT_NE(ReadText(MachineFile())
+                  .find(section + "\"Limit\"=dword:00000005\na stray line\n\"Name\"=\"by hand\"\n"
+                                  "\"Added\"=dword:00000001\n"),
+              std::string::npos)
+        << ReadText(MachineFile());
+}
+
+// Opening a FIFO for reading waits for a writer: the start would hang before it logged a word.
+TEST_F(Registry, AFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(MachineFile().c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(MachineFile().c_str(), 0644), 0);
+    auto created = std::async(std::launch::async, [this] {
+        HKEY key = kNullKey;
+        return m_store.CreateKey(HKEY_LOCAL_MACHINE, "Software", &key);
+    });
+    if (created.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        // A writer that comes and goes lets the waiting open and read end, and the test with it.
+        UniqueFd(::open(MachineFile().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        created.wait();
+        FAIL() << "the registry waited on a FIFO";
+    }
+    EXPECT_EQ(created.get(), ERROR_REGISTRY_IO_FAILED);
+    EXPECT_EQ(SetDword(m_store, HKEY_LOCAL_MACHINE, "X", 1), ERROR_REGISTRY_IO_FAILED);
+    // Reported once, not at every use.
+    ASSERT_EQ(m_problems.size(), 1u);
+    EXPECT_TRUE(m_problems[0].isError);
+    EXPECT_EQ(m_problems[0].text, "Registry file " + MachineFile().string() +
+                                      ": is not a regular file; it is left as it is and its keys "
+                                      "cannot be used");
+    struct stat info;
+    ASSERT_EQ(::lstat(MachineFile().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
 }

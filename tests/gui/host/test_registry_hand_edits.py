@@ -1,9 +1,11 @@
 """registry.reg belongs to the administrator too: lines edited while the server runs survive
-its stop, the first start writes every setting so there is something to edit, and a refused
-value is reported once per start."""
+its stop, the first start writes every setting so there is something to edit, a refused
+value is reported once per start, lines the server cannot read stay as they stand, and
+something other than a file in its place is refused without a wait."""
 
 import ftplib
 import os
+import stat
 import subprocess
 import unittest
 
@@ -97,6 +99,53 @@ class RegistryHandEdits(unittest.TestCase):
         self.assertEqual(output.count(warning), 1, output)
         with open(os.path.join(server.home, "Log", "vintrell.log")) as log:
             self.assertIn(warning, log.read())
+
+    def test_lines_the_server_cannot_read_stay_as_they_stand(self):
+        server = VintrellServer()
+        self.addCleanup(server.__exit__, None, None, None)
+        path = os.path.join(server.home, "registry.reg")
+        listen_port = '"ListenPort"=dword:%08x\r\n' % server.port
+        bad_limit = '"ConnectionLimit"=dword:2bcq'
+        stray = "a line of no registry file"
+        edit_registry(server.home, listen_port, listen_port + bad_limit + "\r\n")
+        edit_registry(server.home, "\\Settings]\r\n", "\\Settings]\r\n" + stray + "\r\n")
+        with open(path, encoding="utf-8", newline="") as handle:
+            lines = handle.read().split("\r\n")
+        bad_line = 1 + lines.index(bad_limit)
+
+        server.start()
+        server.wait_for_log("FTP server started")
+        self.assertEqual(server.stop(), 0)
+
+        with open(path, encoding="utf-8", newline="") as handle:
+            stopped = handle.read()
+        # The first start wrote the settings missing from the file: every one but the value
+        # of the line it cannot read, which stays where it was, as the stray line does.
+        self.assertIn('"GoodbyeMsg"=', stopped)
+        self.assertIn("\\Settings]\n%s\n" % stray, stopped)
+        self.assertIn(listen_port.replace("\r\n", "\n") + bad_limit + "\n", stopped)
+        self.assertEqual(stopped.count('"ConnectionLimit"='), 1, stopped)
+        warning = ("Registry file %s: line %d: bad dword number; the line is kept as it stands, "
+                   "and [%s\\Default] has no other line for \"ConnectionLimit\": its default is "
+                   "in force" % (path, bad_line, SETTINGS_KEY))
+        output = "\n".join(server.output())
+        self.assertIn(warning, output)
+
+    def test_a_fifo_in_place_of_the_file_is_refused_without_a_wait(self):
+        server = VintrellServer()
+        self.addCleanup(server.__exit__, None, None, None)
+        path = os.path.join(server.home, "registry.reg")
+        os.remove(path)
+        os.mkfifo(path, 0o600)
+        server.start()
+        refused = "Registry file %s: is not a regular file; it is left as it is" % path
+        server.wait_for_log(refused)
+        # Stopped at once: with no settings it would take port 21. SIGTERM ends it as any
+        # other start (stop fails when it does not end).
+        self.assertEqual(server.stop(), 0)
+        output = "\n".join(server.output())
+        self.assertEqual(output.count(refused), 1, output)
+        self.assertTrue(stat.S_ISFIFO(os.lstat(path).st_mode))
 
 
 if __name__ == "__main__":

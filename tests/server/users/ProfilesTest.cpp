@@ -144,27 +144,27 @@ TEST(Profiles, CreateNeverWritesOverAnExistingFile) {
     EXPECT_EQ(ReadFileBytes(path), kTwoUsers);
 }
 
-TEST(Profiles, APartialLastHeaderIsIgnored) {
-    TempDir dir;
-    const fs::path path = dir.Path() / "users.pro";
-    WriteFileBytes(path, kTwoUsers + std::string(50, 'x'));
-    CProfiles profiles;
-    EXPECT_EQ(profiles.Load(path), CProfiles::kSuccess);
-    EXPECT_EQ(profiles.GetUsers().size(), 2u);
-}
-
-TEST(Profiles, ACutFileIsCorruptAndNeverSavedOver) {
+TEST(Profiles, AFileEndingInsideARecordIsCorruptAndNeverSavedOver) {
     const std::string announcesTwo =
         Le32(9) + Header9({.name = "bob", .digest = kSecretDigest, .directories = 2}) +
         Directory("/", "/srv/bob", 0x1F);
     struct Case {
         const char* what;
         std::string bytes;
+        const char* where;  // what the error says after the offset the file ends at
     };
     const Case cases[] = {
-        {"an entry missing", announcesTwo},
-        {"an entry cut short", announcesTwo + std::string(100, 'x')},
-        {"cut at the first header's entries", kTwoUsers.substr(0, 4 + 158 + 524 + 10)},
+        {"a root entry missing", announcesTwo, "inside root entry 2 of 2 of user 1"},
+        {"a root entry cut short", announcesTwo + std::string(100, 'x'),
+         "inside root entry 2 of 2 of user 1"},
+        {"cut in the first user's roots", kTwoUsers.substr(0, 4 + 158 + 524 + 10),
+         "inside root entry 2 of 2 of user 1"},
+        {"cut in a user's fixed part", kTwoUsers.substr(0, kTwoUsers.size() - 100),
+         "inside the fixed part of user 2"},
+        {"one byte short", kTwoUsers.substr(0, kTwoUsers.size() - 1),
+         "inside the fixed part of user 2"},
+        {"bytes after the last user", kTwoUsers + std::string(50, 'x'),
+         "inside the fixed part of user 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -176,7 +176,13 @@ TEST(Profiles, ACutFileIsCorruptAndNeverSavedOver) {
 
         CProfiles profiles;
         ASSERT_EQ(profiles.Load(good), CProfiles::kSuccess);
-        EXPECT_EQ(profiles.Load(path), CProfiles::kBadFile);
+        {
+            LogCapture log(ServerLogger());
+            EXPECT_EQ(profiles.Load(path), CProfiles::kBadFile);
+            const std::string error = "The users file " + path.string() + " ends at byte " +
+                                      std::to_string(c.bytes.size()) + ", " + c.where;
+            EXPECT_NE(log.Text().find(error), std::string::npos) << log.Text();
+        }
         EXPECT_EQ(Text(profiles), kCorruptText);
         EXPECT_EQ(profiles.GetUsers().size(), 2u) << "the users held before stay";
 

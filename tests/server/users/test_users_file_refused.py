@@ -18,14 +18,31 @@ from vintrell_server import VintrellServer
 ADMIN = ("admin", "refused-admin-secret")
 NOBODY = "nobody"
 
-WHOLE = struct.pack("<i", 9) + encode_user(User("carol", "pw", roots=[Root("r", "/srv", ALL)]))
+FIRST = encode_user(User("carol", "pw", roots=[Root("r", "/srv", ALL)]))
+WHOLE = struct.pack("<i", 9) + FIRST
+
+# Users with and without roots, so that a cut lands inside either kind of record.
+SECOND = encode_user(User("erin", "pw", roots=[Root("a", "/srv/a", ALL), Root("b", "/srv/b")]))
+MANY = (struct.pack("<i", 9) + FIRST + SECOND
+        + b"".join(encode_user(User("user%02d" % n, "pw")) for n in range(20)))
+SECOND_STARTS = 4 + len(FIRST)
 
 OBSOLETE = "Unable to read users file. Obsolete version or unrecognized file format."
+
+
+def cut_at(offset):
+    """The case fields of MANY cut after offset bytes: the log says where it ends."""
+    return MANY[:offset], False, "users.pro ends at byte %d, inside " % offset
+
 
 # name, what is put where users.pro goes (bytes, or None for a folder), unreadable (mode 0,
 # the server run as another user than root, whom no mode keeps out), the reason logged
 CASES = [
     ("cut inside a root", WHOLE[:-100], False, "Corrupt user file."),
+    ("cut inside a user's fixed part", *cut_at(SECOND_STARTS + 100)),
+    ("cut inside a root of a user in the middle", *cut_at(SECOND_STARTS + 158 + 524 + 300)),
+    ("cut in half", *cut_at(len(MANY) // 2)),
+    ("one byte short", *cut_at(len(MANY) - 1)),
     ("garbage", b"this is not a users file at all", False, OBSOLETE),
     ("an unknown version", struct.pack("<i", 10) + WHOLE[4:], False, OBSOLETE),
     ("a folder in its place", None, False, "Unable to open users file : Is a directory"),
