@@ -156,11 +156,6 @@ bool CSoapConnections::Empty() const {
     return m_connections.empty();
 }
 
-size_t CSoapConnections::Count() const {
-    std::lock_guard lock(m_mutex);
-    return m_live;
-}
-
 void CSoapConnections::Notice(const std::string& address, const std::string& why) {
     {
         std::lock_guard lock(m_mutex);

@@ -103,7 +103,6 @@ public:
     void Stop();
     // True when no connection is left (ended and reaped).
     bool Empty() const;
-    size_t Count() const;
 
 private:
     using List = std::list<Connection>;
