@@ -34,7 +34,8 @@ from zeep.transports import Transport
 
 from new_user import hand_over, unprivileged_prefix
 from polling import eventually
-from slow_clients import connect_from
+from process_figures import thread_count
+from slow_clients import connect_from, loopback_sources, post_head
 from soap_client import SoapClient, curl_call, envelope, operation
 from users_file import Root, User, write_users_file
 from vintrell_server import VintrellServer, free_port
@@ -626,6 +627,75 @@ class RemoteStop(unittest.TestCase):
         self.assertTrue(eventually(refused, 20, interval=0.05),
                         "the endpoint still accepts connections after StopServer")
 
+
+class ConnectionBounds(unittest.TestCase):
+    """A client over the endpoint's bounds (8 connections from one address, 128 in all) is told
+    why before its connection closes, and its request is never read: a server of its own for
+    each bound."""
+
+    def settled_threads(self, pid):
+        """The program's thread count once it stays put for a moment."""
+        seen = [None]
+
+        def settled():
+            now = thread_count(pid)
+            still, seen[0] = now == seen[0], now
+            return still
+        self.assertTrue(eventually(settled, 30, interval=0.5))
+        return seen[0]
+
+    def test_a_plain_http_client_over_a_bound_is_answered_503_with_retry_after(self):
+        cases = [
+            # (bound, addresses whose 8 connections each are held, the address over the
+            # bound, what the log says of it)
+            ("8 from one address", loopback_sources(1, first=60), "127.0.0.60",
+             "8 connections from that address are open already"),
+            ("128 in all", loopback_sources(16, first=70), "127.0.0.90",
+             "128 connections are open already"),
+        ]
+        for bound, sources, over, refusal in cases:
+            server = VintrellServer(settings=admin_settings(), pick_soap_port=True)
+            self.addCleanup(server.__exit__, None, None, None)
+            with self.subTest(bound):
+                server.start_listening(attempts=LISTEN_ATTEMPTS)
+                port = server.soap_port
+                threads = self.settled_threads(server.process.pid)
+                url = "http://127.0.0.1:%d/" % port
+                held = []
+                try:
+                    # Each waits for an administrator's large body, which it never sends.
+                    for source in sources:
+                        for _ in range(8):
+                            held.append(connect_from(source, port, timeout=30))
+                            held[-1].sendall(post_head(256 * 1024, ADMIN))
+                    # Each admitted connection is served on a thread of its own.
+                    self.assertTrue(eventually(
+                        lambda: thread_count(server.process.pid) >= threads + len(held), 60))
+                    curl = subprocess.run(
+                        ["curl", "--silent", "--show-error", "--max-time", "30", "--include",
+                         "--interface", over, "--user", "%s:%s" % ADMIN, url],
+                        capture_output=True)
+                    self.assertTrue(curl.stdout.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"),
+                                    curl.stdout + curl.stderr)
+                    self.assertRegex(curl.stdout, rb"\r\nRetry-After: [1-9][0-9]*\r\n")
+                    # A client that sends nothing is told the same.
+                    with connect_from(over, port, timeout=30) as raw:
+                        answer = b""
+                        while chunk := raw.recv(4096):
+                            answer += chunk
+                    self.assertTrue(answer.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"),
+                                    answer)
+                    self.assertIn(b"\r\nRetry-After: ", answer)
+                    server.wait_for_log("closed a connection from %s: %s" % (over, refusal))
+                finally:
+                    for sock in held:
+                        sock.close()
+                # The places come back as the held connections end.
+                self.assertTrue(eventually(lambda: subprocess.run(
+                    ["curl", "--silent", "--max-time", "30", "--output", "/dev/null",
+                     "--write-out", "%{http_code}", "--interface", over, "--user",
+                     "%s:%s" % ADMIN, url], capture_output=True, text=True).stdout == "200", 60))
+            server.__exit__(None, None, None)
 
 
 
