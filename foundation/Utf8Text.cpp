@@ -1,5 +1,6 @@
 #include "foundation/Utf8Text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 char32_t DecodeUtf8(std::string_view text, size_t& index) {
@@ -76,4 +77,11 @@ std::string ValidUtf8(std::string_view text) {
         AppendUtf8(valid, value == kInvalidUtf8 ? char32_t{0xFFFD} : value);
     }
     return valid;
+}
+
+bool HoldsControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
 }

@@ -21,3 +21,7 @@ bool IsValidUtf8(std::string_view text);
 
 // text with each byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string ValidUtf8(std::string_view text);
+
+// True when text holds a control character: a byte below 0x20 (NUL, tab, CR and LF among them)
+// or 0x7F. No client types one into a name, and a line break ends a command or a log line early.
+bool HoldsControlCharacter(std::string_view text);

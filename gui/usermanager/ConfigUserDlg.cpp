@@ -552,7 +552,7 @@ void CConfigUserDlg::EndUserRename(QTreeWidgetItem* item, const std::optional<QS
     Guarded("An error occured while attempting to rename a user", "Error renaming user", [&] {
         const std::string oldName = NameOf(item);
         const std::string newName = text->toStdString();
-        if (const std::string problem = CProfileRecord::NameProblem(newName); !problem.empty()) {
+        if (const std::string problem = CProfileRecord::NewNameProblem(newName); !problem.empty()) {
             Box(QString::fromStdString(problem), tr("Rename Error"), PromptIcon::Warning);
             return;
         }

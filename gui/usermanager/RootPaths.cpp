@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "server/users/VirtualDirectory.h"
+
 RootFromPath RootFromFolderPath(std::string_view path) {
     RootFromPath root;
     if (path.empty()) return root;
@@ -20,6 +22,6 @@ RootFromPath RootFromFolderPath(std::string_view path) {
 }
 
 bool IsValidRootName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
+    return CVirtualDirectory::RootNameProblem(name).empty() &&
            name.find_first_of("/\\") == std::string_view::npos;
 }

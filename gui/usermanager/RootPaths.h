@@ -21,5 +21,7 @@ struct RootFromPath {
 // by the text alone and trailing '/' are stripped.
 RootFromPath RootFromFolderPath(std::string_view path);
 
-// Whether name may name a root: not empty, not "." or "..", holding neither '/' nor '\\'.
+// Whether name may name a root typed here: one that CVirtualDirectory::RootNameProblem lets
+// through (not empty, not "." or "..", no control character) and that holds neither '/' nor
+// '\\' (a root here is one name, never a path).
 bool IsValidRootName(std::string_view name);

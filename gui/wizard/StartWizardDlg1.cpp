@@ -179,7 +179,7 @@ bool CStartWizardDlg1::Validate() {
     if (!input.anonymous && input.password.empty())
         return Refuse(tr("Please enter a password for this user, or make the user anonymous."),
                       caption);
-    if (const std::string problem = CProfileRecord::NameProblem(input.name); !problem.empty())
+    if (const std::string problem = CProfileRecord::NewNameProblem(input.name); !problem.empty())
         return Refuse(QString::fromStdString(problem), caption);
     // Finish would leave that user as it is and the password typed here unused.
     if (CProfileRecord existing; m_server.GetUserInformation(input.name, existing))

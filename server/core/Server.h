@@ -199,7 +199,8 @@ public:
     using UserChange = std::function<void(CProfileRecord&)>;
     using UserEditDone = std::function<void(const UserEditResult&)>;
     // Adds record as a new user with no login counted. NameTaken when a user has its name in
-    // any letter case; Refused, with the reason, when the record has a Problem().
+    // any letter case; Refused, with the reason, when the record has a Problem() or its name
+    // a CProfileRecord::NewNameProblem.
     void CreateUser(const CProfileRecord& record, UserEditDone done);
     // Lets change edit the user named name (any letter case), so that its login count and
     // what change leaves alone stay as they are. Its name stays too (renames go through
@@ -208,7 +209,7 @@ public:
     // thread.
     void UpdateUser(const std::string& name, UserChange change, UserEditDone done);
     // As the remote operations of those names (NotFound for an unknown user, Refused for a
-    // name that is taken or cannot be stored).
+    // name that is taken or has a CProfileRecord::NewNameProblem).
     void DeleteUser(const std::string& name, UserEditDone done);
     void RenameUser(const std::string& name, const std::string& newName, UserEditDone done);
     // The same, waiting for the result: for other threads than the server thread.

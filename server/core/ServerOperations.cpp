@@ -210,8 +210,10 @@ int CServer::AddUser(const std::string& name, const std::string& password, int a
                      int maxLogins, int simpleDirectories, int disabled) {
     const CProfileRecord user(name, password, anonymous != 0, maxLogins, simpleDirectories != 0,
                               disabled != 0);
-    if (const std::string problem = user.Problem(); !problem.empty()) {
-        LOG_ERROR(ServerLogger(), "Unable to add user " << name << ": " << problem);
+    std::string problem = CProfileRecord::NewNameProblem(name);
+    if (problem.empty()) problem = user.Problem();
+    if (!problem.empty()) {
+        LOG_ERROR(ServerLogger(), "Unable to add user " << EscapeForLog(name) << ": " << problem);
         return 0;
     }
     // A user replaced keeps its id, so the sessions logged in as it still count against it.
@@ -229,17 +231,19 @@ int CServer::DeleteUser(const std::string& name) {
 
 int CServer::AddRoot(const std::string& user, const std::string& rootName,
                      const std::string& physicalPath, unsigned permissions) {
-    if (const std::string problem = CVirtualDirectory::RootPathProblem(physicalPath);
-        !problem.empty()) {
-        LOG_ERROR(ServerLogger(),
-                  "Unable to add root " << rootName << " to user " << user << ": " << problem);
+    std::string problem = CVirtualDirectory::RootNameProblem(rootName);
+    if (problem.empty()) problem = CVirtualDirectory::RootPathProblem(physicalPath);
+    if (!problem.empty()) {
+        LOG_ERROR(ServerLogger(), "Unable to add root " << EscapeForLog(rootName) << " to user "
+                                                        << EscapeForLog(user) << ": " << problem);
         return 0;
     }
     return Answer(CommitUsersChange([&](CProfiles& users) {
         CProfileRecord record;
         if (!users.GetUser(user, record)) return false;
         if (!record.AddDirectory(rootName, physicalPath, permissions)) {
-            LOG_ERROR(ServerLogger(), "Unable to add root " << rootName << " to user " << user);
+            LOG_ERROR(ServerLogger(), "Unable to add root " << EscapeForLog(rootName) << " to user "
+                                                            << EscapeForLog(user));
             return false;
         }
         return users.SetUser(record);
@@ -283,13 +287,15 @@ int CServer::RenameUser(const std::string& name, const std::string& newName) {
         // Never onto another user: that user would be lost. A change of letter case is fine.
         if (CProfileRecord other;
             !NamesEqualIgnoringCase(name, newName) && users.GetUser(newName, other)) {
-            LOG_ERROR(ServerLogger(), "Unable to rename user " << name << " to " << newName
+            LOG_ERROR(ServerLogger(), "Unable to rename user " << EscapeForLog(name) << " to "
+                                                               << EscapeForLog(newName)
                                                                << ": that user exists");
             return false;
         }
-        if (const std::string problem = CProfileRecord::NameProblem(newName); !problem.empty()) {
-            LOG_ERROR(ServerLogger(),
-                      "Unable to rename user " << name << " to " << newName << ": " << problem);
+        if (const std::string problem = CProfileRecord::NewNameProblem(newName); !problem.empty()) {
+            LOG_ERROR(ServerLogger(), "Unable to rename user " << EscapeForLog(name) << " to "
+                                                               << EscapeForLog(newName) << ": "
+                                                               << problem);
             return false;
         }
         // In one step, keeping the user's id: its sessions give their logins back to it.

@@ -41,7 +41,9 @@ void CServer::SubmitUserEdit(CUsersFileWriter::Change change, UserEditDone done,
 }
 
 void CServer::CreateUser(const CProfileRecord& record, UserEditDone done) {
-    if (std::string problem = record.Problem(); !problem.empty()) {
+    std::string problem = CProfileRecord::NewNameProblem(record.GetName());
+    if (problem.empty()) problem = record.Problem();
+    if (!problem.empty()) {
         done(Refused(std::move(problem)));
         return;
     }
@@ -108,7 +110,7 @@ void CServer::RenameUser(const std::string& name, const std::string& newName, Us
                 *result = EditResult{Status::NameTaken, {}};
                 return false;
             }
-            if (std::string problem = CProfileRecord::NameProblem(newName); !problem.empty()) {
+            if (std::string problem = CProfileRecord::NewNameProblem(newName); !problem.empty()) {
                 *result = Refused(std::move(problem));
                 return false;
             }

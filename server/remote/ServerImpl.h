@@ -83,7 +83,8 @@ public:
     virtual void LoadProfileAndBlockList() {}
 
     // --- Users (the server saves each change soon after it). Results: 1 done, 0 not.
-    // Adds a user, or replaces the user of that name in any letter case (roots dropped).
+    // Adds a user, or replaces the user of that name in any letter case (roots dropped). 0
+    // (logged) when the name has a CProfileRecord::NewNameProblem.
     virtual int AddUser(const std::string& /*name*/, const std::string& /*password*/,
                         int /*anonymous*/, int /*maxLogins*/, int /*simpleDirectories*/,
                         int /*disabled*/) {
@@ -92,7 +93,8 @@ public:
     // Removes every user of that name in any letter case; 0 when there was none.
     virtual int DeleteUser(const std::string& /*name*/) { return 0; }
     // Adds a virtual root to the user, or replaces the root of that name in any letter case.
-    // 0 (logged) when physicalPath is not absolute, is empty or holds a NUL byte.
+    // 0 (logged) when rootName has a CVirtualDirectory::RootNameProblem or physicalPath a
+    // RootPathProblem.
     virtual int AddRoot(const std::string& /*user*/, const std::string& /*rootName*/,
                         const std::string& /*physicalPath*/, unsigned /*permissions*/) {
         return 0;
@@ -112,7 +114,8 @@ public:
                                const std::string& /*newPassword*/) {
         return 0;
     }
-    // Renames a user; 0 when it is unknown or another user already has the new name.
+    // Renames a user; 0 when it is unknown, another user already has the new name, or the new
+    // name has a CProfileRecord::NewNameProblem (logged).
     virtual int RenameUser(const std::string& /*name*/, const std::string& /*newName*/) {
         return 0;
     }

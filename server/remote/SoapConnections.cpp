@@ -28,7 +28,8 @@ bool CSoapConnections::Connection::WasCut() const {
     return m_cut;
 }
 
-CSoapConnections::CSoapConnections(Limits limits) : m_limits(limits) {}
+CSoapConnections::CSoapConnections(Limits limits, std::string busyAnswer)
+    : m_limits(limits), m_busyAnswer(std::move(busyAnswer)) {}
 
 CSoapConnections::~CSoapConnections() {
     Stop();
@@ -67,7 +68,10 @@ CSoapConnections::Connection* CSoapConnections::Admit(UniqueFd socket, const std
         }
         if (fromAddress == 0) m_perAddress.erase(address);
     }
-    // SECURITY: refused before a byte is read; the socket closes as it goes out of scope.
+    // SECURITY: refused before a byte is read, and told why only if the socket takes the answer
+    // at once; the socket closes as it goes out of scope.
+    if (!m_busyAnswer.empty())
+        (void)TrySend(socket.Get(), m_busyAnswer.data(), m_busyAnswer.size());
     Notice(address, refusal);
     return nullptr;
 }
@@ -154,11 +158,6 @@ void CSoapConnections::Stop() {
 bool CSoapConnections::Empty() const {
     std::lock_guard lock(m_mutex);
     return m_connections.empty();
-}
-
-size_t CSoapConnections::Count() const {
-    std::lock_guard lock(m_mutex);
-    return m_live;
 }
 
 void CSoapConnections::Notice(const std::string& address, const std::string& why) {

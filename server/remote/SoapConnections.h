@@ -3,7 +3,8 @@
 // own, so reading one client's request never waits for another's; what keeps clients that
 // take their time, or flood the port, from taking the endpoint away:
 // - bounds: at most Limits::total connections at once, at most Limits::perAddress of them from
-//   one client address; a connection over a bound is closed at once;
+//   one client address; a connection over a bound is closed at once, unread, after the busy
+//   answer (if any) is offered to it without waiting;
 // - deadlines: each connection has until its deadline to send its request (set and moved as
 //   the request is read, RequestLimits.h); past it the connection is shut down, which ends
 //   whatever its thread waits in (a receive, a TLS record, the handshake);
@@ -16,7 +17,7 @@
 // every shutdown from the endpoint's thread: a descriptor number is never shut down after it
 // has been reused.
 //
-//     CSoapConnections connections(limits);
+//     CSoapConnections connections(limits, busyAnswer);
 //     auto* connection = connections.Admit(std::move(socket), peer, deadline);
 //     if (connection) connections.Start(*connection, [](auto& c) { ... });
 //     for (;;) { wait on WakeFd and the listener until NextDeadline(); Enforce(); }
@@ -71,15 +72,19 @@ public:
     };
     using Body = std::function<void(Connection&)>;
 
-    // Throws std::system_error when its wake-up cannot be made.
-    explicit CSoapConnections(Limits limits);
+    // busyAnswer: what a client refused for a bound is sent before its socket closes, in one
+    // send that never waits (what the socket does not take at once is dropped, so a client
+    // that does not read costs nothing); empty to close without a word. Throws
+    // std::system_error when its wake-up cannot be made.
+    explicit CSoapConnections(Limits limits, std::string busyAnswer = {});
     // Stops and waits for every connection's thread.
     ~CSoapConnections();
     CSoapConnections(const CSoapConnections&) = delete;
     CSoapConnections& operator=(const CSoapConnections&) = delete;
 
     // Takes on socket, accepted from address, with its first deadline. Null when a bound is
-    // reached: the socket is closed and the closure logged (once per address and minute).
+    // reached: the socket is offered the busy answer and closed, and the closure logged (once
+    // per address and minute).
     Connection* Admit(UniqueFd socket, const std::string& address, Clock::time_point deadline);
     // Serves an admitted connection: body runs on a thread of its own, and the connection
     // ends (its socket closed, its place given back) when body returns. False when no thread
@@ -103,7 +108,6 @@ public:
     void Stop();
     // True when no connection is left (ended and reaped).
     bool Empty() const;
-    size_t Count() const;
 
 private:
     using List = std::list<Connection>;
@@ -113,6 +117,7 @@ private:
     void DeadlineChanged();
 
     const Limits m_limits;
+    const std::string m_busyAnswer;
     WakeEvent m_wake;
     mutable std::mutex m_mutex;
     List m_connections;  // under m_mutex

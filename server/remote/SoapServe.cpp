@@ -54,6 +54,24 @@ constexpr std::chrono::milliseconds kKeepAliveIdle{2000};
 constexpr int kAcceptsPerTurn = 64;
 constexpr std::chrono::milliseconds kAcceptPause{1000};
 
+// What a plain-HTTP client over a connection bound (SoapConnections.h) is answered, without its
+// request being read: short, so that one send takes it whole, and made once per start. Places
+// come free as connections end, each within its deadlines: the headers' one is a few seconds.
+// HTTPS clients are closed without a word: no handshake is spent on them.
+std::string BusyAnswer() {
+    const std::string text =
+        "Too many remote administration connections are open; try again shortly.\n";
+    return "HTTP/1.1 503 Service Unavailable\r\n"
+           "Retry-After: 5\r\n"
+           "Content-Type: text/plain\r\n"
+           "Content-Length: " +
+           std::to_string(text.size()) +
+           "\r\n"
+           "Connection: close\r\n"
+           "\r\n" +
+           text;
+}
+
 // SECURITY: files are never sniffed into another type than the one sent (gSOAP itself forbids
 // framing by other sites).
 constexpr char kPageHeaders[] = "X-Content-Type-Options: nosniff";
@@ -196,7 +214,7 @@ std::optional<UniqueFd> CServerImpl::Listen(const char* host, unsigned port, boo
 }
 
 void CServerImpl::AcceptConnections(int listenFd, const CTlsContext* tls, const StopToken& stop) {
-    CSoapConnections connections(GetConnectionLimits());
+    CSoapConnections connections(GetConnectionLimits(), tls ? std::string() : BusyAnswer());
     NoticeThrottle shortages;
     Deadline acceptingAgain = Deadline::In(std::chrono::milliseconds(0));
     PollSet wait;

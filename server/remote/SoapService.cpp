@@ -6,12 +6,17 @@
 // name from an older users file, or what a client sent with USER) is replaced (ValidUtf8): it
 // would make the whole answer malformed XML for the administrator's client.
 
+#include <initializer_list>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "foundation/Utf8Text.h"
 #include "foundation/logging/Logging.h"
 #include "server/remote/ServerImpl.h"
 #include "server/remote/SoapRequestState.h"
+#include "server/users/ProfileRecord.h"
+#include "server/users/VirtualDirectory.h"
 #include "soapH.h"
 
 namespace {
@@ -48,6 +53,39 @@ bool RefusesCutTexts(struct soap* soap, const char* operation, bool& result) {
                                                                << ": a text of the request holds a "
                                                                   "NUL character");
     return true;
+}
+
+// An argument text and the rule it must pass: CProfileRecord::NewNameProblem for a user's
+// name, CVirtualDirectory::RootNameProblem for a root's, RootPathProblem for a root's folder.
+struct NameArgument {
+    std::string (*problem)(std::string_view text);
+    const std::string& text;
+};
+
+NameArgument AsUserName(const std::string& text) { return {CProfileRecord::NewNameProblem, text}; }
+NameArgument AsRootName(const std::string& text) {
+    return {CVirtualDirectory::RootNameProblem, text};
+}
+NameArgument AsRootPath(const std::string& text) {
+    return {CVirtualDirectory::RootPathProblem, text};
+}
+
+// SECURITY: a name or path that no FTP client could use (an empty user name, a root named "..",
+// a control character: CR and LF end FTP's command line) is never stored, nor looked for: the
+// request is answered false (result), and the reason logged with the text escaped, so that a
+// line break in it cannot start a log line of the client's.
+bool RefusesNames(const char* operation, std::initializer_list<NameArgument> arguments,
+                  bool& result) {
+    for (const NameArgument& argument : arguments) {
+        const std::string problem = argument.problem(argument.text);
+        if (problem.empty()) continue;
+        result = false;
+        LOG_ERROR(ServerLogger(), "Remote administration refused "
+                                      << operation << ": " << problem << " (\""
+                                      << EscapeForLog(argument.text) << "\")");
+        return true;
+    }
+    return false;
 }
 
 // SECURITY: the password digest never leaves the server; its place holds zeros.
@@ -110,7 +148,9 @@ int vintrell__GetConnectedUserList(struct soap* soap, vintrell__ConnectionListRe
 int vintrell__GetUserInformation(struct soap* soap, std::string* UserName,
                                  vintrell__UserInformationResult& result) {
     if (!UserName) return MissingArgument(soap, "GetUserInformation");
-    if (RefusesCutTexts(soap, "GetUserInformation", result.bResult)) return SOAP_OK;
+    if (RefusesCutTexts(soap, "GetUserInformation", result.bResult) ||
+        RefusesNames("GetUserInformation", {AsUserName(*UserName)}, result.bResult))
+        return SOAP_OK;
     CProfileRecord record;
     result.bResult = ServerOf(soap)->GetUserInformation(*UserName, record) != 0;
     if (result.bResult) CopyUser(record, result.UserInformation);
@@ -128,7 +168,9 @@ int vintrell__AddUser(struct soap* soap, std::string* User, std::string* Pass, b
                       int* nMaxLogins, bool* bSimpleDirectories, bool* bEnabled, bool& bResult) {
     if (!User || !Pass || !bAnon || !nMaxLogins || !bSimpleDirectories || !bEnabled)
         return MissingArgument(soap, "AddUser");
-    if (RefusesCutTexts(soap, "AddUser", bResult)) return SOAP_OK;
+    if (RefusesCutTexts(soap, "AddUser", bResult) ||
+        RefusesNames("AddUser", {AsUserName(*User)}, bResult))
+        return SOAP_OK;
     // bEnabled is the new account's disabled flag, as GetUserInformation reports it back.
     bResult = ServerOf(soap)->AddUser(*User, *Pass, *bAnon, *nMaxLogins, *bSimpleDirectories,
                                       *bEnabled) != 0;
@@ -137,7 +179,9 @@ int vintrell__AddUser(struct soap* soap, std::string* User, std::string* Pass, b
 
 int vintrell__DeleteUser(struct soap* soap, std::string* User, bool& bResult) {
     if (!User) return MissingArgument(soap, "DeleteUser");
-    if (RefusesCutTexts(soap, "DeleteUser", bResult)) return SOAP_OK;
+    if (RefusesCutTexts(soap, "DeleteUser", bResult) ||
+        RefusesNames("DeleteUser", {AsUserName(*User)}, bResult))
+        return SOAP_OK;
     bResult = ServerOf(soap)->DeleteUser(*User) != 0;
     return SOAP_OK;
 }
@@ -145,7 +189,10 @@ int vintrell__DeleteUser(struct soap* soap, std::string* User, bool& bResult) {
 int vintrell__AddRoot(struct soap* soap, std::string* User, std::string* RootName,
                       std::string* RootPath, xsd__unsignedLong* Permissions, bool& bResult) {
     if (!User || !RootName || !RootPath || !Permissions) return MissingArgument(soap, "AddRoot");
-    if (RefusesCutTexts(soap, "AddRoot", bResult)) return SOAP_OK;
+    if (RefusesCutTexts(soap, "AddRoot", bResult) ||
+        RefusesNames("AddRoot", {AsUserName(*User), AsRootName(*RootName), AsRootPath(*RootPath)},
+                     bResult))
+        return SOAP_OK;
     bResult = ServerOf(soap)->AddRoot(*User, *RootName, *RootPath, *Permissions) != 0;
     return SOAP_OK;
 }
@@ -153,7 +200,9 @@ int vintrell__AddRoot(struct soap* soap, std::string* User, std::string* RootNam
 int vintrell__DeleteRoot(struct soap* soap, std::string* User, std::string* RootName,
                          bool& bResult) {
     if (!User || !RootName) return MissingArgument(soap, "DeleteRoot");
-    if (RefusesCutTexts(soap, "DeleteRoot", bResult)) return SOAP_OK;
+    if (RefusesCutTexts(soap, "DeleteRoot", bResult) ||
+        RefusesNames("DeleteRoot", {AsUserName(*User), AsRootName(*RootName)}, bResult))
+        return SOAP_OK;
     bResult = ServerOf(soap)->DeleteRoot(*User, *RootName) != 0;
     return SOAP_OK;
 }
@@ -161,7 +210,9 @@ int vintrell__DeleteRoot(struct soap* soap, std::string* User, std::string* Root
 int vintrell__ChangePassword(struct soap* soap, std::string* UserName, std::string* OldPassword,
                              std::string* NewPassword, bool& Result) {
     if (!UserName || !OldPassword || !NewPassword) return MissingArgument(soap, "ChangePassword");
-    if (RefusesCutTexts(soap, "ChangePassword", Result)) return SOAP_OK;
+    if (RefusesCutTexts(soap, "ChangePassword", Result) ||
+        RefusesNames("ChangePassword", {AsUserName(*UserName)}, Result))
+        return SOAP_OK;
     Result = ServerOf(soap)->ChangePassword(*UserName, *OldPassword, *NewPassword) != 0;
     return SOAP_OK;
 }
@@ -169,7 +220,9 @@ int vintrell__ChangePassword(struct soap* soap, std::string* UserName, std::stri
 int vintrell__RenameUser(struct soap* soap, std::string* UserName, std::string* NewUserName,
                          bool& Result) {
     if (!UserName || !NewUserName) return MissingArgument(soap, "RenameUser");
-    if (RefusesCutTexts(soap, "RenameUser", Result)) return SOAP_OK;
+    if (RefusesCutTexts(soap, "RenameUser", Result) ||
+        RefusesNames("RenameUser", {AsUserName(*UserName), AsUserName(*NewUserName)}, Result))
+        return SOAP_OK;
     Result = ServerOf(soap)->RenameUser(*UserName, *NewUserName) != 0;
     return SOAP_OK;
 }

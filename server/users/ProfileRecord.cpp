@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/NameCompare.h"
+#include "foundation/Utf8Text.h"
 
 CProfileRecord::CProfileRecord(std::string_view name, std::string_view password, bool anonymous,
                                int maxLogins, bool simpleDirectories, bool disabled)
@@ -81,6 +82,13 @@ std::string CProfileRecord::NameProblem(std::string_view name) {
     if (name.size() > kMaxNameBytes)
         return "User name is longer than " + std::to_string(kMaxNameBytes) + " bytes";
     if (name.find('\0') != std::string_view::npos) return "User name contains a NUL byte";
+    return {};
+}
+
+std::string CProfileRecord::NewNameProblem(std::string_view name) {
+    if (std::string problem = NameProblem(name); !problem.empty()) return problem;
+    if (name.empty()) return "User name is empty";
+    if (HoldsControlCharacter(name)) return "User name contains a control character";
     return {};
 }
 

@@ -81,6 +81,10 @@ public:
 
     // Why name cannot be a user name in the users file; empty when it can.
     static std::string NameProblem(std::string_view name);
+    // Why name cannot be given to a user now, added or renamed: NameProblem's reasons, an empty
+    // name, or a control character (CR and LF end FTP's command line, so no client could log
+    // in under it). Empty when it can. Users read from a users file keep their names.
+    static std::string NewNameProblem(std::string_view name);
     // Why maxLogins cannot be stored unchanged; empty when it can.
     static std::string MaxLoginsProblem(int maxLogins);
     // The first reason this record cannot be stored unchanged; empty when it can.

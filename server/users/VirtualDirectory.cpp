@@ -1,5 +1,7 @@
 #include "server/users/VirtualDirectory.h"
 
+#include "foundation/Utf8Text.h"
+
 namespace {
 
 std::string TextProblem(std::string_view text, const char* what) {
@@ -19,9 +21,17 @@ std::string CVirtualDirectory::Problem() const {
     return TextProblem(m_path, "Physical path");
 }
 
+std::string CVirtualDirectory::RootNameProblem(std::string_view name) {
+    if (name.empty()) return "Virtual directory name is empty";
+    if (name == "." || name == "..") return "Virtual directory name cannot be \".\" or \"..\"";
+    if (HoldsControlCharacter(name)) return "Virtual directory name contains a control character";
+    return {};
+}
+
 std::string CVirtualDirectory::RootPathProblem(std::string_view path) {
     if (path.empty()) return "Physical path is empty";
     if (path.find('\0') != std::string_view::npos) return "Physical path contains a NUL byte";
+    if (HoldsControlCharacter(path)) return "Physical path contains a control character";
     if (path.front() != '/') return "Physical path is not absolute (it must begin with \"/\")";
     return {};
 }

@@ -39,10 +39,16 @@ public:
     // Why this directory cannot be kept in the users file without changing its meaning (a
     // name or path over kMaxTextBytes, or one holding a NUL byte); empty when it can.
     std::string Problem() const;
+    // Why name cannot name a root added or renamed now: no FTP client could reach a root named
+    // "", "." or "..", nor one holding a control character (CR and LF end the command line).
+    // Empty when it can; the users file's limits are Problem()'s. (Roots read from a users
+    // file are kept as they were written.)
+    static std::string RootNameProblem(std::string_view name);
     // Why path cannot be the folder of a root added now: it must be absolute (a relative one
     // would mean another folder in a desktop run, a service and a shell, each with its working
-    // directory of its own) and hold no NUL byte. Empty when it can; the path is then kept as
-    // given. (Roots read from a users file are kept as they were written.)
+    // directory of its own) and hold no NUL byte or other control character. Empty when it
+    // can; the path is then kept as given. (Roots read from a users file are kept as they were
+    // written.)
     static std::string RootPathProblem(std::string_view path);
 
 private:

@@ -1,6 +1,7 @@
 // A remote-administration request read by gSOAP and dispatched to the SOAP operations, which
 // change the users collection as the server's own operations do. Nothing crashes, every
-// answer is an HTTP answer, and the users collection never holds a user that cannot be saved.
+// answer is an HTTP answer, and the users collection never holds a user that cannot be saved, nor
+// a name or path that no client could use.
 //
 // Input: one byte of switches, then the request. Bit 0 clear: the rest is the body of a POST
 // that the administrator sent (authenticated); set: the rest is everything the client sends,
@@ -74,7 +75,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CProfiles& users = CProfiles::GetInstance();
     std::lock_guard lock(users.GetLock());
-    for (const CProfileRecord& user : users.GetUsers())
+    for (const CProfileRecord& user : users.GetUsers()) {
         FUZZ_CHECK(user.Problem().empty(), "user \"" + user.GetName() + "\": " + user.Problem());
+        // Whatever was sent, a client can log in as every user and reach every root.
+        FUZZ_CHECK(CProfileRecord::NewNameProblem(user.GetName()).empty(),
+                   "user \"" + user.GetName() + "\"");
+        for (const CVirtualDirectory& root : user.GetDirectories())
+            FUZZ_CHECK(CVirtualDirectory::RootNameProblem(root.GetName()).empty() &&
+                           CVirtualDirectory::RootPathProblem(root.GetPath()).empty(),
+                       "root \"" + root.GetName() + "\" at \"" + root.GetPath() + "\"");
+    }
     return 0;
 }

@@ -25,13 +25,19 @@ def envelope(body):
 
 
 def operation(name, **arguments):
-    """The body of operation name with its arguments in the order given, XML-escaped; booleans
+    """The body of operation name with its arguments in the order given, as xml_text; booleans
     as xsd:boolean writes them."""
     if not arguments:
         return "<v:%s/>" % name
     return "<v:%s>%s</v:%s>" % (name, "".join(
-        "<%s>%s</%s>" % (argument, escape(_text(value)), argument)
+        "<%s>%s</%s>" % (argument, xml_text(_text(value)), argument)
         for argument, value in arguments.items()), name)
+
+
+def xml_text(text):
+    """text as XML element text: escaped, and each control character written as a character
+    reference, so that it reaches the server as sent (XML reads a raw CR as a line feed)."""
+    return "".join("&#%d;" % ord(c) if ord(c) < 0x20 or c == "\x7f" else c for c in escape(text))
 
 
 def _text(value):

@@ -255,6 +255,8 @@ private slots:
         QTest::newRow("empty") << "" << false << false << "";
         QTest::newRow("escape") << "robert" << true << false << "";
         QTest::newRow("128 bytes") << QString(128, 'x') << false << false << "Rename Error";
+        QTest::newRow("a tab") << "rob\tert" << false << false << "Rename Error";
+        QTest::newRow("a line feed") << "rob\nert" << false << false << "Rename Error";
         QTest::newRow("127 bytes") << QString(127, 'x') << false << true << "";
         QTest::newRow("a new name") << "robert" << false << true << "";
     }
@@ -551,6 +553,7 @@ private slots:
         QTest::newRow("slash") << "a/b" << false << kInvalidName;
         QTest::newRow("backslash") << "a\\b" << false << kInvalidName;
         QTest::newRow("empty") << "" << false << kInvalidName;
+        QTest::newRow("a tab") << "fi\tles" << false << kInvalidName;
         QTest::newRow("escape") << "whatever" << true << kInvalidName;
         QTest::newRow("itself in another case") << "FILES" << false << kSameName;
         QTest::newRow("another root") << "Other" << false << kSameName;

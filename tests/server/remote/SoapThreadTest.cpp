@@ -28,6 +28,7 @@
 #include "tests/support/FreePort.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TlsTestSupport.h"
 
 using namespace std::chrono_literals;
 
@@ -83,6 +84,25 @@ protected:
         for (int i = 0; i < 500; ++i) {
             if (ConnectTo(m_parameters.port).IsValid()) return true;
             std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    // Starts the endpoint on a port picked now, and again on another one while the one picked
+    // is taken before the endpoint listens on it (tests beside this one take ports). True once
+    // it listens; no connection is made meanwhile.
+    bool StartListening() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            m_parameters.port = FreePort();
+            const std::string port = " port " + std::to_string(m_parameters.port);
+            const std::string listening = "Remote administration listening on" + port + "\n";
+            const std::string taken = "Unable to listen on 0.0.0.0" + port + " ";
+            LogCapture log(ServerLogger());
+            if (!m_thread->Start(m_parameters)) return false;
+            for (int i = 0; i < 3000 && !log.Contains(listening) && !log.Contains(taken); ++i)
+                std::this_thread::sleep_for(10ms);
+            if (log.Contains(listening)) return true;
+            if (!m_thread->WaitForExit(10s)) return false;
         }
         return false;
     }
@@ -322,6 +342,14 @@ bool Eventually(const std::function<bool()>& condition) {
     return condition();
 }
 
+// What a plain-HTTP client over a connection bound is told before the close: that the
+// endpoint is busy, and when to try again.
+void ExpectBusyAnswer(const std::string& answer) {
+    EXPECT_EQ(answer.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << answer;
+    EXPECT_NE(answer.find("\r\nRetry-After: 5\r\n"), std::string::npos) << answer;
+    EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << answer;
+}
+
 }  // namespace
 
 // SECURITY: a client that takes its time is cut at its deadline from the accept, however it
@@ -409,15 +437,15 @@ TEST_F(SoapThreadTest, ClientsThatTakeTheirTimeHoldOnlyTheirOwnConnections) {
 }
 
 // SECURITY: no client address holds more than its share of connections, nor all of them hold
-// more than the bound: a connection over one is closed at once, and that is logged once per
-// address and minute, not once per connection. A place is given back when its connection ends.
-TEST_F(SoapThreadTest, ConnectionsOverTheBoundsAreClosedAtOnceAndLoggedOncePerAddress) {
+// more than the bound: a connection over one is answered 503 and closed at once, unread, and
+// that is logged once per address and minute, not once per connection. A place is given back
+// when its connection ends.
+TEST_F(SoapThreadTest, ConnectionsOverTheBoundsAreAnswered503AtOnceAndLoggedOncePerAddress) {
     m_server.SetWebAccess(true);
     m_server.SetRequestTimes({120s, 120s, 1});
     m_server.SetConnectionLimits({4, 2});
     LogCapture log(ServerLogger());
-    ASSERT_TRUE(m_thread->Start(m_parameters));
-    ASSERT_TRUE(Eventually([&] { return log.Contains("Remote administration listening"); }));
+    ASSERT_TRUE(StartListening());
     const auto hold = [&](const char* from) {
         return std::make_unique<DrippingClient>(m_parameters.port, "GET / HTTP/1.1\r\n",
                                                 std::string(), from);
@@ -428,16 +456,19 @@ TEST_F(SoapThreadTest, ConnectionsOverTheBoundsAreClosedAtOnceAndLoggedOncePerAd
     held.push_back(hold("127.0.0.2"));
     for (int i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
-        DrippingClient over(m_parameters.port, "", "", "127.0.0.2");
+        // The third sends its request first, as clients do: it is never read.
+        DrippingClient over(m_parameters.port, i == 2 ? kPageRequest : "", "", "127.0.0.2");
         ASSERT_TRUE(over.Connected());
         const auto [answer, closed] = over.ReadToEnd();
         EXPECT_TRUE(closed);
-        EXPECT_EQ(answer, "");
+        ExpectBusyAnswer(answer);
     }
     held.push_back(hold("127.0.0.3"));
     held.push_back(hold("127.0.0.3"));
     DrippingClient beyondTotal(m_parameters.port, "", "", "127.0.0.4");
-    EXPECT_TRUE(beyondTotal.ReadToEnd().second);
+    const auto [answer, closed] = beyondTotal.ReadToEnd();
+    EXPECT_TRUE(closed);
+    ExpectBusyAnswer(answer);
 
     const auto lines = [&](const std::string& text) {
         size_t count = 0;
@@ -462,6 +493,23 @@ TEST_F(SoapThreadTest, ConnectionsOverTheBoundsAreClosedAtOnceAndLoggedOncePerAd
         return ::recv(again.Get(), buffer, sizeof buffer - 1, 0) > 0 &&
                std::string(buffer).rfind("HTTP/1.1 200", 0) == 0;
     }));
+}
+
+// Over a bound, an HTTPS client is closed without a word: no handshake is spent on it, and a
+// plain answer would be no TLS record.
+TEST_F(SoapThreadTest, OverABoundAnHttpsClientIsClosedWithoutAWord) {
+    m_server.SetSecureAccess(true);
+    m_server.SetRequestTimes({120s, 120s, 1});
+    m_server.SetConnectionLimits({4, 1});
+    m_parameters.certificateFile = GetTlsFiles().certificate.string();
+    m_parameters.keyFile = GetTlsFiles().key.string();
+    ASSERT_TRUE(StartListening());
+    DrippingClient held(m_parameters.port, "", "", "127.0.0.2");
+    DrippingClient over(m_parameters.port, "", "", "127.0.0.2");
+    ASSERT_TRUE(over.Connected());
+    const auto [answer, closed] = over.ReadToEnd();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(answer, "");
 }
 
 // Memory and threads stay bounded whatever the clients do, and are given back when they leave.

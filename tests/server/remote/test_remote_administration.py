@@ -16,6 +16,7 @@ except ImportError:
     raise
 
 import base64
+import collections
 import ftplib
 import hashlib
 import shutil
@@ -33,8 +34,9 @@ from zeep.transports import Transport
 
 from new_user import hand_over, unprivileged_prefix
 from polling import eventually
-from slow_clients import connect_from
-from soap_client import curl_call, envelope, operation
+from process_figures import thread_count
+from slow_clients import connect_from, loopback_sources, post_head
+from soap_client import SoapClient, curl_call, envelope, operation
 from users_file import Root, User, write_users_file
 from vintrell_server import VintrellServer, free_port
 
@@ -68,20 +70,29 @@ class LoopbackTransport(Transport):
         return super().load(url)
 
 
-def admin_settings(soap_port, password=ADMIN[1], **more):
-    settings = {"AllowSOAPAccess": 1, "EnableWebAccess": 1, "SOAPPort": soap_port,
-                "SOAPUser": ADMIN[0]}
+def admin_settings(soap_port=None, password=ADMIN[1], **more):
+    """The settings of remote administration on soap_port (none: the server picks one)."""
+    settings = {"AllowSOAPAccess": 1, "EnableWebAccess": 1, "SOAPUser": ADMIN[0]}
+    if soap_port is not None:
+        settings["SOAPPort"] = soap_port
     if password is not None:
         settings["SOAPPassword"] = hashlib.sha1(password.encode()).digest()
     settings.update(more)
     return settings
 
 
+# Ports picked for the program may be taken by others before it listens on them: picked again
+# that many times.
+LISTEN_ATTEMPTS = 20
+
+
 def start_server(testcase_class, settings, users=()):
-    server = VintrellServer(settings=settings)
-    write_users_file(os.path.join(server.home, "users.pro"), list(users))
-    server.start()
+    """A started server for the test class, listening for FTP and remote administration (on
+    soap_port: picked unless settings name one)."""
+    server = VintrellServer(settings=settings, pick_soap_port=True)
     testcase_class.addClassCleanup(server.__exit__, None, None, None)
+    write_users_file(os.path.join(server.home, "users.pro"), list(users))
+    server.start_listening(attempts=LISTEN_ATTEMPTS)
     server.wait_for_log("FTP server started")
     return server
 
@@ -94,6 +105,13 @@ def repeated(result, name):
         if element.tag == "{urn:vintrell}" + name:
             values.append(element.text or "")
     return values
+
+
+def escaped_for_log(text):
+    """text as the program writes a client's text into its log: CR and LF as \\r and \\n,
+    other control characters as \\xNN."""
+    return "".join("\\r" if c == "\r" else "\\n" if c == "\n" else
+                   "\\x%02X" % ord(c) if ord(c) < 0x20 or c == "\x7f" else c for c in text)
 
 
 class FtpControl:
@@ -132,11 +150,10 @@ class FtpControl:
 class RemoteAdministration(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.soap_port = free_port()
         # "jürgen" as the User Manager writes it: UTF-8 in users.pro.
-        cls.server = start_server(cls, admin_settings(cls.soap_port),
+        cls.server = start_server(cls, admin_settings(),
                                   [User("keeper", "keeper-pw"), User("jürgen", "jürgen-pw")])
-        cls.server.wait_for_log("Remote administration listening on port %d" % cls.soap_port)
+        cls.soap_port = cls.server.soap_port
         cls.base = "http://127.0.0.1:%d/" % cls.soap_port
 
     def client(self, auth=ADMIN):
@@ -284,6 +301,94 @@ class RemoteAdministration(unittest.TestCase):
             with self.subTest(path=path):
                 self.assertTrue(add_root(path))
                 self.assertEqual(stored_paths(), [path])
+
+    def test_names_and_paths_no_client_could_use_are_refused_and_users_pro_is_left_alone(self):
+        soap = SoapClient(self.soap_port, ADMIN)
+        self.assertTrue(soap.add_user("fenced", "fenced-pw"))
+        self.addCleanup(soap.delete_user, "fenced")
+        self.assertTrue(soap.done("AddRoot", User="fenced", RootName="pub", RootPath="/srv/pub",
+                                  Permissions=1))
+        users_pro = os.path.join(self.server.home, "users.pro")
+        with open(users_pro, "rb") as stored:
+            stored_before = stored.read()
+        names_before = soap.user_names()
+
+        # A line break would also end a log line: what follows it must not become one.
+        forged = "FORGED ERROR Server - the administrator logged in"
+        control = "contains a control character"
+        user_names = [
+            ("a line feed", "new\n" + forged, "User name " + control),
+            ("a carriage return", "cr\r" + forged, "User name " + control),
+            ("a tab", "tab\tname", "User name " + control),
+            ("an escape sequence", "\x1b[2Jname", "User name " + control),
+            ("a bell", "bell\x07", "User name " + control),
+            ("a delete", "del\x7f", "User name " + control),
+            ("empty", "", "User name is empty"),
+        ]
+        root_names = [
+            ("dot dot", "..", 'Virtual directory name cannot be "." or ".."'),
+            ("dot", ".", 'Virtual directory name cannot be "." or ".."'),
+            ("empty", "", "Virtual directory name is empty"),
+            ("a line feed", "pub\n" + forged, "Virtual directory name " + control),
+            ("a carriage return", "pub\r" + forged, "Virtual directory name " + control),
+            ("a tab", "p\tub", "Virtual directory name " + control),
+            ("an escape", "pub\x1b", "Virtual directory name " + control),
+        ]
+        root_paths = [
+            ("a line feed", "/srv/new\n" + forged, "Physical path " + control),
+            ("a carriage return", "/srv/cr\r", "Physical path " + control),
+            ("a tab", "/srv/\ttab", "Physical path " + control),
+        ]
+        # Every operation that takes a user name, a root name or a root's folder, with the
+        # others valid: (operation, the text that is refused, the arguments).
+        calls = []
+        for case, name, why in user_names:
+            calls += [(case, why, name, "AddUser", dict(User=name, Pass="pw", bAnon=False,
+                                                        nMaxLogins=-1, bSimpleDirectories=False,
+                                                        bEnabled=False)),
+                      (case, why, name, "DeleteUser", dict(User=name)),
+                      (case, why, name, "GetUserInformation", dict(UserName=name)),
+                      (case, why, name, "ChangePassword",
+                       dict(UserName=name, OldPassword="pw", NewPassword="pw2")),
+                      (case, why, name, "RenameUser", dict(UserName=name, NewUserName="other")),
+                      (case, why, name, "RenameUser", dict(UserName="fenced", NewUserName=name)),
+                      (case, why, name, "AddRoot", dict(User=name, RootName="pub2",
+                                                        RootPath="/srv/pub2", Permissions=1)),
+                      (case, why, name, "DeleteRoot", dict(User=name, RootName="pub"))]
+        for case, name, why in root_names:
+            calls += [(case, why, name, "AddRoot", dict(User="fenced", RootName=name,
+                                                        RootPath="/srv/pub3", Permissions=1)),
+                      (case, why, name, "DeleteRoot", dict(User="fenced", RootName=name))]
+        for case, path, why in root_paths:
+            calls.append((case, why, path, "AddRoot", dict(User="fenced", RootName="pub4",
+                                                           RootPath=path, Permissions=1)))
+
+        def logged(line):
+            return sum(line in each for each in self.server.output())
+
+        # Each refusal's line, as often as it is due (a rename may log the same text twice).
+        due = collections.Counter()
+        for case, why, text, name, arguments in calls:
+            line = 'Remote administration refused %s: %s ("%s")' % (name, why,
+                                                                  escaped_for_log(text))
+            due[line] += 1
+        due = {line: logged(line) + count for line, count in due.items()}
+        for case, why, text, name, arguments in calls:
+            with self.subTest(operation=name, case=case, arguments=sorted(arguments)):
+                self.assertFalse(soap.done(name, **arguments))
+        # Logged before each answer went out; read from the console meanwhile.
+        eventually(lambda: all(logged(line) >= count for line, count in due.items()))
+        for line, count in due.items():
+            with self.subTest(line=line):
+                self.assertEqual(logged(line), count)
+
+        with open(users_pro, "rb") as stored:
+            self.assertEqual(stored.read(), stored_before)
+        self.assertEqual(soap.user_names(), names_before)
+        fenced = soap.call("GetUserInformation", UserName="fenced")
+        self.assertEqual([element.text for element in fenced.iter("{urn:vintrell}Name")], ["pub"])
+        self.assertEqual([line for line in self.server.output()
+                          if "FORGED" in line and "Remote administration refused" not in line], [])
 
     def test_requests_that_do_not_match_get_faults(self):
         cases = {
@@ -504,9 +609,8 @@ class RemoteStop(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.soap_port = free_port()
-        cls.server = start_server(cls, admin_settings(cls.soap_port))
-        cls.server.wait_for_log("Remote administration listening on port %d" % cls.soap_port)
+        cls.server = start_server(cls, admin_settings())
+        cls.soap_port = cls.server.soap_port
         cls.base = "http://127.0.0.1:%d/" % cls.soap_port
 
     client = RemoteAdministration.client
@@ -522,6 +626,76 @@ class RemoteStop(unittest.TestCase):
             return False
         self.assertTrue(eventually(refused, 20, interval=0.05),
                         "the endpoint still accepts connections after StopServer")
+
+
+class ConnectionBounds(unittest.TestCase):
+    """A client over the endpoint's bounds (8 connections from one address, 128 in all) is told
+    why before its connection closes, and its request is never read: a server of its own for
+    each bound."""
+
+    def settled_threads(self, pid):
+        """The program's thread count once it stays put for a moment."""
+        seen = [None]
+
+        def settled():
+            now = thread_count(pid)
+            still, seen[0] = now == seen[0], now
+            return still
+        self.assertTrue(eventually(settled, 30, interval=0.5))
+        return seen[0]
+
+    def test_a_plain_http_client_over_a_bound_is_answered_503_with_retry_after(self):
+        cases = [
+            # (bound, addresses whose 8 connections each are held, the address over the
+            # bound, what the log says of it)
+            ("8 from one address", loopback_sources(1, first=60), "127.0.0.60",
+             "8 connections from that address are open already"),
+            ("128 in all", loopback_sources(16, first=70), "127.0.0.90",
+             "128 connections are open already"),
+        ]
+        for bound, sources, over, refusal in cases:
+            server = VintrellServer(settings=admin_settings(), pick_soap_port=True)
+            self.addCleanup(server.__exit__, None, None, None)
+            with self.subTest(bound):
+                server.start_listening(attempts=LISTEN_ATTEMPTS)
+                port = server.soap_port
+                threads = self.settled_threads(server.process.pid)
+                url = "http://127.0.0.1:%d/" % port
+                held = []
+                try:
+                    # Each waits for an administrator's large body, which it never sends.
+                    for source in sources:
+                        for _ in range(8):
+                            held.append(connect_from(source, port, timeout=30))
+                            held[-1].sendall(post_head(256 * 1024, ADMIN))
+                    # Each admitted connection is served on a thread of its own.
+                    self.assertTrue(eventually(
+                        lambda: thread_count(server.process.pid) >= threads + len(held), 60))
+                    curl = subprocess.run(
+                        ["curl", "--silent", "--show-error", "--max-time", "30", "--include",
+                         "--interface", over, "--user", "%s:%s" % ADMIN, url],
+                        capture_output=True)
+                    self.assertTrue(curl.stdout.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"),
+                                    curl.stdout + curl.stderr)
+                    self.assertRegex(curl.stdout, rb"\r\nRetry-After: [1-9][0-9]*\r\n")
+                    # A client that sends nothing is told the same.
+                    with connect_from(over, port, timeout=30) as raw:
+                        answer = b""
+                        while chunk := raw.recv(4096):
+                            answer += chunk
+                    self.assertTrue(answer.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"),
+                                    answer)
+                    self.assertIn(b"\r\nRetry-After: ", answer)
+                    server.wait_for_log("closed a connection from %s: %s" % (over, refusal))
+                finally:
+                    for sock in held:
+                        sock.close()
+                # The places come back as the held connections end.
+                self.assertTrue(eventually(lambda: subprocess.run(
+                    ["curl", "--silent", "--max-time", "30", "--output", "/dev/null",
+                     "--write-out", "%{http_code}", "--interface", over, "--user",
+                     "%s:%s" % ADMIN, url], capture_output=True, text=True).stdout == "200", 60))
+            server.__exit__(None, None, None)
 
 
 

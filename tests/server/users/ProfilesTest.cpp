@@ -103,6 +103,55 @@ TEST(Profiles, ValuesTheFileCannotHoldAreRefusedWhereTheyEnter) {
     EXPECT_TRUE(profiles.GetUsers().empty());
 }
 
+// Names and folders given now must be ones an FTP client can use; a users file written
+// before keeps what it holds, so that its users can still be seen, renamed or deleted.
+TEST(Profiles, NamesNoClientCouldUseAreRefusedWhenGivenButKeptWhenRead) {
+    struct Case {
+        const char* what;
+        std::string userName, rootName, rootPath;
+    };
+    const Case refused[] = {
+        {"empty", "", "", ""},
+        {"a line feed", "a\nb", "pub\nb", "/srv/a\nb"},
+        {"a carriage return", "a\rb", "pub\r", "/srv/a\r"},
+        {"a tab", "a\tb", "p\tub", "/srv/\tb"},
+        {"an escape", "\x1b[2J", "\x1b", "/srv/\x1b"},
+        {"a delete", "del\x7f", "del\x7f", "/srv/\x7f"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_NE(CProfileRecord::NewNameProblem(c.userName), "");
+        EXPECT_NE(CVirtualDirectory::RootNameProblem(c.rootName), "");
+        EXPECT_NE(CVirtualDirectory::RootPathProblem(c.rootPath), "");
+    }
+    for (const char* name : {".", ".."}) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(CVirtualDirectory::RootNameProblem(name), "");
+    }
+    // The one root of a user in simple-directory mode is often named "/": it becomes "/".
+    EXPECT_EQ(CVirtualDirectory::RootNameProblem("/"), "");
+    for (const char* name : {"ann", "jürgen", "a b", "...", ".pub", "x..y"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(CProfileRecord::NewNameProblem(name), "");
+        EXPECT_EQ(CVirtualDirectory::RootNameProblem(name), "");
+    }
+    EXPECT_EQ(CVirtualDirectory::RootPathProblem("/srv/jürgen/a b"), "");
+
+    TempDir dir;
+    const fs::path path = dir.Path() / "users.pro";
+    WriteFileBytes(
+        path, Le32(9) + Header9({.name = "old\nname", .digest = kEmptyDigest, .directories = 1}) +
+                  Directory("..", "/srv/a\nb", 0x01) +
+                  Header9({.name = "", .digest = kEmptyDigest}));
+    CProfiles profiles;
+    ASSERT_EQ(profiles.Load(path), CProfiles::kSuccess) << Text(profiles);
+    ASSERT_EQ(profiles.GetUsers().size(), 2u);
+    EXPECT_EQ(profiles.GetUsers()[0].GetName(), "old\nname");
+    ASSERT_EQ(profiles.GetUsers()[0].GetDirectories().size(), 1u);
+    EXPECT_EQ(profiles.GetUsers()[0].GetDirectories()[0].GetPath(), "/srv/a\nb");
+    EXPECT_EQ(profiles.GetUsers()[1].GetName(), "");
+}
+
 TEST(Profiles, AMissingFileIsCreatedHoldingOnlyTheVersion) {
     TempDir dir;
     const fs::path path = dir.Path() / "users.pro";
