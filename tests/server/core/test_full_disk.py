@@ -292,7 +292,12 @@ class HomeFolderGoesAway(unittest.TestCase):
             return lambda: sessions[0] >= count
 
         self.assertTrue(eventually(sessions_after(5), WAIT))
-        shutil.rmtree(server.home)
+        def home_removed():
+            # The server may make its Log or Stats folder again while the home is being
+            # removed, as it may under an administrator's rm -rf: remove until it is gone.
+            shutil.rmtree(server.home, ignore_errors=True)
+            return not os.path.exists(server.home)
+        self.assertTrue(eventually(home_removed, WAIT))
         self.assertTrue(eventually(lambda: said("Unable to write the log file"), WAIT),
                         server.report())
         # Served on without a home for a while.
