@@ -12,13 +12,16 @@ std::vector<uint8_t> Bytes(std::string_view text) { return {text.begin(), text.e
 
 std::vector<uint8_t> AllBytes() {
     std::vector<uint8_t> bytes;
+    bytes.reserve(256);
     for (int i = 0; i < 256; ++i) bytes.push_back(static_cast<uint8_t>(i));
     return bytes;
 }
 
 RegistryKeyNode OneValue(uint32_t type, std::vector<uint8_t> data, std::string name = "Name") {
     RegistryKeyNode root;
-    root.AddSubkey("Software").AddSubkey("Key").values.push_back({name, type, std::move(data)});
+    root.AddSubkey("Software")
+        .AddSubkey("Key")
+        .values.push_back({std::move(name), type, std::move(data)});
     return root;
 }
 

@@ -529,7 +529,7 @@ TEST_F(Registry, AFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
     });
     if (created.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
         // A writer that comes and goes lets the waiting open and read end, and the test with it.
-        UniqueFd(::open(MachineFile().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        { const UniqueFd writer(::open(MachineFile().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)); }
         created.wait();
         FAIL() << "the registry waited on a FIFO";
     }

@@ -230,13 +230,14 @@ TEST(ServiceModule, AServiceRunNeverReachesTheFirstUseWizard) {
             {
                 setenv("DISPLAY", ":7", 1);
                 CServiceModule module;
-                module.SetDesktopRun([](std::string&) { return CServiceModule::DesktopDisplay{}; },
-                                     [](CServiceModule& self, ServerLoop&, const StopSignals&,
-                                        CServiceModule::DesktopDisplay) -> std::optional<int> {
-                                         self.SetFirstUseWizard([] { std::_Exit(7); });
-                                         self.RunFirstUseWizard();
-                                         return 5;
-                                     });
+                module.SetDesktopRun(
+                    [](std::string&) { return CServiceModule::DesktopDisplay{}; },
+                    [](CServiceModule& self, ServerLoop&, const StopSignals&,
+                       const CServiceModule::DesktopDisplay&) -> std::optional<int> {
+                        self.SetFirstUseWizard([] { std::_Exit(7); });
+                        self.RunFirstUseWizard();
+                        return 5;
+                    });
                 // The headless run serves until a stop signal: one is waiting at once.
                 module.SetServerStarter([](ServerLoop&) { return raise(SIGTERM) == 0; });
                 std::exit(module.Main(argc, argv));
@@ -265,7 +266,7 @@ TEST(ServiceModule, ADesktopRunWithoutADisplayAfterAllGoesOnHeadless) {
             CServiceModule module;
             module.SetDesktopRun([](std::string&) { return CServiceModule::DesktopDisplay{}; },
                                  [](CServiceModule&, ServerLoop&, const StopSignals&,
-                                    CServiceModule::DesktopDisplay) -> std::optional<int> {
+                                    const CServiceModule::DesktopDisplay&) -> std::optional<int> {
                                      CServiceModule::ReportNoDisplay("Qt could not connect");
                                      return std::nullopt;
                                  });
