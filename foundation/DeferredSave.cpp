@@ -48,7 +48,7 @@ void CDeferredSave::Request() {
     m_wake.notify_all();
 }
 
-bool CDeferredSave::SaveNow(std::string& error) { return Save(false, error); }
+bool CDeferredSave::SaveNow(std::string& error) { return Save(false, error, false); }
 
 void CDeferredSave::SaveNowThen(SaveDone done) {
     {
@@ -107,14 +107,12 @@ void CDeferredSave::Run() {
 
 void CDeferredSave::SaveLoggingFailure() {
     std::string error;
-    std::vector<SaveDone> waiters;
-    const bool written = Save(true, error, waiters, true);
-    for (const SaveDone& done : waiters) done(written, error);
+    (void)Save(true, error, true);
 }
 
-bool CDeferredSave::Save(bool onlyPending, std::string& error) {
+bool CDeferredSave::Save(bool onlyPending, std::string& error, bool logFailure) {
     std::vector<SaveDone> waiters;
-    const bool written = Save(onlyPending, error, waiters, false);
+    const bool written = Save(onlyPending, error, waiters, logFailure);
     for (const SaveDone& done : waiters) done(written, error);
     return written;
 }

@@ -92,10 +92,11 @@ private:
     void Run();
     // Takes the contents and writes them under m_saveMutex; with onlyPending, nothing (true)
     // unless a request is pending. A failed write leaves a request pending, due after the
-    // retry wait.
-    bool Save(bool onlyPending, std::string& error);
-    // The same; waiters are those who asked to hear of this save (told by the above). With
-    // logFailure, a failure is logged unless the failures before it were.
+    // retry wait. With logFailure, the first failure of a spell is logged (one that SaveNow
+    // met first is its caller's to say, and the spell's later ones are then not logged here);
+    // the first write after a spell is logged with its length either way.
+    bool Save(bool onlyPending, std::string& error, bool logFailure);
+    // The same; waiters are those who asked to hear of this save (told by the above).
     bool Save(bool onlyPending, std::string& error, std::vector<SaveDone>& waiters,
               bool logFailure);
     // After a failed write: a request is due after the retry wait. True when the write is the

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/AccountNameCache.h"
+#include "foundation/Utf8Text.h"
 #include "foundation/logging/Logging.h"
 #include "platform/Clock.h"
 
@@ -31,10 +32,7 @@ bool IsThisMachine(const char* domain) {
 bool IsAcceptableUserName(const char* user) {
     const size_t length = std::strlen(user);
     if (length == 0 || length > kMaxUserNameBytes) return false;
-    return std::none_of(user, user + length, [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    });
+    return !HoldsControlCharacter({user, length});
 }
 
 // Whether a look-up also reads the shadow file's flags.

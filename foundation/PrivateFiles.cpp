@@ -30,11 +30,12 @@ PrivacyFindings KeepPrivate(const std::filesystem::path& path) {
     return findings;
 }
 
-PrivacyFindings KeepFolderPrivate(const std::filesystem::path& folder) {
+PrivacyFindings KeepFolderPrivate(const std::filesystem::path& folder, MissingParents parents) {
     PrivacyFindings findings;
     std::error_code error;
     if (!std::filesystem::exists(folder, error) && !error) {
-        std::filesystem::create_directories(folder.parent_path(), error);
+        if (parents == MissingParents::Make)
+            std::filesystem::create_directories(folder.parent_path(), error);
         if (::mkdir(folder.c_str(), kPrivateFolderMode) != 0 && errno != EEXIST) {
             findings.failures.push_back(LastSysError("mkdir " + folder.string()).Describe());
             return findings;

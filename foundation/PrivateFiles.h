@@ -26,9 +26,14 @@ struct PrivacyFindings {
 // of the group and others. A missing path is left alone.
 PrivacyFindings KeepPrivate(const std::filesystem::path& path);
 
-// folder is made with kPrivateFolderMode when missing (with its parents), otherwise kept
-// private; then every regular file in it is kept private.
-PrivacyFindings KeepFolderPrivate(const std::filesystem::path& folder);
+// What KeepFolderPrivate does when the folder's parent is missing too: Leave for a folder of
+// the home, whose going away is its owner's to mend (the folder is then not made: a failure).
+enum class MissingParents { Make, Leave };
+
+// folder is made with kPrivateFolderMode when missing (with its parents, unless parents says
+// Leave), otherwise kept private; then every regular file in it is kept private.
+PrivacyFindings KeepFolderPrivate(const std::filesystem::path& folder,
+                                  MissingParents parents = MissingParents::Make);
 
 // Logs each tightened path at WARN and each failure at ERROR (logger "Server").
 void LogPrivacyFindings(const PrivacyFindings& findings);

@@ -498,14 +498,12 @@ long RegistryStore::DeleteValue(HKEY key, const char* name) {
     return m_impl->Call([&] {
         Impl::Target target;
         if (long state = m_impl->Locate(key, target)) return state;
+        // A kept line (a comment, a line that could not be read) is no value to delete.
+        const RegistryValue* value = target.node->FindValue(name ? name : "");
+        if (!value) return ERROR_FILE_NOT_FOUND;
         std::vector<RegistryValue>& values = target.node->values;
-        for (auto value = values.begin(); value != values.end(); ++value) {
-            if (EqualsIgnoringCase(value->name, name ? name : "")) {
-                values.erase(value);
-                return m_impl->Changed(target);
-            }
-        }
-        return ERROR_FILE_NOT_FOUND;
+        values.erase(values.begin() + (value - values.data()));
+        return m_impl->Changed(target);
     });
 }
 

@@ -503,7 +503,9 @@ std::string FormatRegistryFile(const RegistryKeyNode& root, std::string_view roo
     out += "\n\n";
     for (const std::string& line : root.linesBefore) AppendLine(out, line);
     if (!root.linesBefore.empty()) out += '\n';
-    AppendKey(out, root, std::string(rootName), !root.values.empty());
+    // The root's section stands for the lines kept after it too, or they would join the ones
+    // before it at the next read.
+    AppendKey(out, root, std::string(rootName), !root.values.empty() || !root.linesAfter.empty());
     if (!root.lineAtEnd.empty()) AppendLine(out, root.lineAtEnd);
     return out;
 }

@@ -144,9 +144,11 @@ void SayOutsideTheLog(const std::string& text) {
 
 namespace log4cxx {
 
-GuardedAppender::GuardedAppender(AppenderPtr inner, std::chrono::milliseconds retryInterval)
+GuardedAppender::GuardedAppender(AppenderPtr inner, std::chrono::milliseconds retryInterval,
+                                 std::filesystem::path home)
     : m_inner(std::move(inner)),
       m_retryInterval(retryInterval),
+      m_home(std::move(home)),
       m_outage(retryInterval),
       m_renameOutage(retryInterval) {
     if (!m_inner) return;
@@ -205,13 +207,15 @@ bool GuardedAppender::Reopen(helpers::Pool& pool, std::string& reason) {
     const fs::path folder = Absolute(path).parent_path();
     if (std::error_code missing; !fs::exists(folder, missing)) {
         // A home folder that went away is the administrator's to bring back: neither this
-        // nor log4cxx (which would make every missing folder) makes it.
-        if (!fs::is_directory(folder.parent_path(), missing)) {
+        // nor log4cxx (which would make every missing folder) makes it, whether the file lies
+        // in it or in a folder of its own.
+        // SECURITY: the log holds user names and every command: a folder made anew is private.
+        if ((folder / "").lexically_normal() != (m_home / "").lexically_normal())
+            (void)KeepFolderPrivate(folder, MissingParents::Leave);
+        if (!fs::is_directory(folder, missing)) {
             reason = ErrnoText(ENOENT);
             return false;
         }
-        // SECURITY: the log holds user names and every command: a folder made anew is private.
-        (void)KeepFolderPrivate(folder);
     }
     // The file's lines of this run stay, whatever log4j.xml says of appending.
     file->setAppend(true);
@@ -326,7 +330,7 @@ void GuardedAppender::append(const spi::LoggingEventPtr& event, helpers::Pool& p
         Forward(event, pool);
     } catch (const std::exception& error) {
         try {
-            Fail(error.what(), Clock::now());
+            Fail(ReasonOf(error), Clock::now());
         } catch (...) {
             // No memory even to say it: the line is lost.
         }
@@ -381,7 +385,8 @@ void GuardAppenders(const std::filesystem::path& folder) {
             AppenderPtr& guard = guards[appender.get()];
             if (!guard) {
                 AnchorFileNames(appender, folder);
-                guard = std::make_shared<GuardedAppender>(appender);
+                guard = std::make_shared<GuardedAppender>(
+                    appender, GuardedAppender::kDefaultRetryInterval, folder);
             }
             // The guard goes on first: no line is missed between.
             logger->addAppender(guard);

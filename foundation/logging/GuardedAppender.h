@@ -44,9 +44,11 @@ public:
     // Without an appender to guard (log4cxx's class protocol): every event is dropped.
     GuardedAppender() = default;
     // Guards inner under inner's name. retryInterval: how often a failing file is tried again
-    // and a file in use is checked for having gone away.
+    // and a file in use is checked for having gone away. home: the server's home folder, which
+    // is never made again, even for a file that lies in it directly.
     explicit GuardedAppender(AppenderPtr inner,
-                             std::chrono::milliseconds retryInterval = kDefaultRetryInterval);
+                             std::chrono::milliseconds retryInterval = kDefaultRetryInterval,
+                             std::filesystem::path home = {});
 
     const AppenderPtr& getInner() const { return m_inner; }
     // Closes the guarded appender too; a failure (the last lines not written) is said unless
@@ -84,6 +86,7 @@ private:
 
     AppenderPtr m_inner;
     std::chrono::milliseconds m_retryInterval{kDefaultRetryInterval};
+    std::filesystem::path m_home;
     // Under the skeleton's lock (append runs one event at a time).
     CWriteOutage m_outage{kDefaultRetryInterval};
     // When a file in use is next checked for having gone away.

@@ -49,7 +49,8 @@ void RenameAutoDetectPASV() {
         subkey.append("\\").append(name);
         CRegistryKey key;
         if (key.Create(HKEY_LOCAL_MACHINE, subkey.c_str()) != 0) continue;
-        if (key.QueryValue(kOldPassiveModeName) == ERROR_FILE_NOT_FOUND) continue;
+        // Only a value that reads moves: a line that cannot be read stays as it stands.
+        if (key.QueryValue(kOldPassiveModeName) != ERROR_SUCCESS) continue;
         uint32_t passiveMode = 0;
         key.QueryDWORDValue(kOldPassiveModeName, &passiveMode, 0);
         key.DeleteValue(kOldPassiveModeName);

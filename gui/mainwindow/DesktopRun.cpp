@@ -81,8 +81,7 @@ struct LeaveBeforeExitCleanUp {
         if (!g_windowRuns.exchange(false)) return;
         if (CServer* server = CServer::FindInstance()) {
             LOG_ERROR(ServerLogger(), "The display went away: the server stops with it");
-            server->SaveProfileAndBlockList();
-            LOG_SYSTEM(ServerLogger(), "FTP server stopped");
+            server->SaveAtAbruptEnd();
         }
         std::fflush(nullptr);
         std::_Exit(1);

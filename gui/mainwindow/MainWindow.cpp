@@ -458,8 +458,10 @@ bool CMainWindow::TrayAddAnew() {
 void CMainWindow::OnSecondInstance() {
     TrayAddAnew();
     UpdateStatusTexts();
-    if (!isVisible() || isMinimized()) ToggleShowHide();
-    RaiseAndActivate();
+    if (!isVisible() || isMinimized())
+        ToggleShowHide();  // shows and raises it
+    else
+        RaiseAndActivate();
 }
 
 void CMainWindow::RaiseAndActivate() {

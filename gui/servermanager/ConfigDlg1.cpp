@@ -35,9 +35,10 @@ QString InvalidAddressText(const QString& text, const QString& field) {
                    "%1 is empty: type an address, four numbers from 0 to 255 separated "
                    "by dots.")
             .arg(field);
-    return text + QObject::tr(
-                      " is not a valid address: an address is four numbers from 0 to "
-                      "255 separated by dots.");
+    return QObject::tr(
+               "%1 is not a valid address: an address is four numbers from 0 to 255 "
+               "separated by dots.")
+        .arg(text);
 }
 
 }  // namespace

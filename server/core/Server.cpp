@@ -36,6 +36,7 @@ constexpr int kSetupFailure = 4;  // CVintrellException code of a failed set-up 
 constexpr std::chrono::milliseconds kListenerStartupTimeout{60000};
 constexpr std::chrono::milliseconds kListenerStopTimeout{60000};
 constexpr char kWebDirectoryName[] = "webadmin";
+constexpr char kServerStoppedText[] = "FTP server stopped";
 
 std::atomic<uint32_t> g_lastConnectionId{0};
 
@@ -465,8 +466,13 @@ void CServer::StopServerHere(bool requestedByRemoteAdministration) {
     CleanupListenerThread();
     CExternalLib::CleanupTransmitFile();
     CBlockingSocket::CleanupSSL();
-    LOG_SYSTEM(ServerLogger(), "FTP server stopped");
+    LOG_SYSTEM(ServerLogger(), kServerStoppedText);
     Events().StateChanged(false);
+}
+
+void CServer::SaveAtAbruptEnd() {
+    SaveProfileAndBlockList();
+    if (m_started.load()) LOG_SYSTEM(ServerLogger(), kServerStoppedText);
 }
 
 std::string CServer::GetHostName() {

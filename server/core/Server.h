@@ -111,7 +111,8 @@ public:
     // IPv4 addresses only).
     void SetHostResolver(CPassiveDnsWorker::Resolver resolver);
     // How the bytes of the users file, its backups and the block list reach the disk (tests
-    // pass one that waits or fails; WriteAll by default), for the users loaded now. Any
+    // pass one that waits or fails; WriteAll by default). The users' part is set on the
+    // process's users (CProfiles) and outlives this server until the users are deleted. Any
     // thread; a write under way keeps the one it started with.
     void SetStateFileWrite(AtomicFileWriter::WriteFunction write);
 
@@ -134,6 +135,9 @@ public:
     void LoadBlockList() override;
     void SaveProfileAndBlockList() override;
     void LoadProfileAndBlockList() override;
+    // For a process that must end at once (its display went away), on the server thread:
+    // writes the users and the block list as a stop does, and says the stop when it ran.
+    void SaveAtAbruptEnd();
     // The users operations answer 1 only once users.pro holds their change (0 when it did not
     // apply or could not be written: then it is not made). They wait for the disk: not for
     // the server thread. Several threads may call them at once; their changes share writes.

@@ -210,9 +210,7 @@ int CServer::AddUser(const std::string& name, const std::string& password, int a
                      int maxLogins, int simpleDirectories, int disabled) {
     const CProfileRecord user(name, password, anonymous != 0, maxLogins, simpleDirectories != 0,
                               disabled != 0);
-    std::string problem = CProfileRecord::NewNameProblem(name);
-    if (problem.empty()) problem = user.Problem();
-    if (!problem.empty()) {
+    if (const std::string problem = user.NewRecordProblem(); !problem.empty()) {
         LOG_ERROR(ServerLogger(), "Unable to add user " << EscapeForLog(name) << ": " << problem);
         return 0;
     }

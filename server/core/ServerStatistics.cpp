@@ -54,7 +54,7 @@ bool CServer::GenerateStatistics(std::string& path) {
     const std::filesystem::path report =
         std::filesystem::path(m_statsFilePath).parent_path() / StatisticsReportFileName(now);
     // SECURITY: the report names users and addresses.
-    LogPrivacyFindings(KeepFolderPrivate(report.parent_path()));
+    LogPrivacyFindings(KeepFolderPrivate(report.parent_path(), MissingParents::Leave));
     if (auto written =
             ReplaceFileAtomically(report, FormatStatisticsReport(summary, now), kPrivateFileMode);
         !written) {

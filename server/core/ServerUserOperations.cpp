@@ -41,9 +41,7 @@ void CServer::SubmitUserEdit(CUsersFileWriter::Change change, UserEditDone done,
 }
 
 void CServer::CreateUser(const CProfileRecord& record, UserEditDone done) {
-    std::string problem = CProfileRecord::NewNameProblem(record.GetName());
-    if (problem.empty()) problem = record.Problem();
-    if (!problem.empty()) {
+    if (std::string problem = record.NewRecordProblem(); !problem.empty()) {
         done(Refused(std::move(problem)));
         return;
     }

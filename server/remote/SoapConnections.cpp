@@ -68,10 +68,15 @@ CSoapConnections::Connection* CSoapConnections::Admit(UniqueFd socket, const std
         }
         if (fromAddress == 0) m_perAddress.erase(address);
     }
-    // SECURITY: refused before a byte is read, and told why only if the socket takes the answer
-    // at once; the socket closes as it goes out of scope.
-    if (!m_busyAnswer.empty())
+    // SECURITY: refused before a byte is parsed, and told why only if the socket takes the
+    // answer at once; the socket closes as it goes out of scope.
+    if (!m_busyAnswer.empty()) {
         (void)TrySend(socket.Get(), m_busyAnswer.data(), m_busyAnswer.size());
+        // A close with the request still unread would reset the connection, and a client may
+        // drop the answer with it: what has come already is taken and dropped, without a wait.
+        char dropped[4096];
+        (void)TryReceive(socket.Get(), dropped, sizeof dropped);
+    }
     Notice(address, refusal);
     return nullptr;
 }

@@ -153,15 +153,16 @@ bool CStatisticsFile::Open(const std::string& path) {
 }
 
 bool CStatisticsFile::OpenFile(const std::string& path, std::string& reason) {
-    const fs::path home = fs::path(path).parent_path().parent_path();
-    if (std::error_code missing; !home.empty() && !fs::is_directory(home, missing)) {
-        // The home folder went away: bringing it back is the administrator's, not ours.
-        reason = "the folder " + home.string() + " is gone";
+    // SECURITY: the records tell who transferred what and when: the folder and its files are
+    // the server's alone; one found readable by others is tightened and logged. A home that
+    // went away is its owner's to bring back: never made again here.
+    const fs::path folder = fs::path(path).parent_path();
+    const PrivacyFindings found = KeepFolderPrivate(folder, MissingParents::Leave);
+    if (std::error_code error; !found.failures.empty() && !fs::is_directory(folder, error)) {
+        reason = found.failures.front();
         return false;
     }
-    // SECURITY: the records tell who transferred what and when: the folder and its files are
-    // the server's alone; one found readable by others is tightened and logged.
-    LogPrivacyFindings(KeepFolderPrivate(fs::path(path).parent_path()));
+    LogPrivacyFindings(found);
     auto file = OpenRegularFile(path, FileAccess::ReadWrite, FileCreation::OpenOrCreate);
     // A file made just now comes with the usual mode: made private without a warning.
     if (file) LogPrivacyFindings({{}, KeepPrivate(path).failures});

@@ -92,6 +92,11 @@ std::string CProfileRecord::NewNameProblem(std::string_view name) {
     return {};
 }
 
+std::string CProfileRecord::NewRecordProblem() const {
+    if (std::string problem = NewNameProblem(GetName()); !problem.empty()) return problem;
+    return Problem();
+}
+
 std::string CProfileRecord::MaxLoginsProblem(int maxLogins) {
     if (maxLogins < kMinMaxLogins || maxLogins > kMaxMaxLogins)
         return "Maximum logins must lie between " + std::to_string(kMinMaxLogins) + " and " +

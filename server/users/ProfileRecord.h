@@ -89,6 +89,9 @@ public:
     static std::string MaxLoginsProblem(int maxLogins);
     // The first reason this record cannot be stored unchanged; empty when it can.
     std::string Problem() const;
+    // The first reason this record cannot be added as a user now: NewNameProblem of its name,
+    // then Problem(). Empty when it can.
+    std::string NewRecordProblem() const;
 
 private:
     friend class CProfiles;  // the only one that gives ids

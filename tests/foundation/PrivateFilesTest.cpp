@@ -26,6 +26,18 @@ TEST(PrivateFiles, AMissingFolderIsMadePrivate) {
     EXPECT_EQ(ModeOf(folder), 0700u);
 }
 
+TEST(PrivateFiles, AFolderWhoseParentsAreLeftIsNotMadeWithoutThem) {
+    TempDir temp;
+    const fs::path home = temp.Path() / "home";
+    const PrivacyFindings found = KeepFolderPrivate(home / "Stats", MissingParents::Leave);
+    ASSERT_EQ(found.failures.size(), 1u);
+    EXPECT_NE(found.failures[0].find("No such file"), std::string::npos) << found.failures[0];
+    EXPECT_FALSE(fs::exists(home));
+    fs::create_directory(home);
+    EXPECT_TRUE(KeepFolderPrivate(home / "Stats", MissingParents::Leave).failures.empty());
+    EXPECT_EQ(ModeOf(home / "Stats"), 0700u);
+}
+
 // What others could read is tightened and named; links are never followed; what was private
 // already is not mentioned.
 TEST(PrivateFiles, AFolderAndItsFilesReadableByOthersAreTightened) {

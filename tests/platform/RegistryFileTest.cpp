@@ -370,6 +370,18 @@ TEST(RegistryFile, LinesThatGiveNoValueAreWrittenBackAsTheyStand) {
     EXPECT_EQ(FormatRegistryFile(reread, "HKEY_LOCAL_MACHINE"), expected);
 }
 
+// The root's own section holds no value; what is kept below it must stay below it.
+TEST(RegistryFile, LinesKeptUnderTheRootSectionStayThereWhenWrittenAgain) {
+    std::vector<std::string> problems;
+    const RegistryKeyNode root =
+        Parse("Windows Registry Editor Version 5.00\r\nstray\r\n[HKEY_LOCAL_MACHINE]\r\n[bad\r\n",
+              problems);
+    const std::string written = FormatRegistryFile(root, "HKEY_LOCAL_MACHINE");
+    EXPECT_NE(written.find("[HKEY_LOCAL_MACHINE]\n[bad\n"), std::string::npos) << written;
+    std::vector<std::string> again;
+    EXPECT_EQ(FormatRegistryFile(Parse(written, again), "HKEY_LOCAL_MACHINE"), written);
+}
+
 TEST(RegistryFile, ALineThatCannotBeReadSaysWhichValueIsInForce) {
     constexpr const char* kKey = "[HKEY_LOCAL_MACHINE\\Software\\Key]";
     struct Case {

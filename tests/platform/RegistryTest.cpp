@@ -499,6 +499,9 @@ TEST_F(Registry, ALineThatCannotBeReadStaysInPlaceUntilItsValueIsSet) {
     // Another value's write keeps both lines where they stand.
     EXPECT_EQ(SetDword(m_store, key, "Port", 22), ERROR_SUCCESS);
     EXPECT_EQ(SetDword(m_store, key, "Added", 1), ERROR_SUCCESS);
+    // Nor does a deletion take them: they give no value to delete.
+    EXPECT_EQ(m_store.DeleteValue(key, "Limit"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(m_store.DeleteValue(key, ""), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(m_store.CloseKey(key), ERROR_SUCCESS);
     const std::string section = "[HKEY_LOCAL_MACHINE\\Software\\Edited]\n\"Port\"=dword:00000016\n";
     EXPECT_NE(ReadText(MachineFile())

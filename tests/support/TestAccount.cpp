@@ -50,11 +50,16 @@ std::string UniqueName(const char* prefix) {
 
 bool RunAccountTool(const std::vector<std::string>& arguments, const std::string& input) {
     // Other programs changing accounts hold the account files' locks for a moment each time;
-    // under a steady stream of changes a tool may find them held many times in a row.
+    // under a steady stream of changes a tool may find them held many times in a row. The
+    // shadow tools say so with 1 (the password files) or 10 (the group files); any other
+    // failure (a name taken, an account missing) stays what it is.
+    constexpr int kPasswordFilesBusy = 1, kGroupFilesBusy = 10;
     std::mt19937 random(std::random_device{}());
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     do {
-        if (RunWithInput(arguments, input) == 0) return true;
+        const int status = RunWithInput(arguments, input);
+        if (status == 0) return true;
+        if (status != kPasswordFilesBusy && status != kGroupFilesBusy) return false;
         // Spread out, so that processes retrying side by side do not meet again.
         std::this_thread::sleep_for(
             std::chrono::milliseconds(std::uniform_int_distribution<int>(20, 100)(random)));
@@ -63,13 +68,13 @@ bool RunAccountTool(const std::vector<std::string>& arguments, const std::string
 }
 
 TestAccount::TestAccount() : m_user(UniqueName("vtu")), m_group(UniqueName("vtg")) {
-    m_made = RunAccountTool({"groupadd", m_group}) &&
-             RunAccountTool({"useradd", "--no-create-home", "--shell", "/usr/sbin/nologin",
-                             "--groups", m_group, m_user}) &&
-             RunAccountTool({"chpasswd"}, m_user + ":" + Password() + "\n");
+    m_groupMade = RunAccountTool({"groupadd", m_group});
+    m_userMade = m_groupMade && RunAccountTool({"useradd", "--no-create-home", "--shell",
+                                                "/usr/sbin/nologin", "--groups", m_group, m_user});
+    m_made = m_userMade && RunAccountTool({"chpasswd"}, m_user + ":" + Password() + "\n");
 }
 
 TestAccount::~TestAccount() {
-    RunAccountTool({"userdel", m_user});
-    RunAccountTool({"groupdel", m_group});
+    if (m_userMade) RunAccountTool({"userdel", m_user});
+    if (m_groupMade) RunAccountTool({"groupdel", m_group});
 }

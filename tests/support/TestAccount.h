@@ -8,7 +8,8 @@
 
 // Runs arguments[0] (looked up in PATH, no shell) with input on its standard input and waits
 // for it. Account tools lock the account files, which tests and other programs running beside
-// may hold, so a failure is retried for up to a minute. True when it exited with 0.
+// may hold, so a tool that found them locked is tried again for up to a minute. True when it
+// exited with 0.
 bool RunAccountTool(const std::vector<std::string>& arguments, const std::string& input = "");
 
 class TestAccount {
@@ -29,5 +30,7 @@ public:
 private:
     std::string m_user;
     std::string m_group;
+    bool m_groupMade = false;
+    bool m_userMade = false;
     bool m_made = false;
 };

@@ -265,6 +265,7 @@ class VintrellServer:
     nofile: (soft, hard) descriptor limit the program starts with, as a service manager sets it.
     launcher: words before the program (["nohup"]: it starts as nohup starts it).
     pick_soap_port: SOAPPort under "\\Settings" is a free port too, self.soap_port.
+    keys: further registry keys below the server's key (see registry_text).
     registry_tail: text added after the registry's keys (hand-edited lines).
     separate_stderr: standard error is collected apart (errors()) instead of with the output.
     Each server keeps to its home: its own one-instance lock (named after the home, so servers
@@ -274,7 +275,7 @@ class VintrellServer:
 
     def __init__(self, files=None, args=("-Service",), settings=None, defaults=None, env=None,
                  nofile=None, separate_stderr=False, launcher=(), pick_soap_port=False,
-                 registry_tail=""):
+                 keys=None, registry_tail=""):
         self.home = tempfile.mkdtemp(prefix="vintrell-home-")
         files = dict(files or {})
         defaults = dict(defaults or {})
@@ -289,9 +290,10 @@ class VintrellServer:
         self.soap_port = None
         if pick_soap_port:
             self.soap_port = settings["SOAPPort"] = settings.get("SOAPPort") or free_port()
-        self._settings, self._defaults, self._registry_tail = settings, defaults, registry_tail
+        self._settings, self._defaults, self._keys = settings, defaults, keys
+        self._registry_tail = registry_tail
         self._listened = False
-        files.setdefault("registry.reg", registry_text(settings, defaults) + registry_tail)
+        files.setdefault("registry.reg", self._registry())
         for relative, text in files.items():
             self._write(relative, text)
         self.args = list(args)
@@ -351,9 +353,11 @@ class VintrellServer:
                 self.port = self._defaults["ListenPort"] = free_port()
             if self._picks_soap_port:
                 self.soap_port = self._settings["SOAPPort"] = free_port()
-            self._write("registry.reg",
-                        registry_text(self._settings, self._defaults) + self._registry_tail)
+            self._write("registry.reg", self._registry())
         return self
+
+    def _registry(self):
+        return registry_text(self._settings, self._defaults, self._keys) + self._registry_tail
 
     def start(self):
         """Starts the program; after a stop it starts again in the same home, with a fresh log."""

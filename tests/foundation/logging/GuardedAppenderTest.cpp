@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,13 +114,14 @@ TEST_F(GuardedAppenderTest, AFullDiskIsSaidOnceAndTheFileTakesLinesAgainWhenItCa
         LogAfterTheRetryInterval("lost after a retry");
     }
     LogAfterTheRetryInterval("after");
-    const std::string said = Stderr();
+    // The seconds the file could not be written depend on the machine's speed.
+    const std::string said = std::regex_replace(Stderr(), std::regex("for [0-9]+ s"), "for N s");
     const std::string failure = "Unable to write the log file " + path.string() +
                                 ": File too large. The console and the window keep logging; "
                                 "the file is written again as soon as it can be.";
     EXPECT_EQ(Count(said, failure), 1u) << said;
     EXPECT_EQ(Count(said, "Writing the log file " + path.string() +
-                              " again; it could not be written for 0 s and misses 6 lines"),
+                              " again; it could not be written for N s and misses 6 lines"),
               1u)
         << said;
     EXPECT_EQ(Screen().size(), 2u);
@@ -144,9 +146,11 @@ TEST_F(GuardedAppenderTest, ALineTheFullDiskCutIsEndedAndTheFileGoesOnOnALineOfI
     }
     LogAfterTheRetryInterval("after");
     Stderr();
-    const std::string file = ReadFileBytes(path).substr(kEarlierLines.size());
+    // The seconds the file could not be written depend on the machine's speed.
+    const std::string file = std::regex_replace(ReadFileBytes(path).substr(kEarlierLines.size()),
+                                                std::regex("for [0-9]+ s"), "for N s");
     EXPECT_EQ(file, "before\na li\nWriting the log file " + path.string() +
-                        " again; it could not be written for 0 s and misses 1 lines\nafter\n");
+                        " again; it could not be written for N s and misses 1 lines\nafter\n");
 }
 
 TEST_F(GuardedAppenderTest, NoLogCallThrowsWhenTheCurrentFolderGoesAway) {
@@ -185,6 +189,23 @@ TEST_F(GuardedAppenderTest, AFileWhoseFolderWasRemovedIsMadeAnewAndPrivate) {
     EXPECT_EQ(ReadFileBytes(path), "two\nthree\n");
     EXPECT_EQ(FileModeOf(folder), 0700u);
     EXPECT_EQ(FileModeOf(path), 0600u);
+}
+
+TEST_F(GuardedAppenderTest, AHomeThatWentAwayIsNeverMadeAgainForAFileThatLiesInIt) {
+    const fs::path home = m_dir.Path() / "home";
+    fs::create_directory(home);
+    const fs::path path = home / "test.log";
+    m_guard = std::make_shared<log4cxx::GuardedAppender>(
+        std::make_shared<log4cxx::FileAppender>(Layout(), path.string(), true), kRetry, home);
+    m_logger->addAppender(m_guard);
+    Log("one");
+    fs::remove_all(home);
+    LogAfterTheRetryInterval("two");
+    LogAfterTheRetryInterval("three");
+    EXPECT_FALSE(fs::exists(home));
+    fs::create_directory(home);
+    LogAfterTheRetryInterval("four");
+    EXPECT_NE(ReadFileBytes(path).find("four\n"), std::string::npos);
 }
 
 TEST_F(GuardedAppenderTest, AFolderThatCannotTakeTheFileIsSaidOnceUntilItCan) {

@@ -902,15 +902,7 @@ private:
     static void ShowAndShoot(const FakePrompts::Call& call, const QString& name) {
         QWidget* frame = QApplication::activeModalWidget();
         QVERIFY(frame);
-        WhileModal(
-            [&](QWidget* box) {
-                SaveScreenshotWithPopup(frame, box, QString(name).replace(' ', '-'));
-                QTest::keyClick(box, Qt::Key_Return);
-            },
-            [&] {
-                return CQtPrompts().MessageBox(frame, call.text, call.caption, call.icon,
-                                               call.buttons);
-            });
+        SavePromptScreenshot(frame, call, name);
     }
 
     std::unique_ptr<FakePrompts> m_prompts;

@@ -225,19 +225,19 @@ private slots:
     // Every command that waits for a write, with each end of the run: the tray's Shutdown
     // and Exit while the server runs, and a stop signal after Stop Server (a stop signal on a
     // running server first waits for the write in its own save). The writer's answer, which
-    // comes after the end, is a write or a full disk.
+    // comes after the end, is a write or a full disk: each end is paired with one answer, so
+    // that both ends and both answers meet every command.
     void aStopEndsTheWaitAndTheFileKeepsWhatTheWriterAnswered_data() {
         QTest::addColumn<QString>("waiter");
         QTest::addColumn<bool>("stopSignal");
         QTest::addColumn<bool>("written");
-        bool stopSignal = false;
         for (const auto& [name, waiter] : Waiters()) {
             for (const bool written : {true, false}) {
+                const bool stopSignal = !written;
                 const QByteArray row = (name + (stopSignal ? ", stop signal" : ", Shutdown") +
                                         (written ? ", written" : ", disk full"))
                                            .toUtf8();
                 QTest::newRow(row.constData()) << name << stopSignal << written;
-                stopSignal = !stopSignal;
             }
         }
     }

@@ -780,7 +780,8 @@ private slots:
                 c.spoil(frame);
                 Ok(frame);
                 if (c.shot && m_fixture->prompts.calls.size() > boxes)
-                    ShowAndShoot(frame, m_fixture->prompts.calls.back(), QLatin1String(c.shot));
+                    SavePromptScreenshot(frame, m_fixture->prompts.calls.back(),
+                                         QLatin1String(c.shot));
                 Escape(frame);
             });
             QCOMPARE(m_fixture->prompts.calls.size(), boxes + 1);
@@ -833,8 +834,8 @@ private slots:
                     Click(frame, 1069);
                 }
                 if (boxes == 0 && m_fixture->prompts.calls.size() > boxes)
-                    ShowAndShoot(frame, m_fixture->prompts.calls.back(),
-                                 QStringLiteral("add-interface-blank"));
+                    SavePromptScreenshot(frame, m_fixture->prompts.calls.back(),
+                                         QStringLiteral("add-interface-blank"));
             }
             listedAfter = list->count();
             Escape(frame);
@@ -1192,18 +1193,6 @@ private slots:
 
 private:
     // The main window's "Server Manager" command with act on the frame.
-    // The box of call as the administrator sees it over frame, saved as name.
-    static void ShowAndShoot(QWidget* frame, const FakePrompts::Call& call, const QString& name) {
-        WhileModal(
-            [&](QWidget* box) {
-                SaveScreenshotWithPopup(frame, box, name);
-                QTest::keyClick(box, Qt::Key_Return);
-            },
-            [&] {
-                return CQtPrompts().MessageBox(frame, call.text, call.caption, call.icon,
-                                               call.buttons);
-            });
-    }
     void RunFrame(const std::function<void(QWidget*)>& act) {
         WhileModal(act, [this] {
             m_fixture->window->RunCommand(CMainWindow::kServerManager);

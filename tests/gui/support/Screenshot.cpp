@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <QtTest>
 
+#include "ModalDriver.h"
+
 QString ArtifactsFolder() {
     QString folder =
         QStringLiteral(VINTRELL_TEST_ARTIFACTS_DIR) + '/' + QCoreApplication::applicationName();
@@ -42,4 +44,16 @@ QString SaveScreenshotWithPopup(QWidget* widget, QWidget* popup, const QString& 
     painter.end();
     if (!picture.save(path)) QTest::qFail(qPrintable("cannot write " + path), __FILE__, __LINE__);
     return path;
+}
+
+void SavePromptScreenshot(QWidget* owner, const FakePrompts::Call& call, const QString& name,
+                          Qt::Key closeKey) {
+    WhileModal(
+        [&](QWidget* box) {
+            SaveScreenshotWithPopup(owner, box, QString(name).replace(' ', '-'));
+            QTest::keyClick(box, closeKey);
+        },
+        [&] {
+            return CQtPrompts().MessageBox(owner, call.text, call.caption, call.icon, call.buttons);
+        });
 }

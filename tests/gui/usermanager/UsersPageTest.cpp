@@ -394,16 +394,8 @@ private slots:
             QVERIFY(FreeForOthers(CProfiles::GetInstance().GetLock()));
             // The question as the administrator sees it, over the page.
             if (answer == PromptAnswer::No)
-                WhileModal(
-                    [&](QWidget* box) {
-                        SaveScreenshotWithPopup(m_page.get(), box,
-                                                QStringLiteral("root-question-") + folder);
-                        QTest::keyClick(box, Qt::Key_Escape);
-                    },
-                    [&] {
-                        return CQtPrompts().MessageBox(m_page.get(), call.text, call.caption,
-                                                       call.icon, call.buttons);
-                    });
+                SavePromptScreenshot(m_page.get(), call, QStringLiteral("root-question-") + folder,
+                                     Qt::Key_Escape);
         };
         Click(1061);
         QCOMPARE(m_prompts->calls.size(), size_t{asked ? 1u : 0u});

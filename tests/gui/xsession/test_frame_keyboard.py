@@ -9,7 +9,7 @@ import time
 import unittest
 
 from polling import eventually
-from vintrell_server import VintrellServer, free_port, port_taken, registry_text
+from vintrell_server import VintrellServer
 from x_session import XSession, tools_missing
 
 SUPPRESSIONS = os.path.join(os.environ.get("VINTRELL_SOURCE_DIR", ""),
@@ -43,29 +43,17 @@ def welcomed(address, port):
 
 @unittest.skipIf(WM_MISSING, "missing: %s (scripts/setup installs them)" % WM_MISSING)
 class FrameKeyboard(unittest.TestCase):
-    def start(self, session, attempts=5):
+    def start(self, session):
         """vintrell on session's display past its first use, its block list denying FIRST and
-        SECOND; returns once it listens on 127.0.0.1. A port another program took meanwhile
-        is picked anew."""
-        for _ in range(attempts):
-            port = free_port()
-            registry = registry_text(defaults={"ListenPort": port}, keys={"UI": {"FirstUse": 0}})
-            server = VintrellServer(
-                args=(), files={"registry.reg": registry,
-                                "blockList.xml": block_list(FIRST, SECOND)},
-                defaults={"ListenPort": port}, env=dict(
-                    DISPLAY=session.display, QT_QPA_PLATFORM="xcb", WAYLAND_DISPLAY="",
-                    LSAN_OPTIONS="suppressions=" + SUPPRESSIONS))
-            session.watch(server)
-            server.start()
-            self.addCleanup(server.__exit__, None, None, None)
-            listening = lambda: any("located at 127.0.0.1" in line for line in server.output())
-            self.assertTrue(eventually(lambda: listening() or port_taken(server.output()),
-                                       timeout=60), server.report())
-            if listening():
-                return server
-            self.assertEqual(server.stop(), 0, server.report())
-        self.fail("every port picked was taken")
+        SECOND; returns once it listens on 127.0.0.1."""
+        server = VintrellServer(
+            args=(), files={"blockList.xml": block_list(FIRST, SECOND)},
+            keys={"UI": {"FirstUse": 0}}, env=dict(
+                DISPLAY=session.display, QT_QPA_PLATFORM="xcb", WAYLAND_DISPLAY="",
+                LSAN_OPTIONS="suppressions=" + SUPPRESSIONS))
+        session.watch(server)
+        self.addCleanup(server.__exit__, None, None, None)
+        return server.start_listening(timeout=60)
 
     def key(self, session, *keys):
         for key in keys:

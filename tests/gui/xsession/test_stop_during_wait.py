@@ -124,8 +124,9 @@ class StopDuringWait(unittest.TestCase):
             self.release("fail")
             self.assertEqual(self.wait_for_the_end(server), 0, server.report())
             output = server.output()
-            self.assertTrue(any("FTP server stopped" in line for line in output),
-                            server.report())
+            # Said by Stop Server; the end of the run has nothing more to stop.
+            self.assertEqual(sum("FTP server stopped" in line for line in output), 1,
+                             server.report())
             self.assertTrue(any("Profile Save Error" in line for line in output),
                             server.report())
             self.assertEqual(self.stored_names(server), ["ann"])

@@ -19,6 +19,7 @@ import base64
 import collections
 import ftplib
 import hashlib
+import select
 import shutil
 import socket
 import subprocess
@@ -658,45 +659,58 @@ class ConnectionBounds(unittest.TestCase):
             self.addCleanup(server.__exit__, None, None, None)
             with self.subTest(bound):
                 server.start_listening(attempts=LISTEN_ATTEMPTS)
-                port = server.soap_port
                 threads = self.settled_threads(server.process.pid)
-                url = "http://127.0.0.1:%d/" % port
-                held = []
-                try:
-                    # Each waits for an administrator's large body, which it never sends.
-                    for source in sources:
-                        for _ in range(8):
-                            held.append(connect_from(source, port, timeout=30))
-                            held[-1].sendall(post_head(256 * 1024, ADMIN))
-                    # Each admitted connection is served on a thread of its own.
-                    self.assertTrue(eventually(
-                        lambda: thread_count(server.process.pid) >= threads + len(held), 60))
-                    curl = subprocess.run(
-                        ["curl", "--silent", "--show-error", "--max-time", "30", "--include",
-                         "--interface", over, "--user", "%s:%s" % ADMIN, url],
-                        capture_output=True)
-                    self.assertTrue(curl.stdout.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"),
-                                    curl.stdout + curl.stderr)
-                    self.assertRegex(curl.stdout, rb"\r\nRetry-After: [1-9][0-9]*\r\n")
-                    # A client that sends nothing is told the same.
-                    with connect_from(over, port, timeout=30) as raw:
-                        answer = b""
-                        while chunk := raw.recv(4096):
-                            answer += chunk
-                    self.assertTrue(answer.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"),
-                                    answer)
-                    self.assertIn(b"\r\nRetry-After: ", answer)
-                    server.wait_for_log("closed a connection from %s: %s" % (over, refusal))
-                finally:
-                    for sock in held:
-                        sock.close()
-                # The places come back as the held connections end.
-                self.assertTrue(eventually(lambda: subprocess.run(
-                    ["curl", "--silent", "--max-time", "30", "--output", "/dev/null",
-                     "--write-out", "%{http_code}", "--interface", over, "--user",
-                     "%s:%s" % ADMIN, url], capture_output=True, text=True).stdout == "200", 60))
+                # The held places last until their deadlines (about 25 s for their bodies): a
+                # round that a slow machine let them outlive proves nothing, and is run again.
+                for _ in range(3):
+                    if self.answers_over_the_bound(server, threads, sources, over):
+                        break
+                else:
+                    self.fail("the held connections were cut at their deadlines every time")
+                server.wait_for_log("closed a connection from %s: %s" % (over, refusal))
             server.__exit__(None, None, None)
 
+    def answers_over_the_bound(self, server, threads, sources, over):
+        """Holds 8 connections from each of sources, then checks the answers a client from
+        over gets (curl, and one that sends nothing); False when a held connection was cut
+        before they came. The places are free again when it returns."""
+        port = server.soap_port
+        url = "http://127.0.0.1:%d/" % port
+        held = []
+        try:
+            # Each waits for an administrator's body of nearly the largest size, never sent.
+            for source in sources:
+                for _ in range(8):
+                    held.append(connect_from(source, port, timeout=30))
+                    held[-1].sendall(post_head(1000 * 1024, ADMIN))
+            # Each admitted connection is served on a thread of its own.
+            self.assertTrue(eventually(
+                lambda: thread_count(server.process.pid) >= threads + len(held), 60))
+            curl = subprocess.run(
+                ["curl", "--silent", "--show-error", "--max-time", "30", "--include",
+                 "--interface", over, "--user", "%s:%s" % ADMIN, url], capture_output=True)
+            # A client that sends nothing is told the same.
+            with connect_from(over, port, timeout=30) as raw:
+                answer = b""
+                while chunk := raw.recv(4096):
+                    answer += chunk
+            # Held connections hear nothing until they are cut.
+            if select.select(held, [], [], 0)[0]:
+                return False
+            self.assertTrue(curl.stdout.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"),
+                            curl.stdout + curl.stderr)
+            self.assertRegex(curl.stdout, rb"\r\nRetry-After: [1-9][0-9]*\r\n")
+            self.assertTrue(answer.startswith(b"HTTP/1.1 503 Service Unavailable\r\n"), answer)
+            self.assertIn(b"\r\nRetry-After: ", answer)
+            return True
+        finally:
+            for sock in held:
+                sock.close()
+            # The places come back as the held connections end.
+            self.assertTrue(eventually(lambda: subprocess.run(
+                ["curl", "--silent", "--max-time", "30", "--output", "/dev/null",
+                 "--write-out", "%{http_code}", "--interface", over, "--user",
+                 "%s:%s" % ADMIN, url], capture_output=True, text=True).stdout == "200", 60))
 
 
 class RemoteAdministrationSettings(unittest.TestCase):

@@ -198,7 +198,8 @@ TEST_F(StatisticsFileTest, AHomeRemovedWhileOpenIsSaidOnceLeftToItsOwnerAndWritt
         EXPECT_FALSE(file.Append({CServer::kFilesUploaded, kMay6th2024 + i, 10}));
     EXPECT_FALSE(fs::exists(home)) << "the home is its owner's to bring back";
     EXPECT_EQ(log.Lines().size(), 1u) << log.Text();
-    EXPECT_TRUE(log.Contains(home.string() + " is gone")) << log.Text();
+    EXPECT_TRUE(log.Contains("mkdir " + (home / "Stats").string() + ": No such file"))
+        << log.Text();
 
     fs::create_directories(home);
     // Opening is tried again every few seconds.
