@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/Messages.h"
+#include "foundation/RegistryKey.h"
 #include "foundation/logging/Logging.h"
 #include "gui/host/InterfaceReportLog.h"
 #include "platform/ServerLoop.h"
@@ -14,9 +15,11 @@
 namespace {
 
 // What an administrator can do about a port that cannot be listened on, whatever the cause
-// (the failure itself says it).
-constexpr char kNothingListensHint[] =
-    "Another port is set as ListenPort under the \\Default key of registry.reg.";
+// (the failure itself says it), naming the file this run reads: there may be several homes.
+std::string NothingListensHint() {
+    return "Set another port as ListenPort under the \\Default key of " +
+           ProcessRegistry().GetRootFile(HKEY_LOCAL_MACHINE).string() + " and start again.";
+}
 
 // The headless run's watcher of the server: without a window the interface lines go to the
 // log, and a server that listens nowhere serves no one and has no one to tell: it says why and
@@ -32,7 +35,7 @@ public:
         // for again every 30 seconds).
         if (listening > 0 || failure.empty()) return;
         const std::string reason =
-            "No interface is listening. " + failure + ". " + kNothingListensHint;
+            "No interface is listening. " + failure + ". " + NothingListensHint();
         LOG_ERROR(ServerLogger(), reason);
         std::fprintf(stderr, "%s\n", reason.c_str());
         m_loop.Quit(1);

@@ -135,6 +135,12 @@ class HeadlessRun(unittest.TestCase):
         reason = "No interface is listening. Unable to listen on 127.0.0.1 port %d: " % port
         self.assertIn(reason + cause, run.stderr)
         self.assertRegex(run.stdout, r"ERROR .*" + reason)
+        # What to do, in the file of this run's home: there may be others.
+        registry = os.path.join(server.home, "registry.reg")
+        instruction = ". Set another port as ListenPort under the \\Default key of %s and " \
+                      "start again.\n" % registry
+        self.assertIn(cause + instruction, run.stderr)
+        self.assertIn(instruction, run.stdout)
         self.assertNotIn("Stop signal", run.stdout)
         self.assertEqual(processes_with(server.env["VINTRELL_INSTANCE_NAME"]), [])
 
@@ -148,7 +154,7 @@ class HeadlessRun(unittest.TestCase):
         self.check_reason(run, server, port, "another program holds the port (bind 127.0.0.1:%d: "
                           "Address already in use; \"ss -ltnp\" shows which)" % port)
         # Root would not help.
-        self.assertNotIn("root", run.stderr)
+        self.assertNotIn("root", run.stderr.replace(server.home, "<home>"))
 
     def test_only_a_port_refused_for_want_of_privileges_speaks_of_root(self):
         with open("/proc/sys/net/ipv4/ip_unprivileged_port_start") as first_free:
