@@ -99,13 +99,21 @@ class PrivateFiles(unittest.TestCase):
         # Made by this start, not found: tightened without a warning.
         self.assertNotIn("vintrell.log was readable", output)
 
-    def test_under_umask_000_the_web_folder_and_a_new_days_log_are_made_private(self):
-        server = self.server(files={"log4j.xml": LOG_EVERY_SECOND})
+    def start_under_umask_000(self, server):
         mask = os.umask(0)
         self.addCleanup(os.umask, mask)
         server.start()
         server.wait_for_log("FTP server started")
+
+    def test_under_umask_000_the_web_folder_is_made_private(self):
+        server = self.server()
+        self.start_under_umask_000(server)
         self.assertEqual(oct(mode_of(os.path.join(server.home, "webadmin"))), "0o700")
+        self.assertEqual(server.stop(), 0)
+
+    def test_under_umask_000_the_log_of_a_new_period_is_made_private(self):
+        server = self.server(files={"log4j.xml": LOG_EVERY_SECOND})
+        self.start_under_umask_000(server)
         # Lines in later seconds: the file is renamed and made anew, as at midnight.
         log = os.path.join(server.home, "Log")
 
@@ -116,16 +124,16 @@ class PrivateFiles(unittest.TestCase):
             except OSError:
                 pass
             time.sleep(0.3)
-            return bool(glob.glob(os.path.join(log, "vintrell-*.log")))
+            return len(glob.glob(os.path.join(log, "vintrell-*.log"))) >= 2
         self.assertTrue(eventually(rolled, timeout=60), os.listdir(log))
         self.assertTrue(eventually(
             lambda: mode_of(os.path.join(log, "vintrell.log")) == 0o600, timeout=10),
             oct(mode_of(os.path.join(log, "vintrell.log"))))
+        # The file made at the first rename has been renamed in turn.
         for rolled_file in glob.glob(os.path.join(log, "vintrell-*.log")):
             self.assertEqual(oct(mode_of(rolled_file)), "0o600", rolled_file)
         self.assertEqual(oct(mode_of(log)), "0o700")
         self.assertEqual(server.stop(), 0)
-
 
 if __name__ == "__main__":
     sys.exit(unittest.main())
