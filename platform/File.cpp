@@ -32,6 +32,7 @@ FileStatus FileStatusOf(const struct stat& info) {
     status.isRegular = S_ISREG(info.st_mode);
     status.isDirectory = S_ISDIR(info.st_mode);
     status.links = info.st_nlink;
+    status.permissionBits = static_cast<uint32_t>(info.st_mode & 07777);
     return status;
 }
 

@@ -30,7 +30,8 @@ struct FileStatus {
     int64_t changedNs = 0;   // status change time, ns since 1970
     bool isRegular = false;
     bool isDirectory = false;
-    uint64_t links = 0;  // names the file has; 0 once it was removed while open
+    uint64_t links = 0;           // names the file has; 0 once it was removed while open
+    uint32_t permissionBits = 0;  // mode & 07777
 };
 
 // Opens a regular file (close-on-exec, never a controlling terminal); new files get mode 0666

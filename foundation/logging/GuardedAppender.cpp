@@ -312,6 +312,9 @@ void GuardedAppender::CheckRenamed(uint64_t fileBefore, Clock::time_point now) {
     const std::string path = FileOf(*log4cxx::cast<FileAppender>(m_inner));
     // A renamed file leaves its name to a new one; a failed rename writes on in the old.
     if (InodeOf(path) != fileBefore) {
+        // SECURITY: the new file holds what the first did: private as that one, whatever the
+        // umask it was made under.
+        (void)KeepPrivate(path);
         if (auto gap = m_renameOutage.Written(now))
             SayOutsideTheLog("Renaming " + Target() +
                              " for a new period works again; it failed for " +

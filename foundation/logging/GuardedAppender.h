@@ -13,7 +13,8 @@
 // for, never made), and once it takes a line again, the gap is said, in the file as well, on a
 // line of its own: how long it could not be written and how many lines it is missing. A
 // rolling appender whose renaming of the file (the log of a new day) fails is said once the
-// same way, and again when it renames. (CWriteOutage keeps the count and the times.)
+// same way, and again when it renames; the file made anew then is kept private (0600), as the
+// first one. (CWriteOutage keeps the count and the times.)
 //
 // LogSetup puts one in front of every appender log4j.xml attaches (GuardAppenders).
 

@@ -250,4 +250,8 @@ private:
     bool m_webAccess = false;
     RequestTimes m_requestTimes;
     CSoapConnections::Limits m_connectionLimits;
+    // SECURITY: this run's token in the connection page's form, which only a page this
+    // endpoint served knows: another site cannot make the administrator's browser end
+    // connections.
+    const std::string m_pageToken = MakePageToken();
 };

@@ -5,6 +5,8 @@
 // from FTP clients that need not have logged in).
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include <cstdlib>
 
@@ -17,6 +19,8 @@
 namespace {
 
 constexpr char kHtml[] = "text/html";
+// The query key of the connection form's token.
+constexpr char kTokenKey[] = "Token";
 
 // The static files by the ending of their path: checked in this order, in any letter case.
 struct StaticType {
@@ -90,6 +94,18 @@ std::string PermissionFlags(uint32_t permissions) {
 }
 
 }  // namespace
+
+std::string MakePageToken() {
+    unsigned char bytes[16];
+    if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char byte : bytes) {
+        token += kDigits[byte >> 4];
+        token += kDigits[byte & 0xF];
+    }
+    return token;
+}
 
 bool NamesAnotherOrigin(const RequestOrigin& request, bool secure) {
     if (request.secFetchSite == "cross-site" || request.secFetchSite == "same-site") return true;
@@ -210,9 +226,9 @@ void CServerImpl::BuildConnectionTable(std::string& page) {
             page += cell + HtmlEscape(connection.address) + "</td></tr>";
         }
     }
-    page +=
-        "        </TBODY>    </TABLE><input type='submit' name='Submit' value='Terminate "
-        "Connection'></form>";
+    page += "        </TBODY>    </TABLE><input type='hidden' name='";
+    page.append(kTokenKey).append("' value='").append(m_pageToken).append("'>");
+    page += "<input type='submit' name='Submit' value='Terminate Connection'></form>";
 }
 
 WebAnswer CServerImpl::HandleConnectionPage(const WebRequest& request) {
@@ -223,8 +239,12 @@ WebAnswer CServerImpl::HandleConnectionPage(const WebRequest& request) {
     const std::string* submit = LastValue(request, "Submit");
     if (ServerStarted() && submit && *submit == "Terminate Connection") {
         // SECURITY: a page of another origin may not end connections through the
-        // administrator's browser.
-        if (request.fromAnotherOrigin) return {403, {}, {}};
+        // administrator's browser. A browser need not say where a request came from (plain
+        // HTTP, no Referer), so only this run's own form, which carries its token, may.
+        const std::string* token = LastValue(request, kTokenKey);
+        const bool ownForm = token && !m_pageToken.empty() && token->size() == m_pageToken.size() &&
+                             CRYPTO_memcmp(token->data(), m_pageToken.data(), token->size()) == 0;
+        if (request.fromAnotherOrigin || !ownForm) return {403, {}, {}};
         for (unsigned id : ids) TerminateConnection(id);
     }
     return HandleMainPage();

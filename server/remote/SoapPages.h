@@ -41,6 +41,10 @@ struct RequestOrigin {
 // toolkits, curl) are not browsers acting for a foreign page.
 bool NamesAnotherOrigin(const RequestOrigin& request, bool secure);
 
+// A new random token (32 hexadecimal digits) for the connection page's form; empty when no
+// random bytes could be had (then no form is accepted).
+std::string MakePageToken();
+
 // The template with each "%s" replaced by the next of texts (nothing once they run out) and
 // "%%" by "%"; every other byte, other "%" sequences included, is copied as it stands.
 std::string FillTemplate(std::string_view pageTemplate, const std::vector<std::string>& texts);

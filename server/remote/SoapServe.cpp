@@ -24,6 +24,7 @@
 #include "platform/Socket.h"
 #include "platform/StopToken.h"
 #include "platform/Wait.h"
+#include "server/remote/NoStoreAnswers.h"
 #include "server/remote/RequestLimits.h"
 #include "server/remote/ServerImpl.h"
 #include "server/remote/SoapConnections.h"
@@ -62,7 +63,9 @@ std::string BusyAnswer() {
     const std::string text =
         "Too many remote administration connections are open; try again shortly.\n";
     return "HTTP/1.1 503 Service Unavailable\r\n"
-           "Retry-After: 5\r\n"
+           "Retry-After: 5\r\n" +
+           std::string(kNoStoreHeader) +
+           "\r\n"
            "Content-Type: text/plain\r\n"
            "Content-Length: " +
            std::to_string(text.size()) +
@@ -73,8 +76,9 @@ std::string BusyAnswer() {
 }
 
 // SECURITY: files are never sniffed into another type than the one sent (gSOAP itself forbids
-// framing by other sites).
-constexpr char kPageHeaders[] = "X-Content-Type-Options: nosniff";
+// framing by other sites); a page's address (the connection form's token in it) is never sent
+// to another site.
+constexpr char kPageHeaders[] = "X-Content-Type-Options: nosniff\r\nReferrer-Policy: same-origin";
 
 // The endpoint whose connection the calling thread serves, if any.
 thread_local const CServerImpl* t_servedEndpoint = nullptr;
@@ -349,7 +353,7 @@ struct soap* CServerImpl::NewContext() {
         LOG_ERROR(ServerLogger(), "Unable to make the remote administration context");
         return nullptr;
     }
-    if (!InstallRequestState(soap)) {
+    if (!InstallRequestState(soap) || !InstallNoStoreAnswers(soap)) {
         LOG_ERROR(ServerLogger(), "Unable to make the remote administration context");
         soap_free(soap);
         return nullptr;

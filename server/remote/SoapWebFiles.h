@@ -14,7 +14,8 @@ struct ShippedWebFile {
 // Every shipped file, by name (generated from the source tree's webadmin/).
 const std::vector<ShippedWebFile>& ShippedWebFiles();
 
-// Writes each shipped file that directory lacks, making the directory when needed; a file
-// already there is left as it is, so an administrator's own templates stay. Returns false when
-// a file could not be written (each failure is logged on the "Server" logger).
+// Writes each shipped file that directory lacks, making the directory when needed (mode 0700,
+// whatever the umask); a file already there is left as it is, so an administrator's own
+// templates stay. Returns false when a file could not be written (each failure is logged on
+// the "Server" logger).
 bool InstallWebFiles(const std::filesystem::path& directory);

@@ -1,9 +1,11 @@
 // The session's remaining commands: the transfer parameters TYPE, MODE and STRU (stored; every
 // transfer is byte for byte, MODE Z aside), FEAT, OPTS and LANG, and the site commands
-// SITE PSWD (a user changes its own password) and SITE CHMOD (a file's permission bits).
+// SITE PSWD (a user changes its own password) and SITE CHMOD (a file's owner read and write
+// bits).
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -12,11 +14,14 @@
 #include "foundation/logging/Logging.h"
 #include "platform/AsciiText.h"
 #include "platform/Directory.h"
+#include "platform/File.h"
+#include "platform/Result.h"
 #include "server/session/CommandArguments.h"
 #include "server/session/Replies.h"
 #include "server/session/SessionServices.h"
 #include "server/session/User.h"
 #include "server/users/Profiles.h"
+#include "server/users/VirtualFileSystem.h"
 
 namespace {
 
@@ -25,6 +30,32 @@ std::vector<std::string> SplitWords(const std::string& text) {
     std::vector<std::string> words;
     for (std::string word; stream >> word;) words.push_back(word);
     return words;
+}
+
+// SITE CHMOD's change to a file of mode current: the owner's read and write bits as the
+// requested mode's owner digit has them (without write the file is read-only; without read,
+// hidden from its owner), every other bit as it was. SECURITY: no one but the owner ever gains
+// a right: the group and other digits are never used.
+mode_t WithOwnerReadWrite(mode_t current, mode_t requested) {
+    constexpr mode_t kOwnerReadWrite = 0600;
+    return (current & 07777 & ~kOwnerReadWrite) | (requested & kOwnerReadWrite);
+}
+
+// Applies WithOwnerReadWrite to the file or folder at mapped (a final symbolic link followed
+// while it stays beneath the root).
+Result<void> ChangeOwnerReadWrite(const CMappedPath& mapped, mode_t requested) {
+    auto resolved = CVirtualFileSystem::Resolve(mapped);
+    if (!resolved) return resolved.Error();
+    auto handle = resolved.Value().Open(O_PATH);
+    if (!handle) return handle.Error();
+    const Result<FileStatus> file = StatFd(handle.Value().Get());
+    if (!file) return file.Error();
+    const Result<FileStatus> root = StatFd(resolved.Value().RootFd());
+    if (!root) return root.Error();
+    // SECURITY: nor is a root reached through a link that leads back to it.
+    if (file.Value().id == root.Value().id) return SysError{EPERM, "change the mode of a root"};
+    return ChangeModeOfFd(handle.Value().Get(),
+                          WithOwnerReadWrite(file.Value().permissionBits, requested));
 }
 
 }  // namespace
@@ -151,7 +182,9 @@ void CUser::HandleSitePassword(const std::string& oldPassword, const std::string
 void CUser::HandleSiteChangeMode(const std::string& mode, const std::string& path) {
     const std::optional<mode_t> bits = ParsePermissionBits(mode);
     CMappedPath mapped;
-    if (!bits || !MapVirtualPath(path, mapped) || mapped.IsVirtualRoot()) {
+    // SECURITY: a root is the folder the administrator gave the user, not one of its entries:
+    // its mode is the administrator's, as DELE and RNFR leave it alone too.
+    if (!bits || !MapVirtualPath(path, mapped) || mapped.IsRoot()) {
         SendReply(Reply::kPermissionsNotChanged);
         return;
     }
@@ -161,9 +194,7 @@ void CUser::HandleSiteChangeMode(const std::string& mode, const std::string& pat
         SendReply(Reply::kPermissionsNotChanged);
         return;
     }
-    auto resolved = CVirtualFileSystem::Resolve(mapped);
-    auto handle = resolved ? resolved.Value().Open(O_PATH) : resolved.Error();
-    Result<void> changed = handle ? ChangeModeOfFd(handle.Value().Get(), *bits) : handle.Error();
+    const Result<void> changed = ChangeOwnerReadWrite(mapped, *bits);
     if (!changed) {
         LOG_ERROR(UserLogger(), "Unable to change the permissions of "
                                     << mapped.virtualPath << ": " << changed.Error().Describe());

@@ -86,6 +86,16 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The token the connection form of page carries; empty when it has none.
+std::string FormToken(const std::string& page) {
+    const std::string start = "<input type='hidden' name='Token' value='";
+    const size_t at = page.find(start);
+    if (at == std::string::npos) return {};
+    const size_t end = page.find('\'', at + start.size());
+    return end == std::string::npos ? std::string()
+                                    : page.substr(at + start.size(), end - at - start.size());
+}
+
 }  // namespace
 
 TEST_F(SoapPagesTest, PathsLeadToTheirPagesFilesOrNotFound) {
@@ -171,23 +181,59 @@ TEST_F(SoapPagesTest, StoppedServerShowsOnlyTheOfflineLine) {
 }
 
 TEST_F(SoapPagesTest, ConnectionPageTerminatesTheChosenConnectionsOnlyWhenAsked) {
+    const std::string token = FormToken(Get("/").body);
+    ASSERT_EQ(token.size(), 32u);
     const std::vector<std::pair<std::string, std::string>> terminate = {
-        {"ID", "3"}, {"ID", "7"}, {"Submit", "Terminate Connection"}};
+        {"ID", "3"}, {"ID", "7"}, {"Token", token}, {"Submit", "Terminate Connection"}};
     const WebAnswer answer = Get("/connection?ID=3&ID=7&Submit=Terminate+Connection", terminate);
     EXPECT_EQ(answer.status, 200);
     EXPECT_TRUE(Contains(answer.body, "Currently Connected Users"));
     EXPECT_EQ(m_server.terminated, (std::vector<unsigned>{3, 7}));
 
     m_server.terminated.clear();
-    Get("/connection?ID=3", {{"ID", "3"}, {"Submit", "Other"}});
+    Get("/connection?ID=3", {{"ID", "3"}, {"Token", token}, {"Submit", "Other"}});
     m_server.started = false;
     Get("/connection?ID=3&Submit=Terminate+Connection", terminate);
     EXPECT_TRUE(m_server.terminated.empty());
 }
 
+TEST_F(SoapPagesTest, ConnectionPageTerminatesOnlyWithTheTokenOfThisRunsOwnForm) {
+    const std::string token = FormToken(Get("/").body);
+    // Another run (another endpoint object) has a token of its own.
+    FakeServer other;
+    other.SetWebDirectory(m_web.string());
+    WebRequest main;
+    main.path = "/";
+    const std::string otherToken = FormToken(other.AnswerWebRequest(main).body);
+    ASSERT_EQ(otherToken.size(), 32u);
+    EXPECT_NE(otherToken, token);
+
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> token;
+    } refused[] = {
+        {"no token", {}},
+        {"empty", {{"Token", ""}}},
+        {"another run's", {{"Token", otherToken}}},
+        {"cut short", {{"Token", token.substr(0, 31)}}},
+        {"longer", {{"Token", token + "0"}}},
+        {"the right one before a wrong one", {{"Token", token}, {"Token", otherToken}}},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        auto query = c.token;
+        query.insert(query.begin(), {"ID", "3"});
+        query.emplace_back("Submit", "Terminate Connection");
+        EXPECT_EQ(Get("/connection?ID=3&Submit=Terminate+Connection", query).status, 403);
+    }
+    EXPECT_TRUE(m_server.terminated.empty());
+}
+
 TEST_F(SoapPagesTest, ConnectionPageRefusesAPageOfAnotherOrigin) {
-    const WebAnswer answer = Get("/connection?ID=3&Submit=Terminate+Connection",
-                                 {{"ID", "3"}, {"Submit", "Terminate Connection"}}, true);
+    const std::string token = FormToken(Get("/").body);
+    const WebAnswer answer =
+        Get("/connection?ID=3&Submit=Terminate+Connection",
+            {{"ID", "3"}, {"Token", token}, {"Submit", "Terminate Connection"}}, true);
     EXPECT_EQ(answer.status, 403);
     EXPECT_TRUE(m_server.terminated.empty());
     // Reading is harmless.

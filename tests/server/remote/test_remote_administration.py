@@ -19,6 +19,8 @@ import base64
 import collections
 import ftplib
 import hashlib
+import http.server
+import re
 import select
 import shutil
 import socket
@@ -28,6 +30,7 @@ import threading
 import time
 import unittest
 import urllib.error
+import urllib.parse
 import urllib.request
 
 import requests
@@ -444,6 +447,121 @@ class RemoteAdministration(unittest.TestCase):
             self.assertTrue(control.command("NOOP").startswith(b"530"))  # still connected
         finally:
             control.close()
+
+    def connected(self, name):
+        """A control connection that gave USER name, and its connection id."""
+        control = FtpControl(self.server.port)
+        self.addCleanup(control.close)
+        self.assertTrue(control.command("USER " + name).startswith(b"331"))
+        rows = repeated(self.client().GetConnectedUserList(), "ConnectionList")
+        return control, [row.ID for row in rows if row.UserName == name][0]
+
+    def curl_page(self, path_and_query, *headers):
+        """curl's GET of a page with the administrator's credentials: (status, body)."""
+        result = subprocess.run(
+            ["curl", "-s", "-u", "%s:%s" % ADMIN, "-o", "-", "-w", "\n%{http_code}",
+             *[argument for header in headers for argument in ("-H", header)],
+             self.base + path_and_query], capture_output=True, text=True, timeout=60)
+        body, _, status = result.stdout.rpartition("\n")
+        return int(status), body
+
+    def test_terminate_needs_the_token_of_the_pages_own_form(self):
+        # A request that says nothing of where it came from (plain HTTP at a host name, no
+        # Referer) may come from any site's page: without this run's token it ends nothing.
+        control, target = self.connected("guarded")
+        for query in ("ID=%d&Submit=Terminate+Connection" % target,
+                      "ID=%d&Token=&Submit=Terminate+Connection" % target,
+                      "ID=%d&Token=%s&Submit=Terminate+Connection" % (target, "0" * 32)):
+            with self.subTest(query=query):
+                self.assertEqual(self.curl_page("connection?" + query)[0], 403)
+        self.assertTrue(control.command("NOOP").startswith(b"530"))  # still connected
+
+        # The page's own form, filled in as a browser fills it in, ends the connection.
+        status, page = self.curl_page("")
+        self.assertEqual(status, 200)
+        form = re.search(r"<form action='(/connection)'>(.*?)</form>", page, re.S)
+        self.assertIsNotNone(form, page)
+        fields = []
+        for tag in re.findall(r"<input [^>]*>", form.group(2)):
+            attributes = dict(re.findall(r"(\w+)='([^']*)'", tag))
+            if attributes["type"] == "checkbox" and attributes["value"] != str(target):
+                continue  # not ticked
+            fields.append((attributes["name"], attributes["value"]))
+        self.assertIn("Token", [name for name, _ in fields])
+        status, _ = self.curl_page(form.group(1).lstrip("/") + "?" +
+                                   urllib.parse.urlencode(fields))
+        self.assertEqual(status, 200)
+        self.assertTrue(control.ended())
+
+    def test_every_answer_tells_browsers_to_store_nothing(self):
+        answers = {
+            "main page": requests.get(self.base, auth=ADMIN, timeout=30),
+            "user manager": requests.get(self.base + "getuser?User=keeper&Submit=Get+User",
+                                         auth=ADMIN, timeout=30),
+            "connection page": requests.get(self.base + "connection?ID=0", auth=ADMIN,
+                                            timeout=30),
+            "static file": requests.get(self.base + "Vintrell.wsdl", auth=ADMIN, timeout=30),
+            "missing file": requests.get(self.base + "readme.txt", auth=ADMIN, timeout=30),
+            "no credentials": requests.get(self.base, timeout=30),
+            "operation": self.post(operation("GetUserInformation", UserName="keeper")),
+            "fault": self.post("<v:FormatDisk/>"),
+            "another origin": self.post("<v:ServerStarted/>",
+                                        headers={"Origin": "http://evil.example"}),
+        }
+        statuses = {name: answer.status_code for name, answer in answers.items()}
+        self.assertEqual(statuses, {"main page": 200, "user manager": 200, "connection page": 200,
+                                    "static file": 200, "missing file": 404,
+                                    "no credentials": 401, "operation": 200, "fault": 500,
+                                    "another origin": 403})
+        for name, answer in answers.items():
+            with self.subTest(name):
+                self.assertEqual(answer.headers.get("Cache-Control"), "no-store")
+        self.assertEqual(answers["main page"].headers.get("X-Content-Type-Options"), "nosniff")
+
+    def test_a_cross_site_page_cannot_terminate_through_chromium(self):
+        # Plain HTTP at a host name that is not loopback's: the browser says nothing of where
+        # the request came from (no Sec-Fetch-Site, and the page asks for no Referer).
+        chromium = shutil.which("chromium")
+        if not chromium:
+            self.skipTest("chromium is not installed (scripts/setup installs it)")
+        control, target = self.connected("browsed")
+        attack = ("<html><head><meta name='referrer' content='no-referrer'></head><body><script>"
+                  "location.href = 'http://%s:%s@admin.example:%d/connection?ID=%d"
+                  "&Submit=Terminate+Connection';</script></body></html>" % (
+                      ADMIN[0], ADMIN[1], self.soap_port, target)).encode()
+
+        class AttackPage(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(attack)))
+                self.end_headers()
+                self.wfile.write(attack)
+
+            def log_message(self, *arguments):
+                pass
+        site = http.server.ThreadingHTTPServer(("127.0.0.1", 0), AttackPage)
+        threading.Thread(target=site.serve_forever, daemon=True).start()
+        self.addCleanup(site.server_close)
+        self.addCleanup(site.shutdown)
+        profile = tempfile.mkdtemp(prefix="vintrell-chromium-")
+        self.addCleanup(shutil.rmtree, profile, True)
+        flags = [chromium, "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic",
+                 "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--no-proxy-server",
+                 "--user-data-dir=" + profile,
+                 "--host-resolver-rules=MAP admin.example 127.0.0.1, MAP evil.example 127.0.0.1",
+                 "--virtual-time-budget=10000", "--dump-dom",
+                 "http://evil.example:%d/" % site.server_address[1]]
+        try:
+            dom = subprocess.run(flags, capture_output=True, timeout=120, text=True)
+        except (OSError, subprocess.TimeoutExpired) as error:
+            self.skipTest("chromium cannot start here: %s" % error)
+        if dom.returncode != 0 and not dom.stdout:
+            self.skipTest("chromium cannot start here: %s" % dom.stderr[-500:])
+        # The browser went to the endpoint and was refused; the connection is still there.
+        self.assertIn("HTTP 403 Forbidden", dom.stdout)
+        self.assertTrue(control.command("NOOP").startswith(b"530"))
 
     def test_pages_and_files(self):
         answer = requests.get(self.base + "Vintrell.wsdl", auth=ADMIN, timeout=30)

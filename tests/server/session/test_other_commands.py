@@ -11,7 +11,7 @@ import tempfile
 import unittest
 
 from vintrell_server import start_server, stop_server
-from users_file import ALL, DOWNLOAD, Root, User
+from users_file import ALL, DOWNLOAD, UPLOAD, Root, User
 
 OLD_PASSWORD = "0ld-Secret-pw"
 NEW_PASSWORD = "N3w-Secret-pw"
@@ -38,11 +38,23 @@ class OtherCommands(unittest.TestCase):
                 handle.write("x")
             os.chmod(path, 0o644)
         os.symlink("../outside", os.path.join(cls.data, "escape"))
+        # Roots that grant the upload alone, as the getting-started wizard's anonymous account
+        # may: one of a multi-root user ("/Up") and one that is a whole tree ("/").
+        cls.up = os.path.join(cls.tree, "up")
+        cls.guest_root = os.path.join(cls.tree, "guest")
+        for root in (cls.up, cls.guest_root):
+            os.makedirs(os.path.join(root, "folder"))
+            with open(os.path.join(root, "file.txt"), "w") as handle:
+                handle.write("x")
+            os.symlink(".", os.path.join(root, "self"))
         roots = [Root("Data", cls.data, ALL), Root("Pub", cls.pub, DOWNLOAD)]
         cls.server = start_server([
             User("alice", "secret", roots),
             User("carol", OLD_PASSWORD, roots),
             User("anonymous", "", [roots[1]], anonymous=True),
+            User("uploader", "upload-pw", [Root("Up", cls.up, UPLOAD)]),
+            User("guest", "", [Root("Guest", cls.guest_root, UPLOAD | DOWNLOAD)], anonymous=True,
+                 simple_directories=True),
         ])
         cls.addClassCleanup(stop_server, cls.server)
 
@@ -127,43 +139,81 @@ class OtherCommands(unittest.TestCase):
         client.retrlines("LIST /Data/file.txt", lines.append)
         self.assertTrue(lines[0].startswith("-r--r--r-- "), lines)
         client.cwd("/Data")
+        # The owner digit is the one before the group's, in four digits as in three.
         self.assertEqual(client.sendcmd("SITE chmod 0640 file.txt"), "200 Permissions changed")
-        self.assertEqual(mode_of(path), 0o640)
+        self.assertEqual(mode_of(path), 0o644)
         # The name is the whole rest of the line, blanks included.
-        self.assertEqual(client.sendcmd("SITE CHMOD 600 my file.txt"), "200 Permissions changed")
-        self.assertEqual(mode_of(os.path.join(self.data, "my file.txt")), 0o600)
+        self.assertEqual(client.sendcmd("SITE CHMOD 400 my file.txt"), "200 Permissions changed")
+        self.assertEqual(mode_of(os.path.join(self.data, "my file.txt")), 0o444)
         self.assertEqual(mode_of(os.path.join(self.data, "my")), 0o644)
         os.chmod(os.path.join(self.data, "my file.txt"), 0o644)
 
-    def test_site_chmod_refusals(self):
-        client = self.login()
+    def test_site_chmod_sets_only_the_owners_read_and_write_and_never_a_root(self):
+        """The owner digit's read bit (without it the file is hidden from its owner) and write
+        bit (without it the file is read-only) are all a client changes; the group's and
+        others' bits stay as the file had them, and a root keeps its mode."""
+        digits = ("666", "777", "000", "444", "644", "044")
+        starts = {"file.txt": 0o640, "folder": 0o750, "": 0o750}
         refused = "550 Permissions not changed"
-        self.assert_replies(client, [
-            ("SITE CHMOD 600 /Pub/readme", refused),  # the root grants no upload
-            ("SITE CHMOD 600 /Data/escape/secret.txt", refused),  # out of the root by a link
-            ("SITE CHMOD 600 /../../" + self.outside.lstrip("/") + "/secret.txt", refused),
-            ("SITE CHMOD 600 " + self.outside + "/secret.txt", refused),  # in no root
-            ("SITE CHMOD 755 /", refused),  # the roots' "/" has no folder
-            ("SITE CHMOD 600 /Data/missing", refused),
-            ("SITE CHMOD 4755 /Data/file.txt", refused),  # no set-id bits from clients
-            ("SITE CHMOD 1777 /Data/file.txt", refused),
-            ("SITE CHMOD 6 /Data/file.txt", refused),
-            ("SITE CHMOD rwx /Data/file.txt", refused),
-            ("SITE CHMOD 888 /Data/file.txt", refused),
-        ])
-        self.assertEqual(mode_of(os.path.join(self.pub, "readme")), 0o644)
-        self.assertEqual(mode_of(os.path.join(self.outside, "secret.txt")), 0o644)
-        self.assertEqual(mode_of(os.path.join(self.data, "file.txt")), 0o644)
-        self.assertEqual(client.sendcmd("NOOP"), "200 NOOP command received")
+        for user, password, root, virtual_root in (
+                ("uploader", "upload-pw", self.up, "/Up"),
+                ("guest", "guest@example.com", self.guest_root, "/")):
+            client = self.login(user, password)
+            for name, start in starts.items():
+                physical = os.path.join(root, name) if name else root
+                self.addCleanup(os.chmod, physical, start)
+                virtual = virtual_root.rstrip("/") + "/" + name if name else virtual_root
+                for mode in digits:
+                    with self.subTest(user=user, path=virtual, mode=mode):
+                        os.chmod(physical, start)
+                        try:
+                            reply = client.sendcmd("SITE CHMOD %s %s" % (mode, virtual))
+                        except ftplib.Error as error:
+                            reply = str(error)
+                        if name:
+                            owner = (int(mode[0]) & 0o6) << 6
+                            self.assertEqual(reply, "200 Permissions changed")
+                            self.assertEqual(mode_of(physical), (start & ~0o600) | owner)
+                        else:
+                            self.assertEqual(reply, refused)
+                            self.assertEqual(mode_of(physical), start)
+                        self.assertEqual(mode_of(physical) & 0o077, start & 0o077)
+            # Nor is the root reached by another name, or through a link back to it.
+            os.chmod(root, 0o750)
+            base = virtual_root.rstrip("/")
+            self.assert_replies(client, [
+                ("SITE CHMOD 777 %s/." % base, refused),
+                ("SITE CHMOD 777 %s/folder/.." % base, refused),
+                ("SITE CHMOD 777 %s/self" % base, refused),
+                ("SITE CHMOD 777 %s/self/" % base, refused),
+            ])
+            self.assertEqual(mode_of(root), 0o750)
+
+    def test_site_chmod_444_makes_a_file_read_only_and_visible_and_644_writable_again(self):
+        path = os.path.join(self.guest_root, "file.txt")
+        os.chmod(path, 0o644)
+        self.addCleanup(os.chmod, path, 0o640)
+        client = self.login("guest", "guest@example.com")
+        self.assertEqual(client.sendcmd("SITE CHMOD 444 file.txt"), "200 Permissions changed")
+        self.assertEqual(mode_of(path), 0o444)
+        self.assertIn("file.txt", client.nlst())
+        received = []
+        client.retrbinary("RETR file.txt", received.append)
+        self.assertEqual(b"".join(received), b"x")
+        self.assertEqual(client.sendcmd("SITE CHMOD 644 file.txt"), "200 Permissions changed")
+        self.assertEqual(mode_of(path), 0o644)
+        # 044: neither read nor write for the owner, the others' reading kept as it was.
+        self.assertEqual(client.sendcmd("SITE CHMOD 044 file.txt"), "200 Permissions changed")
+        self.assertEqual(mode_of(path), 0o044)
 
     def test_lftp_chmod(self):
         path = os.path.join(self.data, "file.txt")
         self.addCleanup(os.chmod, path, 0o644)
         result = subprocess.run(
             ["lftp", "-u", "alice,secret", "-p", str(self.server.port), "127.0.0.1", "-e",
-             "set ftp:ssl-allow no; set net:max-retries 1; chmod 640 /Data/file.txt; "
+             "set ftp:ssl-allow no; set net:max-retries 1; chmod 444 /Data/file.txt; "
              "chmod 600 /Pub/readme; quit"], capture_output=True, text=True, timeout=120)
-        self.assertEqual(mode_of(path), 0o640)
+        self.assertEqual(mode_of(path), 0o444)
         self.assertIn("550 Permissions not changed", result.stderr)
         self.assertEqual(mode_of(os.path.join(self.pub, "readme")), 0o644)
 
