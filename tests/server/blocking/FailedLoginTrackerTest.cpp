@@ -117,8 +117,8 @@ using Outcome = CFailedLoginTracker::LoginOutcome;
 TEST(FailedLoginTracker, ChecksUnderWayCountWithTheFailures) {
     Fixture f(5, 60, 15);
     // Side by side: six checks may be under way, the seventh is refused unchecked.
-    std::vector<Check> checks;
-    for (int i = 0; i < 6; ++i) checks.push_back(f.tracker.BeginPasswordCheck("10.0.0.1"));
+    std::vector<Check> checks(6);
+    for (Check& check : checks) check = f.tracker.BeginPasswordCheck("10.0.0.1");
     for (const Check check : checks) EXPECT_EQ(check, Check::Admitted);
     EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1"), Check::Refused);
     EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.2"), Check::Admitted);  // another address
@@ -127,7 +127,7 @@ TEST(FailedLoginTracker, ChecksUnderWayCountWithTheFailures) {
         f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, Check::Refused, f.blockList));
     EXPECT_EQ(f.CountOf("10.0.0.1"), 1);
     // Each check that ends as a failure keeps the door shut; the one past the limit blocks.
-    for (int i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 4; ++i) {
         EXPECT_FALSE(
             f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, checks[i], f.blockList));
         EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1"), Check::Refused);
