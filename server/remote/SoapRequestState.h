@@ -35,6 +35,10 @@ bool IsRefusalDeferred(struct soap* soap);
 // (empty when none was deferred), for the caller to send.
 std::string EndDeferral(struct soap* soap);
 
+// The headers of the request being served that tell where it came from (all empty without
+// the state).
+const RequestOrigin& OriginOf(struct soap* soap);
+
 // True when the XML of the request being served holds a NUL character (NulCharacterScan):
 // gSOAP has cut its texts short there.
 bool RequestHoldsNul(struct soap* soap);

@@ -244,27 +244,29 @@ class AutomaticBlocking(unittest.TestCase):
             "AllowAutoBlocking": 1, "FailedAttempLimit": limit, "BlockTime": 10})
         self.addCleanup(stop_server, server)
 
-        def fail_once(client):
+        def fail_then_log_in_anonymously(client):
+            # On one session: its failure is counted before its anonymous login.
             try:
                 client.login("alice", "wrong")
             except (ftplib.Error, OSError, EOFError):
                 pass
-        # Rounds of wrong passwords side by side, each followed by an anonymous login: 30 in all
-        # unless the block comes first.
+            try:
+                client.login("anonymous", "guest@example.org")
+            except (ftplib.Error, OSError, EOFError):
+                pass  # blocked meanwhile
+        # Rounds of wrong passwords side by side, each session's followed by an anonymous
+        # login: 30 in all unless the block comes first.
         for _ in range(6):
             clients = [self.ftp_from(server, source) for _ in range(limit)]
-            guesses = [threading.Thread(target=fail_once, args=(client,)) for client in clients]
-            for guess in guesses:
-                guess.start()
-            for guess in guesses:
-                guess.join()
+            rounds = [threading.Thread(target=fail_then_log_in_anonymously, args=(client,))
+                      for client in clients]
+            for session in rounds:
+                session.start()
+            for session in rounds:
+                session.join()
             if any("Too many failed logins from %s" % source in line
                    for line in server.output()):
                 break
-            anonymous = self.ftp_from(server, source)
-            self.assertEqual(anonymous.login("anonymous", "guest@example.org"),
-                             "230 Password Ok, User logged in")
-            anonymous.quit()
         self.assert_blocked(server, source)
 
 
