@@ -12,8 +12,10 @@
 // and the checks under way are past the limit no further password from it is checked:
 //
 //     const auto check = tracker.BeginPasswordCheck(client);
-//     const bool right = check != CFailedLoginTracker::PasswordCheck::Refused && Check(password);
-//     if (tracker.RecordLoginResult(client, right ? kLoggedIn : kFailed, check, blockList)) ...
+//     const bool right = check != PasswordCheck::Refused && IsRight(password);
+//     if (tracker.RecordLoginResult(client, right ? LoginOutcome::LoggedIn
+//                                                 : LoginOutcome::Failed, check, blockList))
+//         ... end the session: client is blocked
 
 #include <atomic>
 #include <cstdint>

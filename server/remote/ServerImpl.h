@@ -121,8 +121,8 @@ public:
         return 0;
     }
 
-    // --- Automatic blocking of the administrator's password guessed (CServer: the failed-login
-    // tracker and block list of the FTP logins). Remote-administration threads.
+    // --- Automatic blocking of guesses at the administrator's password (CServer: the FTP
+    // logins' failed-login tracker and block list). Remote-administration threads.
     // True while requests from address are refused: automatic blocking blocked it.
     virtual bool IsAddressAutoBlocked(const std::string& /*address*/) { return false; }
     // Runs check, the test of a request's credentials from address, as an FTP login's
