@@ -52,23 +52,53 @@ CFailedLoginsCopy CFailedLoginTracker::Copy() const {
                              m_blockTimeMinutes, m_entries};
 }
 
+CFailedLoginTracker::PasswordCheck CFailedLoginTracker::BeginPasswordCheck(
+    const CIPAddress& client) {
+    if (!m_allowAutoBlocking) return PasswordCheck::Untracked;
+    std::lock_guard lock(m_lock);
+    CFailedLoginEntry entry;
+    const int failures = FindEntry(client, entry) ? entry.count : 0;
+    int& underWay = m_checksUnderWay[client.ToString()];
+    // SECURITY: the checks under way may each turn into a failure; counted with the failures,
+    // they may not pass the limit, as sequential logins never do.
+    if (failures + underWay > m_failedAttempLimit) {
+        if (underWay == 0) m_checksUnderWay.erase(client.ToString());
+        return PasswordCheck::Refused;
+    }
+    ++underWay;
+    return PasswordCheck::Admitted;
+}
+
 bool CFailedLoginTracker::RecordLoginResult(const CIPAddress& client, bool loggedIn,
                                             CIPBlockList& blockList) {
-    if (!m_allowAutoBlocking) return false;
+    return RecordLoginResult(client, loggedIn ? LoginOutcome::LoggedIn : LoginOutcome::Failed,
+                             PasswordCheck::Untracked, blockList);
+}
+
+bool CFailedLoginTracker::RecordLoginResult(const CIPAddress& client, LoginOutcome outcome,
+                                            PasswordCheck check, CIPBlockList& blockList) {
     const int64_t now = m_clock.WallSeconds();
     {
         std::lock_guard lock(m_lock);
-        if (loggedIn) {
+        if (check == PasswordCheck::Admitted) {
+            // Found again: the settings may have changed since, so the entry may be gone.
+            auto underWay = m_checksUnderWay.find(client.ToString());
+            if (underWay != m_checksUnderWay.end() && --underWay->second <= 0)
+                m_checksUnderWay.erase(underWay);
+        }
+        if (!m_allowAutoBlocking) return false;
+        if (outcome == LoginOutcome::LoggedInAnonymously) return false;
+        if (outcome == LoginOutcome::LoggedIn) {
             RemoveAddress(client);
             return false;
         }
         CFailedLoginEntry entry(client, now);
         FindEntry(client, entry);  // keeps the time of the first failure
         ++entry.count;
-        if (entry.count <= m_failedAttempLimit) {
-            SetEntry(entry);
-            return false;
-        }
+        // Stored in either case: until the block is in place, no further password from the
+        // address is checked.
+        SetEntry(entry);
+        if (entry.count <= m_failedAttempLimit) return false;
     }
     {
         std::lock_guard lock(blockList.GetLock());
@@ -82,5 +112,17 @@ bool CFailedLoginTracker::RecordLoginResult(const CIPAddress& client, bool logge
     }
     std::lock_guard lock(m_lock);
     RemoveAddress(client);
+    m_blocked.insert(client.ToString());
     return true;
+}
+
+bool CFailedLoginTracker::IsAutoBlocked(const CIPAddress& client, const CIPBlockList& blockList) {
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_blocked.contains(client.ToString())) return false;
+    }
+    if (blockList.IsAllowed(client) == 0) return true;
+    std::lock_guard lock(m_lock);
+    m_blocked.erase(client.ToString());
+    return false;
 }

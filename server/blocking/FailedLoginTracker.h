@@ -4,12 +4,25 @@
 // removed in allow mode. The server copies the four automatic-blocking settings in at every
 // start; its timer forgets old failures; the IP Manager shows and deletes entries.
 //
-// Locking: callers hold GetLock() around every call, except RecordLoginResult, which takes
-// the tracker lock and the block-list lock itself, one after the other, never both at once.
+// Locking: callers hold GetLock() around every call, except BeginPasswordCheck,
+// RecordLoginResult and IsAutoBlocked, which take the tracker lock and the block-list lock
+// themselves, one after the other, never both at once.
+//
+// A login from one address counts the moment its password is checked, and while its failures
+// and the checks under way are past the limit no further password from it is checked:
+//
+//     const auto check = tracker.BeginPasswordCheck(client);
+//     const bool right = check != PasswordCheck::Refused && IsRight(password);
+//     if (tracker.RecordLoginResult(client, right ? LoginOutcome::LoggedIn
+//                                                 : LoginOutcome::Failed, check, blockList))
+//         ... end the session: client is blocked
 
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "foundation/IPAddress.h"
@@ -70,12 +83,43 @@ public:
     const std::vector<CFailedLoginEntry>& GetEntries() const { return m_entries; }
     CFailedLoginsCopy Copy() const;
 
-    // What the FTP login does after each password check while automatic blocking is on: a
-    // success forgets client's failures; a failure is counted, and the one that passes the
-    // limit blocks client in blockList (deny mode: a single entry for the block time; allow
-    // mode: client's single entry removed) and forgets its count. Returns true when client was
-    // blocked: the caller then ends the session. Call without holding either lock.
+    // Whether a login's password is checked (Admitted, Untracked) or not (Refused).
+    enum class PasswordCheck {
+        Untracked,  // automatic blocking is off: checked, and nothing is under way
+        Admitted,   // checked, and under way until its RecordLoginResult
+        Refused,    // SECURITY: not checked: the address's failures and the checks under way
+                    // are past the limit, so the login fails
+    };
+    enum class LoginOutcome {
+        LoggedIn,
+        // An anonymous login proves nothing: it leaves the address's failures as they are.
+        LoggedInAnonymously,
+        Failed,
+    };
+
+    // Asks, right before a login's password is checked, whether it may be: while automatic
+    // blocking is on, only as long as client's failures and the checks of its passwords under
+    // way do not pass the limit; an Admitted check is under way until its RecordLoginResult.
+    // So sessions side by side from one address get no more passwords checked before the
+    // block than one session does. Call without holding either lock.
+    PasswordCheck BeginPasswordCheck(const CIPAddress& client);
+    // Counts a login as soon as its password was checked (or refused unchecked), while
+    // automatic blocking is on: LoggedIn forgets client's failures; LoggedInAnonymously leaves
+    // them; Failed counts one, and the failure that passes the limit blocks client in
+    // blockList (deny mode: a single entry for the block time; allow mode: client's single
+    // entry removed), forgets its count and remembers the block for IsAutoBlocked. check is
+    // what BeginPasswordCheck answered (Untracked for a login whose password was never asked
+    // for). Returns true when client was blocked: the caller then ends the session. Call
+    // without holding either lock.
+    bool RecordLoginResult(const CIPAddress& client, LoginOutcome outcome, PasswordCheck check,
+                           CIPBlockList& blockList);
+    // The same for a login whose password check was not asked for.
     bool RecordLoginResult(const CIPAddress& client, bool loggedIn, CIPBlockList& blockList);
+    // True while client is blocked by a block this tracker made: its address is refused by
+    // blockList and RecordLoginResult blocked it since the process started. A block the
+    // administrator lifted, or one that expired, no longer counts. Call without holding either
+    // lock.
+    bool IsAutoBlocked(const CIPAddress& client, const CIPBlockList& blockList);
 
 private:
     mutable std::recursive_mutex m_lock;
@@ -85,4 +129,8 @@ private:
     std::atomic<int> m_timeBeforeResetMinutes{0};
     std::atomic<int> m_blockTimeMinutes{0};
     std::vector<CFailedLoginEntry> m_entries;
+    // Password checks under way, by address text; not entries: the IP Manager shows failures.
+    std::unordered_map<std::string, int> m_checksUnderWay;
+    // The addresses RecordLoginResult blocked, by text, until IsAutoBlocked finds them free.
+    std::unordered_set<std::string> m_blocked;
 };

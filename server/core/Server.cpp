@@ -28,6 +28,7 @@
 #include "server/remote/SoapThread.h"
 #include "server/remote/SoapWebFiles.h"
 #include "server/session/UIThread.h"
+#include "server/session/User.h"
 #include "server/users/Profiles.h"
 
 namespace {
@@ -420,6 +421,7 @@ bool CServer::StartRemoteAdministration(CRegistrySettings& settings) {
         SetPasswordDigest(digest);
         SetSecureAccess(secureAccess);
         SetWebAccess(webAccess);
+        SetFailedLoginDelay(CUser::kFailedLoginDelay);
         started = m_remoteAdministration->Start(parameters);
         if (!started) LOG_ERROR(ServerLogger(), "Unable to start the remote administration thread");
     }

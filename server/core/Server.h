@@ -154,6 +154,11 @@ public:
     int RenameUser(const std::string& name, const std::string& newName) override;
     // Tells the watcher (RemoteAdministrationUnavailable), on the server thread.
     void EndpointUnavailable(const std::string& reason) override;
+    // Remote administration's credentials under the FTP logins' automatic blocking: the same
+    // tracker, settings and block list.
+    bool IsAddressAutoBlocked(const std::string& address) override;
+    bool CheckCredentialsOf(const std::string& address,
+                            const std::function<bool()>& check) override;
 
     // --- Work for the listener thread: queued, never awaited; 1 when queued (else logged).
     // startId comes back in the listener's CInterfacesStartedMsg.

@@ -4,7 +4,9 @@
 // works on its copies while the server goes on. A change of the block list is saved soon.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
 
 #include "foundation/RegistrySettings.h"
 #include "foundation/logging/Logging.h"
@@ -117,4 +119,23 @@ bool CServer::SetAutoBlocking(bool enabled, int limit, int resetMinutes, int blo
     // The settings lock is taken with the tracker lock released: the two are never held
     // together.
     return StoreAutoBlockingSettings(m_registryKey, enabled, limit, resetMinutes, blockMinutes);
+}
+
+bool CServer::IsAddressAutoBlocked(const std::string& address) {
+    return Tracker().IsAutoBlocked(CIPAddress(address), BlockList());
+}
+
+bool CServer::CheckCredentialsOf(const std::string& address, const std::function<bool()>& check) {
+    using Check = CFailedLoginTracker::PasswordCheck;
+    using Outcome = CFailedLoginTracker::LoginOutcome;
+    const CIPAddress client(address);
+    const Check admitted = Tracker().BeginPasswordCheck(client);
+    const bool accepted = admitted != Check::Refused && check();
+    if (Tracker().RecordLoginResult(client, accepted ? Outcome::LoggedIn : Outcome::Failed,
+                                    admitted, BlockList())) {
+        SaveBlockListSoon();
+        LOG_CONNECT(ServerLogger(), "Too many failed remote administration logins from "
+                                        << address << ": address blocked");
+    }
+    return accepted;
 }

@@ -8,15 +8,28 @@ constexpr char kOtherAddresses[] = "*";
 }  // namespace
 
 bool NoticeThrottle::MayLog(const std::string& address, Clock::time_point now) {
-    auto recent = [&](Clock::time_point logged) { return now - logged < m_interval; };
+    size_t heldBack = 0;
+    return MayLog(address, now, heldBack);
+}
+
+bool NoticeThrottle::MayLog(const std::string& address, Clock::time_point now, size_t& heldBack) {
+    auto recent = [&](const Noticed& noticed) { return now - noticed.logged < m_interval; };
     std::string key = address;
-    if (!m_lastLogged.contains(key) && m_lastLogged.size() >= kMaxAddresses) {
-        std::erase_if(m_lastLogged, [&](const auto& entry) { return !recent(entry.second); });
-        if (m_lastLogged.size() >= kMaxAddresses) key = kOtherAddresses;
+    if (!m_noticed.contains(key) && m_noticed.size() >= kMaxAddresses) {
+        std::erase_if(m_noticed, [&](const auto& entry) { return !recent(entry.second); });
+        if (m_noticed.size() >= kMaxAddresses) key = kOtherAddresses;
     }
-    auto [entry, added] = m_lastLogged.try_emplace(key, now);
-    if (added) return true;
-    if (recent(entry->second)) return false;
-    entry->second = now;
+    auto [entry, added] = m_noticed.try_emplace(key, Noticed{now, 0});
+    if (added) {
+        heldBack = 0;
+        return true;
+    }
+    Noticed& noticed = entry->second;
+    if (recent(noticed)) {
+        ++noticed.heldBack;
+        return false;
+    }
+    heldBack = noticed.heldBack;
+    noticed = Noticed{now, 0};
     return true;
 }

@@ -20,8 +20,16 @@ public:
     // True when no notice about address was allowed within the interval before now; the
     // notice then counts as logged now.
     bool MayLog(const std::string& address, Clock::time_point now);
+    // The same; when it answers true, heldBack is how many notices about address (or about the
+    // addresses sharing its notice) were not logged since the last one that was.
+    bool MayLog(const std::string& address, Clock::time_point now, size_t& heldBack);
 
 private:
+    struct Noticed {
+        Clock::time_point logged;
+        size_t heldBack = 0;
+    };
+
     std::chrono::seconds m_interval;
-    std::unordered_map<std::string, Clock::time_point> m_lastLogged;
+    std::unordered_map<std::string, Noticed> m_noticed;
 };

@@ -69,3 +69,13 @@ void CServerImpl::SetConnectionLimits(const CSoapConnections::Limits& limits) {
     std::lock_guard lock(m_remoteMutex);
     m_connectionLimits = limits;
 }
+
+std::chrono::milliseconds CServerImpl::GetFailedLoginDelay() const {
+    std::lock_guard lock(m_remoteMutex);
+    return m_failedLoginDelay;
+}
+
+void CServerImpl::SetFailedLoginDelay(std::chrono::milliseconds delay) {
+    std::lock_guard lock(m_remoteMutex);
+    m_failedLoginDelay = delay;
+}

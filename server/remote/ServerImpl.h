@@ -21,6 +21,7 @@
 
 #include "foundation/Sha1.h"
 #include "platform/UniqueFd.h"
+#include "server/remote/NoticeThrottle.h"
 #include "server/remote/RequestLimits.h"
 #include "server/remote/SoapConnections.h"
 #include "server/remote/SoapPages.h"
@@ -120,6 +121,19 @@ public:
         return 0;
     }
 
+    // --- Automatic blocking of guesses at the administrator's password (CServer: the FTP
+    // logins' failed-login tracker and block list). Remote-administration threads.
+    // True while requests from address are refused: automatic blocking blocked it.
+    virtual bool IsAddressAutoBlocked(const std::string& /*address*/) { return false; }
+    // Runs check, the test of a request's credentials from address, as an FTP login's
+    // password check: only while automatic blocking lets address try (else the credentials
+    // count as wrong unchecked), and its outcome counts towards the address's block. Returns
+    // whether check ran and passed.
+    virtual bool CheckCredentialsOf(const std::string& /*address*/,
+                                    const std::function<bool()>& check) {
+        return check();
+    }
+
     // --- The remote-administration endpoint's settings. The server sets them from its
     // settings each time it starts the endpoint's thread; the thread reads them.
     std::string GetWebDirectory() const;
@@ -141,6 +155,10 @@ public:
     void SetRequestTimes(const RequestTimes& times);
     CSoapConnections::Limits GetConnectionLimits() const;
     void SetConnectionLimits(const CSoapConnections::Limits& limits);
+    // How long a request with wrong credentials waits for its 401: the server sets the wait of
+    // a failed FTP login; tests shorten it.
+    std::chrono::milliseconds GetFailedLoginDelay() const;
+    void SetFailedLoginDelay(std::chrono::milliseconds delay);
 
     // --- The remote-administration endpoint.
     // Serves on port of host (null: every local IPv4 address) until StopServing or stop:
@@ -192,6 +210,15 @@ public:
     // HTTP basic authentication of the request against the web user (any letter case) and the
     // password digest. On failure the answer's realm is set and false returned.
     bool CheckAuthentication(struct soap* soap);
+    // The check every request passes before anything else, as soon as its headers are in:
+    // SOAP_OK when it may go on; else what gSOAP is to answer: 403 at once when automatic
+    // blocking blocked its client, 401 at once when it has no credentials, and 401 deferred
+    // for wrong credentials (counted as a failed login): that answer is sent after the
+    // failed-login wait (DeferRefusal, SoapRequestState.h).
+    int AuthenticateRequest(struct soap* soap);
+    // Logs a refusal of a request from address, at most once per address and minute, with
+    // how many came since the last line.
+    void NoticeRefusal(const std::string& address, const std::string& why);
     // gSOAP's HTTP GET hook: HandleHttpGet of the CServerImpl the context carries.
     static int HttpGetCallback(struct soap* soap);
     // Answers a GET request: 0 once answered, or the HTTP status for gSOAP to answer with.
@@ -225,16 +252,23 @@ private:
     // Admits one accepted client and starts its connection's thread (or closes it at once).
     void TakeOn(UniqueFd socket, const std::string& address, const CTlsContext* tls,
                 const StopToken& stop, CSoapConnections& connections);
-    // A connection's thread: its TLS handshake, then its requests.
-    void ServeConnection(struct soap* soap, CSoapConnections::Connection& connection,
+    // A connection's thread: its TLS handshake, then its requests. True when a request's
+    // refusal was deferred: the connection is to be answered (AnswerDeferredRefusal) later.
+    bool ServeConnection(struct soap* soap, CSoapConnections::Connection& connection,
                          const CTlsContext* tls, const StopToken& stop,
                          std::chrono::steady_clock::time_point accepted);
+    // The deferred 401 of a connection, then its close.
+    void AnswerDeferredRefusal(struct soap* soap, CSoapConnections::Connection& connection);
+    // Sends the refusal gSOAP wrote when it was deferred.
+    static void SendDeferredRefusal(struct soap* soap);
     // NewContext: a gSOAP context set up for this endpoint (handlers, limits, the pages when
     // web access is set); null (logged) on failure. What a request carries (where it came from)
     // lives in its context, not here.
     struct soap* NewContext();
     // The requests of one connection (kept alive), each checked before it is carried out.
-    void ServeRequests(struct soap* soap, const StopToken& stop);
+    // RefusalDeferred: the last one's refusal is still to be sent.
+    enum class Served { Done, RefusalDeferred };
+    Served ServeRequests(struct soap* soap, const StopToken& stop);
     bool RefusesRequest(struct soap* soap);
 
     // The running endpoint's stop, while serve runs.
@@ -254,4 +288,10 @@ private:
     // endpoint served knows: another site cannot make the administrator's browser end
     // connections.
     const std::string m_pageToken = MakePageToken();
+
+    // The wait of a failed FTP login (CUser::kFailedLoginDelay), which the server sets.
+    std::chrono::milliseconds m_failedLoginDelay{4000};
+
+    std::mutex m_refusalMutex;
+    NoticeThrottle m_refusalNotices;  // under m_refusalMutex
 };

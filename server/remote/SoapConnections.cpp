@@ -28,6 +28,13 @@ bool CSoapConnections::Connection::WasCut() const {
     return m_cut;
 }
 
+void CSoapConnections::Connection::ContinueAt(Clock::time_point at,
+                                              std::function<void(Connection&)> next) {
+    std::lock_guard lock(m_owner->m_mutex);
+    m_next = std::move(next);
+    m_continueAt = at;
+}
+
 CSoapConnections::CSoapConnections(Limits limits, std::string busyAnswer)
     : m_limits(limits), m_busyAnswer(std::move(busyAnswer)) {}
 
@@ -87,7 +94,7 @@ bool CSoapConnections::Start(Connection& connection, Body body) {
         connection.m_thread = std::thread([this, &connection, body = std::move(body)] {
             SetThreadName("SOAP Connection");
             body(connection);
-            End(connection);
+            BodyReturned(connection);
         });
         return true;
     } catch (const std::system_error& error) {
@@ -103,11 +110,27 @@ void CSoapConnections::Abandon(Connection& connection) { End(connection); }
 void CSoapConnections::End(Connection& connection) {
     {
         std::lock_guard lock(m_mutex);
-        connection.m_socket.Reset();
-        connection.m_deadline.reset();
-        connection.m_ended = true;
-        --m_live;
-        if (--m_perAddress[connection.m_address] == 0) m_perAddress.erase(connection.m_address);
+        EndLocked(connection);
+    }
+    m_wake.Signal();
+}
+
+void CSoapConnections::EndLocked(Connection& connection) {
+    connection.m_socket.Reset();
+    connection.m_deadline.reset();
+    connection.m_next = nullptr;
+    connection.m_ended = true;
+    --m_live;
+    if (--m_perAddress[connection.m_address] == 0) m_perAddress.erase(connection.m_address);
+}
+
+void CSoapConnections::BodyReturned(Connection& connection) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (connection.m_next)
+            connection.m_waiting = true;
+        else
+            EndLocked(connection);
     }
     m_wake.Signal();
 }
@@ -116,6 +139,7 @@ void CSoapConnections::Enforce() {
     const Clock::time_point now = Clock::now();
     std::vector<std::string> overdue;
     std::vector<std::thread> ended;
+    std::vector<std::pair<Connection*, Body>> due;
     {
         std::lock_guard lock(m_mutex);
         for (auto connection = m_connections.begin(); connection != m_connections.end();) {
@@ -125,6 +149,13 @@ void CSoapConnections::Enforce() {
                     ended.push_back(std::move(connection->m_thread));
                 connection = m_connections.erase(connection);
                 continue;
+            }
+            if (connection->m_waiting && (m_stopping || connection->m_continueAt <= now)) {
+                // Its first thread has returned from the body: joined outside the lock.
+                connection->m_waiting = false;
+                ended.push_back(std::move(connection->m_thread));
+                due.emplace_back(&*connection, std::move(connection->m_next));
+                connection->m_next = nullptr;
             }
             if (connection->m_deadline && *connection->m_deadline <= now) {
                 ShutdownIgnoringErrors(connection->m_socket.Get());
@@ -136,6 +167,7 @@ void CSoapConnections::Enforce() {
         }
     }
     for (std::thread& thread : ended) thread.join();
+    for (auto& [connection, next] : due) Start(*connection, std::move(next));
     for (const std::string& address : overdue)
         Notice(address, "its request did not arrive within its time");
 }
@@ -143,9 +175,12 @@ void CSoapConnections::Enforce() {
 Deadline CSoapConnections::NextDeadline() const {
     std::lock_guard lock(m_mutex);
     std::optional<Clock::time_point> next;
-    for (const Connection& connection : m_connections)
+    for (const Connection& connection : m_connections) {
         if (connection.m_deadline && (!next || *connection.m_deadline < *next))
             next = connection.m_deadline;
+        if (connection.m_waiting && (!next || connection.m_continueAt < *next))
+            next = connection.m_continueAt;
+    }
     return next ? Deadline::At(*next) : Deadline::Never();
 }
 

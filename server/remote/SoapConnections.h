@@ -8,7 +8,9 @@
 // - deadlines: each connection has until its deadline to send its request (set and moved as
 //   the request is read, RequestLimits.h); past it the connection is shut down, which ends
 //   whatever its thread waits in (a receive, a TLS record, the handshake);
-// - such closures are logged once per client address and minute, not once per connection.
+// - such closures are logged once per client address and minute, not once per connection;
+// - a connection whose answer is to wait (ContinueAt) holds no thread meanwhile: its thread
+//   ends, and the endpoint's thread starts another for the rest at the time set.
 // Memory and threads stay within the bounds and are given back as connections end.
 //
 // The endpoint's thread Admits and Starts connections and, whenever it wakes (WakeFd: a
@@ -58,6 +60,10 @@ public:
         void ClearDeadline();
         // True once the connection was shut down for its deadline (or the endpoint's stop).
         bool WasCut() const;
+        // Called by the connection's body before it returns: the connection does not end with
+        // it, but goes on with next on a new thread at (or at once when the endpoint stops).
+        // Meanwhile it keeps its socket and its place, and no deadline runs (no thread waits).
+        void ContinueAt(Clock::time_point at, std::function<void(Connection&)> next);
 
     private:
         friend class CSoapConnections;
@@ -69,6 +75,9 @@ public:
         bool m_cut = false;
         bool m_ended = false;
         std::thread m_thread;
+        std::function<void(Connection&)> m_next;  // set by ContinueAt, until it starts
+        Clock::time_point m_continueAt;
+        bool m_waiting = false;  // its body returned, m_next is due at m_continueAt
     };
     using Body = std::function<void(Connection&)>;
 
@@ -96,15 +105,15 @@ public:
     // Readable when the endpoint's thread should look again (Drain it first).
     int WakeFd() const { return m_wake.Fd(); }
     void Drain() { m_wake.Drain(); }
-    // Shuts down every connection past its deadline, and joins the threads of the connections
-    // that ended. Endpoint's thread.
+    // Shuts down every connection past its deadline, joins the threads of the connections
+    // that ended, and starts the continuations that are due. Endpoint's thread.
     void Enforce();
-    // The earliest deadline of a connection (Never when none has one).
+    // The earliest deadline or continuation of a connection (Never when none has one).
     Deadline NextDeadline() const;
 
     // The endpoint stops: every connection still waiting for (or reading) its request is shut
     // down now; one whose request is being carried out finishes it and its answer (gSOAP's send
-    // limits bound that) and then ends.
+    // limits bound that) and then ends; a continuation still to come starts at once.
     void Stop();
     // True when no connection is left (ended and reaped).
     bool Empty() const;
@@ -113,6 +122,9 @@ private:
     using List = std::list<Connection>;
 
     void End(Connection& connection);
+    void EndLocked(Connection& connection);
+    // The body of connection returned: it ends, or waits for its continuation.
+    void BodyReturned(Connection& connection);
     void Notice(const std::string& address, const std::string& why);
     void DeadlineChanged();
 

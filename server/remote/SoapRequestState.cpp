@@ -1,6 +1,8 @@
 #include "server/remote/SoapRequestState.h"
 
 #include <new>
+#include <string>
+#include <utility>
 
 #include "server/remote/NulCharacterScan.h"
 #include "server/remote/ServerImpl.h"
@@ -12,8 +14,14 @@ namespace {
 constexpr char kRequestStateId[] = "vintrell-request";
 
 struct RequestState {
+    std::string client;     // the address of the connection's client; empty without one
     RequestOrigin origin;   // of the request being served
     NulCharacterScan nuls;  // over its XML as gSOAP reads it
+    // A deferred refusal: the answer gSOAP wrote, and gSOAP's own send and close meanwhile.
+    bool refusalDeferred = false;
+    std::string deferredAnswer;
+    int (*send)(struct soap*, const char*, size_t) = nullptr;
+    int (*close)(struct soap*) = nullptr;
     // gSOAP's own hooks, run inside ours.
     int (*parseHeader)(struct soap*, const char*, const char*) = nullptr;
     int (*parse)(struct soap*) = nullptr;
@@ -61,13 +69,31 @@ int ParseRequestHeaders(struct soap* soap) {
     const int result = state->parse(soap);
     if (result != SOAP_OK || soap->status == SOAP_GET) return result;
     auto* server = static_cast<CServerImpl*>(soap->user);
-    if (server && !server->CheckAuthentication(soap)) return soap->error = 401;
+    if (server) {
+        if (const int refusal = server->AuthenticateRequest(soap); refusal != SOAP_OK)
+            return soap->error = refusal;
+    }
     // Only the body is scanned: the headers, and a compressed body before it is inflated,
     // are no XML.
     if (soap->fpreparerecv != ScanContent) {
         state->prepareReceive = soap->fpreparerecv;
         soap->fpreparerecv = ScanContent;
     }
+    return SOAP_OK;
+}
+
+// gSOAP's close of a connection whose refusal is deferred: the connection (its TLS state
+// included) stays as it is, for the answer to come.
+int KeepConnection(struct soap* /*soap*/) { return SOAP_OK; }
+
+// gSOAP's send of a deferred refusal: kept for later.
+int KeepAnswer(struct soap* soap, const char* bytes, size_t length) {
+    RequestState* state = StateOf(soap);
+    if (!state) return SOAP_PLUGIN_ERROR;
+    // A refusal is a few hundred bytes; anything beyond a bound is no refusal to keep.
+    constexpr size_t kMostKept = 16384;
+    if (state->deferredAnswer.size() + length > kMostKept) return SOAP_EOF;
+    state->deferredAnswer.append(bytes, length);
     return SOAP_OK;
 }
 
@@ -81,6 +107,7 @@ int CopyRequestState(struct soap* /*soap*/, struct soap_plugin* copy,
     const auto* state = static_cast<const RequestState*>(original->data);
     auto* copied = new (std::nothrow) RequestState;
     if (!copied) return SOAP_EOM;
+    copied->client = state->client;
     copied->parseHeader = state->parseHeader;
     copied->parse = state->parse;
     copied->prepareReceive = state->prepareReceive;
@@ -109,9 +136,48 @@ bool InstallRequestState(struct soap* soap) {
     return soap_register_plugin(soap, CreateRequestState) == SOAP_OK;
 }
 
+void SetRequestClient(struct soap* soap, const std::string& address) {
+    if (RequestState* state = StateOf(soap)) state->client = address;
+}
+
+const std::string& RequestClientOf(struct soap* soap) {
+    static const std::string kNone;
+    const RequestState* state = StateOf(soap);
+    return state ? state->client : kNone;
+}
+
+int DeferRefusal(struct soap* soap, int status) {
+    RequestState* state = StateOf(soap);
+    if (!state) return status;
+    if (!state->refusalDeferred) {
+        state->refusalDeferred = true;
+        state->deferredAnswer.clear();
+        state->send = soap->fsend;
+        state->close = soap->fclose;
+        soap->fsend = KeepAnswer;
+        soap->fclose = KeepConnection;
+    }
+    return status;
+}
+
+bool IsRefusalDeferred(struct soap* soap) {
+    const RequestState* state = StateOf(soap);
+    return state && state->refusalDeferred;
+}
+
+std::string EndDeferral(struct soap* soap) {
+    RequestState* state = StateOf(soap);
+    if (!state || !state->refusalDeferred) return {};
+    state->refusalDeferred = false;
+    soap->fsend = state->send;
+    soap->fclose = state->close;
+    return std::exchange(state->deferredAnswer, {});
+}
+
 void BeginRequestState(struct soap* soap) {
     RequestState* state = StateOf(soap);
     if (!state) return;
+    EndDeferral(soap);
     state->origin = {};
     state->nuls.Reset();
     if (soap->fpreparerecv == ScanContent) soap->fpreparerecv = state->prepareReceive;

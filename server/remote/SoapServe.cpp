@@ -91,11 +91,15 @@ void LogFault(struct soap* soap) {
               "SOAP Error: " << (text ? text : "") << "- " << (detail ? detail : ""));
 }
 
+CServerImpl* ServerImplOf(struct soap* soap) { return static_cast<CServerImpl*>(soap->user); }
+
 // Logs how a request ended when it did not end well; a client that went away is no fault.
 void LogFailedRequest(struct soap* soap) {
     if (soap->error == SOAP_EOF) return;
     if (soap->error == 401 || soap->error == 403) {
-        LOG_WARN(ServerLogger(), "Remote administration refused a request: HTTP " << soap->error);
+        if (CServerImpl* server = ServerImplOf(soap))
+            server->NoticeRefusal(RequestClientOf(soap),
+                                  soap->error == 401 ? "no credentials (HTTP 401)" : "HTTP 403");
     } else if (soap->error == 404) {
         LOG_DEBUG(ServerLogger(), "Remote administration: not found: " << soap->path);
     } else {
@@ -119,11 +123,20 @@ void EndRequest(struct soap* soap) {
     soap_end(soap);
 }
 
-CServerImpl* ServerImplOf(struct soap* soap) { return static_cast<CServerImpl*>(soap->user); }
-
 // gSOAP's close of a connection's socket: the socket is its connection's (SoapConnections.h),
 // closed when the connection ends, so that no shutdown from outside meets a reused number.
 int LeaveSocketToItsConnection(struct soap* /*soap*/, SOAP_SOCKET /*socket*/) { return SOAP_OK; }
+
+// Reads and drops what is waiting on socket, without a wait, up to a bound.
+void DropWhatArrived(int socket) {
+    constexpr size_t kMostDropped = size_t{1} << 20;
+    char dropped[16384];
+    for (size_t total = 0; total < kMostDropped;) {
+        const Result<size_t> got = TryReceive(socket, dropped, sizeof dropped);
+        if (!got || got.Value() == 0) return;
+        total += got.Value();
+    }
+}
 
 // A context's end: the TLS context is the endpoint's, not the connection's.
 void FreeContext(struct soap* soap) {
@@ -266,6 +279,11 @@ void CServerImpl::AcceptConnections(int listenFd, const CTlsContext* tls, const 
 
 void CServerImpl::TakeOn(UniqueFd socket, const std::string& address, const CTlsContext* tls,
                          const StopToken& stop, CSoapConnections& connections) {
+    // SECURITY: an address that automatic blocking blocked gets nothing, as on the FTP port.
+    if (IsAddressAutoBlocked(address)) {
+        NoticeRefusal(address, "the address is blocked after too many failed logins");
+        return;
+    }
     // From here the client's time counts, its handshake included.
     const Clock::time_point accepted = Clock::now();
     CSoapConnections::Connection* connection =
@@ -279,15 +297,25 @@ void CServerImpl::TakeOn(UniqueFd socket, const std::string& address, const CTls
         connections.Abandon(*connection);
         return;
     }
-    // The context ends with the body, before its connection's socket is closed.
+    SetRequestClient(soap.get(), address);
+    // The context ends with the body (or with its continuation), before its connection's
+    // socket is closed.
     connections.Start(*connection, [this, context = std::move(soap), tls, &stop,
                                     accepted](CSoapConnections::Connection& served) mutable {
-        ServeConnection(context.get(), served, tls, stop, accepted);
+        if (ServeConnection(context.get(), served, tls, stop, accepted)) {
+            // SECURITY: wrong credentials are answered no sooner than a failed FTP login, and
+            // no thread is held meanwhile.
+            served.ContinueAt(Clock::now() + GetFailedLoginDelay(),
+                              [this, later = context](CSoapConnections::Connection& again) mutable {
+                                  AnswerDeferredRefusal(later.get(), again);
+                                  later.reset();
+                              });
+        }
         context.reset();
     });
 }
 
-void CServerImpl::ServeConnection(struct soap* soap, CSoapConnections::Connection& connection,
+bool CServerImpl::ServeConnection(struct soap* soap, CSoapConnections::Connection& connection,
                                   const CTlsContext* tls, const StopToken& stop,
                                   std::chrono::steady_clock::time_point accepted) {
     const ScopedLogContext context("Server");
@@ -302,6 +330,7 @@ void CServerImpl::ServeConnection(struct soap* soap, CSoapConnections::Connectio
     });
     StartRequestDeadline(soap, accepted);
     if (tls) soap->ctx = tls->Native();
+    bool refusalDeferred = false;
     if (tls && soap_ssl_accept(soap) != SOAP_OK) {
         // One cut at its deadline is told with the deadline's closures.
         if (!connection.WasCut()) {
@@ -310,12 +339,34 @@ void CServerImpl::ServeConnection(struct soap* soap, CSoapConnections::Connectio
         }
     } else {
         LOG_DEBUG(ServerLogger(), "Remote administration connection from " << connection.Address());
-        ServeRequests(soap, stop);
+        refusalDeferred = ServeRequests(soap, stop) == Served::RefusalDeferred;
     }
     StopRequestDeadline(soap);
+    t_servedEndpoint = nullptr;
+    if (refusalDeferred) return true;
     // Before the connection ends and its socket is closed: TLS says goodbye on it.
     soap_force_closesock(soap);
-    t_servedEndpoint = nullptr;
+    return false;
+}
+
+void CServerImpl::AnswerDeferredRefusal(struct soap* soap,
+                                        CSoapConnections::Connection& connection) {
+    const ScopedLogContext context("Server");
+    // gSOAP may have let go of the socket as it ended the request; it is still the
+    // connection's.
+    soap->socket = connection.Socket();
+    // What the client sent meanwhile (the rest of a body) is dropped: a close with it unread
+    // would reset the connection, and the client might lose the answer with it.
+    if (!soap->ssl) DropWhatArrived(connection.Socket());
+    // No deadline of its own: gSOAP's send time-outs bound the answer, also while the endpoint
+    // stops.
+    SendDeferredRefusal(soap);
+    soap_force_closesock(soap);
+}
+
+void CServerImpl::SendDeferredRefusal(struct soap* soap) {
+    const std::string answer = EndDeferral(soap);
+    if (!answer.empty()) (void)soap->fsend(soap, answer.data(), answer.size());
 }
 
 bool CServerImpl::IsEndpointThread() const { return t_servedEndpoint == this; }
@@ -390,7 +441,8 @@ std::string CServerImpl::AnswerRequestBytes(const std::string& request) {
     soap->is = &input;
     soap->os = &output;
     const StopToken stop;
-    ServeRequests(soap, stop);
+    // No connection holds the answer back here: a deferred refusal is answered at once.
+    if (ServeRequests(soap, stop) == Served::RefusalDeferred) SendDeferredRefusal(soap);
     FreeContext(soap);
     return output.str();
 }
@@ -400,39 +452,42 @@ void CServerImpl::StopServing() {
     if (m_servingStop) m_servingStop->Set();
 }
 
-void CServerImpl::ServeRequests(struct soap* soap, const StopToken& stop) {
+CServerImpl::Served CServerImpl::ServeRequests(struct soap* soap, const StopToken& stop) {
     soap->keep_alive = soap->max_keep_alive + 1;
     for (bool first = true;; first = false) {
         if (!first) {
             StopRequestDeadline(soap);
-            if (!soap->keep_alive || stop.IsSet() || !NextRequestArrives(soap, stop)) return;
+            if (!soap->keep_alive || stop.IsSet() || !NextRequestArrives(soap, stop))
+                return Served::Done;
             StartRequestDeadline(soap, Clock::now());  // the first one's runs from the accept
         }
         if (soap->keep_alive > 0 && soap->max_keep_alive > 0) --soap->keep_alive;
         BeginRequestState(soap);
         if (soap_begin_serve(soap) != SOAP_OK) {
+            // Wrong credentials: answered later, and the connection closed then.
+            if (IsRefusalDeferred(soap)) return Served::RefusalDeferred;
             if (HasAmbiguousFraming(soap)) {
                 // SECURITY: answered, and the connection closed: what followed the headers
                 // may be a request of its own to one reader and body to another.
                 soap->error = 400;
                 soap->keep_alive = 0;
                 soap_send_fault(soap);
-                return;
+                return Served::Done;
             }
             // A page answered by HandleHttpGet ends as SOAP_STOP; anything else was answered
             // by gSOAP (fault or HTTP error) and ends the connection.
             if (soap->error < SOAP_STOP) {
                 LogFailedRequest(soap);
-                return;
+                return Served::Done;
             }
             EndRequest(soap);
             continue;
         }
-        if (RefusesRequest(soap)) return;
+        if (RefusesRequest(soap)) return Served::Done;
         if (DispatchRequest(soap) != SOAP_OK && soap->error && soap->error < SOAP_STOP) {
             LogFault(soap);
             soap_send_fault(soap);
-            return;
+            return Served::Done;
         }
         EndRequest(soap);
     }
@@ -470,13 +525,49 @@ bool CServerImpl::CheckAuthentication(struct soap* soap) {
     return accepted;
 }
 
+int CServerImpl::AuthenticateRequest(struct soap* soap) {
+    const std::string& client = RequestClientOf(soap);
+    // SECURITY: an address that automatic blocking blocked has no credentials checked.
+    if (!client.empty() && IsAddressAutoBlocked(client)) {
+        soap->keep_alive = 0;
+        return 403;
+    }
+    // A browser's first request sends none: it learns the realm at once, and guesses nothing.
+    if (!soap->userid && !soap->passwd) {
+        CheckAuthentication(soap);
+        return 401;
+    }
+    // SECURITY: credentials count as an FTP login's password does, towards the same block.
+    const bool accepted =
+        client.empty() ? CheckAuthentication(soap)
+                       : CheckCredentialsOf(client, [&] { return CheckAuthentication(soap); });
+    if (accepted) return SOAP_OK;
+    soap->authrealm = kRealm;
+    soap->keep_alive = 0;
+    NoticeRefusal(client, "wrong credentials");
+    return DeferRefusal(soap, 401);
+}
+
+void CServerImpl::NoticeRefusal(const std::string& address, const std::string& why) {
+    size_t heldBack = 0;
+    {
+        std::lock_guard lock(m_refusalMutex);
+        if (!m_refusalNotices.MayLog(address, Clock::now(), heldBack)) return;
+    }
+    LOG_WARN(ServerLogger(), "Remote administration refused a request from "
+                                 << (address.empty() ? std::string("no address") : address) << ": "
+                                 << why << " (" << heldBack
+                                 << " more refused from that address since its last such line;"
+                                    " logged once a minute)");
+}
+
 int CServerImpl::HttpGetCallback(struct soap* soap) {
     CServerImpl* server = ServerImplOf(soap);
     return server ? server->HandleHttpGet(soap) : 500;
 }
 
 int CServerImpl::HandleHttpGet(struct soap* soap) {
-    if (!CheckAuthentication(soap)) return 401;
+    if (const int refusal = AuthenticateRequest(soap); refusal != SOAP_OK) return refusal;
     WebRequest request;
     request.path = soap->path;
     request.fromAnotherOrigin = NamesAnotherOrigin(OriginOf(soap), GetSecureAccess());

@@ -17,6 +17,7 @@
 #include "foundation/ExternalLib.h"
 #include "foundation/IPAddress.h"
 #include "foundation/net/BlockingSocket.h"
+#include "server/blocking/FailedLoginTracker.h"
 #include "server/data/DataConnection.h"
 #include "server/session/CommandLineBuffer.h"
 #include "server/session/UserCommands.h"
@@ -123,8 +124,10 @@ public:
     // Makes this thread act as the logged-on system account for file access; false when it
     // could not. Ended by Reset and by the end of the session.
     bool Impersonate();
-    // Feeds the failed-login tracker; when it blocks the client, the session ends.
-    void RecordLoginResult(bool loggedIn);
+    // Feeds the failed-login tracker with a PASS's outcome (check: what the tracker answered
+    // before the password was checked). True when it blocked the client: the session is then
+    // to end once the refusal is sent.
+    bool RecordLoginResult(bool loggedIn, bool anonymous, CFailedLoginTracker::PasswordCheck check);
     bool IsLoggedIn() const { return m_loggedIn; }
 
     // --- The virtual file system (UserDirectories.cpp).
@@ -218,7 +221,9 @@ private:
     void HandleUserCommand(const std::string& arguments);
     void HandlePasswordCommand(const std::string& arguments);
     void HandleReinitializeCommand(const std::string& arguments);
-    bool LogIn(const std::string& password, bool& anonymous);
+    using PasswordCheck = CFailedLoginTracker::PasswordCheck;
+    // PASS's checks in order; check: whether the tracker let the password be checked.
+    bool LogIn(const std::string& password, bool& anonymous, PasswordCheck& check);
     // True (logged) when the block list refuses the client's address now.
     bool IsClientBlocked();
     bool UserExists(const std::string& name);

@@ -104,7 +104,10 @@ void CUser::HandlePasswordCommand(const std::string& arguments) {
     }
     m_userCommandNumber = 0;
     bool anonymous = false;
-    const bool loggedIn = LogIn(arguments, anonymous);
+    PasswordCheck check = PasswordCheck::Untracked;
+    const bool loggedIn = LogIn(arguments, anonymous, check);
+    // SECURITY: counted before the wait, so that sessions side by side see it at once.
+    const bool blocked = RecordLoginResult(loggedIn, anonymous, check);
     if (loggedIn) {
         SendReply(Reply::kLoggedIn);
         // An anonymous user's password is an identification (any text passes), not a secret.
@@ -119,7 +122,7 @@ void CUser::HandlePasswordCommand(const std::string& arguments) {
     }
     m_services.CommandQueue().Post(
         CLoginStatusMsg(static_cast<int>(m_connectionId), m_userName, loggedIn ? 1 : 0));
-    RecordLoginResult(loggedIn);
+    if (blocked) EndSession();
 }
 
 void CUser::HandleReinitializeCommand(const std::string& /*arguments*/) {
@@ -127,18 +130,25 @@ void CUser::HandleReinitializeCommand(const std::string& /*arguments*/) {
     SendReply(Reply::kReinitialized);
 }
 
-bool CUser::LogIn(const std::string& password, bool& anonymous) {
+bool CUser::LogIn(const std::string& password, bool& anonymous, PasswordCheck& check) {
     const std::string& name = m_userName;
     anonymous = false;
+    check = PasswordCheck::Untracked;
     const bool admitted = !IsClientBlocked() && !name.empty() && name.size() <= kMaxUserNameBytes &&
                           CheckPermission(kUserExists, name, "", 0) != 0 &&
                           CheckPermission(kIsDisabled, name, "", 0) == 0 &&
                           CheckPermission(kMayLogInAgain, name, "", 0) != 0;
     if (admitted) {
         anonymous = CheckPermission(kIsAnonymous, name, "", 0) != 0;
+        if (!anonymous) check = m_services.FailedLogins().BeginPasswordCheck(m_clientAddress);
+        if (check == PasswordCheck::Refused)
+            LOG_CONNECT(UserLogger(), "Login refused: too many failed logins from the address "
+                                          << m_clientAddress.ToString()
+                                          << " are counted or being checked; the password was "
+                                             "not checked");
         // The count is taken only once the password is right: failed tries never hold one.
-        if ((anonymous || CheckPermission(kPasswordValid, name, password, 0) != 0) &&
-            TakeLoginCount())
+        else if ((anonymous || CheckPermission(kPasswordValid, name, password, 0) != 0) &&
+                 TakeLoginCount())
             return true;
     }
     AbandonLogin();
@@ -343,12 +353,17 @@ void CUser::WaitAfterFailedLogin() {
     WaitForFd(stop.Fd(), POLLIN, nullptr, Deadline::In(m_failedLoginDelay));
 }
 
-void CUser::RecordLoginResult(bool loggedIn) {
+bool CUser::RecordLoginResult(bool loggedIn, bool anonymous, PasswordCheck check) {
+    using Outcome = CFailedLoginTracker::LoginOutcome;
+    const Outcome outcome = !loggedIn   ? Outcome::Failed
+                            : anonymous ? Outcome::LoggedInAnonymously
+                                        : Outcome::LoggedIn;
     CFailedLoginTracker& tracker = m_services.FailedLogins();
-    if (!tracker.RecordLoginResult(m_clientAddress, loggedIn, m_services.BlockList())) return;
+    if (!tracker.RecordLoginResult(m_clientAddress, outcome, check, m_services.BlockList()))
+        return false;
     m_services.BlockListChanged();
     LOG_CONNECT(UserLogger(), "Too many failed logins from " << m_clientAddress.ToString()
                                                              << ": address blocked, connection "
                                                                 "closed");
-    EndSession();
+    return true;
 }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <vector>
+
 #include "server/blocking/FailedLoginTracker.h"
 #include "server/blocking/IPBlockList.h"
 #include "tests/support/FakeClock.h"
@@ -100,4 +103,99 @@ TEST(FailedLoginTracker, NothingIsCountedWithAutomaticBlockingOff) {
     EXPECT_FALSE(f.tracker.RecordLoginResult("10.0.0.1", false, f.blockList));
     EXPECT_TRUE(f.tracker.GetEntries().empty());
     EXPECT_TRUE(f.blockList.GetEntries().empty());
+}
+
+namespace {
+
+using Check = CFailedLoginTracker::PasswordCheck;
+using Outcome = CFailedLoginTracker::LoginOutcome;
+
+}  // namespace
+
+// SECURITY: checks under way count with the failures: sessions side by side from one address
+// get no more passwords checked before the block than one session gets one after the other.
+TEST(FailedLoginTracker, ChecksUnderWayCountWithTheFailures) {
+    Fixture f(5, 60, 15);
+    // Side by side: six checks may be under way, the seventh is refused unchecked.
+    std::vector<Check> checks(6);
+    for (Check& check : checks) check = f.tracker.BeginPasswordCheck("10.0.0.1");
+    for (const Check check : checks) EXPECT_EQ(check, Check::Admitted);
+    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1"), Check::Refused);
+    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.2"), Check::Admitted);  // another address
+    // A refused login is a failure like another.
+    EXPECT_FALSE(
+        f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, Check::Refused, f.blockList));
+    EXPECT_EQ(f.CountOf("10.0.0.1"), 1);
+    // Each check that ends as a failure keeps the door shut; the one past the limit blocks.
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_FALSE(
+            f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, checks[i], f.blockList));
+        EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1"), Check::Refused);
+    }
+    EXPECT_TRUE(f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, checks[4], f.blockList));
+    EXPECT_EQ(f.blockList.IsAllowed("10.0.0.1"), 0);
+    EXPECT_TRUE(f.tracker.IsAutoBlocked("10.0.0.1", f.blockList));
+    EXPECT_FALSE(f.tracker.IsAutoBlocked("10.0.0.2", f.blockList));
+}
+
+TEST(FailedLoginTracker, OneAfterTheOtherTheLimitStaysAsItWas) {
+    Fixture f(2, 60, 15);
+    for (int failure = 1; failure <= 2; ++failure) {
+        const Check check = f.tracker.BeginPasswordCheck("10.0.0.1");
+        ASSERT_EQ(check, Check::Admitted);
+        EXPECT_FALSE(f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, check, f.blockList));
+    }
+    // The third password is checked: its failure blocks, its success clears the count.
+    const Check third = f.tracker.BeginPasswordCheck("10.0.0.1");
+    ASSERT_EQ(third, Check::Admitted);
+    EXPECT_FALSE(f.tracker.RecordLoginResult("10.0.0.1", Outcome::LoggedIn, third, f.blockList));
+    EXPECT_EQ(f.CountOf("10.0.0.1"), 0);
+    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1"), Check::Admitted);
+}
+
+// An anonymous login proves nothing about the passwords guessed from its address.
+TEST(FailedLoginTracker, AnAnonymousLoginLeavesTheFailuresAsTheyAre) {
+    Fixture f(3, 60, 15);
+    for (int i = 0; i < 2; ++i)
+        f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, Check::Untracked, f.blockList);
+    EXPECT_FALSE(f.tracker.RecordLoginResult("10.0.0.1", Outcome::LoggedInAnonymously,
+                                             Check::Untracked, f.blockList));
+    EXPECT_EQ(f.CountOf("10.0.0.1"), 2);
+    EXPECT_FALSE(
+        f.tracker.RecordLoginResult("10.0.0.1", Outcome::LoggedIn, Check::Untracked, f.blockList));
+    EXPECT_EQ(f.CountOf("10.0.0.1"), 0);
+}
+
+// What the tracker blocked counts as blocked as long as the block list refuses the address:
+// an administrator's lifting, or the block's expiry, ends it; a block of its own does not make
+// one.
+TEST(FailedLoginTracker, AnAutomaticBlockLastsAsLongAsTheBlockListRefusesTheAddress) {
+    Fixture f(0, 60, 15);
+    EXPECT_TRUE(f.tracker.RecordLoginResult("10.0.0.1", false, f.blockList));
+    EXPECT_TRUE(f.tracker.IsAutoBlocked("10.0.0.1", f.blockList));
+    {
+        std::lock_guard lock(f.blockList.GetLock());
+        f.blockList.AddEntry(CIPBlockEntry("10.0.0.9", f.clock.WallSeconds()));
+        f.blockList.RemoveEntry(CIPBlockEntry("10.0.0.1", f.clock.WallSeconds()));
+    }
+    EXPECT_FALSE(f.tracker.IsAutoBlocked("10.0.0.9", f.blockList));
+    EXPECT_FALSE(f.tracker.IsAutoBlocked("10.0.0.1", f.blockList));
+    // Forgotten: listed again by hand, it is the administrator's block only.
+    {
+        std::lock_guard lock(f.blockList.GetLock());
+        f.blockList.AddEntry(CIPBlockEntry("10.0.0.1", f.clock.WallSeconds()));
+    }
+    EXPECT_FALSE(f.tracker.IsAutoBlocked("10.0.0.1", f.blockList));
+}
+
+// Settings changed while a check is under way leave nothing behind.
+TEST(FailedLoginTracker, AChecksEndAfterTheSettingsChangedLeavesNothingBehind) {
+    Fixture f(0, 60, 15);
+    const Check check = f.tracker.BeginPasswordCheck("10.0.0.1");
+    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1"), Check::Refused);
+    f.tracker.SetSettings(false, 0, 60, 15);
+    EXPECT_FALSE(f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, check, f.blockList));
+    f.tracker.SetSettings(true, 0, 60, 15);
+    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1"), Check::Admitted);
+    EXPECT_TRUE(f.tracker.GetEntries().empty());
 }

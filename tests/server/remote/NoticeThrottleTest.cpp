@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "server/remote/NoticeThrottle.h"
@@ -46,4 +47,27 @@ TEST(NoticeThrottle, AddressesBeyondTheBoundShareOneNotice) {
     // Once the first ones expired, a new address is noticed on its own again.
     EXPECT_TRUE(throttle.MayLog("192.0.2.3", kStart + 60s));
     EXPECT_FALSE(throttle.MayLog("192.0.2.3", kStart + 61s));
+}
+
+// The line that is logged says how many were held back since the last one of its address.
+TEST(NoticeThrottle, ALoggedNoticeCountsTheOnesHeldBackSinceTheLast) {
+    NoticeThrottle throttle(60s);
+    const struct {
+        const char* address;
+        std::chrono::seconds at;
+        bool logged;
+        size_t heldBack;  // when logged
+    } steps[] = {
+        {"127.0.0.2", 0s, true, 0},   {"127.0.0.2", 1s, false, 0}, {"127.0.0.2", 2s, false, 0},
+        {"127.0.0.3", 2s, true, 0},   {"127.0.0.2", 60s, true, 2}, {"127.0.0.3", 70s, true, 0},
+        {"127.0.0.2", 121s, true, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.address) + " at " + std::to_string(step.at.count()) + " s");
+        size_t heldBack = 99;
+        EXPECT_EQ(throttle.MayLog(step.address, kStart + step.at, heldBack), step.logged);
+        if (step.logged) {
+            EXPECT_EQ(heldBack, step.heldBack);
+        }
+    }
 }

@@ -36,6 +36,8 @@ namespace {
 
 class IdleServer : public CServerImpl {};
 
+constexpr std::chrono::milliseconds kFailedLoginDelay{300};
+
 // A loopback connection to port; invalid when nothing listens there.
 UniqueFd ConnectTo(unsigned port) {
     UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -72,6 +74,8 @@ protected:
         m_server.SetWebUser("admin");
         m_server.SetPasswordDigest(*ComputeSha1("secret"));
         m_server.SetWebDirectory(m_home.Path().string());
+        // Wrong credentials wait this long for their 401 (the server sets the FTP login's).
+        m_server.SetFailedLoginDelay(kFailedLoginDelay);
         m_parameters.port = FreePort();
     }
     void TearDown() override {
@@ -614,4 +618,74 @@ TEST(SoapRequestState, RequestsServedAtOnceKeepTheirOwnOrigins) {
     foreignClient.join();
     ownClient.join();
     EXPECT_EQ(wrong, 0);
+}
+
+// SECURITY: wrong credentials are answered no sooner than a failed FTP login, and no thread
+// waits for them meanwhile; a request without credentials (a browser's first), a right one and
+// other clients are answered at once.
+TEST_F(SoapThreadTest, WrongCredentialsWaitForTheirRefusalWithoutHoldingAThread) {
+    constexpr auto kDelay = 3s;
+    m_server.SetFailedLoginDelay(kDelay);
+    m_server.SetWebAccess(true);
+    ASSERT_TRUE(m_thread->Start(m_parameters));
+    ASSERT_TRUE(Listening());
+    const size_t threads = CountEntries("/proc/self/task");
+    // "admin:wrong" and "admin:secret" in base64.
+    const std::string wrong =
+        "GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic YWRtaW46d3Jvbmc=\r\n\r\n";
+    const std::string right =
+        "GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic YWRtaW46c2VjcmV0\r\n"
+        "Connection: close\r\n\r\n";
+    const std::string none = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+    LogCapture log(ServerLogger());
+    const auto sent = std::chrono::steady_clock::now();
+    std::vector<std::unique_ptr<DrippingClient>> guessers;
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 8; ++i) {
+        addresses.push_back("127.0.2." + std::to_string(i + 1));
+        guessers.push_back(std::make_unique<DrippingClient>(m_parameters.port, wrong, "",
+                                                            addresses.back().c_str()));
+        ASSERT_TRUE(guessers.back()->Connected());
+    }
+    // Each refusal is logged with its address once the credentials were checked.
+    ASSERT_TRUE(Eventually([&] {
+        for (const std::string& address : addresses)
+            if (!log.Contains("refused a request from " + address + ": wrong credentials"))
+                return false;
+        return true;
+    })) << log.Text();
+    // Others are answered while the guesses wait, by a thread count that did not grow.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(Exchange(m_parameters.port, none).rfind("HTTP/1.1 401", 0), 0u);
+    EXPECT_EQ(Exchange(m_parameters.port, right).rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, kDelay / 2);
+    EXPECT_TRUE(Eventually([&] { return CountEntries("/proc/self/task") <= threads; }))
+        << CountEntries("/proc/self/task") << " threads, " << threads << " before";
+    for (auto& guesser : guessers) {
+        const auto [answer, closed] = guesser->ReadToEnd();
+        EXPECT_GE(std::chrono::steady_clock::now() - sent, kDelay);
+        EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << answer;
+        EXPECT_NE(answer.find("WWW-Authenticate: Basic realm=\"gSOAP Web Server Admin\""),
+                  std::string::npos);
+        EXPECT_TRUE(closed);
+    }
+}
+
+// A stop does not wait out the refusals still to be answered: they are answered at once.
+TEST_F(SoapThreadTest, AStopAnswersTheRefusalsStillWaiting) {
+    m_server.SetFailedLoginDelay(60s);
+    m_server.SetWebAccess(true);
+    ASSERT_TRUE(m_thread->Start(m_parameters));
+    ASSERT_TRUE(Listening());
+    LogCapture log(ServerLogger());
+    DrippingClient guesser(m_parameters.port,
+                           "GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Basic "
+                           "YWRtaW46d3Jvbmc=\r\n\r\n",
+                           "", "127.0.2.9");
+    ASSERT_TRUE(Eventually([&] { return log.Contains("wrong credentials"); }));
+    const auto before = std::chrono::steady_clock::now();
+    m_thread->Stop();
+    EXPECT_TRUE(m_thread->WaitForExit(10s));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    EXPECT_EQ(guesser.ReadToEnd().first.rfind("HTTP/1.1 401", 0), 0u);
 }

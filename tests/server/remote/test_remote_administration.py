@@ -262,13 +262,26 @@ class RemoteAdministration(unittest.TestCase):
             control.close()
 
     def test_wrong_or_missing_credentials_get_401_and_the_name_ignores_letter_case(self):
-        for auth in (None, ("admin", "wrong"), ("other", ADMIN[1]), ("admin", "")):
+        # Wrong credentials wait for their refusal as a failed FTP login does: asked side by side.
+        calls = [(auth, call) for auth in (None, ("admin", "wrong"), ("other", ADMIN[1]),
+                                           ("admin", ""))
+                 for call in (lambda auth: requests.get(self.base, auth=auth, timeout=30),
+                              lambda auth: self.post("<v:ServerStarted/>", auth=auth))]
+        answers = [None] * len(calls)
+
+        def ask(index):
+            auth, call = calls[index]
+            answers[index] = call(auth)
+        askers = [threading.Thread(target=ask, args=(index,)) for index in range(len(calls))]
+        for asker in askers:
+            asker.start()
+        for asker in askers:
+            asker.join()
+        for (auth, _), answer in zip(calls, answers):
             with self.subTest(auth=auth):
-                for answer in (requests.get(self.base, auth=auth, timeout=30),
-                               self.post("<v:ServerStarted/>", auth=auth)):
-                    self.assertEqual(answer.status_code, 401)
-                    self.assertEqual(answer.headers["WWW-Authenticate"],
-                                     'Basic realm="gSOAP Web Server Admin"')
+                self.assertEqual(answer.status_code, 401)
+                self.assertEqual(answer.headers["WWW-Authenticate"],
+                                 'Basic realm="gSOAP Web Server Admin"')
         self.assertEqual(requests.get(self.base, auth=("ADMIN", ADMIN[1]), timeout=30).status_code,
                          200)
 
@@ -745,6 +758,87 @@ class RemoteStop(unittest.TestCase):
             return False
         self.assertTrue(eventually(refused, 20, interval=0.05),
                         "the endpoint still accepts connections after StopServer")
+
+
+# A failed FTP login waits 4 s before its 530; allow the clock some slack.
+FAILED_LOGIN_DELAY = 3.5
+
+
+def timed_get(port, source, auth=None):
+    """A page request from the loopback address source: (status, seconds until the answer);
+    status None when the connection closed without one."""
+    authorization = ""
+    if auth:
+        token = base64.b64encode(("%s:%s" % auth).encode()).decode()
+        authorization = "Authorization: Basic %s\r\n" % token
+    started = time.monotonic()
+    try:
+        with connect_from(source, port, timeout=30) as sock:
+            sock.sendall(("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n%sConnection: close\r\n\r\n"
+                          % authorization).encode())
+            answer = b""
+            while True:
+                got = sock.recv(65536)
+                if not got:
+                    break
+                answer += got
+    except ConnectionResetError:
+        answer = b""
+    waited = time.monotonic() - started
+    if not answer.startswith(b"HTTP/1.1 "):
+        return None, waited
+    return int(answer[9:12]), waited
+
+
+class AdministratorPasswordGuessing(unittest.TestCase):
+    """Wrong administrator credentials count as failed FTP logins do: the same tracker and
+    block, and each is refused no sooner than a failed FTP login; a server of its own."""
+
+    def test_guesses_from_one_address_end_in_its_block_and_wait_as_ftp_refusals_do(self):
+        guesser, browser, other = "127.0.0.2", "127.0.0.3", "127.0.0.4"
+        server = start_server(self, admin_settings(
+            AllowAutoBlocking=1, FailedAttempLimit=2, BlockTime=10), [User("alice", "secret")])
+        port = server.soap_port
+        guesses = [None] * 3
+
+        def guess(index):
+            guesses[index] = timed_get(port, guesser, ("admin", "guess%d" % index))
+        threads = [threading.Thread(target=guess, args=(index,)) for index in range(3)]
+        for thread in threads:
+            thread.start()
+        self.assertTrue(eventually(lambda: any(
+            "refused a request from %s: wrong credentials" % guesser in line
+            for line in server.output()), timeout=10))
+        # Meanwhile a browser's first request and another administrator are answered at once.
+        status, waited = timed_get(port, browser)
+        self.assertEqual(status, 401)
+        self.assertLess(waited, FAILED_LOGIN_DELAY / 2)
+        status, waited = timed_get(port, other, ADMIN)
+        self.assertEqual(status, 200)
+        self.assertLess(waited, FAILED_LOGIN_DELAY / 2)
+        for thread in threads:
+            thread.join()
+        for status, waited in guesses:
+            self.assertEqual(status, 401)
+            self.assertGreaterEqual(waited, FAILED_LOGIN_DELAY)
+        server.wait_for_log("Too many failed remote administration logins from %s: address "
+                            "blocked" % guesser)
+        # Blocked for both services, the right password or not; the log names the address once.
+        self.assertIsNone(timed_get(port, guesser, ADMIN)[0])
+        ftp = ftplib.FTP()
+        with self.assertRaises((EOFError, OSError)):
+            ftp.connect("127.0.0.1", server.port, timeout=30, source_address=(guesser, 0))
+            ftp.login("alice", "secret")
+        ftp.close()
+        refusals = [line for line in server.output()
+                    if "Remote administration refused a request from %s" % guesser in line]
+        self.assertEqual(len(refusals), 1, refusals)
+        # Other addresses go on: remote administration and an FTP login.
+        self.assertEqual(timed_get(port, other, ADMIN)[0], 200)
+        ftp = ftplib.FTP()
+        ftp.connect("127.0.0.1", server.port, timeout=30)
+        self.assertEqual(ftp.login("alice", "secret"), "230 Password Ok, User logged in")
+        ftp.quit()
 
 
 class ConnectionBounds(unittest.TestCase):

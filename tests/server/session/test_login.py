@@ -9,9 +9,11 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
+from polling import eventually
 from users_file import ALL, DOWNLOAD, Root, User
 from vintrell_server import start_server, stop_server
 
@@ -178,6 +180,94 @@ class AutomaticBlocking(unittest.TestCase):
         server.wait_for_log("Login refused: the address 127.0.0.1 is blocked")
         # A session logged in before stays: others may share the address.
         self.assertEqual(logged_in.sendcmd("NOOP"), "200 NOOP command received")
+
+
+    def ftp_from(self, server, source):
+        """A control connection to server from the loopback address source."""
+        client = ftplib.FTP()
+        client.connect("127.0.0.1", server.port, timeout=60, source_address=(source, 0))
+        self.addCleanup(client.close)
+        return client
+
+    def assert_blocked(self, server, source):
+        """source is blocked: the listener closes its connections unanswered, and another
+        address still logs in."""
+        server.wait_for_log("Too many failed logins from %s: address blocked" % source)
+        with socket.create_connection(("127.0.0.1", server.port), timeout=30,
+                                      source_address=(source, 0)) as later:
+            self.assertEqual(later.recv(100), b"", "a blocked client hears nothing")
+        other = self.ftp_from(server, "127.0.0.1")
+        self.assertEqual(other.login("alice", "secret"), "230 Password Ok, User logged in")
+
+    def test_sessions_side_by_side_get_no_more_passwords_checked_than_one_session(self):
+        limit, sessions, right = 5, 60, 49
+        source = "127.0.0.2"
+        server = start_server([User("alice", "secret")], settings={
+            "AllowAutoBlocking": 1, "FailedAttempLimit": limit, "BlockTime": 10})
+        self.addCleanup(stop_server, server)
+        clients = [self.ftp_from(server, source) for _ in range(sessions)]
+        for client in clients:
+            self.assertTrue(client.sendcmd("USER alice").startswith("331"))
+        # Every password at once, the right one among the later ones.
+        for index, client in enumerate(clients):
+            client.putcmd("PASS " + ("secret" if index == right else "wrong%d" % index))
+        replies = [None] * sessions
+
+        def read(index):
+            try:
+                replies[index] = clients[index].getresp()
+            except ftplib.Error as error:
+                replies[index] = str(error)
+        readers = [threading.Thread(target=read, args=(index,)) for index in range(sessions)]
+        for reader in readers:
+            reader.start()
+        for reader in readers:
+            reader.join()
+        self.assertTrue(replies[right].startswith("530"), replies[right])
+        self.assertEqual([reply for reply in replies if not reply.startswith("530")], [])
+        # Each password not checked says why: the failures and checks under way, or the block.
+        unchecked = ("Login refused: too many failed logins from the address %s" % source,
+                     "Login refused: the address %s is blocked" % source)
+
+        def refused_unchecked():
+            return sum(1 for line in server.output() if any(text in line for text in unchecked))
+        self.assertTrue(eventually(lambda: refused_unchecked() >= sessions - (limit + 1),
+                                   timeout=10),
+                        "%d of %d passwords were checked" % (sessions - refused_unchecked(),
+                                                             sessions))
+        self.assert_blocked(server, source)
+
+    def test_anonymous_logins_between_wrong_passwords_do_not_clear_the_count(self):
+        limit, source = 5, "127.0.0.3"
+        server = start_server([User("alice", "secret"),
+                               User("anonymous", "", [], anonymous=True)], settings={
+            "AllowAutoBlocking": 1, "FailedAttempLimit": limit, "BlockTime": 10})
+        self.addCleanup(stop_server, server)
+
+        def fail_then_log_in_anonymously(client):
+            # On one session: its failure is counted before its anonymous login.
+            try:
+                client.login("alice", "wrong")
+            except (ftplib.Error, OSError, EOFError):
+                pass
+            try:
+                client.login("anonymous", "guest@example.org")
+            except (ftplib.Error, OSError, EOFError):
+                pass  # blocked meanwhile
+        # Rounds of wrong passwords side by side, each session's followed by an anonymous
+        # login: 30 in all unless the block comes first.
+        for _ in range(6):
+            clients = [self.ftp_from(server, source) for _ in range(limit)]
+            rounds = [threading.Thread(target=fail_then_log_in_anonymously, args=(client,))
+                      for client in clients]
+            for session in rounds:
+                session.start()
+            for session in rounds:
+                session.join()
+            if any("Too many failed logins from %s" % source in line
+                   for line in server.output()):
+                break
+        self.assert_blocked(server, source)
 
 
 def run_account_tool(arguments, text=None):
