@@ -14,6 +14,9 @@ inline constexpr char kUnrecognizedCommand[] = "502 Unrecognized or unsupported 
 inline constexpr char kLineTooLong[] = "500 Command line too long\r\n";
 inline constexpr char kBareCarriageReturn[] =
     "500 Syntax error: CR without LF in the command line\r\n";
+// The session ends after it: too many command lines without a login.
+inline constexpr char kTooManyLinesBeforeLogin[] =
+    "421 Too many commands without a login; closing the connection\r\n";
 
 // Commands the dispatcher answers itself.
 inline constexpr char kAbort[] = "226 Abort command received\r\n";
