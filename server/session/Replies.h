@@ -146,6 +146,9 @@ inline constexpr char kAuthUnavailable[] =
     "534 The server is currently not accepting secure connections\r\n";
 inline constexpr char kAuthFailed[] = "421 Unable to negotiate secure connection\r\n";
 inline constexpr char kAuthAlreadySecure[] = "503 The control connection is secured already\r\n";
+// PBSZ and PROT before a successful AUTH (RFC 4217: they follow the security exchange).
+inline constexpr char kSecureControlFirst[] =
+    "503 Secure the control connection with AUTH first\r\n";
 inline constexpr char kPbsz[] = "200 PBSZ=0\r\n";
 inline constexpr char kProtClear[] = "200 Clearing data channel\r\n";
 inline constexpr char kProtPrivate[] = "200 PROT P OK, data channel will be secured\r\n";

@@ -87,6 +87,20 @@ class ExplicitTls(unittest.TestCase):
         self.assertTrue(str(again.exception).startswith("503"))
         self.assertTrue(client.quit().startswith("221"))
 
+    def test_pbsz_and_prot_wait_for_auth_and_then_work(self):
+        client = ftplib.FTP_TLS(context=client_context())
+        client.connect("127.0.0.1", self.server.port, timeout=30)
+        for command in ("PBSZ 0", "PROT P", "PROT C", "PROT X"):
+            with self.subTest(command=command):
+                with self.assertRaises(ftplib.error_perm) as refused:
+                    client.sendcmd(command)
+                self.assertEqual(str(refused.exception),
+                                 "503 Secure the control connection with AUTH first")
+        self.assertEqual(client.auth(), "234 Authentication method accepted")
+        self.assertEqual(client.sendcmd("PBSZ 0"), "200 PBSZ=0")
+        self.assertEqual(client.sendcmd("PROT P"), "200 PROT P OK, data channel will be secured")
+        self.assertTrue(client.quit().startswith("221"))
+
     def test_commands_sent_in_the_clear_behind_auth_never_run(self):
         # A man in the middle appends a command to the client's AUTH; it must not run as if
         # it had come through TLS.
@@ -156,7 +170,11 @@ class TlsNotAllowed(unittest.TestCase):
                 client.sendcmd("AUTH TLS")
             self.assertEqual(str(refused.exception),
                              "534 The server is currently not accepting secure connections")
-            self.assertEqual(client.sendcmd("PBSZ 0"), "200 PBSZ=0")
+            # Nothing to protect data connections with.
+            for command in ("PBSZ 0", "PROT P"):
+                with self.assertRaises(ftplib.error_perm) as protection:
+                    client.sendcmd(command)
+                self.assertTrue(str(protection.exception).startswith("503"), command)
             self.assertTrue(client.quit().startswith("221"))
             self.assertEqual(server.stop(), 0)
 
