@@ -2,6 +2,7 @@
 certificate made here, driven by openssl s_client and Python's ftplib."""
 
 import ftplib
+import os
 import shutil
 import socket
 import ssl
@@ -177,6 +178,27 @@ class TlsNotAllowed(unittest.TestCase):
                 self.assertTrue(str(protection.exception).startswith("503"), command)
             self.assertTrue(client.quit().startswith("221"))
             self.assertEqual(server.stop(), 0)
+
+
+class PrivateKeyMode(unittest.TestCase):
+    def test_a_key_that_its_group_or_others_can_read_is_named_with_its_mode(self):
+        folder = tempfile.mkdtemp(prefix="vintrell-tls-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        certificate, key = make_certificate(folder)
+        for mode, warned in ((0o600, False), (0o640, True), (0o604, True)):
+            with self.subTest(mode=oct(mode)):
+                os.chmod(key, mode)
+                with VintrellServer(settings={"AllowSSL": 1, "ServerCertificate": certificate,
+                                              "ServerPrivateKey": key}) as server:
+                    server.wait_for_log("TLS/SSL support initialized")
+                    warnings = [line for line in server.output()
+                                if " WARN " in line and "private key file" in line]
+                    expected = ["The private key file %s can be read by its group or by others "
+                                "(mode %04o)" % (key, mode)] if warned else []
+                    self.assertEqual([text for text in expected
+                                      if any(text in line for line in warnings)], expected)
+                    self.assertEqual(len(warnings), len(expected), warnings)
+                    self.assertEqual(server.stop(), 0)
 
 
 if __name__ == "__main__":
