@@ -1,5 +1,7 @@
 #include "server/remote/NoticeThrottle.h"
 
+#include <utility>
+
 namespace {
 
 // The shared key of the addresses beyond kMaxAddresses (no address looks like it).
@@ -7,16 +9,21 @@ constexpr char kOtherAddresses[] = "*";
 
 }  // namespace
 
-bool NoticeThrottle::MayLog(const std::string& address, Clock::time_point now) {
+std::optional<uint64_t> NoticeThrottle::Take(const std::string& address, Clock::time_point now) {
     auto recent = [&](Clock::time_point logged) { return now - logged < m_interval; };
     std::string key = address;
-    if (!m_lastLogged.contains(key) && m_lastLogged.size() >= kMaxAddresses) {
-        std::erase_if(m_lastLogged, [&](const auto& entry) { return !recent(entry.second); });
-        if (m_lastLogged.size() >= kMaxAddresses) key = kOtherAddresses;
+    if (!m_noticed.contains(key) && m_noticed.size() >= kMaxAddresses) {
+        std::erase_if(m_noticed,
+                      [&](const auto& entry) { return !recent(entry.second.lastLogged); });
+        if (m_noticed.size() >= kMaxAddresses) key = kOtherAddresses;
     }
-    auto [entry, added] = m_lastLogged.try_emplace(key, now);
-    if (added) return true;
-    if (recent(entry->second)) return false;
-    entry->second = now;
-    return true;
+    auto [entry, added] = m_noticed.try_emplace(key, Noticed{now, 0});
+    if (added) return 0;
+    Noticed& noticed = entry->second;
+    if (recent(noticed.lastLogged)) {
+        ++noticed.heldBack;
+        return std::nullopt;
+    }
+    noticed.lastLogged = now;
+    return std::exchange(noticed.heldBack, 0);
 }

@@ -8,7 +8,8 @@
 // - deadlines: each connection has until its deadline to send its request (set and moved as
 //   the request is read, RequestLimits.h); past it the connection is shut down, which ends
 //   whatever its thread waits in (a receive, a TLS record, the handshake);
-// - such closures are logged once per client address and minute, not once per connection.
+// - such closures (and those its connections notice, a failed TLS handshake say) are logged
+//   once per client address and minute, with the count since, not once per connection.
 // Memory and threads stay within the bounds and are given back as connections end.
 //
 // The endpoint's thread Admits and Starts connections and, whenever it wakes (WakeFd: a
@@ -58,6 +59,9 @@ public:
         void ClearDeadline();
         // True once the connection was shut down for its deadline (or the endpoint's stop).
         bool WasCut() const;
+        // Logs that the connection is closed for why, as the endpoint's own closures are:
+        // once per client address and minute, with the count since.
+        void NoticeClosure(const std::string& why) const;
 
     private:
         friend class CSoapConnections;

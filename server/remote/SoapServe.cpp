@@ -99,6 +99,29 @@ void LogFailedRequest(struct soap* soap) {
     }
 }
 
+// text's lines joined into one ("; " between them, blanks at their ends dropped): OpenSSL's
+// error queue, as gSOAP reports it, is one line per error.
+std::string JoinedLines(const char* text) {
+    std::string joined;
+    std::istringstream lines(text ? text : "");
+    for (std::string line; std::getline(lines, line);) {
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        const size_t last = line.find_last_not_of(" \t\r");
+        if (!joined.empty()) joined += "; ";
+        joined.append(line, first, last - first + 1);
+    }
+    return joined;
+}
+
+// Why a TLS handshake failed, on one line.
+std::string HandshakeFailure(struct soap* soap) {
+    soap_set_fault(soap);
+    const std::string reason = JoinedLines(soap_fault_string(soap));
+    return reason.empty() ? "its TLS handshake failed"
+                          : "its TLS handshake failed (" + reason + ")";
+}
+
 // True when the client sent (or starts sending) another request on the kept-alive connection
 // within kKeepAliveIdle.
 bool NextRequestArrives(struct soap* soap, const StopToken& stop) {
@@ -299,11 +322,10 @@ void CServerImpl::ServeConnection(struct soap* soap, CSoapConnections::Connectio
     StartRequestDeadline(soap, accepted);
     if (tls) soap->ctx = tls->Native();
     if (tls && soap_ssl_accept(soap) != SOAP_OK) {
-        // One cut at its deadline is told with the deadline's closures.
-        if (!connection.WasCut()) {
-            LogFault(soap);
-            LOG_ERROR(ServerLogger(), "SSL request failed, continue with next call...");
-        }
+        // SECURITY: told as the other closures are, once per address and minute: any stranger
+        // can open connections and close them before the handshake, as fast as it likes. One
+        // cut at its deadline is told with the deadline's closures.
+        if (!connection.WasCut()) connection.NoticeClosure(HandshakeFailure(soap));
     } else {
         LOG_DEBUG(ServerLogger(), "Remote administration connection from " << connection.Address());
         ServeRequests(soap, stop);

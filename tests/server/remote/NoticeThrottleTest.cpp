@@ -1,5 +1,6 @@
 // Notices about client addresses: once per address and minute, however many connections an
-// address makes, and bounded memory however many addresses there are.
+// address makes, with the count of those held back, and bounded memory however many addresses
+// there are.
 
 #include <gtest/gtest.h>
 
@@ -46,4 +47,16 @@ TEST(NoticeThrottle, AddressesBeyondTheBoundShareOneNotice) {
     // Once the first ones expired, a new address is noticed on its own again.
     EXPECT_TRUE(throttle.MayLog("192.0.2.3", kStart + 60s));
     EXPECT_FALSE(throttle.MayLog("192.0.2.3", kStart + 61s));
+}
+
+// The line logged after a quiet interval says how many notices were held back since the last.
+TEST(NoticeThrottle, ANoticeCarriesTheCountHeldBackSinceTheLast) {
+    NoticeThrottle throttle(60s);
+    EXPECT_EQ(throttle.Take("127.0.0.2", kStart), 0u);
+    for (int i = 1; i <= 127; ++i) EXPECT_FALSE(throttle.Take("127.0.0.2", kStart + 1s));
+    EXPECT_EQ(throttle.Take("127.0.0.3", kStart + 2s), 0u);  // each address counts its own
+    EXPECT_EQ(throttle.Take("127.0.0.2", kStart + 60s), 127u);
+    EXPECT_FALSE(throttle.Take("127.0.0.2", kStart + 61s));
+    EXPECT_EQ(throttle.Take("127.0.0.2", kStart + 120s), 1u);
+    EXPECT_EQ(throttle.Take("127.0.0.2", kStart + 180s), 0u);
 }
