@@ -168,6 +168,14 @@ int DispatchRequest(struct soap* soap) {
     return result;
 }
 
+bool IsEmpty(const char* text) { return !text || !*text; }
+
+// HTTPS asked for, but no file to take its certificate from.
+constexpr char kNoCertificate[] =
+    "Remote administration is off: UseSecureSOAPAccess asks for HTTPS, but no certificate is "
+    "set; fill in ServerCertificate and ServerPrivateKey (or ServerPrivateKey alone, naming a "
+    "PEM file that holds the key and the certificate), or turn UseSecureSOAPAccess off";
+
 // The endpoint's TLS context, or null (logged). Settings that name only the key file: that PEM
 // file holds the certificate too.
 std::shared_ptr<CTlsContext> MakeTlsContext(const char* certificateFile, const char* keyFile,
@@ -201,6 +209,12 @@ int CServerImpl::serve(const char* host, unsigned port, const char* certificateF
                        const char* keyFile, const char* password,
                        const std::shared_ptr<StopToken>& stop) {
     const bool secure = GetSecureAccess();
+    if (secure && IsEmpty(certificateFile) && IsEmpty(keyFile)) {
+        const std::string reason = kNoCertificate;
+        LOG_ERROR(ServerLogger(), reason);
+        EndpointUnavailable(reason);
+        return -1;
+    }
     std::shared_ptr<CTlsContext> tls;
     if (secure && !(tls = MakeTlsContext(certificateFile, keyFile, password))) return -1;
     std::optional<UniqueFd> listening = Listen(host, port, secure);

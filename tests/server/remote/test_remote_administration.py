@@ -765,6 +765,30 @@ class RemoteAdministrationSettings(unittest.TestCase):
                                                     timeout=30).startswith("220"))
                 self.assertEqual(server.returncode, 0)
 
+    def test_https_without_a_certificate_says_which_settings_to_fill_in(self):
+        port = free_port()
+        reason = ("Remote administration is off: UseSecureSOAPAccess asks for HTTPS, but no "
+                  "certificate is set; fill in ServerCertificate and ServerPrivateKey")
+        server = VintrellServer(settings=admin_settings(port, UseSecureSOAPAccess=1),
+                                separate_stderr=True)
+        with server:
+            server.wait_for_log(reason)
+            server.wait_for_log("located at 127.0.0.1")
+            said = [line for line in server.output() if "UseSecureSOAPAccess" in line]
+            self.assertEqual(len(said), 1, said)
+            self.assertIn(" ERROR ", said[0])
+            for noise in ("Error opening file", "Unable to make the TLS context"):
+                self.assertFalse([line for line in server.output() if noise in line], noise)
+            # A headless run says it where whoever started it reads.
+            self.assertTrue(eventually(lambda: any(reason in line for line in server.errors())),
+                            server.errors())
+            with self.assertRaises(OSError):
+                socket.create_connection(("127.0.0.1", port), timeout=5).close()
+            with ftplib.FTP() as ftp:
+                self.assertTrue(ftp.connect("127.0.0.1", server.port,
+                                            timeout=30).startswith("220"))
+        self.assertEqual(server.returncode, 0)
+
     def test_https_with_curl(self):
         home_files = tempfile.mkdtemp(prefix="vintrell-cert-")
         self.addCleanup(shutil.rmtree, home_files, True)
