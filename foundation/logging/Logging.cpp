@@ -1,5 +1,6 @@
 #include "foundation/logging/Logging.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "foundation/logging/XLogger.h"
@@ -22,6 +23,14 @@ std::string EscapeForLog(std::string_view text) {
         }
     }
     return escaped;
+}
+
+std::string OneLogLine(const std::string& message) {
+    const bool oneLine = std::none_of(message.begin(), message.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+    return oneLine ? message : EscapeForLog(message);
 }
 
 log4cxx::LoggerPtr ServerLogger() { return log4cxx::XLogger::getLogger("Server"); }

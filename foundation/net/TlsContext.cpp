@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "foundation/logging/Logging.h"
@@ -218,6 +220,24 @@ std::optional<Credentials> ReadPkcs12(const char* file, const char* password) {
     return read;
 }
 
+// SECURITY: a private key that other accounts can read lets them pose as this server. It is
+// used all the same (refusing it would end TLS on a server that runs with it), but said.
+void WarnIfOthersCanRead(const char* keyFile) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::perms mode = fs::status(keyFile, error).permissions();
+    if (error || (mode & (fs::perms::group_read | fs::perms::others_read)) == fs::perms::none)
+        return;
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode & fs::perms::mask));
+    LOG_WARN(SocketLogger(), "The private key file " << keyFile
+                                                     << " can be read by its group or "
+                                                        "by others (mode "
+                                                     << octal
+                                                     << "); let only the server's account read "
+                                                        "it (chmod 600)");
+}
+
 bool Configure(SSL_CTX* context, const Credentials& credentials, const char* caFile) {
     SSL_CTX_set_security_level(context, 2);
     if (SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1)
@@ -267,6 +287,7 @@ std::shared_ptr<CTlsContext> CTlsContext::CreateServerContext(const char* certif
     std::optional<Credentials> credentials = pkcs12 ? ReadPkcs12(certificateFile, password)
                                                     : ReadPem(certificateFile, keyFile, password);
     if (!credentials) return nullptr;
+    WarnIfOthersCanRead(pkcs12 ? certificateFile : keyFile);
 
     SSL_CTX* raw = SSL_CTX_new(TLS_server_method());
     if (!raw) {

@@ -21,7 +21,8 @@ public:
     // certificates (sent as the chain); keyFile holds the private key; both may name one file
     // holding key and certificates in any order. password unlocks an encrypted key or the bundle
     // (null or empty for none); it is not kept. caFile (may be null) names trusted certificates.
-    // Returns null after a failure, which is logged at ERROR on the "Socket" logger.
+    // Returns null after a failure, which is logged at ERROR on the "Socket" logger. A key
+    // file that its group or others can read is used, with a WARN naming it and its mode.
     static std::shared_ptr<CTlsContext> CreateServerContext(const char* certificateFile,
                                                             const char* keyFile,
                                                             const char* password,

@@ -1,5 +1,7 @@
 #include "server/remote/NoticeThrottle.h"
 
+#include <utility>
+
 namespace {
 
 // The shared key of the addresses beyond kMaxAddresses (no address looks like it).
@@ -7,29 +9,21 @@ constexpr char kOtherAddresses[] = "*";
 
 }  // namespace
 
-bool NoticeThrottle::MayLog(const std::string& address, Clock::time_point now) {
-    size_t heldBack = 0;
-    return MayLog(address, now, heldBack);
-}
-
-bool NoticeThrottle::MayLog(const std::string& address, Clock::time_point now, size_t& heldBack) {
-    auto recent = [&](const Noticed& noticed) { return now - noticed.logged < m_interval; };
+std::optional<uint64_t> NoticeThrottle::Take(const std::string& address, Clock::time_point now) {
+    auto recent = [&](Clock::time_point logged) { return now - logged < m_interval; };
     std::string key = address;
     if (!m_noticed.contains(key) && m_noticed.size() >= kMaxAddresses) {
-        std::erase_if(m_noticed, [&](const auto& entry) { return !recent(entry.second); });
+        std::erase_if(m_noticed,
+                      [&](const auto& entry) { return !recent(entry.second.lastLogged); });
         if (m_noticed.size() >= kMaxAddresses) key = kOtherAddresses;
     }
     auto [entry, added] = m_noticed.try_emplace(key, Noticed{now, 0});
-    if (added) {
-        heldBack = 0;
-        return true;
-    }
+    if (added) return 0;
     Noticed& noticed = entry->second;
-    if (recent(noticed)) {
+    if (recent(noticed.lastLogged)) {
         ++noticed.heldBack;
-        return false;
+        return std::nullopt;
     }
-    heldBack = noticed.heldBack;
-    noticed = Noticed{now, 0};
-    return true;
+    noticed.lastLogged = now;
+    return std::exchange(noticed.heldBack, 0);
 }

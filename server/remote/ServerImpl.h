@@ -169,13 +169,14 @@ public:
     // (CTlsContext::CreateServerContext: two PEM files, or one named as both, or a PKCS#12
     // bundle; password unlocks the key); an empty certificateFile means that keyFile holds the
     // certificate too. Returns 0 after an orderly end and when the port cannot be listened on
-    // (EndpointUnavailable is told why), -1 when the TLS context cannot be made; each failure
-    // is logged. On return every connection has ended. Remote-administration thread.
+    // (EndpointUnavailable is told why), -1 when the TLS context cannot be made (when no file
+    // is named at all, EndpointUnavailable is told which settings to fill in); each failure is
+    // logged. On return every connection has ended. Remote-administration thread.
     int serve(const char* host, unsigned port, const char* certificateFile, const char* keyFile,
               const char* password, const std::shared_ptr<StopToken>& stop);
-    // serve cannot listen: reason says where, why, and that the server goes on without remote
-    // administration (it is logged at ERROR already). Remote-administration thread; never
-    // waits.
+    // serve cannot listen, or has no certificate for HTTPS: reason says why, and that the
+    // server goes on without remote administration (it is logged at ERROR already).
+    // Remote-administration thread; never waits.
     virtual void EndpointUnavailable(const std::string& /*reason*/) {}
     // True when the calling thread serves one of this endpoint's connections (its operations
     // run there).

@@ -1,5 +1,8 @@
 #include "server/remote/SoapConnections.h"
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -33,6 +36,10 @@ void CSoapConnections::Connection::ContinueAt(Clock::time_point at,
     std::lock_guard lock(m_owner->m_mutex);
     m_next = std::move(next);
     m_continueAt = at;
+}
+
+void CSoapConnections::Connection::NoticeClosure(const std::string& why) const {
+    m_owner->Notice(m_address, why);
 }
 
 CSoapConnections::CSoapConnections(Limits limits, std::string busyAnswer)
@@ -201,13 +208,18 @@ bool CSoapConnections::Empty() const {
 }
 
 void CSoapConnections::Notice(const std::string& address, const std::string& why) {
+    std::optional<uint64_t> heldBack;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_notices.MayLog(address, Clock::now())) return;
+        heldBack = m_notices.Take(address, Clock::now());
     }
+    if (!heldBack) return;
+    const std::string since =
+        *heldBack == 0 ? "" : "; " + std::to_string(*heldBack) + " more since the last line";
     LOG_WARN(ServerLogger(), "Remote administration closed a connection from "
                                  << address << ": " << why
-                                 << " (closures of its connections are logged once a minute)");
+                                 << " (closures of its connections are logged once a minute"
+                                 << since << ")");
 }
 
 void CSoapConnections::DeadlineChanged() { m_wake.Signal(); }

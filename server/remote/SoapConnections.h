@@ -8,7 +8,8 @@
 // - deadlines: each connection has until its deadline to send its request (set and moved as
 //   the request is read, RequestLimits.h); past it the connection is shut down, which ends
 //   whatever its thread waits in (a receive, a TLS record, the handshake);
-// - such closures are logged once per client address and minute, not once per connection;
+// - such closures (and those its connections notice, a failed TLS handshake say) are logged
+//   once per client address and minute, with the count since, not once per connection;
 // - a connection whose answer is to wait (ContinueAt) holds no thread meanwhile: its thread
 //   ends, and the endpoint's thread starts another for the rest at the time set.
 // Memory and threads stay within the bounds and are given back as connections end.
@@ -64,6 +65,9 @@ public:
         // it, but goes on with next on a new thread at (or at once when the endpoint stops).
         // Meanwhile it keeps its socket and its place, and no deadline runs (no thread waits).
         void ContinueAt(Clock::time_point at, std::function<void(Connection&)> next);
+        // Logs that the connection is closed for why, as the endpoint's own closures are:
+        // once per client address and minute, with the count since.
+        void NoticeClosure(const std::string& why) const;
 
     private:
         friend class CSoapConnections;

@@ -107,6 +107,29 @@ void LogFailedRequest(struct soap* soap) {
     }
 }
 
+// text's lines joined into one ("; " between them, blanks at their ends dropped): OpenSSL's
+// error queue, as gSOAP reports it, is one line per error.
+std::string JoinedLines(const char* text) {
+    std::string joined;
+    std::istringstream lines(text ? text : "");
+    for (std::string line; std::getline(lines, line);) {
+        const size_t first = line.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        const size_t last = line.find_last_not_of(" \t\r");
+        if (!joined.empty()) joined += "; ";
+        joined.append(line, first, last - first + 1);
+    }
+    return joined;
+}
+
+// Why a TLS handshake failed, on one line.
+std::string HandshakeFailure(struct soap* soap) {
+    soap_set_fault(soap);
+    const std::string reason = JoinedLines(soap_fault_string(soap));
+    return reason.empty() ? "its TLS handshake failed"
+                          : "its TLS handshake failed (" + reason + ")";
+}
+
 // True when the client sent (or starts sending) another request on the kept-alive connection
 // within kKeepAliveIdle.
 bool NextRequestArrives(struct soap* soap, const StopToken& stop) {
@@ -162,6 +185,14 @@ int DispatchRequest(struct soap* soap) {
     return result;
 }
 
+bool IsEmpty(const char* text) { return !text || !*text; }
+
+// HTTPS asked for, but no file to take its certificate from.
+constexpr char kNoCertificate[] =
+    "Remote administration is off: UseSecureSOAPAccess asks for HTTPS, but no certificate is "
+    "set; fill in ServerCertificate and ServerPrivateKey (or ServerPrivateKey alone, naming a "
+    "PEM file that holds the key and the certificate), or turn UseSecureSOAPAccess off";
+
 // The endpoint's TLS context, or null (logged). Settings that name only the key file: that PEM
 // file holds the certificate too.
 std::shared_ptr<CTlsContext> MakeTlsContext(const char* certificateFile, const char* keyFile,
@@ -195,6 +226,12 @@ int CServerImpl::serve(const char* host, unsigned port, const char* certificateF
                        const char* keyFile, const char* password,
                        const std::shared_ptr<StopToken>& stop) {
     const bool secure = GetSecureAccess();
+    if (secure && IsEmpty(certificateFile) && IsEmpty(keyFile)) {
+        const std::string reason = kNoCertificate;
+        LOG_ERROR(ServerLogger(), reason);
+        EndpointUnavailable(reason);
+        return -1;
+    }
     std::shared_ptr<CTlsContext> tls;
     if (secure && !(tls = MakeTlsContext(certificateFile, keyFile, password))) return -1;
     std::optional<UniqueFd> listening = Listen(host, port, secure);
@@ -332,11 +369,10 @@ bool CServerImpl::ServeConnection(struct soap* soap, CSoapConnections::Connectio
     if (tls) soap->ctx = tls->Native();
     bool refusalDeferred = false;
     if (tls && soap_ssl_accept(soap) != SOAP_OK) {
-        // One cut at its deadline is told with the deadline's closures.
-        if (!connection.WasCut()) {
-            LogFault(soap);
-            LOG_ERROR(ServerLogger(), "SSL request failed, continue with next call...");
-        }
+        // SECURITY: told as the other closures are, once per address and minute: any stranger
+        // can open connections and close them before the handshake, as fast as it likes. One
+        // cut at its deadline is told with the deadline's closures.
+        if (!connection.WasCut()) connection.NoticeClosure(HandshakeFailure(soap));
     } else {
         LOG_DEBUG(ServerLogger(), "Remote administration connection from " << connection.Address());
         refusalDeferred = ServeRequests(soap, stop) == Served::RefusalDeferred;
@@ -549,14 +585,15 @@ int CServerImpl::AuthenticateRequest(struct soap* soap) {
 }
 
 void CServerImpl::NoticeRefusal(const std::string& address, const std::string& why) {
-    size_t heldBack = 0;
+    std::optional<uint64_t> heldBack;
     {
         std::lock_guard lock(m_refusalMutex);
-        if (!m_refusalNotices.MayLog(address, Clock::now(), heldBack)) return;
+        heldBack = m_refusalNotices.Take(address, Clock::now());
     }
+    if (!heldBack) return;
     LOG_WARN(ServerLogger(), "Remote administration refused a request from "
                                  << (address.empty() ? std::string("no address") : address) << ": "
-                                 << why << " (" << heldBack
+                                 << why << " (" << *heldBack
                                  << " more refused from that address since its last such line;"
                                     " logged once a minute)");
 }

@@ -14,6 +14,9 @@ inline constexpr char kUnrecognizedCommand[] = "502 Unrecognized or unsupported 
 inline constexpr char kLineTooLong[] = "500 Command line too long\r\n";
 inline constexpr char kBareCarriageReturn[] =
     "500 Syntax error: CR without LF in the command line\r\n";
+// The session ends after it: too many command lines without a login.
+inline constexpr char kTooManyLinesBeforeLogin[] =
+    "421 Too many commands without a login; closing the connection\r\n";
 
 // Commands the dispatcher answers itself.
 inline constexpr char kAbort[] = "226 Abort command received\r\n";
@@ -143,6 +146,9 @@ inline constexpr char kAuthUnavailable[] =
     "534 The server is currently not accepting secure connections\r\n";
 inline constexpr char kAuthFailed[] = "421 Unable to negotiate secure connection\r\n";
 inline constexpr char kAuthAlreadySecure[] = "503 The control connection is secured already\r\n";
+// PBSZ and PROT before a successful AUTH (RFC 4217: they follow the security exchange).
+inline constexpr char kSecureControlFirst[] =
+    "503 Secure the control connection with AUTH first\r\n";
 inline constexpr char kPbsz[] = "200 PBSZ=0\r\n";
 inline constexpr char kProtClear[] = "200 Clearing data channel\r\n";
 inline constexpr char kProtPrivate[] = "200 PROT P OK, data channel will be secured\r\n";

@@ -135,6 +135,7 @@ bool CUser::ReceiveData() {
         // SECURITY: only a whole line counts as activity: a client that drips bytes without
         // ever ending a line must not outlive the idle timeout.
         if (status != CCommandLineBuffer::Status::NeedMore) m_owner->TouchActivity();
+        if (status != CCommandLineBuffer::Status::NeedMore && !AdmitLineBeforeLogin()) return false;
         switch (status) {
             case CCommandLineBuffer::Status::NeedMore: return true;
             case CCommandLineBuffer::Status::TooLong:
@@ -147,6 +148,21 @@ bool CUser::ReceiveData() {
             case CCommandLineBuffer::Status::Line: HandleLine(line); break;
         }
     }
+}
+
+bool CUser::AdmitLineBeforeLogin() {
+    if (m_loggedIn) {
+        m_linesBeforeLogin = 0;
+        return true;
+    }
+    if (++m_linesBeforeLogin <= kMaxLinesBeforeLogin) return true;
+    LOG_WARN(UserLogger(), "Closing the connection of " << m_clientAddress.ToString() << ": "
+                                                        << kMaxLinesBeforeLogin
+                                                        << " command lines without a login");
+    SendReply(Reply::kTooManyLinesBeforeLogin);
+    ShutDown(SHUT_WR);
+    EndSession();
+    return false;
 }
 
 void CUser::HandleLine(const std::string& line) {

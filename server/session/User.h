@@ -44,6 +44,12 @@ public:
     static constexpr size_t kReceiveBytes = 4096;
     // The longest user name kept.
     static constexpr size_t kMaxUserNameBytes = 254;
+    // SECURITY: the command lines a session may send while it is not logged in; the next one is
+    // answered 421 and the connection closed. A client's login takes about ten (AUTH, PBSZ,
+    // PROT, FEAT, SYST, OPTS, USER, PASS...), a few more after a mistyped password, which costs
+    // 4 s each; without a bound a stranger sending USER lines at network speed writes two log
+    // lines per line (megabytes a second) without ever having to log in.
+    static constexpr uint64_t kMaxLinesBeforeLogin = 50;
 
     // Transfer parameters (TYPE, MODE, STRU).
     static constexpr int kTypeAscii = 0;
@@ -206,6 +212,9 @@ private:
     friend class CUserTestAccess;  // tests reach the session state that later commands set
 
     void HandleLine(const std::string& line);
+    // Counts a command line while the session is not logged in; past kMaxLinesBeforeLogin the
+    // refusal is sent and logged (once) and the session ends: false.
+    bool AdmitLineBeforeLogin();
     bool StopRequested() const;
     void EndSession();
     void SetUserName(std::string name);
@@ -349,6 +358,7 @@ private:
     CCommandLineBuffer m_lines;
     std::vector<CVirtualDirectory> m_directories;  // the logged-in user's roots, in order
     uint64_t m_commandNumber = 0;                  // command lines dispatched so far
+    uint64_t m_linesBeforeLogin = 0;               // lines since the connection or the last login
     uint64_t m_userCommandNumber = 0;  // the number of the USER that PASS may follow; 0: none
     std::chrono::milliseconds m_failedLoginDelay = kFailedLoginDelay;
     CDataConnection m_dataConnection{*this};

@@ -379,10 +379,16 @@ void CUser::HandleAUTHCommand(const std::string& arguments) {
     m_services.CommandQueue().Post(CConnectionChangeMsg(static_cast<int>(m_connectionId), true));
 }
 
-void CUser::HandlePBSZCommand(const std::string& /*arguments*/) { SendReply(Reply::kPbsz); }
+void CUser::HandlePBSZCommand(const std::string& /*arguments*/) {
+    SendReply(m_controlTls ? Reply::kPbsz : Reply::kSecureControlFirst);
+}
 
 void CUser::HandlePROTCommand(const std::string& arguments) {
-    if (arguments == "C") {
+    // SECURITY: PROT P on a clear control connection would promise a protection that its
+    // commands and replies do not have.
+    if (!m_controlTls) {
+        SendReply(Reply::kSecureControlFirst);
+    } else if (arguments == "C") {
         m_protP = false;
         SendReply(Reply::kProtClear);
     } else if (arguments == "P") {

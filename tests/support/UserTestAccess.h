@@ -22,6 +22,8 @@ public:
     static void SetSingleRoot(CUser& user, bool singleRoot) { user.m_singleRoot = singleRoot; }
     static void SetModeZLevel(CUser& user, int level) { user.m_modeZLevel = level; }
     static bool IsProtP(const CUser& user) { return user.m_protP; }
+    // As after a successful AUTH, for tests whose control connection stays plain.
+    static void MarkControlSecured(CUser& user) { user.m_controlTls = true; }
     static bool IsPassive(const CUser& user) { return user.m_passive; }
     static const CConnectionEndpoint& DataEndpoint(const CUser& user) {
         return user.m_dataEndpoint;

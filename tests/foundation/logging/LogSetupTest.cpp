@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "foundation/logging/Logging.h"
 #include "foundation/logging/XLogger.h"
 #include "tests/support/FileText.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -342,6 +344,20 @@ TEST(EscapeForLog, KeepsALineOnOneLine) {
         SCOPED_TRACE(c.logged);
         EXPECT_EQ(EscapeForLog(c.text), c.logged);
     }
+}
+
+// Whatever a log call quotes (an OpenSSL error queue of several lines, say), its entry is one
+// line; an entry without control bytes is left as it is.
+TEST(LogCall, NoEntryHoldsALineBreak) {
+    const LogCapture captured(SocketLogger());
+    const std::string queue = "SSL_ERROR_SSL\nerror:0A00009C:SSL routines::http request\n";
+    LOG_ERROR(SocketLogger(), "Handshake failed: " << queue << "(end)");
+    LOG_WARN(SocketLogger(), "plain \\n");
+    EXPECT_EQ(captured.Lines(),
+              (std::vector<std::string>{
+                  "ERROR Handshake failed: SSL_ERROR_SSL\\nerror:0A00009C:SSL routines::http "
+                  "request\\n(end)",
+                  "WARN plain \\n"}));
 }
 
 TEST_F(LogSetupTest, FirstStartPutsTheShippedLog4jXmlInPlaceAndKeepsAnExistingOne) {

@@ -1,10 +1,10 @@
 // Notices about client addresses: once per address and minute, however many connections an
-// address makes, and bounded memory however many addresses there are.
+// address makes, with the count of those held back, and bounded memory however many addresses
+// there are.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstddef>
 #include <string>
 
 #include "server/remote/NoticeThrottle.h"
@@ -49,25 +49,14 @@ TEST(NoticeThrottle, AddressesBeyondTheBoundShareOneNotice) {
     EXPECT_FALSE(throttle.MayLog("192.0.2.3", kStart + 61s));
 }
 
-// The line that is logged says how many were held back since the last one of its address.
-TEST(NoticeThrottle, ALoggedNoticeCountsTheOnesHeldBackSinceTheLast) {
+// The line logged after a quiet interval says how many notices were held back since the last.
+TEST(NoticeThrottle, ANoticeCarriesTheCountHeldBackSinceTheLast) {
     NoticeThrottle throttle(60s);
-    const struct {
-        const char* address;
-        std::chrono::seconds at;
-        bool logged;
-        size_t heldBack;  // when logged
-    } steps[] = {
-        {"127.0.0.2", 0s, true, 0},   {"127.0.0.2", 1s, false, 0}, {"127.0.0.2", 2s, false, 0},
-        {"127.0.0.3", 2s, true, 0},   {"127.0.0.2", 60s, true, 2}, {"127.0.0.3", 70s, true, 0},
-        {"127.0.0.2", 121s, true, 0},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(std::string(step.address) + " at " + std::to_string(step.at.count()) + " s");
-        size_t heldBack = 99;
-        EXPECT_EQ(throttle.MayLog(step.address, kStart + step.at, heldBack), step.logged);
-        if (step.logged) {
-            EXPECT_EQ(heldBack, step.heldBack);
-        }
-    }
+    EXPECT_EQ(throttle.Take("127.0.0.2", kStart), 0u);
+    for (int i = 1; i <= 127; ++i) EXPECT_FALSE(throttle.Take("127.0.0.2", kStart + 1s));
+    EXPECT_EQ(throttle.Take("127.0.0.3", kStart + 2s), 0u);  // each address counts its own
+    EXPECT_EQ(throttle.Take("127.0.0.2", kStart + 60s), 127u);
+    EXPECT_FALSE(throttle.Take("127.0.0.2", kStart + 61s));
+    EXPECT_EQ(throttle.Take("127.0.0.2", kStart + 120s), 1u);
+    EXPECT_EQ(throttle.Take("127.0.0.2", kStart + 180s), 0u);
 }

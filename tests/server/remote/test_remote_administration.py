@@ -977,6 +977,30 @@ class RemoteAdministrationSettings(unittest.TestCase):
                                                     timeout=30).startswith("220"))
                 self.assertEqual(server.returncode, 0)
 
+    def test_https_without_a_certificate_says_which_settings_to_fill_in(self):
+        port = free_port()
+        reason = ("Remote administration is off: UseSecureSOAPAccess asks for HTTPS, but no "
+                  "certificate is set; fill in ServerCertificate and ServerPrivateKey")
+        server = VintrellServer(settings=admin_settings(port, UseSecureSOAPAccess=1),
+                                separate_stderr=True)
+        with server:
+            server.wait_for_log(reason)
+            server.wait_for_log("located at 127.0.0.1")
+            said = [line for line in server.output() if "UseSecureSOAPAccess" in line]
+            self.assertEqual(len(said), 1, said)
+            self.assertIn(" ERROR ", said[0])
+            for noise in ("Error opening file", "Unable to make the TLS context"):
+                self.assertFalse([line for line in server.output() if noise in line], noise)
+            # A headless run says it where whoever started it reads.
+            self.assertTrue(eventually(lambda: any(reason in line for line in server.errors())),
+                            server.errors())
+            with self.assertRaises(OSError):
+                socket.create_connection(("127.0.0.1", port), timeout=5).close()
+            with ftplib.FTP() as ftp:
+                self.assertTrue(ftp.connect("127.0.0.1", server.port,
+                                            timeout=30).startswith("220"))
+        self.assertEqual(server.returncode, 0)
+
     def test_https_with_curl(self):
         home_files = tempfile.mkdtemp(prefix="vintrell-cert-")
         self.addCleanup(shutil.rmtree, home_files, True)
@@ -1031,6 +1055,53 @@ def joined_file(path, *parts):
             with open(part) as read:
                 joined.write(read.read())
     return path
+
+
+class FailedHandshakes(unittest.TestCase):
+    """Anybody may open connections to the HTTPS port and close them before the handshake, as
+    fast as they like: the log says it once per address and minute, on one line."""
+
+    CONNECTIONS = 128
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.mkdtemp(prefix="vintrell-cert-")
+        cls.addClassCleanup(shutil.rmtree, cls.folder, True)
+        cls.certificate, key = make_key_and_certificate(cls.folder)
+        settings = admin_settings(UseSecureSOAPAccess=1, ServerCertificate=cls.certificate,
+                                  ServerPrivateKey=key)
+        cls.server = VintrellServer(settings=settings, pick_soap_port=True, separate_stderr=True)
+        cls.addClassCleanup(cls.server.__exit__, None, None, None)
+        cls.server.start_listening(attempts=LISTEN_ATTEMPTS)
+        cls.server.wait_for_log("FTP server started")
+
+    def test_connections_closed_before_the_handshake_make_one_line_per_address(self):
+        sources = loopback_sources(2, first=40)
+        start = len(self.server.output())
+        for number in range(self.CONNECTIONS):
+            connection = connect_from(sources[number % 2], self.server.soap_port)
+            if number % 4 == 0:
+                connection.sendall(b"GET / HTTP/1.0\r\n\r\n")  # no TLS at all
+            connection.close()
+
+        def noticed():
+            return [line for line in self.server.output()[start:]
+                    if "Remote administration closed a connection from" in line]
+        self.assertTrue(eventually(lambda: len(noticed()) == 2), noticed())
+        # The endpoint still serves, and whatever the connections still had to say is said.
+        result = curl_call("https://127.0.0.1:%d/" % self.server.soap_port, ADMIN,
+                           operation("ServerStarted"), ["--show-error", "--cacert",
+                                                        self.certificate])
+        self.assertIn("<vintrell:bResult>true</vintrell:bResult>", result.stdout, result.stderr)
+        lines = self.server.output()[start:]
+        self.assertEqual(sorted(line.split(" from ")[1].split(":")[0] for line in noticed()),
+                         sources, lines)
+        self.assertFalse([line for line in lines if " ERROR " in line], lines)
+        self.assertLessEqual(len([line for line in lines if "Remote administration" in line]),
+                             4, lines)
+        # Every line is one entry of the console's layout: no entry is broken over lines.
+        for line in lines:
+            self.assertRegex(line, r"^\d\d:\d\d:\d\d [A-Z]+ +\[", lines)
 
 
 class CertificateLayouts(unittest.TestCase):

@@ -118,6 +118,10 @@ TEST_F(DataChannelSessionTest, AnswersTheDataChannelCommands) {
     const std::string portBad = "500 Port command invalid\r\n";
     const std::string eprtOk = "200 EPRT command okay\r\n";
     const std::string eprtRefused = "501 Requested endpoint failed security check\r\n";
+    const std::string secureFirst = "503 Secure the control connection with AUTH first\r\n";
+    ExpectReplies({{"PBSZ 0", secureFirst}, {"PROT P", secureFirst}, {"PROT C", secureFirst}});
+    EXPECT_FALSE(CUserTestAccess::IsProtP(*m_user));
+    CUserTestAccess::MarkControlSecured(*m_user);
     ExpectReplies({
         {"PBSZ 0", "200 PBSZ=0\r\n"},
         {"PBSZ 16384", "200 PBSZ=0\r\n"},
@@ -307,6 +311,7 @@ TEST_F(DataChannelSessionTest, AFailedDataHandshakeFailsOnlyThatTransfer) {
                                                nullptr, nullptr));
     const fs::path path = m_folder.Path() / "secret.txt";
     WriteFileBytes(path, "secret contents");
+    CUserTestAccess::MarkControlSecured(*m_user);
     ASSERT_EQ(Command("PROT P"), "200 PROT P OK, data channel will be secured\r\n");
 
     // A client that speaks no TLS on the data connection.

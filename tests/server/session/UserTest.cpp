@@ -161,7 +161,9 @@ TEST_F(SessionTest, RefusesCommandsBeforeLogin) {
         {"the login itself passes the gate",
          "USER anonymous\r\n",
          {"331 User anonymous, password please\r\n"}},
-        {"TLS set-up passes the gate", "PBSZ 0\r\n", {"200 PBSZ=0\r\n"}},
+        {"TLS set-up passes the gate (and waits for AUTH)",
+         "PBSZ 0\r\n",
+         {"503 Secure the control connection with AUTH first\r\n"}},
     };
     for (const Exchange& exchange : exchanges) {
         SCOPED_TRACE(exchange.name);
@@ -175,7 +177,7 @@ TEST_F(SessionTest, RefusesCommandsBeforeTlsWhereTheInterfaceRequiresIt) {
     const std::string refused = "521 Not logged in - Secure authentication required\r\n";
     Expect("USER anonymous\r\n", {refused});
     Expect("NOOP\r\n", {refused});
-    Expect("PBSZ 0\r\n", {"200 PBSZ=0\r\n"});
+    Expect("PBSZ 0\r\n", {"503 Secure the control connection with AUTH first\r\n"});
 }
 
 TEST_F(SessionTest, QuitSendsTheGoodbyeAndEndsTheSession) {

@@ -9,6 +9,7 @@ import sys
 import tempfile
 import unittest
 
+from polling import eventually
 from users_file import ALL, Root, User, write_users_file
 from vintrell_server import VintrellServer, start_server, stop_server
 
@@ -135,6 +136,68 @@ class ControlSession(unittest.TestCase):
         # Still serving afterwards.
         again = self.ftp()
         self.assertEqual(again.quit(), "221 Goodbye")
+
+
+class StrangersWhoNeverLogIn(unittest.TestCase):
+    """A session that has not logged in gets a bounded number of command lines: each costs the
+    log two lines, so a stranger sending USER at network speed would fill the disk."""
+
+    BOUND = 50
+    CLOSING = b"421 Too many commands without a login; closing the connection\r\n"
+    LOGGED = "%d command lines without a login" % BOUND
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = start_server([User("alice", "secret")])
+        cls.addClassCleanup(stop_server, cls.server)
+        cls.log = os.path.join(cls.server.home, "Log", "vintrell.log")
+
+    def closings_logged(self):
+        return len([line for line in self.server.output() if self.LOGGED in line])
+
+    def test_the_line_past_the_bound_is_answered_421_once_and_the_connection_closed(self):
+        before = self.closings_logged()
+        client = RawClient(self.server.port)
+        self.addCleanup(client.close)
+        for number in range(1, self.BOUND + 1):
+            client.send(b"USER x\r\n" if number % 2 else b"NOOP\r\n")
+            self.assertRegex(client.reply(), rb"^(331|530) ", number)
+        client.send(b"USER x\r\nUSER y\r\n")
+        self.assertEqual(client.reply(), self.CLOSING)
+        self.assertEqual(client.stream.read(), b"")
+        self.assertTrue(eventually(lambda: self.closings_logged() == before + 1))
+
+    def test_a_flood_of_user_lines_is_closed_and_the_log_grows_by_a_bounded_amount(self):
+        before = self.closings_logged()
+        size = os.path.getsize(self.log)
+        client = RawClient(self.server.port)
+        self.addCleanup(client.close)
+        client.sock.settimeout(30)
+        received = b""
+        try:
+            client.send(b"USER x\r\n" * 20000)
+            received = client.stream.read()
+        except OSError:
+            pass  # closed with the flood unread: the connection may be reset
+        self.assertEqual(received.count(b"421 "), 1 if received else 0, received[-200:])
+        self.assertTrue(eventually(lambda: self.closings_logged() == before + 1))
+        # Each line answered costs about 150 bytes of log (the command and its reply).
+        self.assertLess(os.path.getsize(self.log) - size, 200 * self.BOUND + 4096)
+
+    def test_a_login_starts_the_count_again(self):
+        client = RawClient(self.server.port)
+        self.addCleanup(client.close)
+        for _ in range(self.BOUND - 2):
+            client.send(b"NOOP\r\n")
+            client.reply()
+        for line in (b"USER alice\r\n", b"PASS secret\r\n"):
+            client.send(line)
+            client.reply()
+        for _ in range(self.BOUND * 2):
+            client.send(b"NOOP\r\n")
+            self.assertEqual(client.reply(), b"200 NOOP command received\r\n")
+        client.send(b"QUIT\r\n")
+        self.assertTrue(client.reply().startswith(b"221"))
 
 
 class LineBreaksFromTheClient(unittest.TestCase):

@@ -2,6 +2,7 @@
 certificate made here, driven by openssl s_client and Python's ftplib."""
 
 import ftplib
+import os
 import shutil
 import socket
 import ssl
@@ -87,6 +88,20 @@ class ExplicitTls(unittest.TestCase):
         self.assertTrue(str(again.exception).startswith("503"))
         self.assertTrue(client.quit().startswith("221"))
 
+    def test_pbsz_and_prot_wait_for_auth_and_then_work(self):
+        client = ftplib.FTP_TLS(context=client_context())
+        client.connect("127.0.0.1", self.server.port, timeout=30)
+        for command in ("PBSZ 0", "PROT P", "PROT C", "PROT X"):
+            with self.subTest(command=command):
+                with self.assertRaises(ftplib.error_perm) as refused:
+                    client.sendcmd(command)
+                self.assertEqual(str(refused.exception),
+                                 "503 Secure the control connection with AUTH first")
+        self.assertEqual(client.auth(), "234 Authentication method accepted")
+        self.assertEqual(client.sendcmd("PBSZ 0"), "200 PBSZ=0")
+        self.assertEqual(client.sendcmd("PROT P"), "200 PROT P OK, data channel will be secured")
+        self.assertTrue(client.quit().startswith("221"))
+
     def test_commands_sent_in_the_clear_behind_auth_never_run(self):
         # A man in the middle appends a command to the client's AUTH; it must not run as if
         # it had come through TLS.
@@ -156,9 +171,34 @@ class TlsNotAllowed(unittest.TestCase):
                 client.sendcmd("AUTH TLS")
             self.assertEqual(str(refused.exception),
                              "534 The server is currently not accepting secure connections")
-            self.assertEqual(client.sendcmd("PBSZ 0"), "200 PBSZ=0")
+            # Nothing to protect data connections with.
+            for command in ("PBSZ 0", "PROT P"):
+                with self.assertRaises(ftplib.error_perm) as protection:
+                    client.sendcmd(command)
+                self.assertTrue(str(protection.exception).startswith("503"), command)
             self.assertTrue(client.quit().startswith("221"))
             self.assertEqual(server.stop(), 0)
+
+
+class PrivateKeyMode(unittest.TestCase):
+    def test_a_key_that_its_group_or_others_can_read_is_named_with_its_mode(self):
+        folder = tempfile.mkdtemp(prefix="vintrell-tls-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        certificate, key = make_certificate(folder)
+        for mode, warned in ((0o600, False), (0o640, True), (0o604, True)):
+            with self.subTest(mode=oct(mode)):
+                os.chmod(key, mode)
+                with VintrellServer(settings={"AllowSSL": 1, "ServerCertificate": certificate,
+                                              "ServerPrivateKey": key}) as server:
+                    server.wait_for_log("TLS/SSL support initialized")
+                    warnings = [line for line in server.output()
+                                if " WARN " in line and "private key file" in line]
+                    expected = ["The private key file %s can be read by its group or by others "
+                                "(mode %04o)" % (key, mode)] if warned else []
+                    self.assertEqual([text for text in expected
+                                      if any(text in line for line in warnings)], expected)
+                    self.assertEqual(len(warnings), len(expected), warnings)
+                    self.assertEqual(server.stop(), 0)
 
 
 if __name__ == "__main__":
