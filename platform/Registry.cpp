@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #include "platform/AsciiText.h"
@@ -479,16 +480,16 @@ long RegistryStore::SetValue(HKEY key, const char* name, uint32_t type, const ui
         std::vector<uint8_t> bytes(data, data + sizeBytes);
         RegistryValue* value = target.node->FindValue(valueName);
         if (value && value->type == type && value->data == bytes) return ERROR_SUCCESS;
-        if (!value) {
-            // The value takes the place of a line that meant to give it and could not.
-            value = target.node->FindKeptLine(valueName);
-            if (value) value->keptLine.clear();
-        }
         if (value) {
             value->type = type;
             value->data = std::move(bytes);
+        } else if (RegistryEntry* kept = target.node->FindKeptLine(valueName)) {
+            // The value takes the place of a line that meant to give it and could not, under
+            // the name as the line wrote it.
+            std::string keptName = *std::get<RegistryKeptLine>(*kept).valueName;
+            *kept = RegistryValue{std::move(keptName), type, std::move(bytes)};
         } else {
-            target.node->values.push_back({std::string(valueName), type, std::move(bytes)});
+            target.node->AddValue({std::string(valueName), type, std::move(bytes)});
         }
         return m_impl->Changed(target);
     });
@@ -498,11 +499,7 @@ long RegistryStore::DeleteValue(HKEY key, const char* name) {
     return m_impl->Call([&] {
         Impl::Target target;
         if (long state = m_impl->Locate(key, target)) return state;
-        // A kept line (a comment, a line that could not be read) is no value to delete.
-        const RegistryValue* value = target.node->FindValue(name ? name : "");
-        if (!value) return ERROR_FILE_NOT_FOUND;
-        std::vector<RegistryValue>& values = target.node->values;
-        values.erase(values.begin() + (value - values.data()));
+        if (!target.node->EraseValue(name ? name : "")) return ERROR_FILE_NOT_FOUND;
         return m_impl->Changed(target);
     });
 }
@@ -528,8 +525,8 @@ long RegistryStore::DeleteTree(HKEY parent, const char* subkey) {
         if (!name.empty()) {
             target.node->subkeys.erase(target.node->subkeys.find(name));
         } else {
-            if (target.node->values.empty() && target.node->subkeys.empty()) return ERROR_SUCCESS;
-            target.node->values.clear();
+            if (target.node->entries.empty() && target.node->subkeys.empty()) return ERROR_SUCCESS;
+            target.node->entries.clear();
             target.node->subkeys.clear();
         }
         return m_impl->Changed(target);

@@ -1,7 +1,9 @@
 #include "platform/RegistryFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
+#include <variant>
 
 namespace {
 
@@ -70,8 +72,9 @@ void AppendLine(std::string& out, std::string_view lines) {
     }
 }
 
-void AppendValue(std::string& out, const RegistryValue& value) {
-    if (value.IsKeptLine()) return AppendLine(out, value.keptLine);
+void AppendEntry(std::string& out, const RegistryKeptLine& kept) { AppendLine(out, kept.text); }
+
+void AppendEntry(std::string& out, const RegistryValue& value) {
     size_t lineStart = out.size();
     if (value.name.empty())
         out += '@';
@@ -107,7 +110,8 @@ void AppendKey(std::string& out, const RegistryKeyNode& key, const std::string& 
         out += '[';
         out += path;
         out += "]\n";
-        for (const RegistryValue& value : key.values) AppendValue(out, value);
+        for (const RegistryEntry& entry : key.entries)
+            std::visit([&out](const auto& line) { AppendEntry(out, line); }, entry);
         out += '\n';
     }
     for (const std::string& line : key.linesAfter) AppendLine(out, line);
@@ -313,11 +317,9 @@ private:
         if (m_pastTheEnd) {
             m_root.lineAtEnd = std::move(m_lineText);
         } else if (m_current) {
-            RegistryValue kept;
-            kept.keptLine = std::move(m_lineText);
-            kept.namesValue = m_lineNamesValue;
-            if (m_lineNamesValue) kept.name = m_lineName;
-            m_current->values.push_back(std::move(kept));
+            RegistryKeptLine kept{std::move(m_lineText), std::nullopt};
+            if (m_lineNamesValue) kept.valueName = m_lineName;
+            m_current->entries.emplace_back(std::move(kept));
         } else {
             (m_lastReadable ? m_lastReadable->linesAfter : m_root.linesBefore)
                 .push_back(std::move(m_lineText));
@@ -384,7 +386,7 @@ private:
             existing->type = value.type;
             existing->data = std::move(value.data);
         } else {
-            m_current->values.push_back(std::move(value));
+            m_current->AddValue(std::move(value));
         }
     }
 
@@ -472,16 +474,36 @@ bool IsValidValueName(std::string_view name) {
 }
 
 RegistryValue* RegistryKeyNode::FindValue(std::string_view valueName) {
-    for (RegistryValue& value : values)
-        if (!value.IsKeptLine() && EqualsIgnoringCase(value.name, valueName)) return &value;
+    for (RegistryEntry& entry : entries)
+        if (auto* value = std::get_if<RegistryValue>(&entry);
+            value && EqualsIgnoringCase(value->name, valueName))
+            return value;
     return nullptr;
 }
 
-RegistryValue* RegistryKeyNode::FindKeptLine(std::string_view valueName) {
-    for (RegistryValue& value : values)
-        if (value.IsKeptLine() && value.namesValue && EqualsIgnoringCase(value.name, valueName))
-            return &value;
+RegistryEntry* RegistryKeyNode::FindKeptLine(std::string_view valueName) {
+    for (RegistryEntry& entry : entries)
+        if (auto* kept = std::get_if<RegistryKeptLine>(&entry);
+            kept && kept->valueName && EqualsIgnoringCase(*kept->valueName, valueName))
+            return &entry;
     return nullptr;
+}
+
+bool RegistryKeyNode::EraseValue(std::string_view valueName) {
+    const auto found =
+        std::find_if(entries.begin(), entries.end(), [&](const RegistryEntry& entry) {
+            const auto* value = std::get_if<RegistryValue>(&entry);
+            return value && EqualsIgnoringCase(value->name, valueName);
+        });
+    if (found == entries.end()) return false;
+    entries.erase(found);
+    return true;
+}
+
+size_t RegistryKeyNode::ValueCount() const {
+    return static_cast<size_t>(std::count_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return std::holds_alternative<RegistryValue>(entry);
+    }));
 }
 
 RegistryKeyNode* RegistryKeyNode::FindSubkey(std::string_view keyName) {
@@ -505,7 +527,7 @@ std::string FormatRegistryFile(const RegistryKeyNode& root, std::string_view roo
     if (!root.linesBefore.empty()) out += '\n';
     // The root's section stands for the lines kept after it too, or they would join the ones
     // before it at the next read.
-    AppendKey(out, root, std::string(rootName), !root.values.empty() || !root.linesAfter.empty());
+    AppendKey(out, root, std::string(rootName), !root.entries.empty() || !root.linesAfter.empty());
     if (!root.lineAtEnd.empty()) AppendLine(out, root.lineAtEnd);
     return out;
 }

@@ -19,9 +19,11 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "platform/AsciiText.h"
@@ -47,20 +49,26 @@ struct RegistryValue {
     std::string name;  // as first written; empty for the default value
     uint32_t type = REG_NONE;
     std::vector<uint8_t> data;
-    // Not empty: this is no value but a line of the file that gives none (a comment, or a
-    // line that cannot be read), written back as it stands; a hex list's continued lines are
-    // joined with '\n'. The file belongs to its editor as much as to the program, so nothing
-    // it holds is dropped. name is the value the line means to give when namesValue is set.
-    std::string keptLine;
-    bool namesValue = false;
-
-    bool IsKeptLine() const { return !keptLine.empty(); }
 };
+
+// A line of a section that gives no value (a comment, or a line that cannot be read), written
+// back as it stands: the file belongs to its editor as much as to the program, so nothing it
+// holds is dropped. A kind of its own, so that nothing that looks for a value by name (a
+// deletion, say) can take one for a value.
+struct RegistryKeptLine {
+    std::string text;  // a hex list's continued lines joined with '\n'
+    // The value the line means to give, when it names one; empty otherwise.
+    std::optional<std::string> valueName;
+};
+
+// One line of a section, in the order of the file.
+using RegistryEntry = std::variant<RegistryValue, RegistryKeptLine>;
 
 struct RegistryKeyNode {
     std::string name;  // as first written
-    // In the order they were first set, with the kept lines of the key's sections in place.
-    std::vector<RegistryValue> values;
+    // The values in the order they were first set, with the kept lines of the key's sections
+    // in place.
+    std::vector<RegistryEntry> entries;
     std::map<std::string, std::unique_ptr<RegistryKeyNode>, IgnoringCaseLess> subkeys;
     // Lines outside any readable section (a section line that cannot be read and the lines
     // below it) that followed a section of this key: written back after its section.
@@ -70,10 +78,13 @@ struct RegistryKeyNode {
     std::vector<std::string> linesBefore;
     std::string lineAtEnd;
 
-    // A value, never a kept line.
     RegistryValue* FindValue(std::string_view valueName);
-    // The first kept line that means to give valueName.
-    RegistryValue* FindKeptLine(std::string_view valueName);
+    // The entry of the first kept line that means to give valueName.
+    RegistryEntry* FindKeptLine(std::string_view valueName);
+    // Removes the value; false when there is none of that name (kept lines never go).
+    bool EraseValue(std::string_view valueName);
+    void AddValue(RegistryValue value) { entries.emplace_back(std::move(value)); }
+    size_t ValueCount() const;
     RegistryKeyNode* FindSubkey(std::string_view keyName);
     // The subkey, made when missing.
     RegistryKeyNode& AddSubkey(std::string_view keyName);
@@ -95,7 +106,7 @@ struct RegistryDuplicateValue {
 // Reads text (written by FormatRegistryFile or by hand; CR LF line ends, a UTF-8 byte order
 // mark and ';' comment lines are accepted) into root, which should be empty.
 // Lines that cannot be read, and sections of another root, give no value and are kept in
-// place (RegistryValue::keptLine, linesAfter...), as comments are; each adds a problem
+// place (RegistryKeptLine, linesAfter...), as comments are; each adds a problem
 // "line N: reason; the line is kept as it stands" (never the line's text, which may hold a
 // secret), which for a line of a readable key that names a value also says which line gives
 // that value instead, or that none does (its default is then in force). Each value given more

@@ -1,10 +1,14 @@
 #include "platform/SendFile.h"
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <cerrno>
 
+#include "platform/Socket.h"
 #include "platform/StopToken.h"
 #include "platform/Wait.h"
 
@@ -28,4 +32,36 @@ Result<size_t> SendFileSome(int socketFd, int fileFd, uint64_t offset, size_t co
             default: return LastSysError("sendfile");
         }
     }
+}
+
+Result<void> WaitForSendQueueDrained(int socketFd, const StopToken* stop,
+                                     std::chrono::milliseconds stallLimit) {
+    using std::chrono::milliseconds;
+    // No event tells of an acknowledgement: the queue is looked at again, soon at first (a
+    // near peer answers within a millisecond), then less often.
+    constexpr milliseconds kFirstLook{1};
+    constexpr milliseconds kLongestLook{20};
+    milliseconds pause = kFirstLook;
+    int queued = -1;
+    Deadline deadline = Deadline::In(stallLimit);
+    for (;;) {
+        int now = 0;
+        if (::ioctl(socketFd, SIOCOUTQ, &now) < 0) return LastSysError("ioctl SIOCOUTQ");
+        if (now == 0) break;
+        if (queued < 0 || now < queued) deadline = Deadline::In(stallLimit);
+        queued = now;
+        const Deadline look = std::min(deadline, Deadline::In(pause));
+        // No descriptor of its own: only the stop or the pause ends the wait.
+        const WaitResult waited = WaitForFd(-1, 0, stop, look);
+        if (waited == WaitResult::Stopped)
+            return SysError{ECANCELED, "waiting for the peer to take the data"};
+        if (waited == WaitResult::Failed) return LastSysError("poll");
+        if (deadline.HasPassed())
+            return SysError{ETIMEDOUT, "waiting for the peer to take the data"};
+        pause = std::min(pause * 2, kLongestLook);
+    }
+    // A reset empties the queue as well as an acknowledgement does.
+    if (const int error = TakeSocketError(socketFd))
+        return SysError{error, "waiting for the peer to take the data"};
+    return {};
 }

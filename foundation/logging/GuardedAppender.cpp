@@ -21,6 +21,7 @@
 #include "foundation/Messages.h"
 #include "foundation/PrivateFiles.h"
 #include "foundation/logging/CallbackAppender.h"
+#include "foundation/logging/FreeNameRollingPolicy.h"
 #include "foundation/logging/LogSetup.h"
 #include "platform/File.h"
 #include "platform/SystemError.h"
@@ -162,6 +163,18 @@ GuardedAppender::GuardedAppender(AppenderPtr inner, std::chrono::milliseconds re
             : nullptr;
     if (!timeBased) return;
     const LogString pattern = timeBased->getFileNamePattern();
+    // Not log4cxx::cast: the policy has no log4cxx class of its own to tell it apart by.
+    m_freeNames = std::dynamic_pointer_cast<rolling::FreeNameRollingPolicy>(timeBased);
+    if (!m_freeNames) {
+        // A roll never replaces a file (FreeNameRollingPolicy.h).
+        m_freeNames = std::make_shared<rolling::FreeNameRollingPolicy>(pattern);
+        helpers::Pool pool;
+        m_freeNames->activateOptions(pool);
+        (void)m_freeNames->initialize(rollingAppender->getFile(), true, pool);
+        rollingAppender->setRollingPolicy(m_freeNames);
+        if (rollingAppender->getTriggeringPolicy() == timeBased)
+            rollingAppender->setTriggeringPolicy(m_freeNames);
+    }
     const size_t date = pattern.find(LOG4CXX_STR("%d"));
     if (date == LogString::npos) return;
     LogString format = LOG4CXX_STR("yyyy-MM-dd");
@@ -371,6 +384,22 @@ void GuardedAppender::Forward(const spi::LoggingEventPtr& event, helpers::Pool& 
         return;
     }
     if (rollsOver) CheckRenamed(fileBefore, now);
+    if (m_freeNames) SayRollNotes(pool);
+}
+
+void GuardedAppender::SayRollNotes(helpers::Pool& pool) {
+    const std::string notes = m_freeNames->TakeNotes();
+    for (size_t start = 0, end; start < notes.size(); start = end + 1) {
+        end = notes.find('\n', start);
+        if (end == std::string::npos) end = notes.size();
+        const std::string note = notes.substr(start, end - start);
+        LOG4CXX_DECODE_CHAR(message, note);
+        auto event = std::make_shared<spi::LoggingEvent>(LOG4CXX_STR("Server"), Level::getWarn(),
+                                                         message, spi::LocationInfo());
+        // In the new file, and outside the log as well: the administrator looks for the day.
+        if (std::string reason; !Pass(event, pool, reason)) Fail(reason, Clock::now());
+        SayOutsideTheLog(note);
+    }
 }
 
 }  // namespace log4cxx

@@ -14,7 +14,9 @@
 // line of its own: how long it could not be written and how many lines it is missing. A
 // rolling appender whose renaming of the file (the log of a new day) fails is said once the
 // same way, and again when it renames; the file made anew then is kept private (0600), as the
-// first one. (CWriteOutage keeps the count and the times.)
+// first one. Its renaming never replaces a file (a time-based policy is replaced by a
+// FreeNameRollingPolicy), and a name other than the period's is said in the new file and
+// outside it. (CWriteOutage keeps the count and the times.)
 //
 // LogSetup puts one in front of every appender log4j.xml attaches (GuardAppenders).
 
@@ -29,6 +31,7 @@
 #include <string>
 
 #include "foundation/WriteOutage.h"
+#include "foundation/logging/FreeNameRollingPolicy.h"
 
 namespace log4cxx {
 
@@ -84,6 +87,8 @@ private:
     bool BeginsPeriod(const spi::LoggingEventPtr& event, helpers::Pool& pool);
     // After a roll-over: says whether the file was renamed as it should have been.
     void CheckRenamed(uint64_t fileBefore, Clock::time_point now);
+    // Says what the rolls noted (a name other than the period's taken), in the file too.
+    void SayRollNotes(helpers::Pool& pool);
 
     AppenderPtr m_inner;
     std::chrono::milliseconds m_retryInterval{kDefaultRetryInterval};
@@ -96,6 +101,8 @@ private:
     std::unique_ptr<helpers::DateFormat> m_periodFormat;
     LogString m_period;
     CWriteOutage m_renameOutage{kDefaultRetryInterval};
+    // The policy of a time-based rolling appender, put in place of log4cxx's own.
+    std::shared_ptr<rolling::FreeNameRollingPolicy> m_freeNames;
 };
 
 LOG4CXX_PTR_DEF(GuardedAppender);

@@ -48,6 +48,10 @@ CIPBlockEntry::CIPBlockEntry(int type, const CIPAddress& address, const CIPAddre
 CIPBlockEntry::CIPBlockEntry(const CIPAddress& address, int64_t blockedSince)
     : m_address(address), m_blockedSince(blockedSince) {}
 
+bool CIPBlockEntry::HasExpired(int64_t now) const {
+    return m_blockFor >= 0 && now - m_blockedSince > int64_t{m_blockFor} * 60;
+}
+
 bool CIPBlockEntry::operator==(const CIPBlockEntry& other) const {
     return m_type == other.m_type && m_address == other.m_address &&
            m_addressTo == other.m_addressTo;
@@ -72,8 +76,12 @@ bool CIPBlockList::Lookup(const CIPAddress& address, CIPBlockEntry& out) const {
     // range.
     const bool valid = address.IsValid();
     const uint32_t number = valid ? address.ToDWORD() : 0;
+    const int64_t now = m_clock.WallSeconds();
     bool found = false;
     for (const auto& entry : m_entries) {
+        // A block whose time is over refuses nobody, however long before the timer sweeps it
+        // (up to half a minute, and a whole sweep after a start).
+        if (m_mode == kDenyListed && entry.HasExpired(now)) continue;
         bool matches;
         if (entry.GetType() == CIPBlockEntry::kSingle) {
             matches = entry.GetAddress() == address;
@@ -91,13 +99,26 @@ bool CIPBlockList::Lookup(const CIPAddress& address, CIPBlockEntry& out) const {
     return found;
 }
 
+std::vector<CIPBlockEntry>::iterator CIPBlockList::FindEqual(const CIPBlockEntry& entry) {
+    return std::find(m_entries.begin(), m_entries.end(), entry);
+}
+
 bool CIPBlockList::Contains(const CIPBlockEntry& entry) const {
-    return std::find(m_entries.begin(), m_entries.end(), entry) != m_entries.end();
+    const int64_t now = m_clock.WallSeconds();
+    return std::any_of(m_entries.begin(), m_entries.end(), [&](const CIPBlockEntry& listed) {
+        return listed == entry && !listed.HasExpired(now);
+    });
 }
 
 bool CIPBlockList::AddEntry(const CIPBlockEntry& entry) {
-    if (Contains(entry)) return false;
-    m_entries.push_back(entry);
+    const auto listed = FindEqual(entry);
+    if (listed == m_entries.end()) {
+        m_entries.push_back(entry);
+        return true;
+    }
+    if (!listed->HasExpired(m_clock.WallSeconds())) return false;
+    // An expired block is no block: the new entry takes its place.
+    *listed = entry;
     return true;
 }
 
@@ -114,7 +135,7 @@ AddBlockResult CIPBlockList::AddCheckedEntry(int type, const CIPAddress& from,
                               range ? to : CIPAddress(), m_clock.WallSeconds());
     if (Contains(entry)) return AddBlockResult::Duplicate;
     if (range && from.ToDWORD() > to.ToDWORD()) return AddBlockResult::InvalidRange;
-    m_entries.push_back(entry);
+    (void)AddEntry(entry);
     return AddBlockResult::Added;
 }
 
@@ -122,10 +143,7 @@ void CIPBlockList::RemoveEntry(const CIPBlockEntry& entry) { std::erase(m_entrie
 
 void CIPBlockList::ExpireEntries() {
     const int64_t now = m_clock.WallSeconds();
-    std::erase_if(m_entries, [now](const CIPBlockEntry& entry) {
-        return entry.GetBlockFor() >= 0 &&
-               now - entry.GetBlockedSince() > int64_t{entry.GetBlockFor()} * 60;
-    });
+    std::erase_if(m_entries, [now](const CIPBlockEntry& entry) { return entry.HasExpired(now); });
 }
 
 CIPBlockListCopy CIPBlockList::Copy() const { return CIPBlockListCopy{m_mode, m_entries}; }

@@ -53,6 +53,10 @@ public:
     int64_t GetBlockedSince() const { return m_blockedSince; }
     void SetBlockedSince(int64_t seconds) { m_blockedSince = seconds; }
 
+    // Whether the entry's minutes have run out at now (seconds since 1970): it then matches
+    // nobody, whenever the timer's sweep removes it.
+    bool HasExpired(int64_t now) const;
+
     // Equal type and equal address texts; the times do not count.
     bool operator==(const CIPBlockEntry& other) const;
 
@@ -92,18 +96,22 @@ public:
     int IsAllowed(const CIPAddress& address) const;
     // Whether an entry matches address; the last matching entry is copied into out. A range
     // matches valid dotted addresses from its first to its last address, both included; a
-    // single entry matches only its exact text.
+    // single entry matches only its exact text. In deny mode an expired entry matches nothing
+    // (a block whose time is over refuses nobody, whenever the timer removes it); in allow
+    // mode it admits until the timer removes it.
     bool Lookup(const CIPAddress& address, CIPBlockEntry& out) const;
+    // Whether an equal entry is listed that has not expired.
     bool Contains(const CIPBlockEntry& entry) const;
-    // Appends entry unless an equal one is listed (then false, nothing changes).
+    // Appends entry unless an equal one is listed (then false, nothing changes); an equal one
+    // that expired is replaced by it, in its place.
     bool AddEntry(const CIPBlockEntry& entry);
     // The same for a new entry that never expires, made now.
     bool AddEntry(const CIPAddress& address, const CIPAddress& addressTo, int type);
     // An administrator's add: a new entry that never expires, made now, after these checks in
     // this order: InvalidAddress unless from (and for a range to) is a strict dotted IPv4
-    // address; Duplicate when an equal entry is listed; InvalidRange for a range whose first
-    // address is above its last (compared as unsigned numbers). Type is kSingle or kRange; a
-    // single entry's to is ignored.
+    // address; Duplicate when an equal entry is listed (and has not expired); InvalidRange for a
+    // range whose first address is above its last (compared as unsigned numbers). Type is kSingle
+    // or kRange; a single entry's to is ignored.
     AddBlockResult AddCheckedEntry(int type, const CIPAddress& from, const CIPAddress& to);
     // Removes every equal entry.
     void RemoveEntry(const CIPBlockEntry& entry);
@@ -141,6 +149,7 @@ public:
 
 private:
     bool LoadDocument(const std::string& path);
+    std::vector<CIPBlockEntry>::iterator FindEqual(const CIPBlockEntry& entry);
 
     mutable std::recursive_mutex m_lock;
     const Clock& m_clock;

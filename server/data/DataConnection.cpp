@@ -272,11 +272,23 @@ TransferResult CDataConnection::SendFileEx(CFileWrapper& file, const std::string
             TouchActivity();
             UpdateProgress(position);
         }
+        if (result == TransferResult::Complete) result = AwaitPeerTakesAll();
     } catch (const CFileWrapperException& error) {
         result = FileFailure(error, path, false);
     }
     // Counts the bytes sent, as SendFile does: the restart offset was never sent.
     return EndTransfer(file, result, position - offset, false);
+}
+
+TransferResult CDataConnection::AwaitPeerTakesAll() {
+    auto drained = WaitForSendQueueDrained(GetHandle(), m_context.stop, kTimeout);
+    if (drained) return TransferResult::Complete;
+    if (drained.ErrorCode() == ECANCELED) {
+        LOG_ERROR(UserLogger(), "File Transfer cancelled");
+        return TransferResult::Cancelled;
+    }
+    LOG_ERROR(UserLogger(), "Unable to send data: " << drained.Error().Describe());
+    return TransferResult::ConnectionLost;
 }
 
 TransferResult CDataConnection::ReceiveFailure() {

@@ -107,7 +107,9 @@ public:
     // The same through the kernel's file-to-socket copy (sendfile): one call per fill of the
     // socket buffer (at most kSendFilePieceBytes), as a blocking sendfile would send, with the
     // waits for room kept to the deadline and the stop; falls back to SendFile on a TLS
-    // connection or in MODE Z.
+    // connection or in MODE Z. It ends (and the file is closed, its share lease with it) only
+    // once the client has taken every byte: until then the socket reads them from the file's
+    // pages, so a change made after the reply would reach the client.
     TransferResult SendFileEx(CFileWrapper& file, const std::string& path, uint64_t offset);
     // Stores what the client sends until it ends the connection, from offset (the file is cut
     // there first); MODE Z uploads are inflated. A receive error is a failure, never an end.
@@ -127,6 +129,8 @@ public:
 private:
     TransferResult SendBytes(const void* data, size_t size);
     TransferResult ReceiveFailure();
+    // Waits until the client has taken all that was sent (kTimeout while it takes nothing).
+    TransferResult AwaitPeerTakesAll();
     TransferResult FileFailure(const CFileWrapperException& error, const std::string& path,
                                bool upload);
     void TouchActivity();

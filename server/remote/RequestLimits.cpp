@@ -13,6 +13,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kPluginId[] = "vintrell-request-limits";
+constexpr int kTooLarge = 413;
+constexpr int kUriTooLarge = 414;
 
 struct Limits {
     RequestTimes times;
@@ -22,6 +24,7 @@ struct Limits {
     int (*parseHeader)(struct soap*, const char*, const char*) = nullptr;
     int (*finalReceive)(struct soap*) = nullptr;
     size_t (*receive)(struct soap*, char*, size_t) = nullptr;
+    int (*respond)(struct soap*, int, ULONG64) = nullptr;
 
     // The request being read: when it began, and its framing headers.
     Clock::time_point begun;
@@ -76,11 +79,25 @@ int ParseRequest(struct soap* soap) {
     // deadline's closure is).
     if (limits->Late() || limits->ended) return soap->error = SOAP_EOF;
     if (result != SOAP_OK) return result;
+    // A body declared longer than we read is refused before a byte of it is read.
+    if (soap->length > kMaxRequestBytes) {
+        soap->keep_alive = 0;
+        return soap->error = kTooLarge;
+    }
     if (soap->status == SOAP_GET)
         limits->Tell(std::nullopt);
     else
         limits->Tell(limits->begun + limits->times.headers + BodyTime(soap, limits->times));
     return result;
+}
+
+// gSOAP's HTTP answer: a request over recv_maxlength is gSOAP's 414 ("Request-URI Too
+// Large"), which is about the request line; a body too large is 413.
+int Respond(struct soap* soap, int status, ULONG64 count) {
+    Limits* limits = LimitsOf(soap);
+    if (!limits || !limits->respond) return SOAP_PLUGIN_ERROR;
+    if (status == kUriTooLarge) status = kTooLarge;
+    return limits->respond(soap, status, count);
 }
 
 // gSOAP's receive: notes the end of the client's bytes.
@@ -141,6 +158,7 @@ int CopyLimits(struct soap* /*soap*/, struct soap_plugin* copy, struct soap_plug
     copied->parseHeader = limits->parseHeader;
     copied->finalReceive = limits->finalReceive;
     copied->receive = limits->receive;
+    copied->respond = limits->respond;
     copy->data = copied;
     return SOAP_OK;
 }
@@ -153,6 +171,7 @@ int CreateLimits(struct soap* soap, struct soap_plugin* plugin, void* argument) 
     limits->parseHeader = soap->fparsehdr;
     limits->finalReceive = soap->fpreparefinalrecv;
     limits->receive = soap->frecv;
+    limits->respond = soap->fresponse;
     plugin->id = kPluginId;
     plugin->data = limits;
     plugin->fcopy = CopyLimits;
@@ -161,6 +180,7 @@ int CreateLimits(struct soap* soap, struct soap_plugin* plugin, void* argument) 
     soap->fparsehdr = CheckLengthHeaders;
     soap->fpreparefinalrecv = FinishReceive;
     soap->frecv = Receive;
+    soap->fresponse = Respond;
     return SOAP_OK;
 }
 

@@ -5,12 +5,13 @@
 // from its first byte): the request's headers must be in within RequestTimes::headers; its
 // body then within RequestTimes::body more, and a second more for every
 // RequestTimes::bodyBytesPerSecond it declares (kMaxRequestBytes at most: a longer body is cut
-// off there). Each deadline goes to the context's DeadlineSink as the request is read (the
-// endpoint's connections, SoapConnections.h, shut the connection down when it passes, so
-// whatever gSOAP waits in then ends, however the client paces its bytes). Headers or a body
-// that gSOAP finishes reading only after their deadline were cut off: the request is dropped,
-// unanswered. Once the request has been read whole, it has no deadline: its operation and
-// answer are not the client's time.
+// off there). A body declared longer than kMaxRequestBytes is answered 413 as soon as the
+// headers are in, and so is a request that grows past it while it is read. Each deadline goes to
+// the context's DeadlineSink as the request is read (the endpoint's connections, SoapConnections.h,
+// shut the connection down when it passes, so whatever gSOAP waits in then ends, however the client
+// paces its bytes). Headers or a body that gSOAP finishes reading only after their deadline were
+// cut off: the request is dropped, unanswered. Once the request has been read whole, it has no
+// deadline: its operation and answer are not the client's time.
 //
 // Framing: a request with two different Content-Length headers, or with Content-Length and
 // Transfer-Encoding, could end elsewhere for a proxy in front than for us: it is refused with

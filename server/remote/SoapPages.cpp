@@ -9,6 +9,8 @@
 #include <openssl/rand.h>
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "foundation/NameCompare.h"
 #include "platform/AsciiText.h"
@@ -21,6 +23,8 @@ namespace {
 constexpr char kHtml[] = "text/html";
 // The query key of the connection form's token.
 constexpr char kTokenKey[] = "Token";
+// The user manager's button.
+constexpr std::string_view kGetUser = "Get User";
 
 // The static files by the ending of their path: checked in this order, in any letter case.
 struct StaticType {
@@ -274,13 +278,16 @@ WebAnswer CServerImpl::HandleUserManagerPage(const WebRequest& request) {
         const std::string* user = LastValue(request, "User");
         const std::string* submit = LastValue(request, "Submit");
         const std::string userName = user ? *user : std::string();
-        const std::string& action = submit ? *submit : request.path;
+        // A link or a bookmark names the user without the button: it asks for the same page.
+        const std::string_view action = submit             ? std::string_view(*submit)
+                                        : userName.empty() ? std::string_view(request.path)
+                                                           : kGetUser;
         page += "<p><form method='get' action='/getuser'>User List: ";
         BuildUserSelect(page);
         page += "<input type='submit' name='Submit' value='Get User'></form><br>";
         page += "<br>Currently selected user: <b>" + HtmlEscape(userName) + "</b>";
         // "Delete Root" shows the page alone: roots are changed through the SOAP operations.
-        if (action == "Get User")
+        if (action == kGetUser)
             AppendUserForm(page, userName, true);
         else if (action != "Delete Root")
             AppendUserForm(page, userName, false);

@@ -231,8 +231,8 @@ TEST_F(RegistrySettings, EverySettingRoundTripsWithItsNameAndType) {
         EXPECT_EQ(value->type, type);
         EXPECT_EQ(value->data, expected);
     }
-    EXPECT_EQ(keys[0]->values.size(), counts[0]);
-    EXPECT_EQ(keys[1]->values.size(), counts[1]);
+    EXPECT_EQ(keys[0]->ValueCount(), counts[0]);
+    EXPECT_EQ(keys[1]->ValueCount(), counts[1]);
 
     CRegistrySettings loaded;
     loaded.Load(kKeyPath);

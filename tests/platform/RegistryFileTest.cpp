@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "platform/RegistryFile.h"
@@ -19,9 +20,7 @@ std::vector<uint8_t> AllBytes() {
 
 RegistryKeyNode OneValue(uint32_t type, std::vector<uint8_t> data, std::string name = "Name") {
     RegistryKeyNode root;
-    root.AddSubkey("Software")
-        .AddSubkey("Key")
-        .values.push_back({std::move(name), type, std::move(data)});
+    root.AddSubkey("Software").AddSubkey("Key").AddValue({std::move(name), type, std::move(data)});
     return root;
 }
 
@@ -85,11 +84,11 @@ TEST(RegistryFile, EveryByteStringRoundTripsInItsForm) {
 
 TEST(RegistryFile, NamesKeysAndDefaultValueRoundTrip) {
     RegistryKeyNode root;
-    root.values.push_back({"AtRoot", REG_DWORD, {1, 0, 0, 0}});
+    root.AddValue({"AtRoot", REG_DWORD, {1, 0, 0, 0}});
     RegistryKeyNode& key = root.AddSubkey("Software").AddSubkey("Odd [Name] \"x\"");
-    key.values.push_back({"", REG_SZ, {'d', 0}});
-    key.values.push_back({"@", REG_SZ, {'a', 0}});
-    key.values.push_back({"quote\"and\\slash", REG_SZ, {0}});
+    key.AddValue({"", REG_SZ, {'d', 0}});
+    key.AddValue({"@", REG_SZ, {'a', 0}});
+    key.AddValue({"quote\"and\\slash", REG_SZ, {0}});
     root.AddSubkey("Empty");  // an empty key is kept
     std::string text = FormatRegistryFile(root, "HKEY_LOCAL_MACHINE");
     EXPECT_EQ(text.rfind("Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE]\n", 0), 0u)
@@ -104,10 +103,10 @@ TEST(RegistryFile, NamesKeysAndDefaultValueRoundTrip) {
     RegistryKeyNode* odd = back.FindSubkey("SOFTWARE")->FindSubkey("odd [name] \"X\"");
     ASSERT_NE(odd, nullptr);
     EXPECT_EQ(odd->name, "Odd [Name] \"x\"");
-    ASSERT_EQ(odd->values.size(), 3u);
-    EXPECT_EQ(odd->values[0].name, "");
-    EXPECT_EQ(odd->values[1].name, "@");
-    EXPECT_EQ(odd->values[2].name, "quote\"and\\slash");
+    ASSERT_EQ(odd->entries.size(), 3u);
+    EXPECT_EQ(std::get<RegistryValue>(odd->entries[0]).name, "");
+    EXPECT_EQ(std::get<RegistryValue>(odd->entries[1]).name, "@");
+    EXPECT_EQ(std::get<RegistryValue>(odd->entries[2]).name, "quote\"and\\slash");
 }
 
 TEST(RegistryFile, LongByteListsWrapAndReadBack) {
@@ -377,7 +376,7 @@ TEST(RegistryFile, LinesKeptUnderTheRootSectionStayThereWhenWrittenAgain) {
         Parse("Windows Registry Editor Version 5.00\r\nstray\r\n[HKEY_LOCAL_MACHINE]\r\n[bad\r\n",
               problems);
     const std::string written = FormatRegistryFile(root, "HKEY_LOCAL_MACHINE");
-    EXPECT_NE(written.find("[HKEY_LOCAL_MACHINE]\n[bad\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("[HKEY_LOCAL_MACHINE]\n\n[bad\n"), std::string::npos) << written;
     std::vector<std::string> again;
     EXPECT_EQ(FormatRegistryFile(Parse(written, again), "HKEY_LOCAL_MACHINE"), written);
 }

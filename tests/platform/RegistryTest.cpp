@@ -549,3 +549,35 @@ TEST_F(Registry, AFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0644u);
 }
+
+// A deletion by name takes the value and nothing else: the lines kept in front of it (one that
+// means to give it and cannot, a comment) are the administrator's.
+TEST_F(Registry, ADeletionByNameTakesTheValueAndKeepsTheLinesInFrontOfIt) {
+    struct Case {
+        const char* label;
+        const char* name;
+        const char* kept;   // the lines in front of the value, as written
+        const char* value;  // the value's line
+    } cases[] = {
+        {"a line that cannot be read", "Old", "\"Old\"=dword:zz\n", "\"old\"=dword:00000001\n"},
+        {"a comment before the default value", "", "; set by hand\n", "@=\"x\"\n"},
+        {"both, for one name", "Old", "; Old\n\"OLD\"=hex(4):01\n", "\"Old\"=dword:00000002\n"},
+        {"both, for the default value", "", "@=\"\\q\"\n;\n", "@=\"y\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string section = "[HKEY_LOCAL_MACHINE\\Software\\Edited]\n";
+        WriteText(MachineFile(), "Windows Registry Editor Version 5.00\n\n" + section + c.kept +
+                                     c.value + "\"Next\"=dword:00000003\n");
+        RegistryStore store;
+        Point(store);
+        HKEY key = Create(store, "Software\\Edited");
+        EXPECT_EQ(store.DeleteValue(key, c.name), ERROR_SUCCESS);
+        EXPECT_EQ(store.DeleteValue(key, c.name), ERROR_FILE_NOT_FOUND);
+        EXPECT_EQ(QueryDword(store, key, "Next"), 3u);
+        EXPECT_EQ(store.CloseKey(key), ERROR_SUCCESS);
+        const std::string text = ReadText(MachineFile());
+        EXPECT_NE(text.find(section + c.kept + "\"Next\"=dword:00000003\n"), std::string::npos)
+            << text;
+    }
+}

@@ -3,15 +3,20 @@
 // again, and the gap said, as soon as it can be; a file whose folder went away is made anew; a
 // failed renaming of a rolling file is said once too.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <log4cxx/fileappender.h>
+#include <log4cxx/helpers/date.h>
 #include <log4cxx/logger.h>
 #include <log4cxx/logmanager.h>
 #include <log4cxx/patternlayout.h>
 #include <log4cxx/rolling/rollingfileappender.h>
 #include <log4cxx/rolling/timebasedrollingpolicy.h>
+#include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -238,7 +243,7 @@ TEST_F(GuardedAppenderTest, AFolderThatCannotTakeTheFileIsSaidOnceUntilItCan) {
 TEST_F(GuardedAppenderTest, AFailedRenameOfARollingFileIsSaidOnceAndItsLinesGoOn) {
     const fs::path path = m_dir.Path() / "roll.log";
     auto policy = std::make_shared<log4cxx::rolling::TimeBasedRollingPolicy>();
-    policy->setFileNamePattern((m_dir.Path() / "roll-%d{yyyyMMddHHmmss}.log").string());
+    policy->setFileNamePattern((m_dir.Path() / "rolled" / "roll-%d{yyyyMMddHHmmss}.log").string());
     auto rolling = std::make_shared<log4cxx::rolling::RollingFileAppender>();
     rolling->setRollingPolicy(policy);
     rolling->setLayout(Layout());
@@ -248,29 +253,16 @@ TEST_F(GuardedAppenderTest, AFailedRenameOfARollingFileIsSaidOnceAndItsLinesGoOn
     rolling->activateOptions(pool);
     Guard(rolling);
 
-    // Every name the renaming may want for the next seconds is taken by a folder.
-    const auto stamp = [](std::chrono::system_clock::time_point when) {
-        const std::time_t time = std::chrono::system_clock::to_time_t(when);
-        std::tm local{};
-        localtime_r(&time, &local);
-        char text[32];
-        std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
-        return std::string(text);
-    };
-    std::vector<fs::path> taken;
-    for (int second = -1; second < 30; ++second) {
-        taken.push_back(m_dir.Path() /
-                        ("roll-" +
-                         stamp(std::chrono::system_clock::now() + std::chrono::seconds(second)) +
-                         ".log"));
-        fs::create_directories(taken.back() / "in-the-way");
-    }
+    // No name the renaming may want can be made: a file stands where their folder should.
+    const fs::path folder = m_dir.Path() / "rolled";
+    WriteFileBytes(folder, "in the way");
     Log("first");
     std::this_thread::sleep_for(1100ms);
     Log("second");  // the renaming fails: the line goes on in roll.log
     std::this_thread::sleep_for(1100ms);
     Log("third");
-    for (const fs::path& folder : taken) fs::remove_all(folder);
+    fs::remove(folder);
+    fs::create_directory(folder);
     std::this_thread::sleep_for(1100ms);
     Log("fourth");  // renamed again
     const std::string said = Stderr();
@@ -281,6 +273,79 @@ TEST_F(GuardedAppenderTest, AFailedRenameOfARollingFileIsSaidOnceAndItsLinesGoOn
         Count(said, "Renaming the log file " + path.string() + " for a new period works again"), 1u)
         << said;
     EXPECT_EQ(ReadFileBytes(path), "fourth\n");
+}
+
+// A wall clock that went back makes a roll want a name that holds another day's log (here: a
+// start after the clock was set back, while the file's last change lies in the day ahead): the
+// roll takes a free name instead and says which, and every day's lines stay.
+TEST_F(GuardedAppenderTest, ARollUnderAClockSteppedBackAcrossMidnightKeepsEveryDaysFile) {
+    using log4cxx::helpers::Date;
+    static std::atomic<log4cxx::log4cxx_time_t> now{0};
+    Date::setGetCurrentTimeFunction([] { return now.load(); });
+    struct RealClockAgain {
+        ~RealClockAgain() { Date::setGetCurrentTimeFunction(Date::getCurrentTimeStd); }
+    } realClockAgain;
+    std::tm midnight{};
+    midnight.tm_year = 2030 - 1900;
+    midnight.tm_mon = 5;
+    midnight.tm_mday = 16;
+    midnight.tm_isdst = -1;
+    const log4cxx::log4cxx_time_t dayTwo =
+        static_cast<log4cxx::log4cxx_time_t>(std::mktime(&midnight)) * 1'000'000;
+    const auto at = [&](int seconds) {
+        now = dayTwo + log4cxx::log4cxx_time_t{seconds} * 1'000'000;
+    };
+    const fs::path path = m_dir.Path() / "roll.log";
+    const auto start = [&] {
+        auto policy = std::make_shared<log4cxx::rolling::TimeBasedRollingPolicy>();
+        policy->setFileNamePattern((m_dir.Path() / "roll-%d{yyyy-MM-dd}.log").string());
+        auto rolling = std::make_shared<log4cxx::rolling::RollingFileAppender>();
+        rolling->setRollingPolicy(policy);
+        rolling->setLayout(Layout());
+        rolling->setFile(path.string());
+        rolling->setAppend(true);
+        log4cxx::helpers::Pool pool;
+        rolling->activateOptions(pool);
+        Guard(rolling);
+    };
+
+    // The period of a file is that of its last change (the file system's clock, which the
+    // test cannot move): set by hand.
+    const auto changedAt = [&](int seconds) {
+        const time_t time = static_cast<time_t>(dayTwo / 1'000'000) + seconds;
+        const timespec times[2] = {{time, 0}, {time, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    WriteFileBytes(path, "");
+    changedAt(-10);
+    at(-10);
+    start();
+    Log("day one");
+    at(1);  // the clock runs ahead: its midnight comes early
+    Log("the clock ahead");
+    m_logger->removeAllAppenders();
+    m_guard->close();
+
+    // Set back, and started again. The file was last changed in the day ahead.
+    changedAt(1);
+    at(-4);
+    start();
+    at(-2);
+    Log("the clock set back");  // the file of the day ahead is rolled to its day's name
+    at(1);
+    Log("day two");  // midnight again: the name of day one is taken
+
+    const fs::path dayOneFile = m_dir.Path() / "roll-2030-06-15.log";
+    const fs::path dayOneAgain = m_dir.Path() / "roll-2030-06-15.1.log";
+    EXPECT_EQ(ReadFileBytes(dayOneFile), "day one\n");
+    EXPECT_EQ(ReadFileBytes(dayOneAgain), "the clock set back\n");
+    EXPECT_EQ(ReadFileBytes(m_dir.Path() / "roll-2030-06-16.log"), "the clock ahead\n");
+    const std::string note = "The log file " + path.string() + " was renamed to " +
+                             dayOneAgain.string() + " for a new period: " + dayOneFile.string() +
+                             " exists already";
+    const std::string current = ReadFileBytes(path);
+    EXPECT_EQ(current.rfind("day two\n" + note, 0), 0u) << current;
+    EXPECT_EQ(Count(Stderr(), note), 1u);
 }
 
 TEST_F(GuardedAppenderTest, TheSetUpGuardsEveryFileAppenderOfLog4jXml) {

@@ -53,15 +53,17 @@ TEST(IPBlockList, AnEmptyListAdmitsAllInDenyModeAndNoneInAllowMode) {
 }
 
 TEST(IPBlockList, LookupReportsTheLastMatchAndDuplicatesAreDropped) {
-    CIPBlockList list;
+    FakeClock clock;
+    CIPBlockList list(clock);
     CIPBlockEntry first = Single("10.0.0.5");
     first.SetBlockFor(5);
-    first.SetBlockedSince(1000);
+    const int64_t since = clock.WallSeconds() - 100;  // still blocking
+    first.SetBlockedSince(since);
     ASSERT_TRUE(list.AddEntry(first));
     ASSERT_TRUE(list.AddEntry(Range("10.0.0.1", "10.0.0.9")));
     EXPECT_FALSE(list.AddEntry(Single("10.0.0.5"))) << "equal type and texts";
     EXPECT_EQ(list.GetEntries().front().GetBlockFor(), 5) << "the first one stays";
-    EXPECT_EQ(list.GetEntries().front().GetBlockedSince(), 1000);
+    EXPECT_EQ(list.GetEntries().front().GetBlockedSince(), since);
 
     CIPBlockEntry match;
     ASSERT_TRUE(list.Lookup("10.0.0.5", match));
@@ -90,6 +92,41 @@ TEST(IPBlockList, TimedEntriesExpire) {
     clock.AdvanceMs(int64_t{1'000'000'000} * 1'000);
     list.ExpireEntries();
     EXPECT_EQ(list.GetEntries().size(), 1u) << "an entry without a limit stays";
+}
+
+// The timer sweeps at most every half minute, and first some time after a start: the check
+// itself looks at the time.
+TEST(IPBlockList, AnExpiredBlockRefusesNobodyBeforeTheSweep) {
+    FakeClock clock;
+    CIPBlockList list(clock);
+    CIPBlockEntry timed(CIPAddress("10.0.0.1"), clock.WallSeconds());
+    timed.SetBlockFor(1);
+    CIPBlockEntry range(CIPBlockEntry::kRange, CIPAddress("10.0.1.0"), CIPAddress("10.0.1.9"),
+                        clock.WallSeconds());
+    range.SetBlockFor(1);
+    ASSERT_TRUE(list.AddEntry(timed));
+    ASSERT_TRUE(list.AddEntry(range));
+    EXPECT_EQ(list.IsAllowed(CIPAddress("10.0.0.1")), 0);
+    EXPECT_EQ(list.IsAllowed(CIPAddress("10.0.1.5")), 0);
+
+    clock.AdvanceMs(61'000);
+    EXPECT_EQ(list.IsAllowed(CIPAddress("10.0.0.1")), 1);
+    EXPECT_EQ(list.IsAllowed(CIPAddress("10.0.1.5")), 1);
+    CIPBlockEntry found;
+    EXPECT_FALSE(list.Lookup(CIPAddress("10.0.0.1"), found));
+    EXPECT_EQ(list.GetEntries().size(), 2u) << "not swept yet";
+
+    // A new block of the address takes the expired one's place, and holds.
+    CIPBlockEntry again(CIPAddress("10.0.0.1"), clock.WallSeconds());
+    again.SetBlockFor(1);
+    EXPECT_TRUE(list.AddEntry(again));
+    EXPECT_EQ(list.IsAllowed(CIPAddress("10.0.0.1")), 0);
+    EXPECT_EQ(list.GetEntries()[0].GetBlockedSince(), clock.WallSeconds()) << "in its place";
+    EXPECT_EQ(
+        list.AddCheckedEntry(CIPBlockEntry::kRange, CIPAddress("10.0.1.0"), CIPAddress("10.0.1.9")),
+        AddBlockResult::Added);
+    EXPECT_EQ(list.IsAllowed(CIPAddress("10.0.1.5")), 0);
+    EXPECT_EQ(list.GetEntries().size(), 2u);
 }
 
 TEST(IPBlockList, SaveThenLoadKeepsModeEntriesAndOrder) {

@@ -87,9 +87,10 @@ TEST_F(ServerTimerTest, ATimedBlockExpiresAndTheAddressIsAdmittedAgain) {
         ASSERT_TRUE(blockList.AddEntry(timed));
         ASSERT_TRUE(blockList.AddEntry(CIPBlockEntry(CIPAddress("192.0.2.10"))));
     }
-    auto refused = ConnectClient("127.0.0.1", m_port);
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(ReadUntilClosed(refused.Value().Get()).find("220"), std::string::npos);
+    // Its time is over: it refuses nobody, before the timer's sweep as after it.
+    auto admitted = ConnectClient("127.0.0.1", m_port);
+    ASSERT_TRUE(admitted);
+    EXPECT_EQ(ReadLine(admitted.Value().Get()).rfind("220", 0), 0u);
 
     TickAfter(31s);
     ConnectThroughListener();

@@ -3,17 +3,22 @@ Python's ftplib, lftp and small raw-socket clients): downloads and uploads in pa
 active mode, restarts, a file past 4 GiB, explicit FTPS with resumed TLS sessions on the data
 connections, and the checks that keep data connections to the client."""
 
+import fcntl
 import ftplib
 import hashlib
 import io
 import os
 import re
+import select
 import shutil
 import socket
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 import unittest
 
 from ftps_client import SessionReusingFtpTls, client_context, make_certificate, read_reply
@@ -251,6 +256,68 @@ class Transfers(unittest.TestCase):
         client.storbinary("STOR Data/ftplib-resumed-upload.bin", source, rest=4 * MIB)
         self.assertEqual(file_digest(self.served_path("ftplib-resumed-upload.bin")),
                          digest(content))
+
+    def test_a_download_answered_226_is_the_file_as_it_was_when_it_began(self):
+        # The kernel's file sending (on for this server) leaves the file's pages, not a copy, in
+        # the socket: what still waits there after the 226 would carry a change made after it.
+        name = "changed-after-226.bin"
+        content = os.urandom(2 * MIB)
+        with open(self.served_path(name), "wb") as handle:
+            handle.write(content)
+        writer = self.ftp()
+        writer.voidcmd("TYPE I")
+        # The reader's control connection unbuffered: the 226 is seen as soon as it comes.
+        control = socket.create_connection(("127.0.0.1", self.server.port), timeout=60)
+        self.addCleanup(control.close)
+
+        def reply():
+            line = b""
+            while not (line.endswith(b"\r\n") and line[3:4] == b" "):
+                if line.endswith(b"\r\n"):
+                    line = b""  # a line of a multi-line reply
+                line += control.recv(1)
+            return line.decode().rstrip()
+
+        def command(text):
+            control.sendall(text.encode() + b"\r\n")
+            return reply()
+
+        reply()
+        command("USER alice")
+        self.assertTrue(command("PASS secret").startswith("230"))
+        command("TYPE I")
+        host, port = ftplib.parse227(command("PASV"))
+        data = socket.socket()
+        self.addCleanup(data.close)
+        # A small window: the client reads slowly, and the rest waits on the server's side.
+        data.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16 * KIB)
+        data.settimeout(60)
+        data.connect((host, port))
+        self.assertEqual(command("RETR Data/" + name), "150 Opening data connection")
+        received = bytearray()
+        answered = None
+        while True:
+            if answered is None and select.select([control], [], [], 0)[0]:
+                answered = reply()
+                # What has arrived is taken, and only that; then another session changes the
+                # file's end at once, and the client reads the rest.
+                waiting = struct.unpack("i", fcntl.ioctl(data, termios.FIONREAD, b"\0" * 4))[0]
+                while waiting > 0:
+                    chunk = data.recv(waiting)
+                    received += chunk
+                    waiting -= len(chunk)
+                writer.storbinary("STOR Data/" + name, io.BytesIO(b"x" * 100),
+                                  rest=len(content) - 1000)
+            chunk = data.recv(16 * KIB)
+            if not chunk:
+                break
+            received += chunk
+            time.sleep(0.005)
+        if answered is None:
+            answered = reply()
+        self.assertEqual(answered, "226 Transfer complete")
+        self.assertEqual(len(received), len(content))
+        self.assertEqual(digest(bytes(received)), digest(content))
 
     # --- explicit FTPS
 

@@ -273,6 +273,12 @@ TEST_F(SoapPagesTest, UserManagerFormByItsSubmitValue) {
          {{"User", "anna"}, {"Submit", "Look"}},
          "[name=|||anon=|simple=|disabled=|rows=|100%]"},
         {"unknown user", {{"User", "nobody"}, {"Submit", "Get User"}}, nullptr},
+        // A link or a bookmark: the user named without the button is shown as by the button.
+        {"user without submit", {{"User", "anna"}}, "[name=anna|"},
+        {"empty user without submit",
+         {{"User", ""}},
+         "[name=|||anon=|simple=|disabled=|rows=|100%]"},
+        {"unknown user without submit", {{"User", "nobody"}}, nullptr},
         {"delete root", {{"User", "anna"}, {"Submit", "Delete Root"}}, nullptr},
     };
     for (const Case& c : cases) {

@@ -588,6 +588,11 @@ class RemoteAdministration(unittest.TestCase):
                                timeout=30)
         self.assertEqual(manager.status_code, 200)
         self.assertIn("Currently selected user: <b>keeper</b>", manager.text)
+        self.assertIn('name="User" value="keeper" readonly', manager.text)
+        # A link or a bookmark names the user without the button's parameter.
+        linked = requests.get(self.base + "getuser?User=keeper", auth=ADMIN, timeout=30)
+        self.assertEqual(linked.status_code, 200)
+        self.assertIn('name="User" value="keeper" readonly', linked.text)
 
     def test_one_slow_client_cannot_hold_the_endpoint_and_requests_are_bounded(self):
         idle = socket.create_connection(("127.0.0.1", self.soap_port), timeout=30)
@@ -670,6 +675,22 @@ class RemoteAdministration(unittest.TestCase):
         refusal = slow.recv(4096)
         self.assertTrue(refusal.startswith(b"HTTP/1.1 401 "), refusal[:100])
         self.assertIn(b'WWW-Authenticate: Basic realm="gSOAP Web Server Admin"', refusal)
+
+    def test_a_body_over_the_limit_is_answered_413(self):
+        # The answer comes once the headers are in: the body is never read.
+        credentials = base64.b64encode(("%s:%s" % ADMIN).encode())
+        with socket.create_connection(("127.0.0.1", self.soap_port), timeout=30) as raw:
+            raw.sendall(b"POST / HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
+                        b"Authorization: Basic " + credentials + b"\r\n"
+                        b"Content-Length: %d\r\n\r\n" % ((1 << 20) + 1))
+            answer = b""
+            while b"\r\n" not in answer:
+                chunk = raw.recv(65536)
+                if not chunk:
+                    break
+                answer += chunk
+        self.assertTrue(answer.startswith(b"HTTP/1.1 413 "), answer[:100])
+        self.assertTrue(self.client().ServerStarted())
 
     def test_ambiguous_framing_is_answered_400_and_the_connection_closed(self):
         body = envelope(operation("ServerStarted")).encode()
