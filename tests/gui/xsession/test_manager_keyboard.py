@@ -22,7 +22,16 @@ USER_MANAGER = "^User Manager - Users$"
 PASSWORD_POPUP = "^Change Property$"
 ARTIFACTS = "manager-keyboard"
 WM_MISSING = tools_missing(window_manager=True)
-BLOCKED = "127.0.0.9"
+# An address the block list holds from the start, and one the test blocks, listed after it.
+LISTED, BLOCKED = "127.0.0.5", "127.0.0.9"
+
+
+def block_list(*addresses):
+    """A blockList.xml that denies each of the single addresses for ever."""
+    items = "".join('<item type="single"><address>%s</address><blockedSince time="0"/>'
+                    '<blockFor minutes="-1"/></item>' % address for address in addresses)
+    return ('<?xml version="1.0" encoding="ISO-8859-1"?>\n<vintrell><blockList version="1.0" '
+            'mode="denyListed">%s</blockList></vintrell>\n' % items)
 
 
 def welcomed(address, port):
@@ -54,10 +63,11 @@ def download(port, user, password, path):
 @unittest.skipIf(WM_MISSING, "missing: %s (scripts/setup installs them)" % WM_MISSING)
 class ManagerKeyboard(unittest.TestCase):
     def start(self, session):
-        """vintrell on session's display past its first use; returns once it listens on
-        127.0.0.1."""
+        """vintrell on session's display past its first use, its block list denying LISTED;
+        returns once it listens on 127.0.0.1."""
         server = VintrellServer(
-            args=(), keys={"UI": {"FirstUse": 0}}, env=dict(
+            args=(), files={"blockList.xml": block_list(LISTED)},
+            keys={"UI": {"FirstUse": 0}}, env=dict(
                 DISPLAY=session.display, QT_QPA_PLATFORM="xcb", WAYLAND_DISPLAY="",
                 LSAN_OPTIONS="suppressions=" + SUPPRESSIONS))
         session.watch(server)
@@ -85,8 +95,8 @@ class ManagerKeyboard(unittest.TestCase):
             server = self.start(session)
             self.assertTrue(welcomed(BLOCKED, server.port))
             self.open_frame(session, "i", IP_MANAGER)
-            # Close has the focus: Tab reaches the list, and two more Tabs leave it for the
-            # address field (past the range box).
+            # Close has the focus: Tab reaches the list (a row in it), and two more Tabs
+            # leave it for the address field (past the range box).
             self.key(session, "Tab", "Tab", "Tab")
             self.type(session, BLOCKED)
             time.sleep(0.3)
@@ -97,20 +107,23 @@ class ManagerKeyboard(unittest.TestCase):
             time.sleep(0.3)
             session.screenshot(ARTIFACTS, "ip-manager-address-blocked")
             # Add leaves the keyboard in the address field: back past the range box to the
-            # list, whose first row Home and Space select.
-            self.key(session, "shift+Tab", "shift+Tab", "Home", "space")
+            # list, whose last row, the new one, Ctrl+End and Space select.
+            self.key(session, "shift+Tab", "shift+Tab", "ctrl+End", "space")
             time.sleep(0.3)
             session.screenshot(ARTIFACTS, "ip-manager-row-selected")
             self.key(session, "alt+d")
             self.assertTrue(eventually(lambda: welcomed(BLOCKED, server.port), interval=0.5),
                             "%s is still refused" % BLOCKED)
+            self.assertFalse(welcomed(LISTED, server.port))
             time.sleep(0.3)
             session.screenshot(ARTIFACTS, "ip-manager-row-deleted")
             self.key(session, "Escape")
             self.assertTrue(eventually(lambda: not session.visible_windows(IP_MANAGER)))
             self.assertEqual(server.stop(), 0, server.report())
             with open(os.path.join(server.home, "blockList.xml"), encoding="latin-1") as saved:
-                self.assertNotIn(BLOCKED, saved.read())
+                text = saved.read()
+            self.assertNotIn(BLOCKED, text)
+            self.assertIn(LISTED, text)
 
     def test_a_user_made_by_the_keyboard_keeps_its_download_permission_after_escape(self):
         with XSession(1024, 768, window_manager=True) as session:
