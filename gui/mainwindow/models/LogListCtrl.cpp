@@ -53,12 +53,15 @@ void CLogListCtrl::AppendLines(std::vector<CLogListModel::Line> lines, int maxRo
         if (m_rows->AppendLines(std::move(lines), maxRows)) scrollToBottom();
         return;
     }
-    // Scrolled up, the reader keeps the line at the top even while the oldest rows go.
+    // Scrolled up, the reader keeps the line at the top even while the oldest rows go (when
+    // it went too, the oldest left takes its place).
     const QPersistentModelIndex top = indexAt(QPoint(0, 0));
-    const int offset = verticalScrollBar()->value() - (top.isValid() ? top.row() : 0);
     if (!m_rows->AppendLines(std::move(lines), maxRows)) return;
     executeDelayedItemsLayout();
-    verticalScrollBar()->setValue(top.isValid() ? top.row() + offset : 0);
+    if (top.isValid())
+        scrollTo(top, QAbstractItemView::PositionAtTop);
+    else
+        scrollToTop();
 }
 
 QString CLogListCtrl::SelectedText() const {
