@@ -19,6 +19,8 @@ void SetUpReportView(QTableView& view) {
     view.setSelectionBehavior(QAbstractItemView::SelectRows);
     view.setSelectionMode(QAbstractItemView::SingleSelection);
     view.setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // A list is one stop of the Tab chain: the arrows move inside it, Tab and Shift+Tab leave.
+    view.setTabKeyNavigation(false);
     view.setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     view.verticalHeader()->hide();
     // Rows are not lit up under the pointer, as the lists of the dialogs never were.

@@ -21,8 +21,9 @@
 class CCustomListDelegate;
 
 // Sets view up as a report list, as both list controls are: rows selected one at a time, no
-// grid, no editing, fixed rows of at least 17 pixels, headers that are not buttons, the last
-// column as wide as the rest of the list.
+// grid, no editing, one stop of the Tab chain (Tab leaves the list, the arrows move in it), fixed
+// rows of at least 17 pixels, headers that are not buttons, the last column as wide as the rest of
+// the list.
 void SetUpReportView(QTableView& view);
 
 class CCustomListCtrl : public QTableView {

@@ -73,6 +73,7 @@ void CStatusDlg::OnInitDialog() {
     m_interfaceList->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_interfaceList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_interfaceList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_interfaceList->setTabKeyNavigation(false);
     m_interfaceList->setWordWrap(false);
     m_interfaceList->setIconSize(QSize(16, 16));
     m_interfaceList->verticalHeader()->hide();

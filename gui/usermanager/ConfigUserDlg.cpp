@@ -249,14 +249,12 @@ void CConfigUserDlg::ConnectControls() {
 
 int CConfigUserDlg::OnOK() {
     CommitOpenEdits();
-    StorePendingPermissions();
     return CEmbeddedDlg::OnOK();
 }
 
 int CConfigUserDlg::OnCancel() {
     for (CLabelEditDelegate* labels : {m_userLabels, m_directoryLabels, m_listLabels})
         if (labels) labels->DropOpenEdit();
-    m_permissionsChanged = false;
     return CEmbeddedDlg::OnCancel();
 }
 
@@ -312,7 +310,6 @@ void CConfigUserDlg::OnUserSelChanged(QTreeWidgetItem* current) {
     if (m_rebuilding) return;
     // A name being typed belongs to the user shown until now.
     CommitOpenEdits();
-    StorePendingPermissions();
     ClearDirectoryViews();
     m_properties->Clear();
     m_userName.clear();
@@ -337,7 +334,6 @@ void CConfigUserDlg::OnUserSelChanged(QTreeWidgetItem* current) {
 void CConfigUserDlg::OnDirectorySelChanged(QTreeWidgetItem* current) {
     if (m_rebuilding) return;
     CommitOpenEdits();
-    StorePendingPermissions();
     m_directoryName.clear();
     if (!current) return;
     ClearDirectoryList();
@@ -362,7 +358,6 @@ void CConfigUserDlg::ClearDirectoryViews() {
     m_rebuilding = false;
     ClearDirectoryList();
     m_directoryName.clear();
-    m_permissionsChanged = false;
     m_directoryText->clear();
     m_pathEdit->clear();
 }
@@ -487,7 +482,6 @@ void CConfigUserDlg::OnCloneUser() {
 
 void CConfigUserDlg::NewUser(const CProfileRecord* source) {
     Guarded("An error occured while attempting to add a new user", "Error adding user", [&] {
-        StorePendingPermissions();
         QTreeWidgetItem* root = UsersRoot();
         std::string name;
         for (int number = 1;; ++number) {
@@ -527,11 +521,7 @@ void CConfigUserDlg::DeleteUser(QTreeWidgetItem* item) {
         return;
     Guarded("An error occured while attempting to delete a user", "Error deleting user", [&] {
         const std::string name = NameOf(item);
-        if (item == m_usersTree->currentItem()) {
-            // What was held back belongs to the user that goes.
-            m_permissionsChanged = false;
-            m_usersTree->setCurrentItem(UsersRoot());
-        }
+        if (item == m_usersTree->currentItem()) m_usersTree->setCurrentItem(UsersRoot());
         const std::optional<CServer::UserEditResult> deleted = AwaitResult<CServer::UserEditResult>(
             [&](auto done) { m_server.DeleteUser(name, std::move(done)); });
         if (!deleted) return;

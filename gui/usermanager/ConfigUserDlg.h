@@ -6,9 +6,8 @@
 // UpdateUser (or CreateUser, RenameUser, DeleteUser) made after any box or popup has closed,
 // and it touches only the edited field, so login counts and what sessions or remote
 // administration change meanwhile are never written over. The page keeps no copy; closing
-// the frame in any way undoes nothing. Only the permission boxes of the selected directory
-// are held back: they are stored when the selection moves on or the frame closes with
-// "Close", and dropped by Escape.
+// the frame in any way undoes nothing, and loses nothing: a permission box is stored at its
+// click too (the frame has no Cancel to drop it with).
 
 #include <QPoint>
 #include <exception>
@@ -72,9 +71,9 @@ public:
     ~CConfigUserDlg() override;
 
     void OnInitDialog() override;
-    // Stores the held-back permission boxes; never refuses.
+    // Takes a name being typed; never refuses.
     int OnOK() override;
-    // Drops the held-back permission boxes.
+    // Drops a name being typed.
     int OnCancel() override;
 
     // The commands, as the buttons and the context menu run them.
@@ -111,8 +110,6 @@ private:
     // Selection changes of the two trees.
     void OnUserSelChanged(QTreeWidgetItem* current);
     void OnDirectorySelChanged(QTreeWidgetItem* current);
-    // Stores the held-back permission boxes of the directory shown in the list.
-    void StorePendingPermissions();
     // Ends any name being typed in a tree or the list as Enter would.
     void CommitOpenEdits();
     // The check-box cell of row: column when it is one, else the row's first; -1 if none.
@@ -204,6 +201,5 @@ private:
     std::string m_userName;       // the user shown, as the engine names it; empty: none
     std::string m_directoryName;  // the directory shown in the list: "/" or a root's name
     ListMode m_listMode = ListMode::None;
-    bool m_permissionsChanged = false;
     bool m_rebuilding = false;  // selection signals of a rebuild are not the administrator's
 };

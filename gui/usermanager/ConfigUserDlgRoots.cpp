@@ -1,10 +1,14 @@
-// The "Users" page's directory half: the roots of the selected user, their names and the
-// permission boxes held back until the selection moves on.
+// The "Users" page's directory half: the roots of the selected user, their names and their
+// permission boxes.
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QTreeWidget>
+#include <cstdint>
 #include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -28,21 +32,6 @@ const char kSameNameInRoot[] = "Cannot have 2 directories with the same name in 
 const char kTooManyRoots[] = "You cannot have more than %1 directories assigned\nto one user.";
 
 }  // namespace
-
-void CConfigUserDlg::StorePendingPermissions() {
-    if (!m_permissionsChanged) return;
-    m_permissionsChanged = false;
-    if (m_listMode != ListMode::Permissions || m_userName.empty() || m_directoryName.empty() ||
-        m_directoryName == "/")
-        return;
-    const uint32_t bits = m_permissions->Bits();
-    ChangeSelectedUser([&](CProfileRecord& user) {
-        CVirtualDirectory directory;
-        if (!user.GetDirectory(m_directoryName, directory)) return;
-        directory.SetPermissions((directory.GetPermissions() & ~kShownPermissions) | bits);
-        user.SetDirectory(directory);
-    });
-}
 
 void CConfigUserDlg::SetListColumns(ListMode mode) {
     if (m_listMode != mode) ShowListMode(mode);
@@ -75,11 +64,30 @@ void CConfigUserDlg::ShowPermissions(const CVirtualDirectory& directory) {
     SetListColumns(ListMode::Permissions);
     m_permissions->Clear();
     m_permissions->Show(directory.GetPermissions());
-    m_permissionsChanged = false;
 }
 
 void CConfigUserDlg::OnPermissionCheck(int row, int column) {
-    if (row >= 0 && column == 0 && m_listMode == ListMode::Permissions) m_permissionsChanged = true;
+    if (row < 0 || row >= static_cast<int>(std::size(kPermissionRows)) || column != 0 ||
+        m_listMode != ListMode::Permissions || m_directoryName.empty() || m_directoryName == "/")
+        return;
+    // Stored at the click, as every other edit of the page is, so no way of closing the
+    // frame loses it. Only this box's bit changes: what sessions or remote administration
+    // changed meanwhile in the root's other bits stays.
+    const uint32_t bit = kPermissionRows[static_cast<size_t>(row)].bit;
+    const bool on = (m_permissions->Bits() & bit) != 0;
+    const std::string name = m_directoryName;
+    ChangeSelectedUser([&](CProfileRecord& user) {
+        CVirtualDirectory directory;
+        if (!user.GetDirectory(name, directory)) return;
+        directory.SetPermissions(on ? directory.GetPermissions() | bit
+                                    : directory.GetPermissions() & ~bit);
+        user.SetDirectory(directory);
+    });
+    // The boxes show what the server enforces now, also after a refusal.
+    CVirtualDirectory directory;
+    const std::optional<CProfileRecord> user = ReadSelectedUser();
+    if (user && user->GetDirectory(name, directory))
+        m_permissions->Show(directory.GetPermissions());
 }
 
 void CConfigUserDlg::OnAddToRoot() {
@@ -180,7 +188,6 @@ void CConfigUserDlg::DeleteDirectory(QTreeWidgetItem* item) {
     const std::string name = NameOf(item);
     // Refused (said in a box): the root stays, as the users file keeps it.
     if (!ChangeSelectedUser([&](CProfileRecord& user) { user.RemoveDirectory(name); })) return;
-    m_permissionsChanged = false;
     QTreeWidgetItem* root = DirectoryRoot();
     if (m_directoryTree->currentItem() == root)
         OnDirectorySelChanged(root);  // the list still shows the root that goes

@@ -1,8 +1,8 @@
 #pragma once
 // The rows of the "Users" page's directory list (1064) while a root is selected: its six
 // permissions, "Download" to "Display Hidden", each a box with "TRUE" or "FALSE" beside it,
-// checked when the root has the permission's bit. The boxes change the bits shown here only;
-// the page stores them when the administrator moves on.
+// checked when the root has the permission's bit. A box changes the bits shown here; the page
+// stores the change at once and shows the root's bits again.
 
 #include <cstdint>
 

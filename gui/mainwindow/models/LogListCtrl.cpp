@@ -1,5 +1,12 @@
 #include "LogListCtrl.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QPersistentModelIndex>
+#include <QScrollBar>
 #include <algorithm>
 
 #include "gui/mainwindow/WidestText.h"
@@ -28,10 +35,50 @@ CLogListCtrl::CLogListCtrl(QWidget* parent)
         kMessageWidth};
     for (int column = kBlank; column <= kMessage; ++column)
         setColumnWidth(column, std::max(widths[column], TitleWidth(*this, column)));
+    // Rows are picked to be copied: a range with Shift, more with Ctrl, all with Ctrl+A.
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+}
+
+bool CLogListCtrl::IsAtBottom() const {
+    const QScrollBar* bar = verticalScrollBar();
+    return bar->value() >= bar->maximum();
 }
 
 void CLogListCtrl::AppendLines(std::vector<CLogListModel::Line> lines, int maxRows) {
-    // To the bottom once the new rows are laid out: scrolling to the last row at once stops
-    // short of it, at the end of the rows the view had laid out before.
-    if (m_rows->AppendLines(std::move(lines), maxRows)) scrollToBottom();
+    // The rows laid out so far say where the reader is.
+    executeDelayedItemsLayout();
+    if (IsAtBottom()) {
+        // To the bottom once the new rows are laid out: scrolling to the last row at once
+        // stops short of it, at the end of the rows the view had laid out before.
+        if (m_rows->AppendLines(std::move(lines), maxRows)) scrollToBottom();
+        return;
+    }
+    // Scrolled up, the reader keeps the line at the top even while the oldest rows go (when
+    // it went too, the oldest left takes its place).
+    const QPersistentModelIndex top = indexAt(QPoint(0, 0));
+    if (!m_rows->AppendLines(std::move(lines), maxRows)) return;
+    executeDelayedItemsLayout();
+    if (top.isValid())
+        scrollTo(top, QAbstractItemView::PositionAtTop);
+    else
+        scrollToTop();
+}
+
+QString CLogListCtrl::SelectedText() const {
+    QModelIndexList rows = selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end());
+    QString text;
+    for (const QModelIndex& row : rows) text += m_rows->LineText(row.row()) + '\n';
+    return text;
+}
+
+void CLogListCtrl::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        // Whole rows, as the saved log has them: the view alone would copy one cell.
+        const QString text = SelectedText();
+        if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+        event->accept();
+        return;
+    }
+    CColorListCtrl::keyPressEvent(event);
 }

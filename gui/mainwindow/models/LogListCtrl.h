@@ -1,7 +1,12 @@
 #pragma once
 // The on-screen log (list 5004): the view of CLogListModel, one row per log line in the colour
 // of the line's category; columns " ", "Time Stamp", "User ID", "Message".
+//
+// New lines keep the last in view only while the list is scrolled to its bottom: scrolled up,
+// it stays on the lines being read. Rows are selected as in a file list (Shift, Ctrl, Ctrl+A),
+// and Ctrl+C copies the selected rows whole, one line each.
 
+#include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <vector>
@@ -28,13 +33,21 @@ public:
         return CLogListModel::ColourOfCategory(category);
     }
 
-    // Appends the lines as CLogListModel::AppendLines does and scrolls the last into view.
+    // Appends the lines as CLogListModel::AppendLines does; scrolls the last into view when
+    // the list was at its bottom, else keeps the top row shown.
     void AppendLines(std::vector<CLogListModel::Line> lines, int maxRows);
+    // Whether the last row is in view (also when nothing scrolls).
+    bool IsAtBottom() const;
+    // The selected rows, top to bottom, each as Lines() has it and ended by a line break.
+    QString SelectedText() const;
     void DeleteAllItems() { m_rows->Clear(); }
     // Keeps the last maxRows rows (CLogListModel::KeepLastRows).
     void KeepLastRows(int maxRows) { m_rows->KeepLastRows(maxRows); }
     // Every row, top to bottom, as time, connection and message joined by two blanks.
     QStringList Lines() const { return m_rows->Lines(); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     CLogListModel* m_rows;

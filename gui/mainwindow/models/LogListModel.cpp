@@ -124,10 +124,18 @@ void CLogListModel::Clear() {
     endRemoveRows();
 }
 
+QString CLogListModel::JoinedText(const Line& line) const {
+    return Text(line, kTime) + kCellSeparator + Text(line, kConnection) + kCellSeparator +
+           Text(line, kMessage);
+}
+
 QStringList CLogListModel::Lines() const {
     QStringList lines;
-    for (const Line& line : m_rows)
-        lines << Text(line, kTime) + kCellSeparator + Text(line, kConnection) + kCellSeparator +
-                     Text(line, kMessage);
+    for (const Line& line : m_rows) lines << JoinedText(line);
     return lines;
+}
+
+QString CLogListModel::LineText(int row) const {
+    if (row < 0 || row >= rowCount()) return QString();
+    return JoinedText(m_rows[static_cast<size_t>(row)]);
 }

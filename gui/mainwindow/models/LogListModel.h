@@ -47,9 +47,12 @@ public:
     void Clear();
     // Every row, top to bottom, as time, connection and message joined by two blanks.
     QStringList Lines() const;
+    // One row as Lines() has it; "" out of range.
+    QString LineText(int row) const;
 
 private:
     QString Text(const Line& line, int column) const;
+    QString JoinedText(const Line& line) const;
 
     std::deque<Line> m_rows;
 };

@@ -1,6 +1,7 @@
 // The on-screen log as a list of coloured rows: each line in its category's colour on white,
 // a cut-off line whole in its tip, and the message column taking the rest of the list.
 
+#include <QScrollBar>
 #include <QtTest>
 #include <vector>
 
@@ -98,6 +99,45 @@ private slots:
                                   list.viewport()->width(), 20000);
         QCOMPARE(list.columnWidth(CLogListCtrl::kBlank), blankWidth);
         QCOMPARE(TipOfCell(list, list.model()->index(1, CLogListCtrl::kMessage)), QString());
+    }
+
+    // Scrolled up, the top row shows the same line while the oldest rows make way for new
+    // ones; scrolled to the bottom, the list follows them.
+    void aScrolledUpLogKeepsItsTopLineWhileOldRowsGo() {
+        CLogListCtrl list;
+        list.resize(560, 200);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const auto lines = [](int first, int count) {
+            std::vector<CLogListModel::Line> made;
+            for (int number = first; number < first + count; ++number)
+                made.push_back({0, false, 1, QStringLiteral("line %1").arg(number), 0});
+            return made;
+        };
+        constexpr int kMaxRows = 300;
+        list.AppendLines(lines(0, kMaxRows), kMaxRows);
+        QScrollBar* bar = list.verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        bar->setValue(250);
+        const auto topText = [&] {
+            return list.indexAt(QPoint(0, 0)).data().toString() +
+                   list.model()
+                       ->index(list.indexAt(QPoint(0, 0)).row(), CLogListCtrl::kMessage)
+                       .data()
+                       .toString();
+        };
+        const QString top = topText();
+        QVERIFY(top.endsWith(QStringLiteral("line 250")));
+        for (int batch = 0; batch < 4; ++batch)
+            list.AppendLines(lines(kMaxRows + batch * 50, 50), kMaxRows);
+        QVERIFY(list.GetItemText(0, CLogListCtrl::kMessage) != QStringLiteral("line 0"));
+        QCOMPARE(topText(), top);
+
+        bar->setValue(bar->maximum());
+        list.AppendLines(lines(1000, 10), kMaxRows);
+        QCOMPARE(bar->value(), bar->maximum());
+        QCOMPARE(list.GetItemText(list.GetItemCount() - 1, CLogListCtrl::kMessage),
+                 QStringLiteral("line 1009"));
     }
 };
 

@@ -1,7 +1,8 @@
 // The User Manager frame with the real engine and real clients: a user made in it downloads
-// with curl, sessions keep their login counts through its edits, clones wait to be enabled,
-// logins go on while its boxes are open, changes that cannot be written are refused with a
-// box, and a host account logs in with the settings it stored.
+// with curl, a permission ticked in it is kept however the frame closes, sessions keep their login
+// counts through its edits, clones wait to be enabled, logins go on while its boxes are open,
+// changes that cannot be written are refused with a box, and a host account logs in with the
+// settings it stored.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +14,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "UserManagerTesting.h"
 #include "foundation/ExternalLib.h"
@@ -252,32 +255,54 @@ private slots:
             [&] { return RunUserManager(nullptr, Server()); });
     }
 
-    void heldBackBitsFollowCloseOrEscapeOfTheFrame_data() {
-        QTest::addColumn<bool>("escape");
-        QTest::newRow("Close") << false;
-        QTest::newRow("Escape") << true;
+    // A permission box is stored at its click, as every edit of the frame is: Escape, the
+    // title bar's close and Close all keep it, in the users file and for a client.
+    void aPermissionTickIsKeptByEveryWayOfClosing_data() {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("title bar close") << "close event";
+        QTest::newRow("Close") << "close button";
     }
-    void heldBackBitsFollowCloseOrEscapeOfTheFrame() {
-        QFETCH(bool, escape);
+    void aPermissionTickIsKeptByEveryWayOfClosing() {
+        QFETCH(QString, ending);
+        const fs::path folder = m_engine->Home() / "pub";
+        fs::create_directories(folder);
+        WriteFileBytes(folder / "file", "ticked");
+        QVERIFY(Server().AddRoot(CEngineFixture::kUser, "pub", folder.string(), 0));
+        const fs::path out = m_engine->Home() / "downloaded";
+        const std::vector<std::string> download{
+            "-u", std::string(CEngineFixture::kUser) + ":" + CEngineFixture::kPassword,
+            Url(m_engine->Port(), "/pub/file"), "-o", out.string()};
+        QVERIFY(Curl(download) != 0);  // no Download permission yet
+
         WhileModal(
             [&](QWidget* frame) {
                 auto* page = frame->findChild<CConfigUserDlg*>();
                 auto* users = Find<QTreeWidget>(page, 230);
                 users->setCurrentItem(Child(users, QStringLiteral("tester")));
                 auto* roots = Find<QTreeWidget>(page, 231);
-                roots->setCurrentItem(Child(roots, QStringLiteral("files")));
-                ClickCheckBox(Find<CCustomListCtrl>(page, 1064), 0);  // Download off
-                if (escape)
+                roots->setCurrentItem(Child(roots, QStringLiteral("pub")));
+                auto* permissions = Find<CCustomListCtrl>(page, 1064);
+                ClickCheckBox(permissions, 0);  // Download on
+                QCOMPARE(permissions->GetItemText(0, 1), QStringLiteral("TRUE"));
+                if (ending == QStringLiteral("escape"))
                     QTest::keyClick(frame, Qt::Key_Escape);
+                else if (ending == QStringLiteral("close event"))
+                    frame->close();
                 else
                     Click(frame, COptionsDlg::kOkId);
             },
             [&] { return RunUserManager(nullptr, Server()); });
-        CVirtualDirectory files;
-        QVERIFY(User(CEngineFixture::kUser).GetDirectory("files", files));
-        QCOMPARE(files.GetPermissions(),
-                 escape ? DirectoryPermission::All
-                        : DirectoryPermission::All & ~DirectoryPermission::Download);
+        QVERIFY(m_prompts->calls.empty());
+        CProfiles fresh;
+        QCOMPARE(fresh.Load(Server().GetUsersPath()), CProfiles::kSuccess);
+        CProfileRecord tester;
+        QVERIFY(fresh.GetUser(CEngineFixture::kUser, tester));
+        CVirtualDirectory pub;
+        QVERIFY(tester.GetDirectory("pub", pub));
+        QCOMPARE(pub.GetPermissions(), DirectoryPermission::Download);
+        QCOMPARE(Curl(download), 0);
+        QCOMPARE(ReadFileBytes(out), std::string("ticked"));
     }
 
     void aSessionKeepsItsLoginCountThroughEditsAndRenames_data() {

@@ -1,5 +1,5 @@
 // The "Users" page against the real engine: naming and renaming users, roots and their
-// names, simple mode, held-back permissions, the property popups, the rule that new users
+// names, simple mode, permissions stored at the click, the property popups, the rule that new users
 // wait for a password, and the context menu.
 
 #include <QAction>
@@ -608,18 +608,9 @@ private slots:
         SaveScreenshot(m_page.get(), QStringLiteral("users-page-permissions"));
     }
 
-    void heldBackPermissionsAreStoredByCloseOrTheNextSelection_data() {
-        QTest::addColumn<QString>("ending");
-        QTest::addColumn<bool>("stored");
-        QTest::newRow("Escape drops them") << "escape" << false;
-        QTest::newRow("Close stores them") << "close" << true;
-        QTest::newRow("another root stores them") << "root" << true;
-        QTest::newRow("another user stores them") << "user" << true;
-    }
-    void heldBackPermissionsAreStoredByCloseOrTheNextSelection() {
-        QFETCH(QString, ending);
-        QFETCH(bool, stored);
-        // A bit no row names is kept as it is.
+    // Each box is stored at its click, with only its own bit: the others, one no row names
+    // among them, stay as the file holds them, and Escape takes nothing back.
+    void aPermissionBoxIsStoredAtItsClickWithItsBitAlone() {
         QVERIFY(Server().AddRoot(CEngineFixture::kUser, "other", "/srv/other",
                                  0x100 | DirectoryPermission::Upload));
         Reopen();
@@ -628,21 +619,16 @@ private slots:
         QCOMPARE(Directories()->GetItemText(1, 0), QStringLiteral("Upload"));
         QCOMPARE(Directories()->GetCellValue(1, 0), 1);
         ClickCheckBox(Directories(), 0);  // Download on
-        ClickCheckBox(Directories(), 4);  // Create Directory on
         QCOMPARE(Directories()->GetItemText(0, 1), QStringLiteral("TRUE"));
-        QCOMPARE(Permissions("tester", "other"), 0x102u);  // held back until then
-        if (ending == QStringLiteral("escape"))
-            m_page->SendCommand(CEmbeddedDlg::kFrameCancel);
-        else if (ending == QStringLiteral("close"))
-            QCOMPARE(m_page->SendCommand(CEmbeddedDlg::kFrameOk), 0);
-        else if (ending == QStringLiteral("root"))
-            SelectRoot(QStringLiteral("files"));
-        else
-            Users()->setCurrentItem(Users()->topLevelItem(0));
-        QCOMPARE(Permissions("tester", "other"), stored ? 0x100u | DirectoryPermission::Upload |
-                                                              DirectoryPermission::Download |
-                                                              DirectoryPermission::CreateDirectory
-                                                        : 0x102u);
+        QCOMPARE(Permissions("tester", "other"), 0x102u | DirectoryPermission::Download);
+        ClickCheckBox(Directories(), 4);  // Create Directory on
+        ClickCheckBox(Directories(), 1);  // Upload off
+        const uint32_t stored =
+            0x100u | DirectoryPermission::Download | DirectoryPermission::CreateDirectory;
+        QCOMPARE(Permissions("tester", "other"), stored);
+        QCOMPARE(Directories()->GetItemText(1, 1), QStringLiteral("FALSE"));
+        m_page->SendCommand(CEmbeddedDlg::kFrameCancel);
+        QCOMPARE(Permissions("tester", "other"), stored);
         QVERIFY(m_prompts->calls.empty());
     }
 
