@@ -43,15 +43,19 @@ int MissingArgument(struct soap* soap, const char* operation) {
                              (std::string(operation) + ": an argument element is missing").c_str());
 }
 
-// SECURITY: gSOAP ends a text at a NUL character ("&#0;"), so the operation would act on
-// another name, password or path than the one sent (a password cut short, a root one folder up):
-// a request whose texts hold one is answered false (result), and nothing is changed.
+// SECURITY: gSOAP ends a text at a NUL character ("&#0;", or the overlong "C0 80") and reads
+// other overlong UTF-8 as the character it spells, so the operation would act on another name,
+// password or path than the one sent (a password cut short, a root one folder up, a user
+// named ".." through overlong dots): a request whose texts hold either is answered false
+// (result), and nothing is changed.
 bool RefusesCutTexts(struct soap* soap, const char* operation, bool& result) {
     if (!RequestHoldsNul(soap)) return false;
     result = false;
-    LOG_ERROR(ServerLogger(), "Remote administration refused " << operation
-                                                               << ": a text of the request holds a "
-                                                                  "NUL character");
+    LOG_ERROR(ServerLogger(), "Remote administration refused "
+                                  << operation
+                                  << (RequestHoldsInvalidUtf8(soap)
+                                          ? ": the request is not valid UTF-8"
+                                          : ": a text of the request holds a NUL character"));
     return true;
 }
 
@@ -71,9 +75,10 @@ NameArgument AsRootPath(const std::string& text) {
 }
 
 // SECURITY: a name or path that no FTP client could use (an empty user name, a root named "..",
-// a control character: CR and LF end FTP's command line) is never stored, nor looked for: the
-// request is answered false (result), and the reason logged with the text escaped, so that a
-// line break in it cannot start a log line of the client's.
+// a control character: CR and LF end FTP's command line) is never stored: the request is
+// answered false (result), and the reason logged with the text escaped, so that a line break
+// in it cannot start a log line of the client's. Names looked for are taken as they are: an
+// older users file may hold such names, and they must stay reachable to be renamed or deleted.
 bool RefusesNames(const char* operation, std::initializer_list<NameArgument> arguments,
                   bool& result) {
     for (const NameArgument& argument : arguments) {
@@ -148,9 +153,7 @@ int vintrell__GetConnectedUserList(struct soap* soap, vintrell__ConnectionListRe
 int vintrell__GetUserInformation(struct soap* soap, std::string* UserName,
                                  vintrell__UserInformationResult& result) {
     if (!UserName) return MissingArgument(soap, "GetUserInformation");
-    if (RefusesCutTexts(soap, "GetUserInformation", result.bResult) ||
-        RefusesNames("GetUserInformation", {AsUserName(*UserName)}, result.bResult))
-        return SOAP_OK;
+    if (RefusesCutTexts(soap, "GetUserInformation", result.bResult)) return SOAP_OK;
     CProfileRecord record;
     result.bResult = ServerOf(soap)->GetUserInformation(*UserName, record) != 0;
     if (result.bResult) CopyUser(record, result.UserInformation);
@@ -179,9 +182,7 @@ int vintrell__AddUser(struct soap* soap, std::string* User, std::string* Pass, b
 
 int vintrell__DeleteUser(struct soap* soap, std::string* User, bool& bResult) {
     if (!User) return MissingArgument(soap, "DeleteUser");
-    if (RefusesCutTexts(soap, "DeleteUser", bResult) ||
-        RefusesNames("DeleteUser", {AsUserName(*User)}, bResult))
-        return SOAP_OK;
+    if (RefusesCutTexts(soap, "DeleteUser", bResult)) return SOAP_OK;
     bResult = ServerOf(soap)->DeleteUser(*User) != 0;
     return SOAP_OK;
 }
@@ -190,8 +191,7 @@ int vintrell__AddRoot(struct soap* soap, std::string* User, std::string* RootNam
                       std::string* RootPath, xsd__unsignedLong* Permissions, bool& bResult) {
     if (!User || !RootName || !RootPath || !Permissions) return MissingArgument(soap, "AddRoot");
     if (RefusesCutTexts(soap, "AddRoot", bResult) ||
-        RefusesNames("AddRoot", {AsUserName(*User), AsRootName(*RootName), AsRootPath(*RootPath)},
-                     bResult))
+        RefusesNames("AddRoot", {AsRootName(*RootName), AsRootPath(*RootPath)}, bResult))
         return SOAP_OK;
     bResult = ServerOf(soap)->AddRoot(*User, *RootName, *RootPath, *Permissions) != 0;
     return SOAP_OK;
@@ -200,9 +200,7 @@ int vintrell__AddRoot(struct soap* soap, std::string* User, std::string* RootNam
 int vintrell__DeleteRoot(struct soap* soap, std::string* User, std::string* RootName,
                          bool& bResult) {
     if (!User || !RootName) return MissingArgument(soap, "DeleteRoot");
-    if (RefusesCutTexts(soap, "DeleteRoot", bResult) ||
-        RefusesNames("DeleteRoot", {AsUserName(*User), AsRootName(*RootName)}, bResult))
-        return SOAP_OK;
+    if (RefusesCutTexts(soap, "DeleteRoot", bResult)) return SOAP_OK;
     bResult = ServerOf(soap)->DeleteRoot(*User, *RootName) != 0;
     return SOAP_OK;
 }
@@ -210,9 +208,7 @@ int vintrell__DeleteRoot(struct soap* soap, std::string* User, std::string* Root
 int vintrell__ChangePassword(struct soap* soap, std::string* UserName, std::string* OldPassword,
                              std::string* NewPassword, bool& Result) {
     if (!UserName || !OldPassword || !NewPassword) return MissingArgument(soap, "ChangePassword");
-    if (RefusesCutTexts(soap, "ChangePassword", Result) ||
-        RefusesNames("ChangePassword", {AsUserName(*UserName)}, Result))
-        return SOAP_OK;
+    if (RefusesCutTexts(soap, "ChangePassword", Result)) return SOAP_OK;
     Result = ServerOf(soap)->ChangePassword(*UserName, *OldPassword, *NewPassword) != 0;
     return SOAP_OK;
 }
@@ -221,7 +217,7 @@ int vintrell__RenameUser(struct soap* soap, std::string* UserName, std::string* 
                          bool& Result) {
     if (!UserName || !NewUserName) return MissingArgument(soap, "RenameUser");
     if (RefusesCutTexts(soap, "RenameUser", Result) ||
-        RefusesNames("RenameUser", {AsUserName(*UserName), AsUserName(*NewUserName)}, Result))
+        RefusesNames("RenameUser", {AsUserName(*NewUserName)}, Result))
         return SOAP_OK;
     Result = ServerOf(soap)->RenameUser(*UserName, *NewUserName) != 0;
     return SOAP_OK;
