@@ -10,6 +10,8 @@
 #include "foundation/Sha1.h"
 #include "foundation/logging/Logging.h"
 #include "server/remote/ServerImpl.h"
+#include "server/users/ProfileRecord.h"
+#include "server/users/UsersVerdict.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -17,19 +19,20 @@ namespace {
 // Records the texts each operation was called with.
 class RecordingServer : public CServerImpl {
 public:
-    int AddRoot(const std::string& user, const std::string& rootName,
-                const std::string& physicalPath, unsigned /*permissions*/) override {
+    void AddRoot(const std::string& user, const std::string& rootName,
+                 const std::string& physicalPath, unsigned /*permissions*/,
+                 UsersDone done) override {
         calls.push_back("AddRoot " + user + " " + rootName + " " + physicalPath);
-        return 1;
+        done(UsersVerdict::Written());
     }
-    int AddUser(const std::string& name, const std::string& password, int, int, int, int) override {
-        calls.push_back("AddUser " + name + " " + password);
-        return 1;
+    void AddUser(const CProfileRecord& user, UsersDone done) override {
+        calls.push_back("AddUser " + user.GetName());
+        done(UsersVerdict::Written());
     }
-    int ChangePassword(const std::string& name, const std::string& oldPassword,
-                       const std::string& newPassword) override {
+    void ChangePassword(const std::string& name, const std::string& oldPassword,
+                        const std::string& newPassword, UsersDone done) override {
         calls.push_back("ChangePassword " + name + " " + oldPassword + " " + newPassword);
-        return 1;
+        done(UsersVerdict::Written());
     }
 
     std::vector<std::string> calls;
@@ -94,22 +97,44 @@ protected:
 }  // namespace
 
 // SECURITY: "&#0;" would make gSOAP hand over "/srv/a" for "/srv/a&#0;b", "pw" for a password
-// "pw&#0;rest": such a request is answered false and changes nothing.
+// "pw&#0;rest", and so would an overlong UTF-8 NUL (C0 80): such a request is answered false
+// and changes nothing.
 TEST_F(SoapServiceTest, ATextHoldingANulCharacterNeverReachesTheServer) {
+    const std::string nul = "a text of the request holds a NUL character";
+    const std::string overlong = "the request is not valid UTF-8";
     const struct {
         const char* name;
         std::string body;
+        const std::string& why;
     } operations[] = {
         {"AddRoot",
          "<v:AddRoot><User>ann</User><RootName>pub</RootName><RootPath>/srv/a&#0;b"
-         "</RootPath><Permissions>1</Permissions></v:AddRoot>"},
+         "</RootPath><Permissions>1</Permissions></v:AddRoot>",
+         nul},
         {"AddUser",
          "<v:AddUser><User>ann</User><Pass>pw&#x0;rest</Pass><bAnon>false</bAnon>"
          "<nMaxLogins>1</nMaxLogins><bSimpleDirectories>false</bSimpleDirectories>"
-         "<bEnabled>false</bEnabled></v:AddUser>"},
+         "<bEnabled>false</bEnabled></v:AddUser>",
+         nul},
         {"ChangePassword",
          "<v:ChangePassword><UserName>ann&#00;</UserName><OldPassword>a"
-         "</OldPassword><NewPassword>b</NewPassword></v:ChangePassword>"},
+         "</OldPassword><NewPassword>b</NewPassword></v:ChangePassword>",
+         nul},
+        // gSOAP reads overlong UTF-8 as the character it spells: C0 80 as a NUL, C0 AF as "/".
+        {"AddUser",
+         "<v:AddUser><User>ann</User><Pass>Long-Secret-\xC0\x80-rest</Pass><bAnon>false</bAnon>"
+         "<nMaxLogins>1</nMaxLogins><bSimpleDirectories>false</bSimpleDirectories>"
+         "<bEnabled>false</bEnabled></v:AddUser>",
+         overlong},
+        {"AddRoot",
+         "<v:AddRoot><User>ann</User><RootName>pub</RootName><RootPath>/srv/a\xC0\x80/etc"
+         "</RootPath><Permissions>1</Permissions></v:AddRoot>",
+         overlong},
+        {"AddUser",
+         "<v:AddUser><User>x\xC0\xAFy</User><Pass>pw</Pass><bAnon>false</bAnon>"
+         "<nMaxLogins>1</nMaxLogins><bSimpleDirectories>false</bSimpleDirectories>"
+         "<bEnabled>false</bEnabled></v:AddUser>",
+         overlong},
     };
     const struct {
         const char* name;
@@ -125,8 +150,7 @@ TEST_F(SoapServiceTest, ATextHoldingANulCharacterNeverReachesTheServer) {
             EXPECT_NE(answer.find(">false</"), std::string::npos) << answer;
             EXPECT_TRUE(m_server.calls.empty()) << m_server.calls.front();
             EXPECT_TRUE(log.Contains(std::string("ERROR Remote administration refused ") +
-                                     operation.name +
-                                     ": a text of the request holds a NUL character"));
+                                     operation.name + ": " + operation.why));
             m_server.calls.clear();
         }
     }
