@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/Sha1.h"
@@ -165,4 +170,40 @@ TEST_F(SoapServiceTest, ATextHoldingANulCharacterNeverReachesTheServer) {
         EXPECT_EQ(m_server.calls, std::vector<std::string>{"AddRoot ann pub /srv/a%00b"});
         m_server.calls.clear();
     }
+}
+
+// An operation waiting for its users change gives its turn up meanwhile: another operation
+// runs (and may queue its change behind it) before the first one's verdict comes; the turn is
+// held again once the verdict is in.
+TEST(OperationTurn, AWaitForAVerdictGivesTheTurnUpMeanwhile) {
+    RecordingServer server;
+    std::atomic<bool> otherRan{false};
+    std::thread other;
+    std::optional<CServerImpl::OperationTurn> turn(std::in_place, server);
+    const UsersVerdict verdict = CServerImpl::AwaitVerdict(
+        [&](CServerImpl::UsersDone done) {
+            // Another operation, which needs the turn, answers this one's change.
+            other = std::thread([&, done = std::move(done)] {
+                {
+                    const CServerImpl::OperationTurn otherTurn(server);
+                    otherRan = true;
+                }
+                done(UsersVerdict::Refused(UsersVerdict::Refusal::UnknownUser));
+            });
+        },
+        &*turn);
+    other.join();
+    EXPECT_TRUE(otherRan);
+    EXPECT_TRUE(verdict.IsRefused(UsersVerdict::Refusal::UnknownUser));
+
+    std::atomic<bool> thirdRan{false};
+    std::thread third([&] {
+        const CServerImpl::OperationTurn thirdTurn(server);
+        thirdRan = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(thirdRan);
+    turn.reset();
+    third.join();
+    EXPECT_TRUE(thirdRan);
 }
