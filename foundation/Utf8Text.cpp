@@ -80,8 +80,23 @@ std::string ValidUtf8(std::string_view text) {
 }
 
 bool HoldsControlCharacter(std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7F;
-    });
+    for (size_t index = 0; index < text.size();) {
+        const char32_t value = DecodeUtf8(text, index);
+        // C0 and DEL, the C1 controls (NEL among them) and the line and paragraph separators:
+        // each breaks a line somewhere, in a terminal, a log reader or an editor.
+        if (value < 0x20 || (value >= 0x7F && value <= 0x9F) || value == 0x2028 || value == 0x2029)
+            return true;
+    }
+    return false;
+}
+
+bool IsBlank(std::string_view text) {
+    for (size_t index = 0; index < text.size();) {
+        const char32_t value = DecodeUtf8(text, index);
+        const bool space = value == 0x20 || value == 0xA0 || value == 0x1680 ||
+                           (value >= 0x2000 && value <= 0x200A) || value == 0x202F ||
+                           value == 0x205F || value == 0x3000;
+        if (!space) return false;
+    }
+    return true;
 }

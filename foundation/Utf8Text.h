@@ -22,6 +22,12 @@ bool IsValidUtf8(std::string_view text);
 // text with each byte that is not part of valid UTF-8 replaced by U+FFFD.
 std::string ValidUtf8(std::string_view text);
 
-// True when text holds a control character: a byte below 0x20 (NUL, tab, CR and LF among them)
-// or 0x7F. No client types one into a name, and a line break ends a command or a log line early.
+// True when text holds a control character: a code point below U+0020 (NUL, tab, CR and LF
+// among them), DEL, a C1 control (U+0080-U+009F, NEL among them), or the line or paragraph
+// separator (U+2028, U+2029). No client types one into a name, and each ends a command or a
+// log line early somewhere. Bytes that are not UTF-8 are no control characters.
 bool HoldsControlCharacter(std::string_view text);
+
+// True when text holds nothing but spaces (U+0020 and the other Unicode space separators),
+// or nothing at all.
+bool IsBlank(std::string_view text);

@@ -4,7 +4,7 @@
 // the server's loop, timers and painting go on, but takes no input, so the window stays as
 // the administrator left it until the result is in.
 //
-//     const auto result = AwaitResult<CServer::UserEditResult>(
+//     const auto result = AwaitResult<UsersVerdict>(
 //         [&](auto done) { server.CreateUser(record, std::move(done)); });
 //     if (!result) return;  // the run ends: the writer decides alone
 //

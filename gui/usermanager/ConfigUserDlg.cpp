@@ -10,9 +10,9 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <algorithm>
+#include <atomic>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "LabelEditDelegate.h"
@@ -411,7 +411,7 @@ void CConfigUserDlg::EditPassword() {
     popup.SetPasswordMode(true);
     if (popup.DoModal(this) != 1) return;
     std::string password = popup.GetFirstText();
-    ChangeSelectedUser([&](CProfileRecord& user) {
+    ChangeSelectedUser([password](CProfileRecord& user) {
         const bool hadNone = HasNoPassword(user);
         user.SetPassword(password);
         // A new user stays disabled until it has a password.
@@ -494,16 +494,16 @@ void CConfigUserDlg::NewUser(const CProfileRecord* source) {
         // Nobody may log in as it (a clone of an anonymous user would let anyone in) until
         // the administrator gives it a password or enables it.
         user.SetDisabled(true);
-        const std::optional<CServer::UserEditResult> created = AwaitResult<CServer::UserEditResult>(
+        const std::optional<UsersVerdict> created = AwaitResult<UsersVerdict>(
             [&](auto done) { m_server.CreateUser(user, std::move(done)); });
         // The run ends: the tree is left as it is, whatever the writer decides.
         if (!created) return;
-        if (created->status == CServer::UserEditStatus::NameTaken) {
+        if (created->IsRefused(UsersVerdict::Refusal::NameTaken)) {
             Box(tr("The specified user already exists"), tr("Unable to add new user"),
                 PromptIcon::Error);
             return;
         }
-        if (!created->Ok()) {
+        if (!created->IsWritten()) {
             Box(EditFailureText(*created), tr("Unable to add new user"), PromptIcon::Error);
             return;
         }
@@ -522,10 +522,10 @@ void CConfigUserDlg::DeleteUser(QTreeWidgetItem* item) {
     Guarded("An error occured while attempting to delete a user", "Error deleting user", [&] {
         const std::string name = NameOf(item);
         if (item == m_usersTree->currentItem()) m_usersTree->setCurrentItem(UsersRoot());
-        const std::optional<CServer::UserEditResult> deleted = AwaitResult<CServer::UserEditResult>(
+        const std::optional<UsersVerdict> deleted = AwaitResult<UsersVerdict>(
             [&](auto done) { m_server.DeleteUser(name, std::move(done)); });
         if (!deleted) return;
-        if (deleted->status == CServer::UserEditStatus::NotSaved) {
+        if (deleted->outcome == UsersVerdict::Outcome::NotWritten) {
             Box(EditFailureText(*deleted), tr("Error deleting user"), PromptIcon::Error);
             return;
         }
@@ -549,12 +549,12 @@ void CConfigUserDlg::EndUserRename(QTreeWidgetItem* item, const std::optional<QS
         // Any user of that name, the renamed one included: a change of letter case alone is
         // no rename.
         if (FindChildNamed(UsersRoot(), newName) != nullptr) return;
-        const std::optional<CServer::UserEditResult> renamed = AwaitResult<CServer::UserEditResult>(
+        const std::optional<UsersVerdict> renamed = AwaitResult<UsersVerdict>(
             [&](auto done) { m_server.RenameUser(oldName, newName, std::move(done)); });
         if (!renamed) return;
-        if (renamed->status == CServer::UserEditStatus::NotSaved)
+        if (renamed->outcome == UsersVerdict::Outcome::NotWritten)
             Box(EditFailureText(*renamed), tr("Error renaming user"), PromptIcon::Error);
-        if (!renamed->Ok()) return;
+        if (!renamed->IsWritten()) return;
         static_cast<CNameItem*>(item)->SetName(newName);
         if (NamesEqualIgnoringCase(m_userName, oldName)) {
             m_userName = newName;
@@ -675,43 +675,45 @@ void CConfigUserDlg::SortChildren(QTreeWidget* tree, QTreeWidgetItem* root) {
 
 // --- Helpers.
 
-bool CConfigUserDlg::ChangeSelectedUser(const CServer::UserChange& change) {
-    if (m_userName.empty()) return false;
-    // change runs on the users file's thread while this one waits: it touches only the record
-    // and what its caller lent it. A wait that the end of the run ended leaves the change
-    // queued, perhaps behind another write: once this returns, it must not run, and the
-    // writer then writes the user as it was.
-    struct Lent {
-        std::mutex mutex;
-        bool open = true;
-    };
-    auto lent = std::make_shared<Lent>();
-    const std::optional<CServer::UserEditResult> result =
-        AwaitResult<CServer::UserEditResult>([&](auto done) {
-            m_server.UpdateUser(
-                m_userName,
-                [lent, &change](CProfileRecord& user) {
-                    std::lock_guard lock(lent->mutex);
-                    if (lent->open) change(user);
-                },
-                std::move(done));
-        });
-    if (!result) {
-        std::lock_guard lock(lent->mutex);
-        lent->open = false;
-        return false;
+std::optional<UsersVerdict> CConfigUserDlg::UpdateSelectedUser(CServer::UserChange change) {
+    if (m_userName.empty()) return std::nullopt;
+    // A change still queued when the end of the run ended the wait is not made: nobody was
+    // told of it. (It owns what it uses, so a change already under way may finish.)
+    auto waited = std::make_shared<std::atomic<bool>>(true);
+    std::optional<UsersVerdict> verdict = AwaitResult<UsersVerdict>([&](auto done) {
+        m_server.UpdateUser(
+            m_userName,
+            [waited, change = std::move(change)](CProfileRecord& user) {
+                if (!waited->load()) return UsersVerdict::Refused(UsersVerdict::Refusal::Declined);
+                return change(user);
+            },
+            std::move(done));
+    });
+    if (!verdict) {
+        waited->store(false);
+        return std::nullopt;
     }
-    if (result->status == CServer::UserEditStatus::NotFound)
+    if (verdict->IsRefused(UsersVerdict::Refusal::UnknownUser))
         Box(tr("Unable to find listed user in the user database"), tr("Cannot find user"),
             PromptIcon::Error);
-    else if (!result->Ok())
-        Box(EditFailureText(*result), tr("Unable to change user"), PromptIcon::Error);
-    return result->Ok();
+    else if (verdict->outcome == UsersVerdict::Outcome::NotWritten)
+        Box(EditFailureText(*verdict), tr("Unable to change user"), PromptIcon::Error);
+    return verdict;
 }
 
-QString CConfigUserDlg::EditFailureText(const CServer::UserEditResult& result) {
-    QString reason = QString::fromStdString(result.reason);
-    if (result.status != CServer::UserEditStatus::NotSaved) return reason;
+bool CConfigUserDlg::ChangeSelectedUser(std::function<void(CProfileRecord&)> edit) {
+    const std::optional<UsersVerdict> verdict =
+        UpdateSelectedUser(CServer::Applying(std::move(edit)));
+    if (!verdict) return false;
+    if (verdict->outcome == UsersVerdict::Outcome::Refused &&
+        !verdict->IsRefused(UsersVerdict::Refusal::UnknownUser))
+        Box(EditFailureText(*verdict), tr("Unable to change user"), PromptIcon::Error);
+    return verdict->IsWritten();
+}
+
+QString CConfigUserDlg::EditFailureText(const UsersVerdict& verdict) {
+    QString reason = QString::fromStdString(verdict.reason);
+    if (verdict.outcome != UsersVerdict::Outcome::NotWritten) return reason;
     return tr("%1\n\nThe change was not made: the users stay as the users file holds them.")
         .arg(reason);
 }

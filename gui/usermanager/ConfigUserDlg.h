@@ -19,6 +19,7 @@
 #include "gui/framework/EmbeddedDlg.h"
 #include "gui/framework/Prompts.h"
 #include "server/core/Server.h"
+#include "server/users/UsersVerdict.h"
 
 class CCustomListCtrl;
 class CLabelEditDelegate;
@@ -151,11 +152,18 @@ private:
     // true when it was renamed.
     bool EndDirectoryRename(std::string oldName, const std::optional<QString>& text);
 
-    // One UpdateUser of the selected user; a refusal is shown. True when it was applied.
-    bool ChangeSelectedUser(const CServer::UserChange& change);
+    // One UpdateUser of the selected user. change runs on the users file's thread, perhaps
+    // after the end of the run ended this wait: it owns what it uses (captures by value) and
+    // answers by its verdict. An unknown user and a change not written are shown in a box;
+    // the verdict is returned for the caller to show its own refusals (none when the run
+    // ended first).
+    std::optional<UsersVerdict> UpdateSelectedUser(CServer::UserChange change);
+    // UpdateSelectedUser with an edit that always applies (owning what it uses); any refusal
+    // is shown. True when it was written.
+    bool ChangeSelectedUser(std::function<void(CProfileRecord&)> edit);
     // What a box says of a change that was not made; for one that could not be written, that
     // the users stay as the file holds them.
-    static QString EditFailureText(const CServer::UserEditResult& result);
+    static QString EditFailureText(const UsersVerdict& verdict);
     // The selected user as the engine holds it now.
     std::optional<CProfileRecord> ReadSelectedUser() const;
     void RefreshProperties();

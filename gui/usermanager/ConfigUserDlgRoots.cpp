@@ -20,6 +20,7 @@
 #include "UsersPageParts.h"
 #include "foundation/NameCompare.h"
 #include "gui/controls/CustomListCtrl.h"
+#include "server/users/UsersVerdict.h"
 
 using namespace UsersPage;
 
@@ -76,7 +77,7 @@ void CConfigUserDlg::OnPermissionCheck(int row, int column) {
     const uint32_t bit = kPermissionRows[static_cast<size_t>(row)].bit;
     const bool on = (m_permissions->Bits() & bit) != 0;
     const std::string name = m_directoryName;
-    ChangeSelectedUser([&](CProfileRecord& user) {
+    ChangeSelectedUser([name, bit, on](CProfileRecord& user) {
         CVirtualDirectory directory;
         if (!user.GetDirectory(name, directory)) return;
         directory.SetPermissions(on ? directory.GetPermissions() | bit
@@ -123,27 +124,34 @@ void CConfigUserDlg::OnAddToRoot() {
                 if (!MayAddRoot(root)) return;
                 // Asked again of the live user: a session or remote administration may
                 // have added a root since.
-                bool taken = false;
-                bool simpleFull = false;
-                bool added = false;
-                const bool changed = ChangeSelectedUser([&](CProfileRecord& live) {
-                    CVirtualDirectory existing;
-                    taken = live.GetDirectory(root.name, existing);
-                    simpleFull = live.HasSimpleDirectories() && !live.GetDirectories().empty();
-                    if (!taken && !simpleFull) added = live.AddDirectory(root.name, root.path, 0);
-                });
-                if (!changed) return;
-                if (taken || simpleFull) {
+                const std::optional<UsersVerdict> verdict =
+                    UpdateSelectedUser([name = root.name, path = root.path](CProfileRecord& live) {
+                        if (CVirtualDirectory existing; live.GetDirectory(name, existing))
+                            return UsersVerdict::Refused(UsersVerdict::Refusal::NameTaken);
+                        if (live.HasSimpleDirectories() && !live.GetDirectories().empty())
+                            return UsersVerdict::Refused(UsersVerdict::Refusal::Declined);
+                        // Its problem, or none when the user has as many roots as it can.
+                        if (!live.AddDirectory(name, path, 0))
+                            return UsersVerdict::Refused(UsersVerdict::Refusal::BadValue,
+                                                         CVirtualDirectory(name, path, 0).Problem(),
+                                                         name);
+                        return UsersVerdict::Written();
+                    });
+                if (!verdict || verdict->outcome == UsersVerdict::Outcome::NotWritten ||
+                    verdict->IsRefused(UsersVerdict::Refusal::UnknownUser))
+                    return;
+                if (verdict->IsRefused(UsersVerdict::Refusal::NameTaken) ||
+                    verdict->IsRefused(UsersVerdict::Refusal::Declined)) {
+                    const bool taken = verdict->IsRefused(UsersVerdict::Refusal::NameTaken);
                     Box(taken ? tr(kSameNameInRoot) : tr(kSimpleModeFull),
                         taken ? tr("Rename Error") : tr("Cannot add root"), PromptIcon::Warning);
                     return;
                 }
                 // The tree shows only roots the user has: a refused root gets no item.
-                if (!added) {
-                    const std::string problem =
-                        CVirtualDirectory(root.name, root.path, 0).Problem();
-                    Box(problem.empty() ? tr(kTooManyRoots).arg(CProfileRecord::kMaxDirectories)
-                                        : QString::fromStdString(problem),
+                if (!verdict->IsWritten()) {
+                    Box(verdict->reason.empty()
+                            ? tr(kTooManyRoots).arg(CProfileRecord::kMaxDirectories)
+                            : QString::fromStdString(verdict->reason),
                         tr("Cannot add root"), PromptIcon::Warning);
                     return;
                 }
@@ -187,7 +195,7 @@ void CConfigUserDlg::DeleteDirectory(QTreeWidgetItem* item) {
         return;
     const std::string name = NameOf(item);
     // Refused (said in a box): the root stays, as the users file keeps it.
-    if (!ChangeSelectedUser([&](CProfileRecord& user) { user.RemoveDirectory(name); })) return;
+    if (!ChangeSelectedUser([name](CProfileRecord& user) { user.RemoveDirectory(name); })) return;
     QTreeWidgetItem* root = DirectoryRoot();
     if (m_directoryTree->currentItem() == root)
         OnDirectorySelChanged(root);  // the list still shows the root that goes
@@ -214,23 +222,27 @@ bool CConfigUserDlg::EndDirectoryRename(std::string oldName, const std::optional
                     Box(tr(kSameNameInRoot), tr("Rename Error"), PromptIcon::Warning);
                     return;
                 }
-                bool found = false;
-                bool taken = false;
-                const bool changed = ChangeSelectedUser([&](CProfileRecord& user) {
-                    CVirtualDirectory directory;
-                    CVirtualDirectory other;
-                    found = user.GetDirectory(oldName, directory);
-                    taken = user.GetDirectory(newName, other);
-                    if (!found || taken) return;
-                    directory.SetName(newName);
-                    user.RemoveDirectory(oldName);
-                    user.SetDirectory(directory);
-                });
-                if (!changed || !found) return;
-                if (taken) {
+                const std::optional<UsersVerdict> verdict =
+                    UpdateSelectedUser([oldName, newName](CProfileRecord& user) {
+                        CVirtualDirectory directory;
+                        // Gone meanwhile: nothing to rename, and nothing to say.
+                        if (!user.GetDirectory(oldName, directory))
+                            return UsersVerdict::Refused(UsersVerdict::Refusal::Declined);
+                        if (CVirtualDirectory other; user.GetDirectory(newName, other))
+                            return UsersVerdict::Refused(UsersVerdict::Refusal::NameTaken);
+                        directory.SetName(newName);
+                        user.RemoveDirectory(oldName);
+                        user.SetDirectory(directory);
+                        return UsersVerdict::Written();
+                    });
+                if (!verdict) return;
+                if (verdict->IsRefused(UsersVerdict::Refusal::NameTaken)) {
                     Box(tr(kSameNameInRoot), tr("Rename Error"), PromptIcon::Warning);
                     return;
                 }
+                if (verdict->IsRefused(UsersVerdict::Refusal::BadValue))
+                    Box(EditFailureText(*verdict), tr("Unable to change user"), PromptIcon::Error);
+                if (!verdict->IsWritten()) return;
                 renamed = true;
                 if (QTreeWidgetItem* item = FindChildNamed(DirectoryRoot(), oldName))
                     static_cast<CNameItem*>(item)->SetName(newName);

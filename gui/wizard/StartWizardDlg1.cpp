@@ -21,6 +21,7 @@
 #include "gui/usermanager/RootPaths.h"
 #include "server/core/Server.h"
 #include "server/users/ProfileRecord.h"
+#include "server/users/UsersVerdict.h"
 
 namespace fs = std::filesystem;
 
@@ -234,18 +235,18 @@ int CStartWizardDlg1::OnOK() {
     user.SetAnonymous(input.anonymous);
     user.SetSimpleDirectories(false);
     // Written to the users file before it is answered: no wait for the save afterwards.
-    const std::optional<CServer::UserEditResult> created = AwaitResult<CServer::UserEditResult>(
-        [&](auto done) { m_server.CreateUser(user, std::move(done)); });
+    const std::optional<UsersVerdict> created =
+        AwaitResult<UsersVerdict>([&](auto done) { m_server.CreateUser(user, std::move(done)); });
     // The run ends: the wizard is not finished, whether the writer adds the user or not.
     if (!created) return 1;
     // A user of that name added since Finish checked is left alone.
-    if (created->status == CServer::UserEditStatus::NameTaken) return CEmbeddedDlg::OnOK();
-    if (created->status == CServer::UserEditStatus::NotSaved) {
+    if (created->IsRefused(UsersVerdict::Refusal::NameTaken)) return CEmbeddedDlg::OnOK();
+    if (created->outcome == UsersVerdict::Outcome::NotWritten) {
         Refuse(tr("%1\n\nThe user was not added.").arg(QString::fromStdString(created->reason)),
                tr("Profile Save Error"));
         return 1;
     }
-    if (!created->Ok()) {
+    if (!created->IsWritten()) {
         Refuse(QString::fromStdString(created->reason), tr("Unable to create user"));
         return 1;
     }

@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "foundation/ConnectionSlot.h"
@@ -44,6 +45,7 @@
 #include "server/statistics/StatisticKind.h"
 #include "server/statistics/StatisticsFile.h"
 #include "server/users/UsersFileWriter.h"
+#include "server/users/UsersVerdict.h"
 
 class CListenerThread;
 class CProfiles;
@@ -138,20 +140,20 @@ public:
     // For a process that must end at once (its display went away), on the server thread:
     // writes the users and the block list as a stop does, and says the stop when it ran.
     void SaveAtAbruptEnd();
-    // The users operations answer 1 only once users.pro holds their change (0 when it did not
-    // apply or could not be written: then it is not made). They wait for the disk: not for
-    // the server thread. Several threads may call them at once; their changes share writes.
-    int AddUser(const std::string& name, const std::string& password, int anonymous, int maxLogins,
-                int simpleDirectories, int disabled) override;
-    int DeleteUser(const std::string& name) override;
-    int AddRoot(const std::string& user, const std::string& rootName,
-                const std::string& physicalPath, unsigned permissions) override;
-    int DeleteRoot(const std::string& user, const std::string& rootName) override;
+    // The users changes (CServerImpl's one family; ServerUserOperations.cpp): each hands its
+    // verdict to done once users.pro holds the change, or why not; none waits for the disk,
+    // so the window may call them on the server thread. Several threads may call them at
+    // once; their changes share writes.
+    void AddUser(const CProfileRecord& user, UsersDone done) override;
+    void DeleteUser(const std::string& name, UsersDone done) override;
+    void AddRoot(const std::string& user, const std::string& rootName,
+                 const std::string& physicalPath, unsigned permissions, UsersDone done) override;
+    void DeleteRoot(const std::string& user, const std::string& rootName, UsersDone done) override;
+    void ChangePassword(const std::string& name, const std::string& oldPassword,
+                        const std::string& newPassword, UsersDone done) override;
+    void RenameUser(const std::string& name, const std::string& newName, UsersDone done) override;
     int GetUserList(std::list<std::string>& out) override;
     int GetUserInformation(const std::string& name, CProfileRecord& out) override;
-    int ChangePassword(const std::string& name, const std::string& oldPassword,
-                       const std::string& newPassword) override;
-    int RenameUser(const std::string& name, const std::string& newName) override;
     // Tells the watcher (RemoteAdministrationUnavailable), on the server thread.
     void EndpointUnavailable(const std::string& reason) override;
     // Remote administration's credentials under the FTP logins' automatic blocking: the same
@@ -193,45 +195,37 @@ public:
     // report's path in path; false with "File Creation Failed" in path.
     bool GenerateStatistics(std::string& path);
 
-    // --- Users edited one change at a time (User Manager, wizard). Each change is made on a
-    // copy of the users, written to the users file, and only then made where the user lives,
-    // so that login counts and changes made meanwhile by sessions or remote administration
-    // are kept. done is called on the users file's thread once the change is on disk (Done)
-    // or not made (any other status); no caller waits for the disk, so the window may call
-    // them on the server thread.
-    enum class UserEditStatus { Done, NotFound, NameTaken, Refused, NotSaved };
-    struct UserEditResult {
-        UserEditStatus status = UserEditStatus::Done;
-        std::string reason;  // Refused, NotSaved: why, in words for the administrator
-        bool Ok() const { return status == UserEditStatus::Done; }
-    };
-    using UserChange = std::function<void(CProfileRecord&)>;
-    using UserEditDone = std::function<void(const UserEditResult&)>;
+    // --- The users changes of the User Manager and the wizard, of the same family as those
+    // above. A change of the users' own (UserChange) runs on the users file's thread, on a
+    // copy of the live user, perhaps after its caller stopped waiting: it must own what it
+    // uses, and it answers by its verdict (Written to store the user, a refusal to leave it).
+    using UserChange = std::function<UsersVerdict(CProfileRecord&)>;
+    // The UserChange of an edit that always applies (a void(CProfileRecord&) that owns what
+    // it uses).
+    template <class Edit>
+    static UserChange Applying(Edit edit) {
+        return [edit = std::move(edit)](CProfileRecord& user) mutable {
+            edit(user);
+            return UsersVerdict::Written();
+        };
+    }
     // Adds record as a new user with no login counted. NameTaken when a user has its name in
-    // any letter case; Refused, with the reason, when the record has a Problem() or its name
-    // a CProfileRecord::NewNameProblem.
-    void CreateUser(const CProfileRecord& record, UserEditDone done);
+    // any letter case; BadValue when the record has a Problem() or its name a
+    // CProfileRecord::NewNameProblem.
+    void CreateUser(const CProfileRecord& record, UsersDone done);
     // Lets change edit the user named name (any letter case), so that its login count and
     // what change leaves alone stay as they are. Its name stays too (renames go through
-    // RenameUser). NotFound for an unknown name; Refused, with the reason and the user
-    // unchanged, when the changed record has a Problem(). change runs on the users file's
-    // thread.
-    void UpdateUser(const std::string& name, UserChange change, UserEditDone done);
-    // As the remote operations of those names (NotFound for an unknown user, Refused for a
-    // name that is taken or has a CProfileRecord::NewNameProblem).
-    void DeleteUser(const std::string& name, UserEditDone done);
-    void RenameUser(const std::string& name, const std::string& newName, UserEditDone done);
-    // The same, waiting for the result: for other threads than the server thread.
-    UserEditResult CreateUser(const CProfileRecord& record);
-    UserEditResult UpdateUser(const std::string& name, const UserChange& change);
+    // RenameUser). UnknownUser for an unknown name; change's own refusal; BadValue, the user
+    // unchanged, when the changed record has a Problem().
+    void UpdateUser(const std::string& name, UserChange change, UsersDone done);
     // Writes the users file now, after every change queued, and waits. False, with the reason
     // in error (also logged), when it failed. The stop's save.
     bool SaveProfiles(std::string& error);
 
-    // --- The users operations of remote administration and of sessions (SITE PSWD): change
-    // runs on a copy of the users (see UsersFileWriter.h) and the call waits until the change
-    // is on disk. Written: the change is made; NotMade: it did not apply; Failed: not made,
-    // logged with the file and the reason. Not for the server thread.
+    // --- The users change of sessions (SITE PSWD): change runs on a copy of the users (see
+    // UsersFileWriter.h) and the call waits until the change is on disk. Written: the change
+    // is made; NotMade: it did not apply; Failed: not made, logged with the file and the
+    // reason. Not for the server thread.
     CUsersFileWriter::Outcome CommitUsersChange(const CUsersFileWriter::Change& change);
 
     // --- The block list is saved as it changes: every change (an IP Manager edit, a block
@@ -330,9 +324,10 @@ private:
     // Removes what saves that were cut short (a kill between the temporary file and its
     // rename) left beside the files kept in the home folder.
     void RemoveInterruptedSaves();
-    // Submits change to the users file's writer; result turns its outcome into done's result.
-    void SubmitUserEdit(CUsersFileWriter::Change change, UserEditDone done,
-                        const std::shared_ptr<UserEditResult>& result);
+    // Submits edit to the users file's writer: its verdict goes to done, or NotWritten when
+    // the users file could not be written.
+    using UsersEdit = std::function<UsersVerdict(CProfiles& users)>;
+    void SubmitUsersChange(UsersEdit edit, UsersDone done);
     // The whole block list as it is now, for its saves (its lock is taken only while it
     // copies). False with the reason in error.
     bool TakeBlockListFile(std::string& contents, std::string& error);

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "foundation/Messages.h"
-#include "foundation/NameCompare.h"
 #include "foundation/logging/Logging.h"
 #include "platform/ServerLoop.h"
 #include "server/blocking/IPBlockList.h"
@@ -18,7 +17,6 @@
 #include "server/interfaces/Interfaces.h"
 #include "server/interfaces/ListenerThread.h"
 #include "server/users/Profiles.h"
-#include "server/users/VirtualDirectory.h"
 
 namespace {
 
@@ -187,74 +185,11 @@ CUsersFileWriter::Outcome CServer::CommitUsersChange(const CUsersFileWriter::Cha
         m_usersWriter.Submit(change, [outcome](const CUsersFileWriter::Outcome& written) {
             outcome->set_value(written);
         });
-        // Queued in its turn; the next remote operations queue theirs meanwhile and share
-        // the write.
-        WhileOperationWaits([&] { answered.wait(); });
         return answered.get();
     } catch (const std::exception& error) {
         LOG_ERROR(ServerLogger(), "Unable to change the users: " << error.what());
         return {CUsersFileWriter::Status::Failed, error.what()};
     }
-}
-
-namespace {
-
-// 1 when the change is on disk, else 0.
-int Answer(const CUsersFileWriter::Outcome& outcome) {
-    return outcome.status == CUsersFileWriter::Status::Written ? 1 : 0;
-}
-
-}  // namespace
-
-int CServer::AddUser(const std::string& name, const std::string& password, int anonymous,
-                     int maxLogins, int simpleDirectories, int disabled) {
-    const CProfileRecord user(name, password, anonymous != 0, maxLogins, simpleDirectories != 0,
-                              disabled != 0);
-    if (const std::string problem = user.NewRecordProblem(); !problem.empty()) {
-        LOG_ERROR(ServerLogger(), "Unable to add user " << EscapeForLog(name) << ": " << problem);
-        return 0;
-    }
-    // A user replaced keeps its id, so the sessions logged in as it still count against it.
-    return Answer(CommitUsersChange([&](CProfiles& users) { return users.SetUser(user); }));
-}
-
-int CServer::DeleteUser(const std::string& name) {
-    return Answer(CommitUsersChange([&](CProfiles& users) {
-        CProfileRecord found;
-        if (!users.GetUser(name, found)) return false;
-        users.DeleteUser(name);
-        return true;
-    }));
-}
-
-int CServer::AddRoot(const std::string& user, const std::string& rootName,
-                     const std::string& physicalPath, unsigned permissions) {
-    std::string problem = CVirtualDirectory::RootNameProblem(rootName);
-    if (problem.empty()) problem = CVirtualDirectory::RootPathProblem(physicalPath);
-    if (!problem.empty()) {
-        LOG_ERROR(ServerLogger(), "Unable to add root " << EscapeForLog(rootName) << " to user "
-                                                        << EscapeForLog(user) << ": " << problem);
-        return 0;
-    }
-    return Answer(CommitUsersChange([&](CProfiles& users) {
-        CProfileRecord record;
-        if (!users.GetUser(user, record)) return false;
-        if (!record.AddDirectory(rootName, physicalPath, permissions)) {
-            LOG_ERROR(ServerLogger(), "Unable to add root " << EscapeForLog(rootName) << " to user "
-                                                            << EscapeForLog(user));
-            return false;
-        }
-        return users.SetUser(record);
-    }));
-}
-
-int CServer::DeleteRoot(const std::string& user, const std::string& rootName) {
-    return Answer(CommitUsersChange([&](CProfiles& users) {
-        CProfileRecord record;
-        if (!users.GetUser(user, record)) return false;
-        record.RemoveDirectory(rootName);
-        return users.SetUser(record);
-    }));
 }
 
 int CServer::GetUserList(std::list<std::string>& out) {
@@ -267,38 +202,6 @@ int CServer::GetUserList(std::list<std::string>& out) {
 int CServer::GetUserInformation(const std::string& name, CProfileRecord& out) {
     return WithUsers("GetUserInformation", 0,
                      [&](CProfiles& users) { return users.GetUser(name, out) ? 1 : 0; });
-}
-
-int CServer::ChangePassword(const std::string& name, const std::string& oldPassword,
-                            const std::string& newPassword) {
-    return Answer(CommitUsersChange([&](CProfiles& users) {
-        CProfileRecord record;
-        if (!users.CheckPassword(name, oldPassword, record)) return false;
-        return record.SetPassword(newPassword) && users.SetUser(record);
-    }));
-}
-
-int CServer::RenameUser(const std::string& name, const std::string& newName) {
-    return Answer(CommitUsersChange([&](CProfiles& users) {
-        CProfileRecord record;
-        if (!users.GetUser(name, record)) return false;
-        // Never onto another user: that user would be lost. A change of letter case is fine.
-        if (CProfileRecord other;
-            !NamesEqualIgnoringCase(name, newName) && users.GetUser(newName, other)) {
-            LOG_ERROR(ServerLogger(), "Unable to rename user " << EscapeForLog(name) << " to "
-                                                               << EscapeForLog(newName)
-                                                               << ": that user exists");
-            return false;
-        }
-        if (const std::string problem = CProfileRecord::NewNameProblem(newName); !problem.empty()) {
-            LOG_ERROR(ServerLogger(), "Unable to rename user " << EscapeForLog(name) << " to "
-                                                               << EscapeForLog(newName) << ": "
-                                                               << problem);
-            return false;
-        }
-        // In one step, keeping the user's id: its sessions give their logins back to it.
-        return users.RenameUser(name, newName);
-    }));
 }
 
 // --- Blocking.

@@ -1,128 +1,169 @@
-// The users operations of the User Manager and the wizard: one change at a time, made on a
-// copy of the users and written to the users file before it becomes the user everyone sees,
-// so that login counts and changes made meanwhile by sessions or remote administration are
-// never written over by a stale copy. The window calls them on the server thread: they hand
-// their result to a callback and never wait for the disk.
+// The one family of users changes, for every caller: the User Manager and the wizard (which
+// wait on the window's thread without blocking it, AwaitResult), remote administration (which
+// waits with its turn given up, CServerImpl::AwaitVerdict) and tests. Each change is made on a
+// copy of the users and written to the users file before it becomes the users everyone sees,
+// so that login counts and changes made meanwhile are never written over by a stale copy. Each
+// hands its verdict to done and never waits for the disk.
+//
+// The checks are written here once: the rule for names being made (CProfileRecord::
+// NewNameProblem, CVirtualDirectory::RootNameProblem and RootPathProblem) applies to names
+// and folders given now; names looked for are taken as they are, since an older users file
+// may hold names no rule allows today.
 
-#include <future>
 #include <memory>
+#include <utility>
 
 #include "foundation/NameCompare.h"
-#include "foundation/logging/Logging.h"
 #include "server/core/Server.h"
 #include "server/users/Profiles.h"
+#include "server/users/VirtualDirectory.h"
 
 namespace {
 
-using EditResult = CServer::UserEditResult;
-using Status = CServer::UserEditStatus;
+using Refusal = UsersVerdict::Refusal;
 
-EditResult Refused(std::string reason) { return EditResult{Status::Refused, std::move(reason)}; }
+// A refusal of a name or folder that no rule allows to be made (problem), naming it.
+UsersVerdict BadValue(std::string problem, std::string_view text) {
+    return UsersVerdict::Refused(Refusal::BadValue, std::move(problem), std::string(text));
+}
 
-// Waits for an operation that hands its result to done.
-template <class Start>
-EditResult Wait(Start start) {
-    auto promise = std::make_shared<std::promise<EditResult>>();
-    std::future<EditResult> result = promise->get_future();
-    start([promise](const EditResult& edit) { promise->set_value(edit); });
-    return result.get();
+UsersVerdict UnknownUser() { return UsersVerdict::Refused(Refusal::UnknownUser); }
+
+// Stores user in users; a record the users file cannot keep is refused.
+UsersVerdict Store(CProfiles& users, const CProfileRecord& user) {
+    if (std::string problem = user.Problem(); !problem.empty())
+        return BadValue(std::move(problem), user.GetName());
+    return users.SetUser(user) ? UsersVerdict::Written()
+                               : BadValue("The user cannot be stored", user.GetName());
 }
 
 }  // namespace
 
-void CServer::SubmitUserEdit(CUsersFileWriter::Change change, UserEditDone done,
-                             const std::shared_ptr<UserEditResult>& result) {
-    m_usersWriter.Submit(std::move(change),
-                         [done = std::move(done), result](const CUsersFileWriter::Outcome& out) {
-                             if (out.status == CUsersFileWriter::Status::Failed)
-                                 *result = EditResult{Status::NotSaved, out.error};
-                             done(*result);
-                         });
-}
-
-void CServer::CreateUser(const CProfileRecord& record, UserEditDone done) {
-    if (std::string problem = record.NewRecordProblem(); !problem.empty()) {
-        done(Refused(std::move(problem)));
-        return;
-    }
-    auto result = std::make_shared<EditResult>();
-    SubmitUserEdit(
-        [record, result](CProfiles& users) {
-            if (CProfileRecord existing; users.GetUser(record.GetName(), existing)) {
-                *result = EditResult{Status::NameTaken, {}};
-                return false;
-            }
-            CProfileRecord added = record;
-            added.SetCurrentLogins(0);
-            return users.SetUser(added);
+void CServer::SubmitUsersChange(UsersEdit edit, UsersDone done) {
+    // The edit's verdict, handed from the writer's change to its outcome (both on the writer's
+    // thread, one after the other).
+    auto verdict = std::make_shared<UsersVerdict>();
+    m_usersWriter.Submit(
+        [edit = std::move(edit), verdict](CProfiles& users) {
+            *verdict = edit(users);
+            return verdict->IsWritten();
         },
-        std::move(done), result);
+        [verdict, done = std::move(done)](const CUsersFileWriter::Outcome& outcome) {
+            if (outcome.status == CUsersFileWriter::Status::Failed)
+                done(UsersVerdict::NotWritten(outcome.error));
+            else
+                done(*verdict);
+        });
 }
 
-void CServer::UpdateUser(const std::string& name, UserChange change, UserEditDone done) {
-    auto result = std::make_shared<EditResult>();
-    SubmitUserEdit(
-        [name, change = std::move(change), result](CProfiles& users) {
+void CServer::AddUser(const CProfileRecord& user, UsersDone done) {
+    if (std::string problem = user.NewRecordProblem(); !problem.empty())
+        return done(BadValue(std::move(problem), user.GetName()));
+    // A user replaced keeps its id, so the sessions logged in as it still count against it.
+    SubmitUsersChange([user](CProfiles& users) { return Store(users, user); }, std::move(done));
+}
+
+void CServer::CreateUser(const CProfileRecord& user, UsersDone done) {
+    if (std::string problem = user.NewRecordProblem(); !problem.empty())
+        return done(BadValue(std::move(problem), user.GetName()));
+    SubmitUsersChange(
+        [user](CProfiles& users) {
+            if (CProfileRecord existing; users.GetUser(user.GetName(), existing))
+                return UsersVerdict::Refused(Refusal::NameTaken);
+            CProfileRecord added = user;
+            added.SetCurrentLogins(0);
+            return Store(users, added);
+        },
+        std::move(done));
+}
+
+void CServer::UpdateUser(const std::string& name, UserChange change, UsersDone done) {
+    SubmitUsersChange(
+        [name, change = std::move(change)](CProfiles& users) {
             CProfileRecord live;
-            if (!users.GetUser(name, live)) {
-                *result = EditResult{Status::NotFound, {}};
-                return false;
-            }
+            if (!users.GetUser(name, live)) return UnknownUser();
             CProfileRecord changed = live;
-            change(changed);
+            if (UsersVerdict verdict = change(changed); !verdict.IsWritten()) return verdict;
             changed.SetName(live.GetName());
             changed.SetCurrentLogins(live.GetCurrentLogins());
-            if (std::string problem = changed.Problem(); !problem.empty()) {
-                *result = Refused(std::move(problem));
-                return false;
-            }
-            return users.SetUser(changed);
+            return Store(users, changed);
         },
-        std::move(done), result);
+        std::move(done));
 }
 
-void CServer::DeleteUser(const std::string& name, UserEditDone done) {
-    auto result = std::make_shared<EditResult>();
-    SubmitUserEdit(
-        [name, result](CProfiles& users) {
-            if (CProfileRecord found; !users.GetUser(name, found)) {
-                *result = EditResult{Status::NotFound, {}};
-                return false;
-            }
+void CServer::DeleteUser(const std::string& name, UsersDone done) {
+    SubmitUsersChange(
+        [name](CProfiles& users) {
+            if (CProfileRecord found; !users.GetUser(name, found)) return UnknownUser();
             users.DeleteUser(name);
-            return true;
+            return UsersVerdict::Written();
         },
-        std::move(done), result);
+        std::move(done));
 }
 
-void CServer::RenameUser(const std::string& name, const std::string& newName, UserEditDone done) {
-    auto result = std::make_shared<EditResult>();
-    SubmitUserEdit(
-        [name, newName, result](CProfiles& users) {
-            if (CProfileRecord found; !users.GetUser(name, found)) {
-                *result = EditResult{Status::NotFound, {}};
-                return false;
-            }
+void CServer::RenameUser(const std::string& name, const std::string& newName, UsersDone done) {
+    if (std::string problem = CProfileRecord::NewNameProblem(newName); !problem.empty())
+        return done(BadValue(std::move(problem), newName));
+    SubmitUsersChange(
+        [name, newName](CProfiles& users) {
+            if (CProfileRecord found; !users.GetUser(name, found)) return UnknownUser();
+            // Never onto another user: that user would be lost. A change of letter case is fine.
             if (CProfileRecord other;
-                !NamesEqualIgnoringCase(name, newName) && users.GetUser(newName, other)) {
-                *result = EditResult{Status::NameTaken, {}};
-                return false;
-            }
-            if (std::string problem = CProfileRecord::NewNameProblem(newName); !problem.empty()) {
-                *result = Refused(std::move(problem));
-                return false;
-            }
-            return users.RenameUser(name, newName);
+                !NamesEqualIgnoringCase(name, newName) && users.GetUser(newName, other))
+                return UsersVerdict::Refused(Refusal::NameTaken);
+            // In one step, keeping the user's id: its sessions give their logins back to it.
+            return users.RenameUser(name, newName)
+                       ? UsersVerdict::Written()
+                       : BadValue("The user cannot be renamed", newName);
         },
-        std::move(done), result);
+        std::move(done));
 }
 
-CServer::UserEditResult CServer::CreateUser(const CProfileRecord& record) {
-    return Wait([&](UserEditDone done) { CreateUser(record, std::move(done)); });
+void CServer::AddRoot(const std::string& user, const std::string& rootName,
+                      const std::string& physicalPath, unsigned permissions, UsersDone done) {
+    if (std::string problem = CVirtualDirectory::RootNameProblem(rootName); !problem.empty())
+        return done(BadValue(std::move(problem), rootName));
+    if (std::string problem = CVirtualDirectory::RootPathProblem(physicalPath); !problem.empty())
+        return done(BadValue(std::move(problem), physicalPath));
+    const CVirtualDirectory root(rootName, physicalPath, permissions);
+    UpdateUser(
+        user,
+        [root](CProfileRecord& record) {
+            if (std::string problem = root.Problem(); !problem.empty())
+                return BadValue(std::move(problem), root.GetName());
+            if (!record.SetDirectory(root))
+                return BadValue("A user holds at most " +
+                                    std::to_string(CProfileRecord::kMaxDirectories) +
+                                    " virtual directories",
+                                root.GetName());
+            return UsersVerdict::Written();
+        },
+        std::move(done));
 }
 
-CServer::UserEditResult CServer::UpdateUser(const std::string& name, const UserChange& change) {
-    return Wait([&](UserEditDone done) { UpdateUser(name, change, std::move(done)); });
+void CServer::DeleteRoot(const std::string& user, const std::string& rootName, UsersDone done) {
+    UpdateUser(
+        user,
+        [rootName](CProfileRecord& record) {
+            record.RemoveDirectory(rootName);
+            return UsersVerdict::Written();
+        },
+        std::move(done));
+}
+
+void CServer::ChangePassword(const std::string& name, const std::string& oldPassword,
+                             const std::string& newPassword, UsersDone done) {
+    SubmitUsersChange(
+        [name, oldPassword, newPassword](CProfiles& users) {
+            CProfileRecord record;
+            if (!users.GetUser(name, record)) return UnknownUser();
+            if (!users.CheckPassword(name, oldPassword, record))
+                return UsersVerdict::Refused(Refusal::WrongPassword);
+            if (!record.SetPassword(newPassword))
+                return BadValue("The password cannot be stored", name);
+            return Store(users, record);
+        },
+        std::move(done));
 }
 
 bool CServer::SaveProfiles(std::string& error) {

@@ -1,5 +1,81 @@
 #include "server/remote/ServerImpl.h"
 
+#include <exception>
+#include <future>
+#include <memory>
+#include <utility>
+
+#include "foundation/logging/Logging.h"
+
+namespace {
+
+// The answer of a server that keeps no users.
+void KeepsNoUsers(CServerImpl::UsersDone done) {
+    const CServerImpl::UsersDone answer = std::move(done);
+    answer(UsersVerdict::NotWritten("This server keeps no users"));
+}
+
+}  // namespace
+
+void CServerImpl::AddUser(const CProfileRecord& /*user*/, UsersDone done) {
+    KeepsNoUsers(std::move(done));
+}
+
+void CServerImpl::DeleteUser(const std::string& /*name*/, UsersDone done) {
+    KeepsNoUsers(std::move(done));
+}
+
+void CServerImpl::AddRoot(const std::string& /*user*/, const std::string& /*rootName*/,
+                          const std::string& /*physicalPath*/, unsigned /*permissions*/,
+                          UsersDone done) {
+    KeepsNoUsers(std::move(done));
+}
+
+void CServerImpl::DeleteRoot(const std::string& /*user*/, const std::string& /*rootName*/,
+                             UsersDone done) {
+    KeepsNoUsers(std::move(done));
+}
+
+void CServerImpl::ChangePassword(const std::string& /*name*/, const std::string& /*oldPassword*/,
+                                 const std::string& /*newPassword*/, UsersDone done) {
+    KeepsNoUsers(std::move(done));
+}
+
+void CServerImpl::RenameUser(const std::string& /*name*/, const std::string& /*newName*/,
+                             UsersDone done) {
+    KeepsNoUsers(std::move(done));
+}
+
+UsersVerdict CServerImpl::AwaitVerdict(const std::function<void(UsersDone)>& start,
+                                       OperationTurn* turn) {
+    try {
+        // Shared: the writer may still be inside set_value when the wait below returns.
+        auto verdict = std::make_shared<std::promise<UsersVerdict>>();
+        std::future<UsersVerdict> answered = verdict->get_future();
+        start([verdict](const UsersVerdict& given) { verdict->set_value(given); });
+        // Queued in its turn; the next operations queue theirs meanwhile and share the write.
+        if (turn)
+            turn->GiveUpWhile([&] { answered.wait(); });
+        else
+            answered.wait();
+        return answered.get();
+    } catch (const std::exception& error) {
+        LOG_ERROR(ServerLogger(), "Unable to change the users: " << error.what());
+        return UsersVerdict::NotWritten(error.what());
+    }
+}
+
+void CServerImpl::OperationTurn::GiveUpWhile(const std::function<void()>& wait) {
+    m_lock.unlock();
+    try {
+        wait();
+    } catch (...) {
+        m_lock.lock();
+        throw;
+    }
+    m_lock.lock();
+}
+
 std::string CServerImpl::GetWebDirectory() const {
     std::lock_guard lock(m_remoteMutex);
     return m_webDirectory;

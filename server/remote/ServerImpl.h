@@ -26,6 +26,7 @@
 #include "server/remote/SoapConnections.h"
 #include "server/remote/SoapPages.h"
 #include "server/users/ProfileRecord.h"
+#include "server/users/UsersVerdict.h"
 
 struct soap;
 class CTlsContext;
@@ -83,41 +84,42 @@ public:
     // Converts an old users file, then LoadProfiles and LoadBlockList.
     virtual void LoadProfileAndBlockList() {}
 
-    // --- Users (the server saves each change soon after it). Results: 1 done, 0 not.
-    // Adds a user, or replaces the user of that name in any letter case (roots dropped). 0
-    // (logged) when the name has a CProfileRecord::NewNameProblem.
-    virtual int AddUser(const std::string& /*name*/, const std::string& /*password*/,
-                        int /*anonymous*/, int /*maxLogins*/, int /*simpleDirectories*/,
-                        int /*disabled*/) {
-        return 0;
-    }
-    // Removes every user of that name in any letter case; 0 when there was none.
-    virtual int DeleteUser(const std::string& /*name*/) { return 0; }
+    // --- Users changes: one family for every caller. Each hands its verdict to done once
+    // users.pro holds the change (UsersVerdict: written, refused and why, not written and
+    // why), on the users file's thread, or on the caller's when it is refused at once; none
+    // waits for the disk. A waiting caller waits with AwaitVerdict. Names looked for are taken
+    // as they are (an older users file may hold any); names and folders being made must pass
+    // CProfileRecord::NewNameProblem, CVirtualDirectory::RootNameProblem and RootPathProblem
+    // (refused as BadValue, naming the text). The bodies here answer NotWritten.
+    using UsersDone = std::function<void(const UsersVerdict&)>;
+    // Adds user, or replaces the user of that name in any letter case (roots dropped; its id,
+    // and so its sessions' login count, kept).
+    virtual void AddUser(const CProfileRecord& user, UsersDone done);
+    // Removes every user of that name in any letter case; UnknownUser when there was none.
+    virtual void DeleteUser(const std::string& name, UsersDone done);
     // Adds a virtual root to the user, or replaces the root of that name in any letter case.
-    // 0 (logged) when rootName has a CVirtualDirectory::RootNameProblem or physicalPath a
-    // RootPathProblem.
-    virtual int AddRoot(const std::string& /*user*/, const std::string& /*rootName*/,
-                        const std::string& /*physicalPath*/, unsigned /*permissions*/) {
-        return 0;
-    }
-    // Removes every root of that name in any letter case; 0 when the user is unknown.
-    virtual int DeleteRoot(const std::string& /*user*/, const std::string& /*rootName*/) {
-        return 0;
-    }
+    virtual void AddRoot(const std::string& user, const std::string& rootName,
+                         const std::string& physicalPath, unsigned permissions, UsersDone done);
+    // Removes every root of that name in any letter case (none may have it).
+    virtual void DeleteRoot(const std::string& user, const std::string& rootName, UsersDone done);
+    // Sets newPassword when oldPassword is accepted (CProfiles::CheckPassword); WrongPassword
+    // otherwise.
+    virtual void ChangePassword(const std::string& name, const std::string& oldPassword,
+                                const std::string& newPassword, UsersDone done);
+    // Renames a user, keeping its id. UnknownUser, NameTaken (another user has newName; a
+    // change of letter case alone is fine) or BadValue (newName).
+    virtual void RenameUser(const std::string& name, const std::string& newName, UsersDone done);
+    class OperationTurn;
+    // Waits for the verdict of the users change that start begins (start gets the function
+    // to hand it to) and returns it. turn, the caller's operation turn when it holds one, is
+    // given up meanwhile: the operations that run then queue their changes behind this one
+    // and share its write. An exception from start is logged and gives NotWritten.
+    static UsersVerdict AwaitVerdict(const std::function<void(UsersDone)>& start,
+                                     OperationTurn* turn = nullptr);
     // Appends every user's name in the users' order.
     virtual int GetUserList(std::list<std::string>& /*out*/) { return 0; }
     // Copies the user out; 0 when unknown.
     virtual int GetUserInformation(const std::string& /*name*/, CProfileRecord& /*out*/) {
-        return 0;
-    }
-    // Sets newPassword when oldPassword is accepted; 0 (nothing changed) otherwise.
-    virtual int ChangePassword(const std::string& /*name*/, const std::string& /*oldPassword*/,
-                               const std::string& /*newPassword*/) {
-        return 0;
-    }
-    // Renames a user; 0 when it is unknown, another user already has the new name, or the new
-    // name has a CProfileRecord::NewNameProblem (logged).
-    virtual int RenameUser(const std::string& /*name*/, const std::string& /*newName*/) {
         return 0;
     }
 
@@ -182,23 +184,20 @@ public:
     // run there).
     bool IsEndpointThread() const;
     // Operations run one at a time, whichever connection's request they answer: each holds
-    // its turn while it runs. Remote-administration threads.
+    // its turn while it runs, and passes it to what waits on its behalf (AwaitVerdict).
+    // Remote-administration threads.
     class OperationTurn {
     public:
-        explicit OperationTurn(CServerImpl& server);
-        ~OperationTurn();
+        explicit OperationTurn(CServerImpl& server) : m_lock(server.m_operationMutex) {}
         OperationTurn(const OperationTurn&) = delete;
         OperationTurn& operator=(const OperationTurn&) = delete;
+        // Runs wait with the turn given up, and takes it back before returning (also when
+        // wait throws).
+        void GiveUpWhile(const std::function<void()>& wait);
 
     private:
-        friend class CServerImpl;
         std::unique_lock<std::mutex> m_lock;
-        OperationTurn* m_outer;
     };
-    // Runs wait, an operation's wait for the disk once its change is queued, with the calling
-    // thread's turn given up meanwhile: the operations that run then queue their changes
-    // behind it and share its write. Just wait() where the thread holds no turn.
-    static void WhileOperationWaits(const std::function<void()>& wait);
     // Serves the requests in request (the bytes a client sends on one connection) as serve
     // serves a connection, with the same checks and limits, and returns every byte answered.
     // For callers that hand requests over without a socket (tests, fuzzing). Any thread but

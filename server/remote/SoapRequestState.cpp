@@ -193,3 +193,8 @@ bool RequestHoldsNul(struct soap* soap) {
     const RequestState* state = StateOf(soap);
     return state && state->nuls.Found();
 }
+
+bool RequestHoldsInvalidUtf8(struct soap* soap) {
+    const RequestState* state = StateOf(soap);
+    return state && state->nuls.FoundInvalidUtf8();
+}

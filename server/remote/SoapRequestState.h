@@ -39,6 +39,9 @@ std::string EndDeferral(struct soap* soap);
 // the state).
 const RequestOrigin& OriginOf(struct soap* soap);
 
-// True when the XML of the request being served holds a NUL character (NulCharacterScan):
-// gSOAP has cut its texts short there.
+// True when the XML of the request being served holds a NUL character or bytes that are not
+// valid UTF-8 (NulCharacterScan): gSOAP has cut its texts short there, or read another
+// character than the bytes sent.
 bool RequestHoldsNul(struct soap* soap);
+// True when what RequestHoldsNul found is invalid UTF-8.
+bool RequestHoldsInvalidUtf8(struct soap* soap);

@@ -407,30 +407,6 @@ void CServerImpl::SendDeferredRefusal(struct soap* soap) {
 
 bool CServerImpl::IsEndpointThread() const { return t_servedEndpoint == this; }
 
-namespace {
-thread_local CServerImpl::OperationTurn* t_operationTurn = nullptr;
-}  // namespace
-
-CServerImpl::OperationTurn::OperationTurn(CServerImpl& server)
-    : m_lock(server.m_operationMutex), m_outer(t_operationTurn) {
-    t_operationTurn = this;
-}
-
-CServerImpl::OperationTurn::~OperationTurn() { t_operationTurn = m_outer; }
-
-void CServerImpl::WhileOperationWaits(const std::function<void()>& wait) {
-    OperationTurn* turn = t_operationTurn;
-    if (!turn || !turn->m_lock.owns_lock()) return wait();
-    turn->m_lock.unlock();
-    try {
-        wait();
-    } catch (...) {
-        turn->m_lock.lock();
-        throw;
-    }
-    turn->m_lock.lock();
-}
-
 struct soap* CServerImpl::NewContext() {
     // Strings pass as the UTF-8 that users.pro, FTP and the GUI hold (gSOAP's default would
     // make them Latin-1).

@@ -6,16 +6,16 @@
 // name from an older users file, or what a client sent with USER) is replaced (ValidUtf8): it
 // would make the whole answer malformed XML for the administrator's client.
 
-#include <initializer_list>
 #include <mutex>
 #include <string>
-#include <string_view>
+#include <utility>
 
 #include "foundation/Utf8Text.h"
 #include "foundation/logging/Logging.h"
 #include "server/remote/ServerImpl.h"
 #include "server/remote/SoapRequestState.h"
 #include "server/users/ProfileRecord.h"
+#include "server/users/UsersVerdict.h"
 #include "server/users/VirtualDirectory.h"
 #include "soapH.h"
 
@@ -28,6 +28,13 @@ public:
     explicit HeldServer(struct soap* soap)
         : m_server(*static_cast<CServerImpl*>(soap->user)), m_turn(m_server) {}
     CServerImpl* operator->() const { return &m_server; }
+    // Starts a users change (start(server, done)) and waits for its verdict, the turn given
+    // up meanwhile.
+    template <class Start>
+    UsersVerdict Await(Start start) {
+        return CServerImpl::AwaitVerdict(
+            [&](CServerImpl::UsersDone done) { start(m_server, std::move(done)); }, &m_turn);
+    }
 
 private:
     CServerImpl& m_server;
@@ -43,49 +50,42 @@ int MissingArgument(struct soap* soap, const char* operation) {
                              (std::string(operation) + ": an argument element is missing").c_str());
 }
 
-// SECURITY: gSOAP ends a text at a NUL character ("&#0;"), so the operation would act on
-// another name, password or path than the one sent (a password cut short, a root one folder up):
-// a request whose texts hold one is answered false (result), and nothing is changed.
+// SECURITY: gSOAP ends a text at a NUL character ("&#0;", or the overlong "C0 80") and reads
+// other overlong UTF-8 as the character it spells, so the operation would act on another name,
+// password or path than the one sent (a password cut short, a root one folder up, a user
+// named ".." through overlong dots): a request whose texts hold either is answered false
+// (result), and nothing is changed.
 bool RefusesCutTexts(struct soap* soap, const char* operation, bool& result) {
     if (!RequestHoldsNul(soap)) return false;
     result = false;
-    LOG_ERROR(ServerLogger(), "Remote administration refused " << operation
-                                                               << ": a text of the request holds a "
-                                                                  "NUL character");
+    LOG_ERROR(ServerLogger(), "Remote administration refused "
+                                  << operation
+                                  << (RequestHoldsInvalidUtf8(soap)
+                                          ? ": the request is not valid UTF-8"
+                                          : ": a text of the request holds a NUL character"));
     return true;
 }
 
-// An argument text and the rule it must pass: CProfileRecord::NewNameProblem for a user's
-// name, CVirtualDirectory::RootNameProblem for a root's, RootPathProblem for a root's folder.
-struct NameArgument {
-    std::string (*problem)(std::string_view text);
-    const std::string& text;
-};
-
-NameArgument AsUserName(const std::string& text) { return {CProfileRecord::NewNameProblem, text}; }
-NameArgument AsRootName(const std::string& text) {
-    return {CVirtualDirectory::RootNameProblem, text};
-}
-NameArgument AsRootPath(const std::string& text) {
-    return {CVirtualDirectory::RootPathProblem, text};
-}
-
-// SECURITY: a name or path that no FTP client could use (an empty user name, a root named "..",
-// a control character: CR and LF end FTP's command line) is never stored, nor looked for: the
-// request is answered false (result), and the reason logged with the text escaped, so that a
-// line break in it cannot start a log line of the client's.
-bool RefusesNames(const char* operation, std::initializer_list<NameArgument> arguments,
-                  bool& result) {
-    for (const NameArgument& argument : arguments) {
-        const std::string problem = argument.problem(argument.text);
-        if (problem.empty()) continue;
-        result = false;
+// The answer of a users change, made from its verdict: true once users.pro holds it.
+// SECURITY: a name or folder refused by the rule for names being made (an empty user name, a
+// root named "..", a control character: CR and LF end FTP's command line) is logged with the
+// text escaped, so that a line break in it cannot start a log line of the client's. (Names
+// looked for are taken as they are: an older users file may hold such names. A change not
+// written was logged by the writer.)
+bool Answer(const char* operation, const UsersVerdict& verdict) {
+    if (verdict.IsRefused(UsersVerdict::Refusal::BadValue))
         LOG_ERROR(ServerLogger(), "Remote administration refused "
-                                      << operation << ": " << problem << " (\""
-                                      << EscapeForLog(argument.text) << "\")");
-        return true;
-    }
-    return false;
+                                      << operation << ": " << verdict.reason << " (\""
+                                      << EscapeForLog(verdict.subject) << "\")");
+    return verdict.IsWritten();
+}
+
+// Carries out a users change for operation (start(server, done)) and answers it in result; a
+// request whose texts were cut (RefusesCutTexts) changes nothing.
+template <class Start>
+void ChangeUsers(struct soap* soap, const char* operation, bool& result, Start start) {
+    if (RefusesCutTexts(soap, operation, result)) return;
+    result = Answer(operation, ServerOf(soap).Await(start));
 }
 
 // SECURITY: the password digest never leaves the server; its place holds zeros.
@@ -148,9 +148,7 @@ int vintrell__GetConnectedUserList(struct soap* soap, vintrell__ConnectionListRe
 int vintrell__GetUserInformation(struct soap* soap, std::string* UserName,
                                  vintrell__UserInformationResult& result) {
     if (!UserName) return MissingArgument(soap, "GetUserInformation");
-    if (RefusesCutTexts(soap, "GetUserInformation", result.bResult) ||
-        RefusesNames("GetUserInformation", {AsUserName(*UserName)}, result.bResult))
-        return SOAP_OK;
+    if (RefusesCutTexts(soap, "GetUserInformation", result.bResult)) return SOAP_OK;
     CProfileRecord record;
     result.bResult = ServerOf(soap)->GetUserInformation(*UserName, record) != 0;
     if (result.bResult) CopyUser(record, result.UserInformation);
@@ -168,61 +166,55 @@ int vintrell__AddUser(struct soap* soap, std::string* User, std::string* Pass, b
                       int* nMaxLogins, bool* bSimpleDirectories, bool* bEnabled, bool& bResult) {
     if (!User || !Pass || !bAnon || !nMaxLogins || !bSimpleDirectories || !bEnabled)
         return MissingArgument(soap, "AddUser");
-    if (RefusesCutTexts(soap, "AddUser", bResult) ||
-        RefusesNames("AddUser", {AsUserName(*User)}, bResult))
-        return SOAP_OK;
     // bEnabled is the new account's disabled flag, as GetUserInformation reports it back.
-    bResult = ServerOf(soap)->AddUser(*User, *Pass, *bAnon, *nMaxLogins, *bSimpleDirectories,
-                                      *bEnabled) != 0;
+    const CProfileRecord user(*User, *Pass, *bAnon, *nMaxLogins, *bSimpleDirectories, *bEnabled);
+    ChangeUsers(soap, "AddUser", bResult, [&](CServerImpl& server, CServerImpl::UsersDone done) {
+        server.AddUser(user, std::move(done));
+    });
     return SOAP_OK;
 }
 
 int vintrell__DeleteUser(struct soap* soap, std::string* User, bool& bResult) {
     if (!User) return MissingArgument(soap, "DeleteUser");
-    if (RefusesCutTexts(soap, "DeleteUser", bResult) ||
-        RefusesNames("DeleteUser", {AsUserName(*User)}, bResult))
-        return SOAP_OK;
-    bResult = ServerOf(soap)->DeleteUser(*User) != 0;
+    ChangeUsers(soap, "DeleteUser", bResult, [&](CServerImpl& server, CServerImpl::UsersDone done) {
+        server.DeleteUser(*User, std::move(done));
+    });
     return SOAP_OK;
 }
 
 int vintrell__AddRoot(struct soap* soap, std::string* User, std::string* RootName,
                       std::string* RootPath, xsd__unsignedLong* Permissions, bool& bResult) {
     if (!User || !RootName || !RootPath || !Permissions) return MissingArgument(soap, "AddRoot");
-    if (RefusesCutTexts(soap, "AddRoot", bResult) ||
-        RefusesNames("AddRoot", {AsUserName(*User), AsRootName(*RootName), AsRootPath(*RootPath)},
-                     bResult))
-        return SOAP_OK;
-    bResult = ServerOf(soap)->AddRoot(*User, *RootName, *RootPath, *Permissions) != 0;
+    ChangeUsers(soap, "AddRoot", bResult, [&](CServerImpl& server, CServerImpl::UsersDone done) {
+        server.AddRoot(*User, *RootName, *RootPath, *Permissions, std::move(done));
+    });
     return SOAP_OK;
 }
 
 int vintrell__DeleteRoot(struct soap* soap, std::string* User, std::string* RootName,
                          bool& bResult) {
     if (!User || !RootName) return MissingArgument(soap, "DeleteRoot");
-    if (RefusesCutTexts(soap, "DeleteRoot", bResult) ||
-        RefusesNames("DeleteRoot", {AsUserName(*User), AsRootName(*RootName)}, bResult))
-        return SOAP_OK;
-    bResult = ServerOf(soap)->DeleteRoot(*User, *RootName) != 0;
+    ChangeUsers(soap, "DeleteRoot", bResult, [&](CServerImpl& server, CServerImpl::UsersDone done) {
+        server.DeleteRoot(*User, *RootName, std::move(done));
+    });
     return SOAP_OK;
 }
 
 int vintrell__ChangePassword(struct soap* soap, std::string* UserName, std::string* OldPassword,
                              std::string* NewPassword, bool& Result) {
     if (!UserName || !OldPassword || !NewPassword) return MissingArgument(soap, "ChangePassword");
-    if (RefusesCutTexts(soap, "ChangePassword", Result) ||
-        RefusesNames("ChangePassword", {AsUserName(*UserName)}, Result))
-        return SOAP_OK;
-    Result = ServerOf(soap)->ChangePassword(*UserName, *OldPassword, *NewPassword) != 0;
+    ChangeUsers(soap, "ChangePassword", Result,
+                [&](CServerImpl& server, CServerImpl::UsersDone done) {
+                    server.ChangePassword(*UserName, *OldPassword, *NewPassword, std::move(done));
+                });
     return SOAP_OK;
 }
 
 int vintrell__RenameUser(struct soap* soap, std::string* UserName, std::string* NewUserName,
                          bool& Result) {
     if (!UserName || !NewUserName) return MissingArgument(soap, "RenameUser");
-    if (RefusesCutTexts(soap, "RenameUser", Result) ||
-        RefusesNames("RenameUser", {AsUserName(*UserName), AsUserName(*NewUserName)}, Result))
-        return SOAP_OK;
-    Result = ServerOf(soap)->RenameUser(*UserName, *NewUserName) != 0;
+    ChangeUsers(soap, "RenameUser", Result, [&](CServerImpl& server, CServerImpl::UsersDone done) {
+        server.RenameUser(*UserName, *NewUserName, std::move(done));
+    });
     return SOAP_OK;
 }

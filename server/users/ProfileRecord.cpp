@@ -89,6 +89,8 @@ std::string CProfileRecord::NewNameProblem(std::string_view name) {
     if (std::string problem = NameProblem(name); !problem.empty()) return problem;
     if (name.empty()) return "User name is empty";
     if (HoldsControlCharacter(name)) return "User name contains a control character";
+    // A name of spaces alone looks like none in every list, and clients trim it away.
+    if (IsBlank(name)) return "User name is blank";
     return {};
 }
 

@@ -82,8 +82,10 @@ public:
     // Why name cannot be a user name in the users file; empty when it can.
     static std::string NameProblem(std::string_view name);
     // Why name cannot be given to a user now, added or renamed: NameProblem's reasons, an empty
-    // name, or a control character (CR and LF end FTP's command line, so no client could log
-    // in under it). Empty when it can. Users read from a users file keep their names.
+    // name, a control character (HoldsControlCharacter: CR and LF end FTP's command line, so no
+    // client could log in under it), or a name of spaces alone. Empty when it can. The rule is
+    // for names being made only: users read from a users file keep their names, and are found
+    // by them.
     static std::string NewNameProblem(std::string_view name);
     // Why maxLogins cannot be stored unchanged; empty when it can.
     static std::string MaxLoginsProblem(int maxLogins);

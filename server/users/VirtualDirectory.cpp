@@ -23,7 +23,10 @@ std::string CVirtualDirectory::Problem() const {
 
 std::string CVirtualDirectory::RootNameProblem(std::string_view name) {
     if (name.empty()) return "Virtual directory name is empty";
-    if (name == "." || name == "..") return "Virtual directory name cannot be \".\" or \"..\"";
+    // "./" and "../" name the same as "." and ".." in a path. ("/" alone stays: the one root
+    // of a user in simple-directory mode is often named so.)
+    const std::string_view plain = name.substr(0, name.find_last_not_of('/') + 1);
+    if (plain == "." || plain == "..") return "Virtual directory name cannot be \".\" or \"..\"";
     if (HoldsControlCharacter(name)) return "Virtual directory name contains a control character";
     return {};
 }

@@ -40,7 +40,8 @@ public:
     // name or path over kMaxTextBytes, or one holding a NUL byte); empty when it can.
     std::string Problem() const;
     // Why name cannot name a root added or renamed now: no FTP client could reach a root named
-    // "", "." or "..", nor one holding a control character (CR and LF end the command line).
+    // "", "." or ".." (also with slashes after them, as "./"), nor one holding a control
+    // character (HoldsControlCharacter: CR and LF end the command line).
     // Empty when it can; the users file's limits are Problem()'s. (Roots read from a users
     // file are kept as they were written.)
     static std::string RootNameProblem(std::string_view name);

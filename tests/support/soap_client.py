@@ -20,7 +20,9 @@ NAMESPACE = "{urn:vintrell}"
 
 
 def envelope(body):
-    """The whole request for one operation body."""
+    """The whole request for one operation body (bytes for a body given as bytes)."""
+    if isinstance(body, bytes):
+        return ENVELOPE.encode() % body
     return ENVELOPE % body
 
 
@@ -35,9 +37,11 @@ def operation(name, **arguments):
 
 
 def xml_text(text):
-    """text as XML element text: escaped, and each control character written as a character
-    reference, so that it reaches the server as sent (XML reads a raw CR as a line feed)."""
-    return "".join("&#%d;" % ord(c) if ord(c) < 0x20 or c == "\x7f" else c for c in escape(text))
+    """text as XML element text: escaped, and each control character and each character past
+    ASCII written as a character reference, so that it reaches the server as sent (XML reads a
+    raw CR as a line feed, and the request's bytes stay ASCII whatever they are sent in)."""
+    return "".join("&#%d;" % ord(c) if ord(c) < 0x20 or ord(c) >= 0x7f else c
+                   for c in escape(text))
 
 
 def _text(value):

@@ -40,6 +40,7 @@
 #include "tests/support/FileText.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/ListenerTestSupport.h"
+#include "tests/support/UsersChanges.h"
 
 namespace fs = std::filesystem;
 
@@ -424,7 +425,7 @@ private slots:
                  QStringLiteral("User profile backup successfully created."));
         QCOMPARE(LastBox(fixture.prompts)->caption, QStringLiteral("Backup Successful"));
 
-        QCOMPARE(server.DeleteUser(CEngineFixture::kUser), 1);
+        QCOMPARE(DeleteUser(server, CEngineFixture::kUser), 1);
         // No: nothing is restored.
         fixture.prompts.paths = {backup};
         fixture.prompts.answers = {PromptAnswer::No};
@@ -446,7 +447,7 @@ private slots:
         // A corrupt backup: the box with the reason, the users as they were.
         const fs::path corrupt = fixture.Home() / "corrupt.pro";
         WriteFileBytes(corrupt, "not a users file");
-        QCOMPARE(server.AddUser("later", "pw", 0, -1, 0, 0), 1);
+        QCOMPARE(AddUser(server, "later", "pw", 0, -1, 0, 0), 1);
         fixture.prompts.paths = {QString::fromStdString(corrupt.string())};
         fixture.prompts.answers = {PromptAnswer::Yes};
         window.RunCommand(CMainWindow::kRestoreUsersBackup);

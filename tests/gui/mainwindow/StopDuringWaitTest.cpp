@@ -28,6 +28,7 @@
 #include "tests/gui/support/ModalDriver.h"
 #include "tests/gui/usermanager/UserManagerTesting.h"
 #include "tests/support/FileText.h"
+#include "tests/support/UsersChanges.h"
 
 namespace fs = std::filesystem;
 
@@ -288,9 +289,8 @@ private slots:
     }
 
     // A change of a user still queued behind another write when the run ends (its wait ended
-    // with the run) would run on what its command lent it, long gone by then: it is not made,
-    // and the write before it is. A property's change holds its value; a root's refers to the
-    // command's own variables.
+    // with the run) was never answered to the administrator: it is not made, and the write
+    // before it is. A property's change and a root's each own what they use.
     void aChangeStillQueuedWhenTheRunEndsIsNotMade_data() {
         QTest::addColumn<bool>("root");
         QTest::newRow("a property") << false;
@@ -307,7 +307,7 @@ private slots:
         held.Arm();
         // Remote administration's add, on a thread of its own, holds the writer.
         std::future<int> added = std::async(std::launch::async, [] {
-            return CServer::GetInstance().AddUser("other", "pw", 0, -1, 0, 0);
+            return AddUser(CServer::GetInstance(), "other", "pw", 0, -1, 0, 0);
         });
         QVERIFY(QTest::qWaitFor([&] { return held.IsHeld(); }, 20000));
 

@@ -16,6 +16,7 @@
 #include "tests/support/FileText.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/RunProgram.h"
+#include "tests/support/UsersChanges.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ bool CEngineFixture::Start() {
     if (!server.Initialize(*m_loop)) return false;
     // Starting reads the users file, so the account comes after.
     if (!server.StartServer()) return false;
-    return server.AddUser(kUser, kPassword, 0, -1, 0, 0) &&
-           server.AddRoot(kUser, "files", (Home() / "files").string(), DirectoryPermission::All);
+    return AddUser(server, kUser, kPassword, 0, -1, 0, 0) &&
+           AddRoot(server, kUser, "files", (Home() / "files").string(), DirectoryPermission::All);
 }
 
 void CEngineFixture::Prepare() {

@@ -41,6 +41,7 @@
 #include "tests/support/FileText.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestAccount.h"
+#include "tests/support/UsersChanges.h"
 
 namespace fs = std::filesystem;
 
@@ -189,7 +190,7 @@ private slots:
         QFETCH(QString, then);
         CProfileRecord second;
         second.SetName("other");
-        QVERIFY(Server().CreateUser(second).Ok());
+        QVERIFY(CreateUser(Server(), second).IsWritten());
         const QString typed = root ? QStringLiteral("renamed") : QStringLiteral("robert");
         WhileModal(
             [&](QWidget* frame) {
@@ -236,7 +237,7 @@ private slots:
     void aLongRootPathShows() {
         const std::string path =
             "/srv/ftp/departments/engineering/releases/2024/quarterly/builds/archive/shared";
-        QVERIFY(Server().AddRoot(CEngineFixture::kUser, "shared", path, DirectoryPermission::All));
+        QVERIFY(AddRoot(Server(), CEngineFixture::kUser, "shared", path, DirectoryPermission::All));
         WhileModal(
             [&](QWidget* frame) {
                 auto* page = frame->findChild<CConfigUserDlg*>();
@@ -268,7 +269,7 @@ private slots:
         const fs::path folder = m_engine->Home() / "pub";
         fs::create_directories(folder);
         WriteFileBytes(folder / "file", "ticked");
-        QVERIFY(Server().AddRoot(CEngineFixture::kUser, "pub", folder.string(), 0));
+        QVERIFY(AddRoot(Server(), CEngineFixture::kUser, "pub", folder.string(), 0));
         const fs::path out = m_engine->Home() / "downloaded";
         const std::vector<std::string> download{
             "-u", std::string(CEngineFixture::kUser) + ":" + CEngineFixture::kPassword,
@@ -313,9 +314,9 @@ private slots:
     void aSessionKeepsItsLoginCountThroughEditsAndRenames() {
         QFETCH(QString, renameTo);
         const std::string now = renameTo.isEmpty() ? "alice" : renameTo.toStdString();
-        QVERIFY(Server().AddUser("alice", "pw1", 0, -1, 0, 0));
-        QVERIFY(Server().AddRoot("alice", "files", (m_engine->Home() / "files").string(),
-                                 DirectoryPermission::All));
+        QVERIFY(AddUser(Server(), "alice", "pw1", 0, -1, 0, 0));
+        QVERIFY(AddRoot(Server(), "alice", "files", (m_engine->Home() / "files").string(),
+                        DirectoryPermission::All));
         TempDir handshake;
         std::atomic<int> status{-3};
         std::thread session([&] {
@@ -370,9 +371,9 @@ private slots:
     }
 
     void aCloneOfAnAnonymousUserLogsInOnlyOnceEnabled() {
-        QVERIFY(Server().AddUser("anon", "", 1, -1, 0, 0));
-        QVERIFY(Server().AddRoot("anon", "files", (m_engine->Home() / "files").string(),
-                                 DirectoryPermission::Download));
+        QVERIFY(AddUser(Server(), "anon", "", 1, -1, 0, 0));
+        QVERIFY(AddRoot(Server(), "anon", "files", (m_engine->Home() / "files").string(),
+                        DirectoryPermission::Download));
         CConfigUserDlg page(Server());
         page.EnsureInitialized();
         page.show();
@@ -390,7 +391,7 @@ private slots:
     }
 
     void loginsGoOnWhileBoxesAreOpenAndNoBoxHoldsTheUsersLock() {
-        QVERIFY(Server().AddUser("bob", "pw", 0, -1, 0, 0));
+        QVERIFY(AddUser(Server(), "bob", "pw", 0, -1, 0, 0));
         int boxes = 0;
         bool lockFree = true;
         int loginStatus = -5;

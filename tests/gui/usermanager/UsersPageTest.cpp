@@ -29,6 +29,7 @@
 #include "tests/gui/support/Screenshot.h"
 #include "tests/support/FileChecks.h"
 #include "tests/support/FileText.h"
+#include "tests/support/UsersChanges.h"
 
 namespace {
 
@@ -131,8 +132,8 @@ private slots:
     void namesInAnotherEncodingAreFoundByTheirOwnBytes() {
         const std::string name = "j\xF6rg";
         const std::string root = "gr\xFC\xDF";
-        QVERIFY(Server().AddUser(name, "pw", 0, -1, 0, 0));
-        QVERIFY(Server().AddRoot(name, root, "/srv/x", DirectoryPermission::Download));
+        QVERIFY(AddUser(Server(), name, "pw", 0, -1, 0, 0));
+        QVERIFY(AddRoot(Server(), name, root, "/srv/x", DirectoryPermission::Download));
         Reopen();
         SelectUser(QString::fromStdString(name));
         QCOMPARE(Properties()->GetItemCount(), 5);
@@ -157,7 +158,7 @@ private slots:
 
     void theUsersTreeListsTheUsersSorted() {
         for (const char* name : {"zed", "Bob", "alice"})
-            QVERIFY(Server().AddUser(name, "pw", 0, -1, 0, 0));
+            QVERIFY(AddUser(Server(), name, "pw", 0, -1, 0, 0));
         Reopen();
         QCOMPARE(Users()->topLevelItem(0)->text(0), QStringLiteral("Users"));
         QCOMPARE(ChildTexts(Users()), (QStringList{"alice", "Bob", "tester", "zed"}));
@@ -181,7 +182,7 @@ private slots:
     }
 
     void newUsersTakeTheFirstFreeNumberInAnyLetterCase() {
-        QVERIFY(Server().AddUser("newuser2", "pw", 0, -1, 0, 0));
+        QVERIFY(AddUser(Server(), "newuser2", "pw", 0, -1, 0, 0));
         Reopen();
         const struct {
             const char* expected;
@@ -265,7 +266,7 @@ private slots:
         QFETCH(bool, escape);
         QFETCH(bool, renamed);
         QFETCH(QString, box);
-        QVERIFY(Server().AddUser("bob", "pw", 0, -1, 0, 0));
+        QVERIFY(AddUser(Server(), "bob", "pw", 0, -1, 0, 0));
         Reopen();
         SelectUser(QStringLiteral("bob"));
         StartUserRename(QStringLiteral("bob"));
@@ -421,9 +422,9 @@ private slots:
         const QString longName = QStringLiteral("a_user_whose_name_is_longer_than_the_tree");
         const QString longPath =
             QStringLiteral("/srv/a folder whose path is far longer than its column/pub");
-        QVERIFY(Server().AddUser(longName.toStdString(), "pw", 0, -1, 0, 0));
-        QVERIFY(Server().AddRoot(longName.toStdString(), "pub", longPath.toStdString(),
-                                 DirectoryPermission::Download));
+        QVERIFY(AddUser(Server(), longName.toStdString(), "pw", 0, -1, 0, 0));
+        QVERIFY(AddRoot(Server(), longName.toStdString(), "pub", longPath.toStdString(),
+                        DirectoryPermission::Download));
         Reopen();
         QTreeWidgetItem* user = Child(Users(), longName);
         QVERIFY(user);
@@ -557,7 +558,7 @@ private slots:
         QFETCH(QString, to);
         QFETCH(bool, escape);
         QFETCH(QString, box);
-        QVERIFY(Server().AddRoot(CEngineFixture::kUser, "other", "/srv/other", 1));
+        QVERIFY(AddRoot(Server(), CEngineFixture::kUser, "other", "/srv/other", 1));
         Reopen();
         SelectUser(QStringLiteral("tester"));
         SelectRoot(QStringLiteral("files"));
@@ -582,7 +583,7 @@ private slots:
 
     void theDirectoryListRenamesSortsAndSelectsRoots() {
         for (const char* name : {"b", "C", "a"})
-            QVERIFY(Server().AddRoot(CEngineFixture::kUser, name, "/srv/x", 0));
+            QVERIFY(AddRoot(Server(), CEngineFixture::kUser, name, "/srv/x", 0));
         Reopen();
         SelectUser(QStringLiteral("tester"));
         QStringList rows;
@@ -611,8 +612,8 @@ private slots:
     // Each box is stored at its click, with only its own bit: the others, one no row names
     // among them, stay as the file holds them, and Escape takes nothing back.
     void aPermissionBoxIsStoredAtItsClickWithItsBitAlone() {
-        QVERIFY(Server().AddRoot(CEngineFixture::kUser, "other", "/srv/other",
-                                 0x100 | DirectoryPermission::Upload));
+        QVERIFY(AddRoot(Server(), CEngineFixture::kUser, "other", "/srv/other",
+                        0x100 | DirectoryPermission::Upload));
         Reopen();
         SelectUser(QStringLiteral("tester"));
         SelectRoot(QStringLiteral("other"));
@@ -652,10 +653,9 @@ private slots:
         QFETCH(int, radio);
         QFETCH(int, stored);
         QFETCH(QString, shown);
-        QVERIFY(Server()
-                    .UpdateUser(CEngineFixture::kUser,
-                                [](CProfileRecord& user) { user.SetMaxLogins(3); })
-                    .Ok());
+        QVERIFY(UpdateUser(Server(), CEngineFixture::kUser, [](CProfileRecord& user) {
+                    user.SetMaxLogins(3);
+                }).IsWritten());
         Reopen();
         SelectUser(QStringLiteral("tester"));
         QString oldValue;
@@ -768,8 +768,8 @@ private slots:
     }
 
     void newAndClonedUsersStayDisabledUntilTheyHaveAPassword() {
-        QVERIFY(Server().AddUser("anon", "", 1, 4, 0, 0));
-        QVERIFY(Server().AddRoot("anon", "pub", "/srv/pub", DirectoryPermission::Download));
+        QVERIFY(AddUser(Server(), "anon", "", 1, 4, 0, 0));
+        QVERIFY(AddRoot(Server(), "anon", "pub", "/srv/pub", DirectoryPermission::Download));
         Reopen();
         Click(1021);
         EndLabelEdit(m_page->UserLabels(), nullptr);
@@ -810,7 +810,7 @@ private slots:
     }
 
     void deletingAUserAsksFirst() {
-        QVERIFY(Server().AddUser("bob", "pw", 0, -1, 0, 0));
+        QVERIFY(AddUser(Server(), "bob", "pw", 0, -1, 0, 0));
         Reopen();
         SelectUser(QStringLiteral("bob"));
         m_prompts->answers = {PromptAnswer::Cancel};
@@ -860,8 +860,8 @@ private slots:
     void editsThatCannotBeWrittenAreNotMade() {
         QFETCH(QString, action);
         QFETCH(QString, caption);
-        QVERIFY(Server().AddUser("bob", "pw", 0, -1, 0, 0));
-        QVERIFY(Server().AddRoot("bob", "pub", m_engine->Home().string(), 1));
+        QVERIFY(AddUser(Server(), "bob", "pw", 0, -1, 0, 0));
+        QVERIFY(AddRoot(Server(), "bob", "pub", m_engine->Home().string(), 1));
         Reopen();
         SelectUser(QStringLiteral("bob"));
         const std::string path = Server().GetUsersPath();
@@ -942,13 +942,13 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QString, text);
         QFETCH(QString, caption);
-        QVERIFY(Server().AddUser("bob", "pw", 0, -1, 0, 0));
+        QVERIFY(AddUser(Server(), "bob", "pw", 0, -1, 0, 0));
         Reopen();
         SelectUser(QStringLiteral("bob"));
         if (action == QStringLiteral("new"))
-            QVERIFY(Server().AddUser("newuser1", "other", 0, 3, 0, 0));
+            QVERIFY(AddUser(Server(), "newuser1", "other", 0, 3, 0, 0));
         else
-            QVERIFY(Server().DeleteUser("bob"));
+            QVERIFY(DeleteUser(Server(), "bob"));
         if (action == QStringLiteral("new")) {
             Click(1021);
         } else if (action == QStringLiteral("clone")) {
@@ -1032,7 +1032,7 @@ private slots:
     void theRootMenusRenameSortAndDeleteTheRootUnderThePointer() {
         QFETCH(int, control);
         for (const char* name : {"b", "a"})
-            QVERIFY(Server().AddRoot(CEngineFixture::kUser, name, "/srv/x", 0));
+            QVERIFY(AddRoot(Server(), CEngineFixture::kUser, name, "/srv/x", 0));
         Reopen();
         SelectUser(QStringLiteral("tester"));
         QString choice;
@@ -1075,7 +1075,7 @@ private slots:
     }
 
     void theContextMenuRunsItsCommands() {
-        QVERIFY(Server().AddUser("bob", "pw", 0, -1, 0, 0));
+        QVERIFY(AddUser(Server(), "bob", "pw", 0, -1, 0, 0));
         Reopen();
         SelectUser(QStringLiteral("tester"));
         QString choice;

@@ -37,6 +37,7 @@
 #include "tests/gui/usermanager/UserManagerTesting.h"
 #include "tests/gui/wizard/WizardTesting.h"
 #include "tests/support/FileText.h"
+#include "tests/support/UsersChanges.h"
 
 namespace fs = std::filesystem;
 
@@ -391,7 +392,7 @@ private slots:
         CProfileRecord existing;
         QVERIFY(existing.SetName("anonymous"));
         QVERIFY(existing.SetPassword("kept"));
-        QVERIFY(Server().CreateUser(existing).Ok());
+        QVERIFY(CreateUser(Server(), existing).IsWritten());
         std::string error;
         QVERIFY(Server().SaveProfiles(error));
         const std::optional<std::string> before = Snapshot(UsersFile());
@@ -428,7 +429,7 @@ private slots:
         CProfileRecord existing;
         QVERIFY(existing.SetName("anonymous"));
         QVERIFY(existing.SetPassword("kept"));
-        QVERIFY(Server().CreateUser(existing).Ok());
+        QVERIFY(CreateUser(Server(), existing).IsWritten());
         std::string error;
         QVERIFY(Server().SaveProfiles(error));
         const std::optional<std::string> before = Snapshot(UsersFile());

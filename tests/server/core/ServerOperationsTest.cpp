@@ -19,6 +19,7 @@
 #include "server/users/Profiles.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/ServerFixture.h"
+#include "tests/support/UsersChanges.h"
 
 using namespace std::chrono_literals;
 
@@ -53,8 +54,8 @@ const std::string kTooLong(200, 'n');
 }  // namespace
 
 TEST_F(ServerUsersTest, AddUserAddsOrReplacesInAnyLetterCase) {
-    ASSERT_EQ(Server().AddUser("Ann", "pw1", 0, 3, 1, 0), 1);
-    ASSERT_EQ(Server().AddRoot("ann", "/", "/srv/ann", 0x3F), 1);
+    ASSERT_EQ(AddUser(Server(), "Ann", "pw1", 0, 3, 1, 0), 1);
+    ASSERT_EQ(AddRoot(Server(), "ann", "/", "/srv/ann", 0x3F), 1);
     {
         // A session logged in as Ann.
         std::lock_guard lock(CProfiles::GetInstance().GetLock());
@@ -62,7 +63,7 @@ TEST_F(ServerUsersTest, AddUserAddsOrReplacesInAnyLetterCase) {
         ann.SetCurrentLogins(1);
         CProfiles::GetInstance().SetUser(ann);
     }
-    ASSERT_EQ(Server().AddUser("ANN", "pw2", 1, 5, 0, 1), 1);
+    ASSERT_EQ(AddUser(Server(), "ANN", "pw2", 1, 5, 0, 1), 1);
     EXPECT_EQ(Names(), std::list<std::string>{"ANN"});
     const CProfileRecord replaced = User("Ann");
     EXPECT_TRUE(replaced.GetPasswordDigest() == *ComputeSha1("pw2"));
@@ -77,12 +78,12 @@ TEST_F(ServerUsersTest, AddUserAddsOrReplacesInAnyLetterCase) {
 
 // Failures are reported, never "1".
 TEST_F(ServerUsersTest, AddAndDeleteUserReportFailure) {
-    EXPECT_EQ(Server().AddUser(kTooLong, "pw", 0, -1, 0, 0), 0);
-    EXPECT_EQ(Server().AddUser("max", "pw", 0, 40000, 0, 0), 0);
+    EXPECT_EQ(AddUser(Server(), kTooLong, "pw", 0, -1, 0, 0), 0);
+    EXPECT_EQ(AddUser(Server(), "max", "pw", 0, 40000, 0, 0), 0);
     EXPECT_TRUE(Names().empty());
-    EXPECT_EQ(Server().DeleteUser("nobody"), 0);
-    ASSERT_EQ(Server().AddUser("bob", "pw", 0, -1, 0, 0), 1);
-    EXPECT_EQ(Server().DeleteUser("BOB"), 1);
+    EXPECT_EQ(DeleteUser(Server(), "nobody"), 0);
+    ASSERT_EQ(AddUser(Server(), "bob", "pw", 0, -1, 0, 0), 1);
+    EXPECT_EQ(DeleteUser(Server(), "BOB"), 1);
     EXPECT_TRUE(Names().empty());
 }
 
@@ -90,8 +91,8 @@ TEST_F(ServerUsersTest, AddAndDeleteUserReportFailure) {
 // not is refused with its reason, and the user keeps the roots it had. A path that is absolute is
 // kept as the administrator gave it.
 TEST_F(ServerUsersTest, ARootPathMustBeAnAbsoluteFolderAndIsKeptAsGiven) {
-    ASSERT_EQ(Server().AddUser("carol", "pw", 0, -1, 0, 0), 1);
-    ASSERT_EQ(Server().AddRoot("carol", "kept", "/srv/kept", 1), 1);
+    ASSERT_EQ(AddUser(Server(), "carol", "pw", 0, -1, 0, 0), 1);
+    ASSERT_EQ(AddRoot(Server(), "carol", "kept", "/srv/kept", 1), 1);
     const struct {
         const char* name;
         std::string path;
@@ -108,23 +109,22 @@ TEST_F(ServerUsersTest, ARootPathMustBeAnAbsoluteFolderAndIsKeptAsGiven) {
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
-        LogCapture log(ServerLogger());
-        EXPECT_EQ(Server().AddRoot("carol", "pub", c.path, 1), 0);
-        EXPECT_TRUE(
-            log.Contains(std::string("ERROR Unable to add root pub to user carol: ") + c.why))
-            << log.Text();
+        const UsersVerdict verdict = AddRootVerdict(Server(), "carol", "pub", c.path, 1);
+        EXPECT_TRUE(verdict.IsRefused(UsersVerdict::Refusal::BadValue));
+        EXPECT_EQ(verdict.reason.rfind(c.why, 0), 0u) << verdict.reason;
+        EXPECT_EQ(verdict.subject, c.path);
         const std::vector<CVirtualDirectory> roots = User("carol").GetDirectories();
         ASSERT_EQ(roots.size(), 1u);
         EXPECT_EQ(roots[0].GetPath(), "/srv/kept");
     }
     // Refused before the user is looked up: an unknown user's refusal says why too.
-    LogCapture log(ServerLogger());
-    EXPECT_EQ(Server().AddRoot("nobody", "pub", "pub", 1), 0);
-    EXPECT_TRUE(log.Contains("Physical path is not absolute"));
+    EXPECT_EQ(AddRootVerdict(Server(), "nobody", "pub", "pub", 1)
+                  .reason.rfind("Physical path is not absolute", 0),
+              0u);
 
     for (const std::string path : {"/", "/srv/pub/", "/srv//pub", "/srv/../srv/pub", "/srv/a b"}) {
         SCOPED_TRACE(path);
-        ASSERT_EQ(Server().AddRoot("carol", "pub", path, 1), 1);
+        ASSERT_EQ(AddRoot(Server(), "carol", "pub", path, 1), 1);
         CVirtualDirectory stored;
         ASSERT_TRUE(User("carol").GetDirectory("pub", stored));
         EXPECT_EQ(stored.GetPath(), path);
@@ -132,33 +132,33 @@ TEST_F(ServerUsersTest, ARootPathMustBeAnAbsoluteFolderAndIsKeptAsGiven) {
 }
 
 TEST_F(ServerUsersTest, RootsAreAddedReplacedAndRemovedOnKnownUsersOnly) {
-    ASSERT_EQ(Server().AddUser("carol", "pw", 0, -1, 0, 0), 1);
-    EXPECT_EQ(Server().AddRoot("nobody", "/", "/srv", 1), 0);
-    EXPECT_EQ(Server().DeleteRoot("nobody", "/"), 0);
-    EXPECT_EQ(Server().AddRoot("carol", "/pub", "/srv/pub", 1), 1);
-    EXPECT_EQ(Server().AddRoot("carol", "/PUB", "/srv/other", 3), 1);
-    EXPECT_EQ(Server().AddRoot("carol", "/long", "/" + std::string(300, 'p'), 1), 0);
+    ASSERT_EQ(AddUser(Server(), "carol", "pw", 0, -1, 0, 0), 1);
+    EXPECT_EQ(AddRoot(Server(), "nobody", "/", "/srv", 1), 0);
+    EXPECT_EQ(DeleteRoot(Server(), "nobody", "/"), 0);
+    EXPECT_EQ(AddRoot(Server(), "carol", "/pub", "/srv/pub", 1), 1);
+    EXPECT_EQ(AddRoot(Server(), "carol", "/PUB", "/srv/other", 3), 1);
+    EXPECT_EQ(AddRoot(Server(), "carol", "/long", "/" + std::string(300, 'p'), 1), 0);
     std::vector<CVirtualDirectory> roots = User("carol").GetDirectories();
     ASSERT_EQ(roots.size(), 1u);
     EXPECT_EQ(roots[0].GetName(), "/PUB");
     EXPECT_EQ(roots[0].GetPath(), "/srv/other");
-    EXPECT_EQ(Server().DeleteRoot("carol", "/pub"), 1);
+    EXPECT_EQ(DeleteRoot(Server(), "carol", "/pub"), 1);
     EXPECT_TRUE(User("carol").GetDirectories().empty());
 }
 
 TEST_F(ServerUsersTest, ChangePasswordNeedsTheOldOne) {
-    ASSERT_EQ(Server().AddUser("dave", "old", 0, -1, 0, 0), 1);
-    EXPECT_EQ(Server().ChangePassword("dave", "wrong", "new"), 0);
+    ASSERT_EQ(AddUser(Server(), "dave", "old", 0, -1, 0, 0), 1);
+    EXPECT_EQ(ChangePassword(Server(), "dave", "wrong", "new"), 0);
     EXPECT_TRUE(User("dave").GetPasswordDigest() == *ComputeSha1("old"));
-    EXPECT_EQ(Server().ChangePassword("nobody", "old", "new"), 0);
-    EXPECT_EQ(Server().ChangePassword("DAVE", "old", "new"), 1);
+    EXPECT_EQ(ChangePassword(Server(), "nobody", "old", "new"), 0);
+    EXPECT_EQ(ChangePassword(Server(), "DAVE", "old", "new"), 1);
     EXPECT_TRUE(User("dave").GetPasswordDigest() == *ComputeSha1("new"));
 }
 
 // A rename never overwrites another user.
 TEST_F(ServerUsersTest, RenameOntoAnotherUserIsRefused) {
-    ASSERT_EQ(Server().AddUser("erin", "erin-pw", 0, -1, 0, 0), 1);
-    ASSERT_EQ(Server().AddUser("frank", "frank-pw", 0, -1, 0, 0), 1);
+    ASSERT_EQ(AddUser(Server(), "erin", "erin-pw", 0, -1, 0, 0), 1);
+    ASSERT_EQ(AddUser(Server(), "frank", "frank-pw", 0, -1, 0, 0), 1);
     struct Case {
         const char* from;
         std::string to;
@@ -172,7 +172,7 @@ TEST_F(ServerUsersTest, RenameOntoAnotherUserIsRefused) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(std::string(test.from) + " -> " + test.to.substr(0, 10));
-        EXPECT_EQ(Server().RenameUser(test.from, test.to), test.result);
+        EXPECT_EQ(RenameUser(Server(), test.from, test.to), test.result);
         EXPECT_EQ(Names(), test.names);
     }
     EXPECT_TRUE(User("frank").GetPasswordDigest() == *ComputeSha1("frank-pw"));
@@ -238,7 +238,7 @@ class ServerOperationsTest : public ServerFixture {};
 
 TEST_F(ServerOperationsTest, OperationsFromOtherThreadsWhileClientsComeAndGo) {
     CServer& server = CServer::GetInstance();
-    ASSERT_EQ(server.AddUser("shared", "pw", 0, -1, 0, 0), 1);
+    ASSERT_EQ(AddUser(server, "shared", "pw", 0, -1, 0, 0), 1);
     constexpr int kThreads = 4;
     constexpr int kUsersPerThread = 40;
     std::atomic<bool> done{false};
@@ -277,9 +277,9 @@ TEST_F(ServerOperationsTest, OperationsFromOtherThreadsWhileClientsComeAndGo) {
         editors.emplace_back([&, t] {
             for (int i = 0; i < kUsersPerThread; ++i) {
                 const std::string suffix = std::to_string(t) + "_" + std::to_string(i);
-                EXPECT_EQ(server.AddUser("u" + suffix, "pw", 0, -1, 0, 0), 1);
-                EXPECT_EQ(server.AddRoot("shared", "/r" + suffix, "/srv", 1), 1);
-                EXPECT_EQ(server.RenameUser("u" + suffix, "v" + suffix), 1);
+                EXPECT_EQ(AddUser(server, "u" + suffix, "pw", 0, -1, 0, 0), 1);
+                EXPECT_EQ(AddRoot(server, "shared", "/r" + suffix, "/srv", 1), 1);
+                EXPECT_EQ(RenameUser(server, "u" + suffix, "v" + suffix), 1);
             }
         });
     }

@@ -17,6 +17,7 @@
 #include "server/core/Server.h"
 #include "server/users/Profiles.h"
 #include "tests/support/ServerFixture.h"
+#include "tests/support/UsersChanges.h"
 
 using namespace std::chrono_literals;
 
@@ -107,21 +108,21 @@ TEST_F(ServerSavesChangesTest, EveryChangeOfTheUsersIsInUsersProWhenItIsAnswered
     };
     RunSteps(
         {
-            {"remote AddUser", [](CServer& s) { s.AddUser("ann", "pw1", 0, -1, 0, 0); },
+            {"remote AddUser", [](CServer& s) { AddUser(s, "ann", "pw1", 0, -1, 0, 0); },
              "ann[]:pw1"},
-            {"remote AddRoot", [](CServer& s) { s.AddRoot("ann", "data", "/srv/data", 31); },
+            {"remote AddRoot", [](CServer& s) { AddRoot(s, "ann", "data", "/srv/data", 31); },
              "ann[data]:pw1"},
-            {"remote ChangePassword", [](CServer& s) { s.ChangePassword("ann", "pw1", "pw2"); },
+            {"remote ChangePassword", [](CServer& s) { ChangePassword(s, "ann", "pw1", "pw2"); },
              "ann[data]:pw2"},
-            {"User Manager's new user", [](CServer& s) { s.CreateUser(NewUser("bob", "pw3")); },
+            {"User Manager's new user", [](CServer& s) { CreateUser(s, NewUser("bob", "pw3")); },
              "ann[data]:pw2 bob[]:pw3"},
-            {"User Manager's change", [&](CServer& s) { s.UpdateUser("bob", addPub); },
+            {"User Manager's change", [&](CServer& s) { UpdateUser(s, "bob", addPub); },
              "ann[data]:pw2 bob[pub]:pw3"},
-            {"RenameUser", [](CServer& s) { s.RenameUser("bob", "cid"); },
+            {"RenameUser", [](CServer& s) { RenameUser(s, "bob", "cid"); },
              "ann[data]:pw2 cid[pub]:pw3"},
-            {"remote DeleteRoot", [](CServer& s) { s.DeleteRoot("ann", "data"); },
+            {"remote DeleteRoot", [](CServer& s) { DeleteRoot(s, "ann", "data"); },
              "ann[]:pw2 cid[pub]:pw3"},
-            {"remote DeleteUser", [](CServer& s) { s.DeleteUser("ann"); }, "cid[pub]:pw3"},
+            {"remote DeleteUser", [](CServer& s) { DeleteUser(s, "ann"); }, "cid[pub]:pw3"},
             {"the window's restore", restore, "dan[]:pw1"},
         },
         [&] { return DescribeUsersFile(); }, true);

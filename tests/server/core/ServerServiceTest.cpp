@@ -15,11 +15,12 @@
 #include "tests/server/core/ServerServiceFixture.h"
 #include "tests/support/FileText.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/UsersChanges.h"
 
 TEST_F(ServerServiceTest, StopEndsClientsAndSavesEverythingAndTheServiceStartsAgain) {
     std::vector<FtpTestClient> clients;
     for (int i = 0; i < 3; ++i) clients.push_back(ConnectThroughListener());
-    ASSERT_EQ(Server().AddUser("keeper", "secret", 0, 2, 0, 0), 1);
+    ASSERT_EQ(AddUser(Server(), "keeper", "secret", 0, 2, 0, 0), 1);
     Server().BlockAddress("192.0.2.7");
     SetLive(NumberSetting::Timeout, 123000);
     ASSERT_TRUE(Eventually([&] { return Connections().size() == 3; }));

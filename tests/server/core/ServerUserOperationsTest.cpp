@@ -13,10 +13,11 @@
 #include "server/users/Profiles.h"
 #include "tests/support/FileText.h"
 #include "tests/support/ServerFixture.h"
+#include "tests/support/UsersChanges.h"
 
 namespace {
 
-using Status = CServer::UserEditStatus;
+using Refusal = UsersVerdict::Refusal;
 
 // A server started in a temporary home; the test calls it from another thread than the
 // server's (the waiting forms of the operations are for those).
@@ -45,45 +46,44 @@ protected:
 TEST_F(ServerUserEditTest, CreateUserRefusesATakenNameOrAProblemAndCountsNoLogin) {
     CProfileRecord ann("Ann", "pw", false, 3, false, false);
     ann.SetCurrentLogins(4);
-    EXPECT_EQ(Server().CreateUser(ann).status, Status::Done);
+    EXPECT_TRUE(CreateUser(Server(), ann).IsWritten());
     EXPECT_EQ(User("ann").GetCurrentLogins(), 0);
-    EXPECT_EQ(Server().CreateUser(CProfileRecord("ANN", "other", false, -1, false, false)).status,
-              Status::NameTaken);
+    EXPECT_TRUE(CreateUser(Server(), CProfileRecord("ANN", "other", false, -1, false, false))
+                    .IsRefused(Refusal::NameTaken));
     EXPECT_TRUE(User("ann").GetPasswordDigest() == *ComputeSha1("pw"));
 
-    const CServer::UserEditResult tooLong =
-        Server().CreateUser(CProfileRecord(std::string(128, 'x'), "pw", false, -1, false, false));
-    EXPECT_EQ(tooLong.status, Status::Refused);
+    const UsersVerdict tooLong =
+        CreateUser(Server(), CProfileRecord(std::string(128, 'x'), "pw", false, -1, false, false));
+    EXPECT_TRUE(tooLong.IsRefused(Refusal::BadValue));
     EXPECT_EQ(tooLong.reason, "User name is longer than 127 bytes");
 }
 
 TEST_F(ServerUserEditTest, UpdateUserChangesOnlyWhatTheChangeTouches) {
-    ASSERT_TRUE(Server().CreateUser(CProfileRecord("bob", "pw", false, 2, false, false)).Ok());
-    ASSERT_EQ(Server().AddRoot("bob", "pub", "/srv/pub", 0x101), 1);
+    ASSERT_TRUE(
+        CreateUser(Server(), CProfileRecord("bob", "pw", false, 2, false, false)).IsWritten());
+    ASSERT_EQ(AddRoot(Server(), "bob", "pub", "/srv/pub", 0x101), 1);
     CountLogin("bob");
 
     // A change made from a copy taken before the login and before the root.
-    EXPECT_TRUE(Server()
-                    .UpdateUser("BOB",
-                                [](CProfileRecord& user) {
-                                    user.SetMaxLogins(5);
-                                    user.SetName(
-                                        "renamed");  // names change only through RenameUser
-                                    user.SetCurrentLogins(0);
-                                })
-                    .Ok());
+    EXPECT_TRUE(UpdateUser(Server(), "BOB", [](CProfileRecord& user) {
+                    user.SetMaxLogins(5);
+                    user.SetName("renamed");  // names change only through RenameUser
+                    user.SetCurrentLogins(0);
+                }).IsWritten());
     const CProfileRecord bob = User("bob");
     EXPECT_EQ(bob.GetMaxLogins(), 5);
     EXPECT_EQ(bob.GetCurrentLogins(), 1);
     ASSERT_EQ(bob.GetDirectories().size(), 1u);
     EXPECT_EQ(bob.GetDirectories()[0].GetPermissions(), 0x101u);
 
-    EXPECT_EQ(Server().UpdateUser("nobody", [](CProfileRecord&) {}).status, Status::NotFound);
+    EXPECT_TRUE(UpdateUser(Server(), "nobody", [](CProfileRecord&) {
+                    return UsersVerdict::Written();
+                }).IsRefused(Refusal::UnknownUser));
     // A change that builds a record the file cannot hold.
-    const CServer::UserEditResult refused = Server().UpdateUser("bob", [](CProfileRecord& user) {
+    const UsersVerdict refused = UpdateUser(Server(), "bob", [](CProfileRecord& user) {
         user = CProfileRecord("bob", "pw", false, 40000, false, false);
     });
-    EXPECT_EQ(refused.status, Status::Refused);
+    EXPECT_TRUE(refused.IsRefused(Refusal::BadValue));
     EXPECT_EQ(refused.reason, "Maximum logins must lie between -32768 and 32767 (-1 for no limit)");
     EXPECT_EQ(User("bob").GetMaxLogins(), 5);
     EXPECT_EQ(User("bob").GetDirectories().size(), 1u);
@@ -98,7 +98,7 @@ class ServerSavesTest : public ServerFixture {};
 TEST_F(ServerSavesTest, SaveProfilesReportsWhyItFailed) {
     CServer& server = CServer::GetInstance();
     std::string error;
-    ASSERT_EQ(server.AddUser("carol", "pw", 0, -1, 0, 0), 1);
+    ASSERT_EQ(AddUser(server, "carol", "pw", 0, -1, 0, 0), 1);
     EXPECT_TRUE(server.SaveProfiles(error)) << error;
     {
         CProfiles profiles;

@@ -19,6 +19,7 @@
 #include "tests/support/RecordedEvents.h"
 #include "tests/support/ServerFixture.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/UsersChanges.h"
 
 namespace fs = std::filesystem;
 
@@ -90,15 +91,15 @@ protected:
 }  // namespace
 
 TEST_F(ServerBackupTest, ARestoreBringsBackTheBackupAndKeepsTheLoginsOfUsersByName) {
-    ASSERT_EQ(Server().AddUser("ann", "pw", 0, 3, 0, 0), 1);
-    ASSERT_EQ(Server().AddUser("bob", "pw", 0, 3, 0, 0), 1);
+    ASSERT_EQ(AddUser(Server(), "ann", "pw", 0, 3, 0, 0), 1);
+    ASSERT_EQ(AddUser(Server(), "bob", "pw", 0, 3, 0, 0), 1);
     std::string error;
     ASSERT_TRUE(Backup(Path("user.backup.pro"), error)) << error;
     EXPECT_EQ(fs::status(Path("user.backup.pro")).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 
-    ASSERT_EQ(Server().DeleteUser("ann"), 1);
-    ASSERT_EQ(Server().AddUser("cid", "pw", 0, 3, 0, 0), 1);
+    ASSERT_EQ(DeleteUser(Server(), "ann"), 1);
+    ASSERT_EQ(AddUser(Server(), "cid", "pw", 0, 3, 0, 0), 1);
     SetCurrentLogins("BOB", 2);
     ASSERT_TRUE(Restore(Path("user.backup.pro"), error)) << error;
 
@@ -108,8 +109,8 @@ TEST_F(ServerBackupTest, ARestoreBringsBackTheBackupAndKeepsTheLoginsOfUsersByNa
 }
 
 TEST_F(ServerBackupTest, AFailedRestoreChangesNothingAndBlocksNoSave) {
-    ASSERT_EQ(Server().AddUser("ann", "pw", 0, 3, 0, 0), 1);
-    ASSERT_EQ(Server().AddRoot("ann", "root", "/srv", 1), 1);  // so a cut lands in a root
+    ASSERT_EQ(AddUser(Server(), "ann", "pw", 0, 3, 0, 0), 1);
+    ASSERT_EQ(AddRoot(Server(), "ann", "root", "/srv", 1), 1);  // so a cut lands in a root
     std::string error;
     ASSERT_TRUE(Backup(Path("good.pro"), error)) << error;
     const std::string good = ReadFileBytes(Path("good.pro"));
@@ -138,20 +139,20 @@ TEST_F(ServerBackupTest, AFailedRestoreChangesNothingAndBlocksNoSave) {
 }
 
 TEST_F(ServerBackupTest, ARestoreEndsTheRefusalOfSavesAfterAFailedLoad) {
-    ASSERT_EQ(Server().AddUser("ann", "pw", 0, 3, 0, 0), 1);
+    ASSERT_EQ(AddUser(Server(), "ann", "pw", 0, 3, 0, 0), 1);
     std::string error;
     ASSERT_TRUE(Backup(Path("good.pro"), error)) << error;
     WriteFileBytes(Server().GetUsersPath(), "garbage!");
     Server().LoadProfiles();
     ASSERT_TRUE(CProfiles::GetInstance().LastLoadFailed());
     EXPECT_FALSE(Backup(Path("refused.pro"), error));
-    EXPECT_EQ(Server().AddUser("bob", "pw", 0, 3, 0, 0), 0);
+    EXPECT_EQ(AddUser(Server(), "bob", "pw", 0, 3, 0, 0), 0);
     EXPECT_EQ(ReadFileBytes(Server().GetUsersPath()), "garbage!");
 
     // The restore is written over the file that failed to load, and saves go on after it.
     ASSERT_TRUE(Restore(Path("good.pro"), error)) << error;
     EXPECT_EQ(ReadFileBytes(Server().GetUsersPath()), ReadFileBytes(Path("good.pro")));
-    EXPECT_EQ(Server().AddUser("bob", "pw", 0, 3, 0, 0), 1);
+    EXPECT_EQ(AddUser(Server(), "bob", "pw", 0, 3, 0, 0), 1);
     EXPECT_TRUE(Backup(Path("users.pro"), error)) << error;
 }
 

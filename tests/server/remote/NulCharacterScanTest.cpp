@@ -31,6 +31,22 @@ const struct {
     {"a lone ampersand", "<p>a & b #0;</p>", false},
     {"a reference not ended yet", "<p>&#0", false},
     {"plain text", "<p>/srv/a%00b</p>", false},
+    {"an overlong NUL", "<p>Long-Secret-\xC0\x80-rest</p>", true},
+    {"an overlong slash", "<p>x\xC0\xAFy</p>", true},
+    {"overlong dots", "<p>\xC0\xAE\xC0\xAE</p>", true},
+    {"a three-byte overlong dot", "<p>\xE0\x80\xAE</p>", true},
+    {"a four-byte overlong slash", "<p>\xF0\x80\x80\xAF</p>", true},
+    {"a surrogate", "<p>\xED\xA0\x80</p>", true},
+    {"past U+10FFFF", "<p>\xF4\x90\x80\x80</p>", true},
+    {"a lone continuation byte",
+     "<p>a\x80"
+     "b</p>",
+     true},
+    {"a Latin-1 byte", "<p>caf\xE9</p>", true},
+    {"a sequence cut by the next character", "<p>\xC3<</p>", true},
+    {"a sequence cut at the end", "<p>\xE2\x82", true},
+    {"two, three and four bytes", "<p>j\xC3\xB6rg \xE2\x82\xAC \xF0\x9F\x98\x80</p>", false},
+    {"C1 and line separators are valid UTF-8", "<p>\xC2\x85\xE2\x80\xA8</p>", false},
 };
 
 bool ScanFindsNul(const std::string& first, const std::string& second) {
@@ -61,5 +77,21 @@ TEST(NulCharacterScan, ResetStartsOverForTheNextRequest) {
     scan.Feed("&#");  // a reference left open is forgotten too
     scan.Reset();
     scan.Feed("0;");
+    EXPECT_FALSE(scan.Found());
+}
+
+TEST(NulCharacterScan, SaysWhetherItFoundInvalidUtf8AndForgetsItOnReset) {
+    NulCharacterScan scan;
+    scan.Feed("&#0;");
+    EXPECT_FALSE(scan.FoundInvalidUtf8());
+    scan.Reset();
+    scan.Feed("\xC3");  // a sequence left open is forgotten too
+    EXPECT_TRUE(scan.FoundInvalidUtf8());
+    scan.Reset();
+    scan.Feed("\xA4");
+    EXPECT_TRUE(scan.Found());
+    EXPECT_TRUE(scan.FoundInvalidUtf8());
+    scan.Reset();
+    scan.Feed("a");
     EXPECT_FALSE(scan.Found());
 }

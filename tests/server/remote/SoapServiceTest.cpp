@@ -4,12 +4,19 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/Sha1.h"
 #include "foundation/logging/Logging.h"
 #include "server/remote/ServerImpl.h"
+#include "server/users/ProfileRecord.h"
+#include "server/users/UsersVerdict.h"
 #include "tests/support/LogCapture.h"
 
 namespace {
@@ -17,19 +24,20 @@ namespace {
 // Records the texts each operation was called with.
 class RecordingServer : public CServerImpl {
 public:
-    int AddRoot(const std::string& user, const std::string& rootName,
-                const std::string& physicalPath, unsigned /*permissions*/) override {
+    void AddRoot(const std::string& user, const std::string& rootName,
+                 const std::string& physicalPath, unsigned /*permissions*/,
+                 UsersDone done) override {
         calls.push_back("AddRoot " + user + " " + rootName + " " + physicalPath);
-        return 1;
+        done(UsersVerdict::Written());
     }
-    int AddUser(const std::string& name, const std::string& password, int, int, int, int) override {
-        calls.push_back("AddUser " + name + " " + password);
-        return 1;
+    void AddUser(const CProfileRecord& user, UsersDone done) override {
+        calls.push_back("AddUser " + user.GetName());
+        done(UsersVerdict::Written());
     }
-    int ChangePassword(const std::string& name, const std::string& oldPassword,
-                       const std::string& newPassword) override {
+    void ChangePassword(const std::string& name, const std::string& oldPassword,
+                        const std::string& newPassword, UsersDone done) override {
         calls.push_back("ChangePassword " + name + " " + oldPassword + " " + newPassword);
-        return 1;
+        done(UsersVerdict::Written());
     }
 
     std::vector<std::string> calls;
@@ -94,22 +102,44 @@ protected:
 }  // namespace
 
 // SECURITY: "&#0;" would make gSOAP hand over "/srv/a" for "/srv/a&#0;b", "pw" for a password
-// "pw&#0;rest": such a request is answered false and changes nothing.
+// "pw&#0;rest", and so would an overlong UTF-8 NUL (C0 80): such a request is answered false
+// and changes nothing.
 TEST_F(SoapServiceTest, ATextHoldingANulCharacterNeverReachesTheServer) {
+    const std::string nul = "a text of the request holds a NUL character";
+    const std::string overlong = "the request is not valid UTF-8";
     const struct {
         const char* name;
         std::string body;
+        const std::string& why;
     } operations[] = {
         {"AddRoot",
          "<v:AddRoot><User>ann</User><RootName>pub</RootName><RootPath>/srv/a&#0;b"
-         "</RootPath><Permissions>1</Permissions></v:AddRoot>"},
+         "</RootPath><Permissions>1</Permissions></v:AddRoot>",
+         nul},
         {"AddUser",
          "<v:AddUser><User>ann</User><Pass>pw&#x0;rest</Pass><bAnon>false</bAnon>"
          "<nMaxLogins>1</nMaxLogins><bSimpleDirectories>false</bSimpleDirectories>"
-         "<bEnabled>false</bEnabled></v:AddUser>"},
+         "<bEnabled>false</bEnabled></v:AddUser>",
+         nul},
         {"ChangePassword",
          "<v:ChangePassword><UserName>ann&#00;</UserName><OldPassword>a"
-         "</OldPassword><NewPassword>b</NewPassword></v:ChangePassword>"},
+         "</OldPassword><NewPassword>b</NewPassword></v:ChangePassword>",
+         nul},
+        // gSOAP reads overlong UTF-8 as the character it spells: C0 80 as a NUL, C0 AF as "/".
+        {"AddUser",
+         "<v:AddUser><User>ann</User><Pass>Long-Secret-\xC0\x80-rest</Pass><bAnon>false</bAnon>"
+         "<nMaxLogins>1</nMaxLogins><bSimpleDirectories>false</bSimpleDirectories>"
+         "<bEnabled>false</bEnabled></v:AddUser>",
+         overlong},
+        {"AddRoot",
+         "<v:AddRoot><User>ann</User><RootName>pub</RootName><RootPath>/srv/a\xC0\x80/etc"
+         "</RootPath><Permissions>1</Permissions></v:AddRoot>",
+         overlong},
+        {"AddUser",
+         "<v:AddUser><User>x\xC0\xAFy</User><Pass>pw</Pass><bAnon>false</bAnon>"
+         "<nMaxLogins>1</nMaxLogins><bSimpleDirectories>false</bSimpleDirectories>"
+         "<bEnabled>false</bEnabled></v:AddUser>",
+         overlong},
     };
     const struct {
         const char* name;
@@ -125,8 +155,7 @@ TEST_F(SoapServiceTest, ATextHoldingANulCharacterNeverReachesTheServer) {
             EXPECT_NE(answer.find(">false</"), std::string::npos) << answer;
             EXPECT_TRUE(m_server.calls.empty()) << m_server.calls.front();
             EXPECT_TRUE(log.Contains(std::string("ERROR Remote administration refused ") +
-                                     operation.name +
-                                     ": a text of the request holds a NUL character"));
+                                     operation.name + ": " + operation.why));
             m_server.calls.clear();
         }
     }
@@ -141,4 +170,40 @@ TEST_F(SoapServiceTest, ATextHoldingANulCharacterNeverReachesTheServer) {
         EXPECT_EQ(m_server.calls, std::vector<std::string>{"AddRoot ann pub /srv/a%00b"});
         m_server.calls.clear();
     }
+}
+
+// An operation waiting for its users change gives its turn up meanwhile: another operation
+// runs (and may queue its change behind it) before the first one's verdict comes; the turn is
+// held again once the verdict is in.
+TEST(OperationTurn, AWaitForAVerdictGivesTheTurnUpMeanwhile) {
+    RecordingServer server;
+    std::atomic<bool> otherRan{false};
+    std::thread other;
+    std::optional<CServerImpl::OperationTurn> turn(std::in_place, server);
+    const UsersVerdict verdict = CServerImpl::AwaitVerdict(
+        [&](CServerImpl::UsersDone done) {
+            // Another operation, which needs the turn, answers this one's change.
+            other = std::thread([&, done = std::move(done)] {
+                {
+                    const CServerImpl::OperationTurn otherTurn(server);
+                    otherRan = true;
+                }
+                done(UsersVerdict::Refused(UsersVerdict::Refusal::UnknownUser));
+            });
+        },
+        &*turn);
+    other.join();
+    EXPECT_TRUE(otherRan);
+    EXPECT_TRUE(verdict.IsRefused(UsersVerdict::Refusal::UnknownUser));
+
+    std::atomic<bool> thirdRan{false};
+    std::thread third([&] {
+        const CServerImpl::OperationTurn thirdTurn(server);
+        thirdRan = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(thirdRan);
+    turn.reset();
+    third.join();
+    EXPECT_TRUE(thirdRan);
 }

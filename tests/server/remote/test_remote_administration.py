@@ -40,8 +40,8 @@ from new_user import hand_over, unprivileged_prefix
 from polling import eventually
 from process_figures import thread_count
 from slow_clients import connect_from, loopback_sources, post_head
-from soap_client import SoapClient, curl_call, envelope, operation
-from users_file import Root, User, write_users_file
+from soap_client import SoapClient, boolean_result, curl_call, envelope, operation
+from users_file import Root, User, read_users_file, write_users_file
 from vintrell_server import VintrellServer, free_port
 
 ADMIN = ("admin", "admin-secret")
@@ -116,6 +116,11 @@ def escaped_for_log(text):
     other control characters as \\xNN."""
     return "".join("\\r" if c == "\r" else "\\n" if c == "\n" else
                    "\\x%02X" % ord(c) if ord(c) < 0x20 or c == "\x7f" else c for c in text)
+
+
+def on_console(text):
+    """text as the console shows it under the C locale: a "?" for each byte past ASCII."""
+    return "".join(c if ord(c) < 0x80 else "?" * len(c.encode()) for c in text)
 
 
 class FtpControl:
@@ -319,7 +324,7 @@ class RemoteAdministration(unittest.TestCase):
                 self.assertTrue(add_root(path))
                 self.assertEqual(stored_paths(), [path])
 
-    def test_names_and_paths_no_client_could_use_are_refused_and_users_pro_is_left_alone(self):
+    def test_names_and_paths_no_client_could_use_are_refused_when_made(self):
         soap = SoapClient(self.soap_port, ADMIN)
         self.assertTrue(soap.add_user("fenced", "fenced-pw"))
         self.addCleanup(soap.delete_user, "fenced")
@@ -340,57 +345,75 @@ class RemoteAdministration(unittest.TestCase):
             ("an escape sequence", "\x1b[2Jname", "User name " + control),
             ("a bell", "bell\x07", "User name " + control),
             ("a delete", "del\x7f", "User name " + control),
+            ("a next line (C1)", "nel\x85" + forged, "User name " + control),
+            ("a C1 control", "c1\x9b2J", "User name " + control),
+            ("a line separator", "ls\u2028" + forged, "User name " + control),
+            ("a paragraph separator", "ps\u2029", "User name " + control),
             ("empty", "", "User name is empty"),
+            ("blanks", "   ", "User name is blank"),
+            ("a no-break space", "\xa0", "User name is blank"),
         ]
         root_names = [
             ("dot dot", "..", 'Virtual directory name cannot be "." or ".."'),
             ("dot", ".", 'Virtual directory name cannot be "." or ".."'),
+            ("dot slash", "./", 'Virtual directory name cannot be "." or ".."'),
+            ("dot dot slash", "../", 'Virtual directory name cannot be "." or ".."'),
             ("empty", "", "Virtual directory name is empty"),
             ("a line feed", "pub\n" + forged, "Virtual directory name " + control),
             ("a carriage return", "pub\r" + forged, "Virtual directory name " + control),
             ("a tab", "p\tub", "Virtual directory name " + control),
             ("an escape", "pub\x1b", "Virtual directory name " + control),
+            ("a next line (C1)", "pub\x85", "Virtual directory name " + control),
+            ("a line separator", "pub\u2028", "Virtual directory name " + control),
         ]
         root_paths = [
             ("a line feed", "/srv/new\n" + forged, "Physical path " + control),
             ("a carriage return", "/srv/cr\r", "Physical path " + control),
             ("a tab", "/srv/\ttab", "Physical path " + control),
+            ("a next line (C1)", "/srv/nel\x85", "Physical path " + control),
+            ("a paragraph separator", "/srv/\u2029", "Physical path " + control),
         ]
-        # Every operation that takes a user name, a root name or a root's folder, with the
-        # others valid: (operation, the text that is refused, the arguments).
+        # Every operation that makes a user name, a root name or a root's folder, with the
+        # others valid: (case, why, the text that is refused, operation, the arguments).
         calls = []
         for case, name, why in user_names:
             calls += [(case, why, name, "AddUser", dict(User=name, Pass="pw", bAnon=False,
                                                         nMaxLogins=-1, bSimpleDirectories=False,
                                                         bEnabled=False)),
-                      (case, why, name, "DeleteUser", dict(User=name)),
-                      (case, why, name, "GetUserInformation", dict(UserName=name)),
-                      (case, why, name, "ChangePassword",
-                       dict(UserName=name, OldPassword="pw", NewPassword="pw2")),
-                      (case, why, name, "RenameUser", dict(UserName=name, NewUserName="other")),
-                      (case, why, name, "RenameUser", dict(UserName="fenced", NewUserName=name)),
-                      (case, why, name, "AddRoot", dict(User=name, RootName="pub2",
-                                                        RootPath="/srv/pub2", Permissions=1)),
-                      (case, why, name, "DeleteRoot", dict(User=name, RootName="pub"))]
+                      (case, why, name, "RenameUser", dict(UserName="fenced", NewUserName=name))]
         for case, name, why in root_names:
-            calls += [(case, why, name, "AddRoot", dict(User="fenced", RootName=name,
-                                                        RootPath="/srv/pub3", Permissions=1)),
-                      (case, why, name, "DeleteRoot", dict(User="fenced", RootName=name))]
+            calls.append((case, why, name, "AddRoot", dict(User="fenced", RootName=name,
+                                                           RootPath="/srv/pub3", Permissions=1)))
         for case, path, why in root_paths:
             calls.append((case, why, path, "AddRoot", dict(User="fenced", RootName="pub4",
                                                            RootPath=path, Permissions=1)))
+        # The same names looked for: no user or root has them, so nothing is found; none is
+        # refused for its name.
+        lookups = []
+        for case, name, why in user_names:
+            lookups += [(case, "DeleteUser", dict(User=name)),
+                        (case, "GetUserInformation", dict(UserName=name)),
+                        (case, "ChangePassword",
+                         dict(UserName=name, OldPassword="pw", NewPassword="pw2")),
+                        (case, "RenameUser", dict(UserName=name, NewUserName="other")),
+                        (case, "AddRoot", dict(User=name, RootName="pub2", RootPath="/srv/pub2",
+                                               Permissions=1)),
+                        (case, "DeleteRoot", dict(User=name, RootName="pub"))]
 
         def logged(line):
-            return sum(line in each for each in self.server.output())
+            return sum(line in each or on_console(line) in each for each in self.server.output())
 
-        # Each refusal's line, as often as it is due (a rename may log the same text twice).
         due = collections.Counter()
         for case, why, text, name, arguments in calls:
             line = 'Remote administration refused %s: %s ("%s")' % (name, why,
                                                                   escaped_for_log(text))
             due[line] += 1
         due = {line: logged(line) + count for line, count in due.items()}
+        refusals_before = logged("Remote administration refused")
         for case, why, text, name, arguments in calls:
+            with self.subTest(operation=name, case=case, arguments=sorted(arguments)):
+                self.assertFalse(soap.done(name, **arguments))
+        for case, name, arguments in lookups:
             with self.subTest(operation=name, case=case, arguments=sorted(arguments)):
                 self.assertFalse(soap.done(name, **arguments))
         # Logged before each answer went out; read from the console meanwhile.
@@ -398,6 +421,7 @@ class RemoteAdministration(unittest.TestCase):
         for line, count in due.items():
             with self.subTest(line=line):
                 self.assertEqual(logged(line), count)
+        self.assertEqual(logged("Remote administration refused"), refusals_before + len(calls))
 
         with open(users_pro, "rb") as stored:
             self.assertEqual(stored.read(), stored_before)
@@ -406,6 +430,59 @@ class RemoteAdministration(unittest.TestCase):
         self.assertEqual([element.text for element in fenced.iter("{urn:vintrell}Name")], ["pub"])
         self.assertEqual([line for line in self.server.output()
                           if "FORGED" in line and "Remote administration refused" not in line], [])
+
+    def test_overlong_utf8_is_refused_and_changes_nothing(self):
+        soap = SoapClient(self.soap_port, ADMIN)
+        self.assertTrue(soap.add_user("overlong", "overlong-pw"))
+        self.addCleanup(soap.delete_user, "overlong")
+        users_pro = os.path.join(self.server.home, "users.pro")
+        with open(users_pro, "rb") as stored:
+            stored_before = stored.read()
+
+        def post(body):
+            status, answer = soap.post(body)
+            self.assertEqual(status, 200, answer)
+            return b"true</" in answer
+
+        def add_user(name, password):
+            return post(b"<v:AddUser><User>" + name + b"</User><Pass>" + password +
+                        b"</Pass><bAnon>false</bAnon><nMaxLogins>-1</nMaxLogins>"
+                        b"<bSimpleDirectories>false</bSimpleDirectories>"
+                        b"<bEnabled>false</bEnabled></v:AddUser>")
+
+        cases = [
+            ("a password with an overlong NUL",
+             lambda: add_user(b"overlong", b"Long-Secret-\xc0\x80-rest")),
+            ("a root path with an overlong NUL",
+             lambda: post(b"<v:AddRoot><User>overlong</User><RootName>pub</RootName><RootPath>"
+                          b"/srv/pub\xc0\x80/etc</RootPath><Permissions>1</Permissions>"
+                          b"</v:AddRoot>")),
+            ("a user named through an overlong slash", lambda: add_user(b"x\xc0\xafy", b"pw")),
+            ("a user named through overlong dots",
+             lambda: add_user(b"\xc0\xae\xc0\xae", b"pw")),
+            ("a three-byte overlong dot", lambda: add_user(b"\xe0\x80\xae", b"pw")),
+            ("a rename through an overlong slash",
+             lambda: post(b"<v:RenameUser><UserName>overlong</UserName>"
+                          b"<NewUserName>a\xc0\xafb</NewUserName></v:RenameUser>")),
+            ("a Latin-1 byte", lambda: add_user(b"caf\xe9", b"pw")),
+        ]
+        for case, call in cases:
+            with self.subTest(case):
+                self.assertFalse(call())
+        self.server.wait_for_log("Remote administration refused AddUser: the request is not "
+                                 "valid UTF-8")
+        with open(users_pro, "rb") as stored:
+            self.assertEqual(stored.read(), stored_before)
+        self.assertNotIn("x/y", soap.user_names())
+        with self.assertRaises(ftplib.error_perm):
+            with ftplib.FTP() as ftp:
+                ftp.connect("127.0.0.1", self.server.port, timeout=30)
+                ftp.login("overlong", "Long-Secret-")
+        # The same texts in valid UTF-8 go through.
+        self.assertTrue(add_user(b"overlong", "Long-Secret-\u00e9-rest".encode()))
+        self.assertTrue(add_user("caf\u00e9".encode(), b"pw"))
+        self.addCleanup(soap.delete_user, "caf\u00e9")
+        self.assertIn("caf\u00e9", soap.user_names())
 
     def test_requests_that_do_not_match_get_faults(self):
         cases = {
@@ -756,6 +833,46 @@ class RemoteAdministration(unittest.TestCase):
         finally:
             control.close()
             shutil.rmtree(profile, ignore_errors=True)
+
+class OlderUsersFile(unittest.TestCase):
+    """Names that an older users file holds, though no name made now may be like them."""
+
+    OLD_NAMES = ["old\nline", "old\ttab", "nel\x85name", "ls\u2028name", "   "]
+
+    @classmethod
+    def setUpClass(cls):
+        users = [User(name, "pw-%d" % number, roots=[Root("./", "/srv/a\nb"), Root("pub", "/srv")])
+                 for number, name in enumerate(cls.OLD_NAMES)]
+        cls.server = start_server(cls, admin_settings(), users)
+
+    def test_names_an_older_users_file_holds_are_reached_by_remote_administration(self):
+        soap = SoapClient(self.server.soap_port, ADMIN)
+        self.assertEqual(soap.user_names(), self.OLD_NAMES)
+        for name in self.OLD_NAMES:
+            with self.subTest(name=name):
+                found = soap.call("GetUserInformation", UserName=name)
+                self.assertTrue(boolean_result(found))
+                self.assertEqual(found.find(".//{urn:vintrell}UserName").text, name)
+                self.assertEqual([e.text for e in found.iter("{urn:vintrell}Name")], ["./", "pub"])
+        self.assertTrue(soap.done("ChangePassword", UserName="old\ttab", OldPassword="pw-1",
+                                  NewPassword="new-pw"))
+        self.assertTrue(soap.done("DeleteRoot", User="   ", RootName="./"))
+        self.assertTrue(soap.done("AddRoot", User="nel\x85name", RootName="more",
+                                  RootPath="/srv/more", Permissions=1))
+        # Renamed to a name made now: the new name must follow the rule, the old need not.
+        self.assertTrue(soap.done("RenameUser", UserName="old\nline", NewUserName="renamed"))
+        self.assertFalse(soap.done("RenameUser", UserName="renamed", NewUserName="back\nagain"))
+        self.assertFalse(soap.done("RenameUser", UserName="ls\u2028name", NewUserName="renamed"))
+        for name in ("nel\x85name", "ls\u2028name"):
+            with self.subTest(name=name):
+                self.assertTrue(soap.done("DeleteUser", User=name))
+        self.assertEqual(soap.user_names(), ["old\ttab", "   ", "renamed"])
+        roots = soap.call("GetUserInformation", UserName="   ")
+        self.assertEqual([e.text for e in roots.iter("{urn:vintrell}Name")], ["pub"])
+        users_pro = os.path.join(self.server.home, "users.pro")
+        self.assertEqual([user[0] for user in read_users_file(users_pro)],
+                         ["old\ttab", "   ", "renamed"])
+
 
 class RemoteStop(unittest.TestCase):
     """A remote stop takes the endpoint down with the service: a server of its own."""

@@ -104,7 +104,7 @@ class SlowClientsCannotStallRemoteAdministration(unittest.TestCase):
     def test_clients_trickling_a_declared_large_body_with_credentials(self):
         # Even an administrator's own slow uploads hold only their own connections.
         sources = loopback_sources(8, first=30)
-        lines = self.administer_while_held(sources, start=post_head(100 * 1000 * 1000, ADMIN))
+        lines = self.administer_while_held(sources, start=post_head(1000 * 1024, ADMIN))
         self.check_closures_logged_once(lines, sources)
 
 

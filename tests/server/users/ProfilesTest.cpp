@@ -117,6 +117,11 @@ TEST(Profiles, NamesNoClientCouldUseAreRefusedWhenGivenButKeptWhenRead) {
         {"a tab", "a\tb", "p\tub", "/srv/\tb"},
         {"an escape", "\x1b[2J", "\x1b", "/srv/\x1b"},
         {"a delete", "del\x7f", "del\x7f", "/srv/\x7f"},
+        {"a next line (C1)", "a\u0085b", "pub\u0085", "/srv/a\u0085b"},
+        {"the first C1 control", "a\u0080", "\u0080", "/srv/\u0080"},
+        {"the last C1 control", "\u009fb", "p\u009f", "/srv/\u009f"},
+        {"a line separator", "a\u2028b", "pub\u2028", "/srv/a\u2028b"},
+        {"a paragraph separator", "a\u2029b", "\u2029pub", "/srv/\u2029"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.what);
@@ -124,13 +129,18 @@ TEST(Profiles, NamesNoClientCouldUseAreRefusedWhenGivenButKeptWhenRead) {
         EXPECT_NE(CVirtualDirectory::RootNameProblem(c.rootName), "");
         EXPECT_NE(CVirtualDirectory::RootPathProblem(c.rootPath), "");
     }
-    for (const char* name : {".", ".."}) {
+    for (const char* name : {".", "..", "./", "../", ".//"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(CVirtualDirectory::RootNameProblem(name), "");
     }
+    for (const char* name : {" ", "   ", "\u00a0", " \u3000 "}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(CProfileRecord::NewNameProblem(name), "User name is blank");
+    }
     // The one root of a user in simple-directory mode is often named "/": it becomes "/".
     EXPECT_EQ(CVirtualDirectory::RootNameProblem("/"), "");
-    for (const char* name : {"ann", "jürgen", "a b", "...", ".pub", "x..y"}) {
+    for (const char* name : {"ann", "jürgen", "a b", " ann ", "...", ".pub", "x..y", "\u00a0x",
+                             "caf\xe9", "\u00a9\u2027\u202a"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(CProfileRecord::NewNameProblem(name), "");
         EXPECT_EQ(CVirtualDirectory::RootNameProblem(name), "");
