@@ -44,6 +44,7 @@ void CDeferredSave::Request() {
         const auto due = std::chrono::steady_clock::now() + m_delay;
         if (m_requested == m_taken || due < m_due) m_due = due;
         ++m_requested;
+        m_onlyRetryPending = false;
     }
     m_wake.notify_all();
 }
@@ -56,6 +57,7 @@ void CDeferredSave::SaveNowThen(SaveDone done) {
         if (m_thread.joinable() && !m_stopping) {
             m_waiters.push_back(std::move(done));
             ++m_requested;
+            m_onlyRetryPending = false;
             m_due = std::chrono::steady_clock::now();
             m_wake.notify_all();
             return;
@@ -82,6 +84,13 @@ void CDeferredSave::Stop() {
     }
     m_wake.notify_all();
     if (thread.joinable()) thread.join();
+    {
+        // Contents that failed and were said already are not tried, nor said, once more on
+        // the way out: nothing changed since, and the stop's own lines were the last word.
+        std::lock_guard lock(m_stateMutex);
+        if (m_onlyRetryPending) m_taken = m_requested;
+        m_onlyRetryPending = false;
+    }
     SaveLoggingFailure();
 }
 
@@ -127,6 +136,7 @@ bool CDeferredSave::Save(bool onlyPending, std::string& error, std::vector<SaveD
         // Every request counted so far changed the data before this point, so the contents
         // taken below hold it; later ones start a new delay.
         m_taken = m_requested;
+        m_onlyRetryPending = false;
         path = m_path;
         waiters.swap(m_waiters);
     }
@@ -172,6 +182,7 @@ bool CDeferredSave::RetryLater() {
     if (m_requested == m_taken) {
         ++m_requested;
         m_due = m_outage.NextTry();
+        m_onlyRetryPending = true;
     }
     lock.unlock();
     m_wake.notify_all();

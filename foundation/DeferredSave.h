@@ -85,7 +85,8 @@ public:
     // written, and no save sees the data half loaded.
     void SaveThenLoad(const std::function<void()>& load);
     // Drops requests from now on, ends the thread, then writes what is pending (logged when it
-    // fails). Start may follow.
+    // fails); a write that failed and waits only to be tried again, with no change since, is
+    // neither tried nor said again. Start may follow.
     void Stop();
 
 private:
@@ -120,6 +121,7 @@ private:
     bool m_stopping = false;
     uint64_t m_requested = 0;                     // requests so far
     uint64_t m_taken = 0;                         // requests the latest contents taken hold
+    bool m_onlyRetryPending = false;              // what is pending is a failed write's retry
     std::vector<SaveDone> m_waiters;              // told how the next save went
     std::chrono::steady_clock::time_point m_due;  // when the pending requests are written
     CWriteOutage m_outage;                        // the failed writes since the last one written

@@ -60,7 +60,9 @@ ProgressGeometry ComputeProgressGeometry(const QRect& cell, int value) {
     filled = std::clamp(filled, 0, troughWidth);
     geometry.filled =
         QRect(geometry.trough.x(), geometry.trough.y(), filled, geometry.trough.height());
-    const int restLeft = geometry.trough.x() + filled + 1;
+    // The rest starts where the fill ends: a column left out between them would take a
+    // stroke out of the label wherever the bar's end passes under it.
+    const int restLeft = geometry.trough.x() + filled;
     geometry.rest = QRect(restLeft, geometry.trough.y(),
                           geometry.trough.x() + troughWidth - restLeft, geometry.trough.height());
     geometry.label = QRect(left - 1, top, right - left, bottom - 1 - top);

@@ -35,7 +35,7 @@ struct ProgressGeometry {
     QRect bar;     // the cell less 1 pixel left, 2 right, 1 below: the sunken edge's rectangle
     QRect trough;  // 2 pixels inside the bar on every side
     QRect filled;  // the trough's left trough width x value / 100 pixels (none below 0)
-    QRect rest;    // the trough from one pixel right of the filled part
+    QRect rest;    // the trough right of the filled part
     QRect label;   // where the label is centred
 };
 

@@ -14,6 +14,17 @@ namespace {
 bool IsAsciiDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
 bool IsDigitOrDot(QChar c) { return IsAsciiDigit(c) || c == QLatin1Char('.'); }
 
+// text without the blanks and line breaks around it: an address copied from a terminal or a
+// log comes with them. position moves with the text it stood in.
+QString TrimAround(const QString& text, int& position) {
+    qsizetype first = 0;
+    while (first < text.size() && text[first].isSpace()) ++first;
+    qsizetype end = text.size();
+    while (end > first && text[end - 1].isSpace()) --end;
+    position = static_cast<int>(std::clamp<qsizetype>(position - first, 0, end - first));
+    return text.mid(first, end - first);
+}
+
 constexpr int kMaxFieldDigits = 3;
 constexpr int kMaxFieldValue = 255;
 // A box quotes at most this much of a text; a paste may be any length.
@@ -70,11 +81,18 @@ public:
     CIpAddressValidator(QObject* parent, QString& refused)
         : QValidator(parent), m_refused(refused) {}
 
-    State validate(QString& input, int& /*position*/) const override {
+    State validate(QString& input, int& position) const override {
+        // Blanks around the address are dropped, and only they: one inside it is refused.
+        int trimmedPosition = position;
+        const QString trimmed = TrimAround(input, trimmedPosition);
         // Digits of other scripts are refused too: the address would read them as 0.
-        if (!std::all_of(input.begin(), input.end(), IsDigitOrDot)) {
+        if (!std::all_of(trimmed.begin(), trimmed.end(), IsDigitOrDot)) {
             m_refused = input;
             return Invalid;
+        }
+        if (trimmed != input) {
+            input = trimmed;
+            position = trimmedPosition;
         }
         return IsWholeAddress(input) ? Acceptable : Intermediate;
     }
@@ -102,6 +120,27 @@ QString IpAddressEdit::NotAnAddressText(const QString& text) {
 }
 
 QString IpAddressEdit::RefusalCaption() { return tr("Invalid Entry"); }
+
+QString IpAddressEdit::MissingNumbersText() {
+    return tr("Please enter all four numbers of the address, each between 0 and 255.");
+}
+
+QString IpAddressEdit::Fault() const {
+    if (IsComplete()) return QString();
+    const QString why = WhatIsWrong(text().trimmed());
+    return why.isEmpty() ? MissingNumbersText() : why;
+}
+
+void IpAddressEdit::SayFault() {
+    const QString why = Fault();
+    if (!why.isEmpty()) Say(why);
+}
+
+void IpAddressEdit::Say(const QString& why) {
+    const QString text = m_fieldName.isEmpty() ? why : tr("%1: %2").arg(m_fieldName, why);
+    GuiServices::Prompts().MessageBox(this, text, RefusalCaption(), PromptIcon::Warning,
+                                      PromptButtons::Ok);
+}
 
 bool IpAddressEdit::event(QEvent* event) {
     switch (event->type()) {
@@ -136,9 +175,7 @@ void IpAddressEdit::SayWhatIsWrong(const QString& before) {
         why = NotAnAddressText(std::exchange(m_refusedText, QString()));
     else if (WhatIsWrong(before).isEmpty())
         why = WhatIsWrong(text());
-    if (why.isEmpty()) return;
-    GuiServices::Prompts().MessageBox(this, why, RefusalCaption(), PromptIcon::Warning,
-                                      PromptButtons::Ok);
+    if (!why.isEmpty()) Say(why);
 }
 
 bool IpAddressEdit::IsComplete() const { return IsWholeAddress(text()); }

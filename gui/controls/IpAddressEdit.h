@@ -6,7 +6,9 @@
 // meant. Digits and dots are kept as they come; the moment they stop making an address (a
 // number above 255 or of four digits, a fifth number) a box says why, at once, so the keys
 // typed on go to the box, and the text stays for the administrator to mend (IsComplete is
-// false until then). Any other character is refused whole, with the same kind of box.
+// false until then). Any other character is refused whole, with the same kind of box. Blanks
+// and line breaks around the address (as a copy from a terminal or a log brings) are dropped.
+// A field given its name says it in its boxes.
 
 #include <QLineEdit>
 #include <cstdint>
@@ -23,6 +25,16 @@ public:
     // characters than digits and dots).
     static QString NotAnAddressText(const QString& text);
     static QString RefusalCaption();
+    // The box of an address with a number missing (or none at all).
+    static QString MissingNumbersText();
+
+    // The name the field's boxes give it ("IP From"); none by default.
+    void SetFieldName(const QString& name) { m_fieldName = name; }
+    // Why the text is not a whole address, in the words of the field's box (a number too
+    // large, more than four, or one missing); empty when it is whole.
+    QString Fault() const;
+    // Says Fault in the field's box, the one a refused key brings; nothing when it is whole.
+    void SayFault();
 
     // The address; fields left blank count as 0 (so a blank edit gives 0.0.0.0), and a text
     // that is no address reads 0.
@@ -50,7 +62,10 @@ private:
     // Says in a box what the edit that changed before into the text now made wrong, or what
     // the validator refused meanwhile; nothing when the text was wrong before already.
     void SayWhatIsWrong(const QString& before);
+    // The refusal's box: why, after the field's name.
+    void Say(const QString& why);
 
     // The text the validator last refused; empty when none.
     QString m_refusedText;
+    QString m_fieldName;
 };

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "GuiResources.h"
+#include "OwnerFocus.h"
 #include "WindowFit.h"
 
 // The modal dialog around a page: Escape and the close box arrive as reject().
@@ -73,6 +74,7 @@ int CEmbeddedDlg::DoModal(QWidget* parent) {
     }
     SetDefaultButton(false);
     m_modalDialog = nullptr;
+    GiveKeyboardBackTo(parent);
     // Taken back before the view goes, which would delete it.
     view->takeWidget();
     setAutoFillBackground(oldAutoFill);

@@ -1,11 +1,14 @@
 #include "OptionsDlg.h"
 
 #include <QListWidget>
+#include <QPainter>
+#include <QPen>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "CenterWindow.h"
@@ -28,6 +31,40 @@ constexpr int kFrameExtraWidth = 20;
 constexpr int kButtonsFromBottom = 60;
 // Of the page area, what a frame squeezed onto a small screen keeps at least: two entries' worth.
 constexpr int kMinimumPageHeight = 2 * COptionsDlg::kListItemHeight;
+// The frame round the page list's current entry while the list has the keyboard.
+constexpr int kFocusFrameWidth = 2;
+
+// Draws the page list's entries, and a frame round the current one while the list has the
+// keyboard: the style marks it only by a slightly darker selection, which a keyboard user
+// cannot tell from a list that lost the focus. Each entry has the frame's room round it, so
+// the frame never covers its title.
+class CPageListDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) +
+               QSize(2 * kFocusFrameWidth, 2 * kFocusFrameWidth);
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem inside(option);
+        inside.rect = option.rect.adjusted(kFocusFrameWidth, kFocusFrameWidth, -kFocusFrameWidth,
+                                           -kFocusFrameWidth);
+        QStyledItemDelegate::paint(painter, inside, index);
+        if (!(option.state & QStyle::State_HasFocus)) return;
+        painter->save();
+        QPen pen(option.palette.color(QPalette::Active, QPalette::Highlight).darker(170));
+        pen.setWidth(kFocusFrameWidth);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter->setPen(pen);
+        painter->setBrush(Qt::NoBrush);
+        const int inset = kFocusFrameWidth / 2;
+        painter->drawRect(option.rect.adjusted(inset, inset, -inset - 1, -inset - 1));
+        painter->restore();
+    }
+};
 
 }  // namespace
 
@@ -117,6 +154,7 @@ void COptionsDlg::OnInitDialog() {
     m_pageList->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_pageList->setFont(font);
     m_pageList->setSpacing(0);
+    m_pageList->setItemDelegate(new CPageListDelegate(m_pageList));
     std::vector<QListWidgetItem*> items;
     QSize needed;  // what the largest icon and title need, descenders included
     for (int i = 0; i < PageCount(); ++i) {
@@ -291,6 +329,9 @@ void COptionsDlg::resizeEvent(QResizeEvent* event) {
 
 void COptionsDlg::ShowPage(int index) {
     if (index < 0 || index >= PageCount()) return;
+    // A page chosen in the list keeps the keyboard there, so the arrows go on through the
+    // pages; any other way of showing a page leaves it on OK, Close or Next.
+    const bool fromList = m_pageList && focusWidget() == m_pageList;
     if (m_current >= 0 && m_current < PageCount() && m_pages[m_current].page)
         m_pages[m_current].page->hide();
     m_current = index;
@@ -314,7 +355,10 @@ void COptionsDlg::ShowPage(int index) {
         m_okButton->setText(index == PageCount() - 1 ? tr("Finish") : tr("Next >"));
     UpdateNavigation();
     if (page) page->OnSetActive();
-    if (m_okButton) m_okButton->setFocus();
+    if (fromList && m_pageList->isEnabled())
+        m_pageList->setFocus(Qt::OtherFocusReason);
+    else if (m_okButton)
+        m_okButton->setFocus();
 }
 
 void COptionsDlg::ShowPageOf(QWidget* control) {

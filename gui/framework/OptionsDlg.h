@@ -86,7 +86,7 @@ public:
     // rethrown here.
     int DoModal();
     // Shows page index: caption "title - page title", the wizard's buttons, OnSetActive, and
-    // the focus on OK, Close or Next.
+    // the focus on OK, Close or Next; a page chosen in the page list keeps the focus there.
     void ShowPage(int index);
 
     // Off: Back, Next, Finish, OK or Close and the page list are disabled, for a page busy with

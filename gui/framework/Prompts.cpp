@@ -2,11 +2,17 @@
 
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QScreen>
+#include <QSpacerItem>
 #include <QTreeView>
 #include <algorithm>
+
+#include "OwnerFocus.h"
 
 namespace {
 
@@ -40,6 +46,24 @@ QString KeepLineBreaks(const QString& text) {
     return kept;
 }
 
+// What a window manager's title bar takes beside the caption: the window's icon, its buttons
+// and the frame's edges (openbox's default theme takes about 90 pixels).
+constexpr int kTitleBarRoom = 120;
+
+// Qt sizes a box for its text and a caption in its own font plus a little, while a window
+// manager draws the caption bolder, between its buttons: a short text under a long caption
+// had it cut ("Restore B... Successful"). The box is made wide enough for the caption as a
+// title bar shows it.
+void MakeRoomForCaption(QMessageBox& box) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!grid) return;
+    QFont titleFont = box.font();
+    titleFont.setBold(true);
+    const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + kTitleBarRoom;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
 // Qt's own picker sizes the columns of its file list from samples ("128.88 GB", "mp3Folder")
 // that are narrower than the sizes, kinds and dates it shows, and cuts those off: each folder
 // it reads has them widened to what they show, and the picker widened to keep the name's room.
@@ -65,7 +89,9 @@ void FitFileColumns(QFileDialog& picker) {
 // The picker's answer: the path chosen, or nothing when it was cancelled.
 std::optional<QString> RunPicker(QFileDialog& picker) {
     FitFileColumns(picker);
-    if (picker.exec() != QDialog::Accepted) return std::nullopt;
+    const int answer = picker.exec();
+    GiveKeyboardBackTo(picker.parentWidget());
+    if (answer != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = picker.selectedFiles();
     if (chosen.isEmpty() || chosen.front().isEmpty()) return std::nullopt;
     return chosen.front();
@@ -82,6 +108,7 @@ PromptAnswer CQtPrompts::MessageBox(QWidget* owner, const QString& text, const Q
     QMessageBox box(ToQtIcon(icon), caption, KeepLineBreaks(text), QMessageBox::NoButton, owner);
     // SECURITY: the text may quote a client; never let it be read as markup.
     box.setTextFormat(Qt::PlainText);
+    MakeRoomForCaption(box);
     // Enter answers with the default button, set here rather than left to the style.
     switch (buttons) {
         case PromptButtons::Ok:
@@ -101,7 +128,9 @@ PromptAnswer CQtPrompts::MessageBox(QWidget* owner, const QString& text, const Q
             box.setDefaultButton(QMessageBox::No);
             break;
     }
-    switch (box.exec()) {
+    const int answer = box.exec();
+    GiveKeyboardBackTo(owner);
+    switch (answer) {
         case QMessageBox::Ok: return PromptAnswer::Ok;
         case QMessageBox::Yes: return PromptAnswer::Yes;
         case QMessageBox::No: return PromptAnswer::No;

@@ -128,7 +128,10 @@ void CIPBlockDlg::OnRangeSwitch() {
     m_range = m_rangeCheck->isChecked();
     m_toEdit->setEnabled(m_range);
     m_toLabel->setEnabled(m_range);
-    m_fromLabel->setText(m_range ? tr("IP From") : tr("IP Address"));
+    const QString fromName = m_range ? tr("IP From") : tr("IP Address");
+    m_fromLabel->setText(fromName);
+    m_fromEdit->SetFieldName(fromName);
+    m_toEdit->SetFieldName(tr("IP To"));
     if (!m_range) {
         m_toEdit->SetAddress(0);
         m_to.SetAddress(uint32_t{0});
@@ -140,15 +143,12 @@ void CIPBlockDlg::OnAdd() {
     const int type = m_range ? CIPBlockEntry::kRange : CIPBlockEntry::kSingle;
     IPrompts& prompts = GuiServices::Prompts();
     // A missing number would read as 0: only an address the field shows whole is added. The
-    // fields keep what was typed.
+    // fields keep what was typed, and the box is the one typing brings, naming the field.
     for (IpAddressEdit* edit : {m_fromEdit, m_toEdit}) {
         if (edit == m_toEdit && !m_range) continue;
         if (edit->IsComplete()) continue;
         edit->setFocus();
-        prompts.MessageBox(this,
-                           tr("Please enter all four numbers of the address, each between 0 "
-                              "and 255."),
-                           tr("Invalid Address"), PromptIcon::Error, PromptButtons::Ok);
+        edit->SayFault();
         return;
     }
     switch (m_server.AddBlockEntry(type, m_from, m_to)) {

@@ -21,20 +21,27 @@ struct Row {
     const char* code;
     const char* title;
     const char* failure;  // the box when the reply does not fit
+    // A refusal is a sentence or two: it wraps, to show whole. The welcome and the goodbye
+    // keep their lines as written (a banner's lines must not be broken up).
+    bool wraps;
 };
 constexpr Row kRows[] = {
     {1001, TextSetting::WelcomeMsg, "220", QT_TR_NOOP("Welcome Message"),
      QT_TR_NOOP("Unable to save Welcome message! Vintrell was unable\nto convert the message "
-                "to an FTP string.")},
+                "to an FTP string."),
+     false},
     {1002, TextSetting::GoodbyeMsg, "221", QT_TR_NOOP("Goodbye Message"),
      QT_TR_NOOP("Unable to save Goodbye message! Vintrell was unable\nto convert the message "
-                "to an FTP string.")},
+                "to an FTP string."),
+     false},
     {1003, TextSetting::ConnectionLimitMsg, "421", QT_TR_NOOP("Max Connections Message"),
      QT_TR_NOOP("Unable to save Max Connections message! Vintrell was unable\nto convert the "
-                "message to an FTP string.")},
+                "message to an FTP string."),
+     true},
     {1004, TextSetting::WelcomeMsgDeniedMsg, "421", QT_TR_NOOP("Login Unavailable Message"),
      QT_TR_NOOP("Unable to save Denied Welcome message! Vintrell was unable\nto convert the "
-                "message to an FTP string.")},
+                "message to an FTP string."),
+     true},
 };
 
 }  // namespace
@@ -49,7 +56,8 @@ CConfigDlg2::CConfigDlg2(CSettings& settings, QWidget* parent)
         auto* group = new QGroupBox(tr(row.title), this);
         auto* edit = new QPlainTextEdit(group);
         edit->setObjectName(QStringLiteral("c%1").arg(row.id));
-        edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+        // Wrapped or not, a line of the edit is one line of the reply.
+        edit->setLineWrapMode(row.wraps ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         edit->setTabChangesFocus(true);
         // Four edits side by side and stacked, growing with the page.
         edit->setMinimumSize(kEditMinimumSize);

@@ -515,7 +515,9 @@ void CConfigUserDlg::NewUser(const CProfileRecord* source) {
 
 void CConfigUserDlg::DeleteUser(QTreeWidgetItem* item) {
     if (!item || item == UsersRoot()) return;
-    if (Box(tr("Are you sure you want to delete the selected user?"),
+    // The name, for the selection may not be where the administrator thinks it is.
+    if (Box(tr("Are you sure you want to delete the user \"%1\"?")
+                .arg(QString::fromStdString(NameOf(item))),
             tr("Delete User Confirmation"), PromptIcon::None,
             PromptButtons::OkCancel) != PromptAnswer::Ok)
         return;

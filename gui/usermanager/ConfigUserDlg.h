@@ -121,6 +121,8 @@ private:
     // The directory list in mode, when it is not in it already: its rows and columns.
     void SetListColumns(ListMode mode);
     void ShowListMode(ListMode mode);
+    // The root list's columns for the roots it shows: no path cut off.
+    void FitRootColumns();
     void ClearDirectoryList();
     // The root group's caption and the root button's text for user.
     void ShowUserTexts(const CProfileRecord* user);

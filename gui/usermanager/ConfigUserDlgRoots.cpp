@@ -1,9 +1,12 @@
 // The "Users" page's directory half: the roots of the selected user, their names and their
 // permission boxes.
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTreeWidget>
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <iterator>
@@ -40,15 +43,41 @@ void CConfigUserDlg::SetListColumns(ListMode mode) {
 
 void CConfigUserDlg::ShowListMode(ListMode mode) {
     ClearDirectoryList();
-    if (mode == ListMode::Directories)
-        m_directoryList->setModel(m_roots);
-    else
-        m_directoryList->setModel(m_permissions);
-    const int space = ColumnSpace(m_directoryList);
-    const int width = mode == ListMode::Permissions ? space / 2 : space / 3;
-    for (int column = 0; column < m_directoryList->GetColumnCount(); ++column)
-        m_directoryList->setColumnWidth(column, width);
     m_listMode = mode;
+    if (mode == ListMode::Directories) {
+        m_directoryList->setModel(m_roots);
+        FitRootColumns();
+        return;
+    }
+    m_directoryList->setModel(m_permissions);
+    const int space = ColumnSpace(m_directoryList);
+    for (int column = 0; column < m_directoryList->GetColumnCount(); ++column)
+        m_directoryList->setColumnWidth(column, space / 2);
+}
+
+void CConfigUserDlg::FitRootColumns() {
+    // "Permissions" takes what its header and every letter need, "Folder" what its names need
+    // up to a third; "Path" the rest, and more when a path needs it (the list then scrolls
+    // sideways): a path cut off hides where the root is.
+    // What the header and the rows shown need.
+    const auto contents = [this](int column) {
+        m_directoryList->resizeColumnToContents(column);
+        return m_directoryList->columnWidth(column);
+    };
+    const int space = ColumnSpace(m_directoryList);
+    const int margin = 2 * (m_directoryList->style()->pixelMetric(QStyle::PM_FocusFrameHMargin,
+                                                                  nullptr, m_directoryList) +
+                            1);
+    const int permissions =
+        std::max(m_directoryList->horizontalHeader()->sectionSizeHint(CRootListModel::kPermissions),
+                 m_directoryList->fontMetrics().horizontalAdvance(
+                     CRootListModel::PermissionLetters(kShownPermissions)) +
+                     margin);
+    const int folder = std::min(contents(CRootListModel::kFolder), space / 3);
+    const int path = std::max(space - folder - permissions, contents(CRootListModel::kPath));
+    m_directoryList->setColumnWidth(CRootListModel::kFolder, folder);
+    m_directoryList->setColumnWidth(CRootListModel::kPath, path);
+    m_directoryList->setColumnWidth(CRootListModel::kPermissions, permissions);
 }
 
 void CConfigUserDlg::ClearDirectoryList() {
@@ -59,6 +88,7 @@ void CConfigUserDlg::ClearDirectoryList() {
 void CConfigUserDlg::ShowDirectories(const CProfileRecord& user) {
     SetListColumns(ListMode::Directories);
     m_roots->Show(user.GetDirectories());
+    FitRootColumns();
 }
 
 void CConfigUserDlg::ShowPermissions(const CVirtualDirectory& directory) {
@@ -179,7 +209,7 @@ bool CConfigUserDlg::MayAddRoot(const RootFromPath& root) {
                       "folder takes its place.\n\nAdd it to the root all the same?")
                        .arg(path),
                    tr("Not a folder"), PromptIcon::Warning,
-                   PromptButtons::YesNo) == PromptAnswer::Yes;
+                   PromptButtons::YesNoDefaultNo) == PromptAnswer::Yes;
     return Box(tr("The folder %1 does not exist.\nClients will find nothing there until it "
                   "does.\n\nAdd it to the root all the same?")
                    .arg(path),

@@ -1,6 +1,5 @@
 #include "server/users/UsersFileWriter.h"
 
-#include <algorithm>
 #include <exception>
 #include <future>
 #include <utility>
@@ -54,11 +53,11 @@ void CUsersFileWriter::Stop() {
 }
 
 void CUsersFileWriter::Submit(Change change, Done done) {
-    Queue({std::move(change), std::move(done), false});
+    Queue({std::move(change), std::move(done), false, false});
 }
 
 void CUsersFileWriter::SubmitReplacement(Change change, Done done) {
-    Queue({std::move(change), std::move(done), true});
+    Queue({std::move(change), std::move(done), true, false});
 }
 
 void CUsersFileWriter::Queue(Job job) {
@@ -76,14 +75,19 @@ void CUsersFileWriter::Queue(Job job) {
 }
 
 CUsersFileWriter::Outcome CUsersFileWriter::Commit(Change change) {
-    auto promise = std::make_shared<std::promise<Outcome>>();
-    std::future<Outcome> outcome = promise->get_future();
-    Submit(std::move(change), [promise](const Outcome& result) { promise->set_value(result); });
-    return outcome.get();
+    return QueueAndWait({std::move(change), {}, false, false});
 }
 
 CUsersFileWriter::Outcome CUsersFileWriter::Save() {
-    return Commit([](CProfiles&) { return true; });
+    return QueueAndWait({[](CProfiles&) { return true; }, {}, false, true});
+}
+
+CUsersFileWriter::Outcome CUsersFileWriter::QueueAndWait(Job job) {
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    std::future<Outcome> outcome = promise->get_future();
+    job.done = [promise](const Outcome& result) { promise->set_value(result); };
+    Queue(std::move(job));
+    return outcome.get();
 }
 
 void CUsersFileWriter::RunExclusive(const std::function<void()>& work) {
@@ -164,16 +168,22 @@ std::vector<CUsersFileWriter::Outcome> CUsersFileWriter::MakeAndWrite(std::vecto
 }
 
 void CUsersFileWriter::Finish(std::vector<Job>& batch, const std::vector<Outcome>& outcomes) {
-    size_t failed = 0;
-    for (const Outcome& outcome : outcomes) failed += outcome.status == Status::Failed ? 1 : 0;
-    if (failed != 0) {
-        const auto first = std::find_if(outcomes.begin(), outcomes.end(), [](const Outcome& o) {
-            return o.status == Status::Failed;
-        });
-        const std::string& error = first->error;
+    const Outcome* firstFailed = nullptr;
+    size_t changesNotMade = 0;  // a save of the users as they are changes nothing
+    for (size_t i = 0; i < outcomes.size(); ++i) {
+        if (outcomes[i].status != Status::Failed) continue;
+        if (!firstFailed) firstFailed = &outcomes[i];
+        if (!batch[i].savesOnly) ++changesNotMade;
+    }
+    if (firstFailed) {
         LOG_ERROR(ServerLogger(), "Profile Save Error");
-        LOG_ERROR(ServerLogger(), error << " (" << failed << (failed == 1 ? " change" : " changes")
-                                        << " not made)");
+        if (changesNotMade == 0)
+            LOG_ERROR(ServerLogger(), firstFailed->error);
+        else
+            LOG_ERROR(ServerLogger(), firstFailed->error
+                                          << " (" << changesNotMade
+                                          << (changesNotMade == 1 ? " change" : " changes")
+                                          << " not made)");
     }
     for (size_t i = 0; i < batch.size(); ++i) {
         try {

@@ -80,15 +80,19 @@ private:
         Change change;
         Done done;
         bool replacesAll = false;
+        bool savesOnly = false;  // writes the users as they are: no change to be "not made"
     };
 
     void Queue(Job job);
+    // Queues job, whose done is set here, and waits for its outcome.
+    Outcome QueueAndWait(Job job);
 
     void Run();
     // Makes the batch's changes on one copy, writes it once and puts it in place.
     void WriteBatch(std::vector<Job>& batch);
     std::vector<Outcome> MakeAndWrite(std::vector<Job>& batch, const std::string& path);
-    // Each job gets its outcome; one failure line names the file and the reason.
+    // Each job gets its outcome; one failure line names the file and the reason, and how
+    // many changes were not made when any was.
     static void Finish(std::vector<Job>& batch, const std::vector<Outcome>& outcomes);
     std::string Path() const;
 

@@ -287,6 +287,29 @@ TEST_F(DeferredSaveTest, AChangeAfterAFailedWriteIsWrittenAtItsOwnTimeNotTheRetr
     EXPECT_TRUE(Eventually([&] { return m_data.HoldsLatest(); }));
 }
 
+// A stop's save that failed was said by its caller: the end that follows neither writes nor
+// says the same contents again. A change after it is written, and said when it fails.
+TEST_F(DeferredSaveTest, AStopAfterAFailedSaveNowWritesAndSaysOnlyWhatChangedSince) {
+    for (const bool changedSince : {false, true}) {
+        SCOPED_TRACE(changedSince ? "changed since" : "nothing changed since");
+        CDeferredSave& save = Started(1h, 1h);
+        LogCapture log(ServerLogger());
+        m_data.FailWrites("No space left on device");
+        ChangeAndRequest();
+        std::string error;
+        EXPECT_FALSE(save.SaveNow(error));
+        const size_t writes = m_data.Paths().size();
+        if (changedSince) ChangeAndRequest();
+        save.Stop();
+        EXPECT_EQ(m_data.Paths().size(), writes + (changedSince ? 1 : 0));
+        EXPECT_EQ(log.Lines(),
+                  changedSince ? std::vector<std::string>{"ERROR Unable to save the users file " +
+                                                          kPath + ": No space left on device"}
+                               : std::vector<std::string>{});
+        m_save.reset();
+    }
+}
+
 TEST_F(DeferredSaveTest, NothingIsSavedBeforeStartAndStopWritesWhatIsPending) {
     m_save.emplace("users file", m_data.Take(), m_data.Write(), 1h);
     m_save->SetPath(kPath);

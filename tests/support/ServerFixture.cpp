@@ -72,8 +72,14 @@ void ServerFixture::SetUp() {
     ASSERT_EQ(initialized, 1);
 }
 
-void ServerFixture::TearDown() {
+void ServerFixture::EndServer() {
     OnServerThread([] { CServer::DeleteInstance(); });
+    m_serverEnded = true;
+}
+
+void ServerFixture::TearDown() {
+    // An ended server shut its loop down: nothing can be run there any more.
+    if (!m_serverEnded) OnServerThread([] { CServer::DeleteInstance(); });
     m_loop.Quit(0);
     m_loopThread.join();
     unsetenv("VINTRELL_HOME");

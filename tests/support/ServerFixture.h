@@ -35,6 +35,8 @@ protected:
     virtual void Configure(CServer& /*server*/) {}
 
     void OnServerThread(const std::function<void()>& call);
+    // Deletes the server as the end of the process does; its loop takes no work after it.
+    void EndServer();
 
     // The place a connection on that interface takes in its count, as the listener reserves it
     // (by default in the interface registry, where the ids of these tests name no record).
@@ -55,4 +57,5 @@ protected:
     unsigned m_port = 0;
     ServerLoop m_loop;
     std::thread m_loopThread;
+    bool m_serverEnded = false;
 };

@@ -158,6 +158,37 @@ private slots:
         if (!shaded) SaveScreenshot(list.get(), QStringLiteral("custom-list-progress-label"));
     }
 
+    // Where the bar's end passes under the label, the label goes on: the column at the end
+    // is drawn too (in the text colour), so no glyph loses a stroke there.
+    void theLabelIsWholeWhereTheBarsEndPassesUnderIt() {
+        auto list = MakeList(201);
+        Rows(*list).AddRow(QStringLiteral("file.bin"));
+        Rows(*list).SetKind(0, 1, CellKind::Progress);
+        const QRect cell = CellRect(*list, 0, 1);
+        const QColor highlight = list->palette().color(QPalette::Highlight);
+        const int troughLeft = cell.x() + 3;
+        const int troughWidth = cell.width() - 7;
+        const int troughTop = cell.y() + 2;
+        const int troughBottom = cell.y() + cell.height() - 4;
+        // The bar's end at every column under the label: at some of them a glyph has ink.
+        int inkedEnds = 0;
+        for (int value = 40; value <= 60; ++value) {
+            Rows(*list).SetValue(0, 1, value);
+            const QImage image = Pixels(*list);
+            const int end = troughLeft + troughWidth * value / 100;
+            for (int y = troughTop; y <= troughBottom; ++y) {
+                const QColor pixel = At(image, end, y);
+                if (pixel != highlight && pixel != kProgressTrough) {
+                    ++inkedEnds;
+                    break;
+                }
+            }
+        }
+        QVERIFY2(inkedEnds > 0, "the column at the bar's end is never drawn");
+        Rows(*list).SetValue(0, 1, 50);
+        SaveScreenshot(list.get(), QStringLiteral("custom-list-progress-half"));
+    }
+
     void checkBoxSitsNinePixelsInOrCentredWithoutText() {
         auto list = MakeList();
         Rows(*list).AddRow(QStringLiteral("Allow Logins"));

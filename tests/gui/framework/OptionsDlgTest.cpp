@@ -234,7 +234,39 @@ private slots:
                 QVERIFY(pages[1].isVisible());
                 QVERIFY(!pages[0].isVisible());
                 QCOMPARE(pages[1].activations, 1);
+                // Chosen in the list, the page leaves the keyboard there; Next shows the next
+                // page and keeps it on OK.
+                QCOMPARE(dialog->focusWidget(), list);
+                Click(dialog, COptionsDlg::kCancelId);
+            },
+            [&] { return frame.DoModal(); });
+    }
+
+    // The page list's current entry is framed while the list has the keyboard, and only then:
+    // the style's darker selection alone does not show where the keyboard is.
+    void thePageListFramesItsCurrentEntryWhileItHasTheKeyboard() {
+        COptionsDlg frame(nullptr);
+        Pages pages = AddPages(frame, 3);
+        WhileModal(
+            [&](QWidget* dialog) {
+                auto* list = dialog->findChild<QListWidget*>(QStringLiteral("c9980"));
+                const QColor line =
+                    list->palette().color(QPalette::Active, QPalette::Highlight).darker(170);
+                auto framed = [&] {
+                    const QRect cell = list->visualItemRect(list->currentItem());
+                    const QImage image = list->viewport()->grab().toImage();
+                    return image.pixel(cell.left() + 1, cell.center().y()) == line.rgb() &&
+                           image.pixel(cell.center().x(), cell.bottom() - 1) == line.rgb();
+                };
                 QCOMPARE(dialog->focusWidget(), Button(dialog, COptionsDlg::kOkId));
+                QVERIFY(!framed());
+                list->setFocus(Qt::TabFocusReason);
+                QVERIFY(QTest::qWaitFor([&] { return list->hasFocus(); }));
+                QVERIFY(framed());
+                QTest::keyClick(list, Qt::Key_Down);
+                QCOMPARE(frame.CurrentPage(), 1);
+                QVERIFY(framed());
+                SaveScreenshot(dialog, QStringLiteral("frame-page-list-focused"));
                 Click(dialog, COptionsDlg::kCancelId);
             },
             [&] { return frame.DoModal(); });

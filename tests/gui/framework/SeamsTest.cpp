@@ -2,9 +2,13 @@
 // prompts seam, addresses become URLs, and the string table and images are built in.
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -127,6 +131,57 @@ private slots:
                                           PromptButtons(buttons));
             });
         QCOMPARE(int(result), answer);
+    }
+
+    // A short text under a long caption: the box is wide enough for the caption as a window
+    // manager's title bar shows it (bold, beside its buttons), so no title is cut.
+    void aBoxIsWideEnoughForItsCaptionInATitleBar() {
+        CQtPrompts prompts;
+        const QString caption = QStringLiteral("Restore Backup Successful");
+        WhileModal(
+            [&](QWidget* box) {
+                QFont bold = box->font();
+                bold.setBold(true);
+                const int title = QFontMetrics(bold).horizontalAdvance(caption);
+                // Room for the window's icon, its three buttons and the frame's edges.
+                QVERIFY2(box->width() >= title + 100,
+                         qPrintable(QStringLiteral("%1 for %2").arg(box->width()).arg(title)));
+                SaveScreenshot(box, QStringLiteral("message-box-long-caption"));
+                QTest::keyClick(box, Qt::Key_Escape);
+            },
+            [&] {
+                return prompts.MessageBox(nullptr,
+                                          QStringLiteral("User profiles successfully "
+                                                         "restored."),
+                                          caption, PromptIcon::None, PromptButtons::Ok);
+            });
+    }
+
+    // A box closed gives the keyboard back to the window it was shown over: no window manager
+    // may be there to do it.
+    void aClosedBoxGivesTheKeyboardBackToItsOwner() {
+        QWidget owner;
+        owner.setWindowTitle(QStringLiteral("Owner"));
+        owner.resize(300, 200);
+        owner.show();
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+        CQtPrompts prompts;
+        WhileModal(
+            [&](QWidget* box) {
+                QVERIFY(QTest::qWaitForWindowActive(box));
+                // As an X server without a window manager leaves it: nobody has the keyboard.
+                box->hide();
+                QApplication::setActiveWindow(nullptr);
+                QMetaObject::invokeMethod(
+                    box, [box] { static_cast<QDialog*>(box)->reject(); }, Qt::QueuedConnection);
+            },
+            [&] {
+                return prompts.MessageBox(&owner, QStringLiteral("Done."),
+                                          QStringLiteral("Caption"), PromptIcon::None,
+                                          PromptButtons::Ok);
+            });
+        QVERIFY(QTest::qWaitForWindowActive(&owner));
+        QCOMPARE(QApplication::activeWindow(), &owner);
     }
 
     void filtersBecomeQtFilterText() {

@@ -360,6 +360,7 @@ private slots:
             const char* from;
             const char* to;
             const char* box;  // caption, or null when a row is added
+            bool boxWhileTyped = false;
         };
         const Case cases[] = {
             {"10.0.0.1", "", nullptr},
@@ -367,10 +368,12 @@ private slots:
             {"10.0.0.1", "10.0.0.1", nullptr},
             {"10.0.0.1", "10.0.0.1", "Duplicate Address"},
             {"10.0.0.9", "10.0.0.1", "Invalid Range"},
-            // Blank or short: a missing number would read as 0, an address never shown.
-            {"", "", "Invalid Address"},
-            {"10.1", "", "Invalid Address"},
-            {"10.0.0.1", "10.0.0", "Invalid Address"},
+            // Blank or short: a missing number would read as 0, an address never shown. The
+            // box is the one typing brings.
+            {"", "", "Invalid Entry"},
+            {"10.1", "", "Invalid Entry"},
+            {"10.0.0.1", "10.0.0", "Invalid Entry"},
+            {"10.20.0.1", "10.20.0.99999", "Invalid Entry", true},
         };
         RunFrame([&](QWidget* frame) {
             CCustomListCtrl* rows = BlockRows(frame);
@@ -381,11 +384,13 @@ private slots:
                 const size_t boxes = m_prompts->calls.size();
                 const int rowCount = rows->GetItemCount();
                 Add(frame, from, to);
-                const bool refusedAddress = c.box && QLatin1String(c.box) == "Invalid Address";
+                const bool refusedAddress = c.box && QLatin1String(c.box) == "Invalid Entry";
                 if (c.box) {
-                    QVERIFY2(m_prompts->calls.size() == boxes + 1, qPrintable(name));
+                    QVERIFY2(m_prompts->calls.size() == boxes + (c.boxWhileTyped ? 2 : 1),
+                             qPrintable(name));
                     QCOMPARE(m_prompts->calls.back().caption, QString::fromLatin1(c.box));
-                    QCOMPARE(m_prompts->calls.back().icon, PromptIcon::Error);
+                    QCOMPARE(m_prompts->calls.back().icon,
+                             refusedAddress ? PromptIcon::Warning : PromptIcon::Error);
                     QCOMPARE(rows->GetItemCount(), rowCount);
                 } else {
                     QVERIFY2(m_prompts->calls.size() == boxes, qPrintable(name));
@@ -411,8 +416,18 @@ private slots:
                                 "to be less than or equal to the 'To' address."));
         QVERIFY(m_prompts->calls.size() > 3);
         QCOMPARE(m_prompts->calls[3].text,
-                 QStringLiteral("Please enter all four numbers of the address, each between 0 "
-                                "and 255."));
+                 QStringLiteral("IP Address: Please enter all four numbers of the address, each "
+                                "between 0 and 255."));
+        QCOMPARE(m_prompts->calls[5].text,
+                 QStringLiteral("IP To: Please enter all four numbers of the address, each "
+                                "between 0 and 255."));
+        // The To of a range that is too large is named, with its fault, as typing named it.
+        QCOMPARE(m_prompts->calls[6].text,
+                 QStringLiteral("IP To: 999 is too large for an address: each of its four "
+                                "numbers is between 0 and 255."));
+        QCOMPARE(m_prompts->calls[7].text,
+                 QStringLiteral("IP To: 99999 is too large for an address: each of its four "
+                                "numbers is between 0 and 255."));
         const CIPBlockListCopy live = CServer::GetInstance().GetBlockList();
         QCOMPARE(int(live.entries.size()), 2);
         QVERIFY(!Lists(live, "0.0.0.0"));
@@ -714,8 +729,7 @@ private slots:
             Click(frame, 1021);
             QCOMPARE(BlockRows(frame)->GetItemCount(), whole ? 1 : 0);
             if (whole) QCOMPARE(Row(BlockRows(frame), 0).value(0), shown);
-            if (!whole)
-                QCOMPARE(m_prompts->calls.back().caption, QStringLiteral("Invalid Address"));
+            if (!whole) QCOMPARE(m_prompts->calls.back().caption, QStringLiteral("Invalid Entry"));
             Close(frame);
         });
         QVERIFY(!Lists(CServer::GetInstance().GetBlockList(), "0.0.0.0"));
@@ -724,10 +738,12 @@ private slots:
         QVERIFY(!IpAddressEdit::ParseAddress(QStringLiteral("+1.2.3.4"), &parsed));
     }
 
-    // Whatever is typed or pasted into an address field stays as it came, never cut: the
-    // moment it can no longer be an address a box says why, and "Add" refuses it. Only a
-    // whole address is added, in the single field and at either end of a range, and the file
-    // holds exactly what was added.
+    // Whatever is typed or pasted into an address field stays as it came, never cut, but for
+    // the blanks and line breaks around it (a copy from a terminal or a log brings them): the
+    // moment it can no longer be an address a box names the field and says why, and "Add"
+    // refuses it in the same box, naming the field and what is wrong with what it shows. Only
+    // a whole address is added, in the single field and at either end of a range, and the
+    // file holds exactly what was added.
     void onlyAWholeAddressTypedOrPastedIsAddedAnyOtherIsRefusedWithABox() {
         const QString tooLarge = QStringLiteral(
             " is too large for an address: each of its four numbers is between 0 "
@@ -735,44 +751,55 @@ private slots:
         const QString notAnAddress = QStringLiteral(
             "\" is not an address: an address is four numbers from 0 to 255, "
             "separated by dots.");
+        const QString missing =
+            QStringLiteral("Please enter all four numbers of the address, each between 0 and 255.");
         const struct Case {
             const char* name;
             QString input;
             Entry entry;
             QString refusal;  // the box the input brings; empty when none
             QString shown;    // the field's text after the input
+            QString atAdd;    // the box "Add" brings; empty when it adds
         } cases[] = {
             {"16 characters", "203.113.145.1234", Entry::Typed, "1234" + tooLarge,
-             "203.113.145.1234"},
+             "203.113.145.1234", "1234" + tooLarge},
             {"a long number pasted", "192.168.100.2000000", Entry::Pasted, "2000000" + tooLarge,
-             "192.168.100.2000000"},
-            {"a number above 255", "10.256.0.1", Entry::Typed, "256" + tooLarge, "10.256.0.1"},
+             "192.168.100.2000000", "2000000" + tooLarge},
+            {"a number above 255", "10.256.0.1", Entry::Typed, "256" + tooLarge, "10.256.0.1",
+             "256" + tooLarge},
             {"a fifth number", "10.0.0.1.5", Entry::Typed, "\"10.0.0.1." + notAnAddress,
-             "10.0.0.1.5"},
+             "10.0.0.1.5", "\"10.0.0.1.5" + notAnAddress},
             {"five numbers pasted", "192.168.100.200.1", Entry::Pasted,
-             "\"192.168.100.200.1" + notAnAddress, "192.168.100.200.1"},
+             "\"192.168.100.200.1" + notAnAddress, "192.168.100.200.1",
+             "\"192.168.100.200.1" + notAnAddress},
             {"from the menu", "10.0.0.1000", Entry::PastedFromMenu, "1000" + tooLarge,
-             "10.0.0.1000"},
+             "10.0.0.1000", "1000" + tooLarge},
             // Other characters are refused whole: no part of them is taken.
             {"a name pasted", "ftp.example.com", Entry::Pasted, "\"ftp.example.com" + notAnAddress,
-             ""},
-            {"a line pasted", "10.0.0.7\n", Entry::Pasted,
-             QStringLiteral("\"10.0.0.7\\n") + notAnAddress, ""},
-            {"three numbers", "10.0.1", Entry::Typed, "", "10.0.1"},
-            {"blank", "", Entry::Typed, "", ""},
-            {"whole, typed", "203.113.145.123", Entry::Typed, "", "203.113.145.123"},
-            {"whole, pasted", "198.51.100.7", Entry::Pasted, "", "198.51.100.7"},
+             "", missing},
+            {"a blank inside pasted", "10.0. 0.1", Entry::Pasted, "\"10.0. 0.1" + notAnAddress, "",
+             missing},
+            {"three numbers", "10.0.1", Entry::Typed, "", "10.0.1", missing},
+            {"blank", "", Entry::Typed, "", "", missing},
+            {"whole, typed", "203.113.145.123", Entry::Typed, "", "203.113.145.123", ""},
+            {"whole, pasted", "198.51.100.7", Entry::Pasted, "", "198.51.100.7", ""},
+            // What is around a whole address is dropped.
+            {"a line pasted", "10.0.0.7\n", Entry::Pasted, "", "10.0.0.7", ""},
+            {"blanks around, pasted", "  198.51.100.8\t ", Entry::Pasted, "", "198.51.100.8", ""},
+            {"a terminal's line from the menu", "\r\n203.0.113.9\r\n", Entry::PastedFromMenu, "",
+             "203.0.113.9", ""},
         };
         // The field the input goes to: the single address (1047 without a range) or one end
-        // of a range whose other end is whole.
+        // of a range whose other end is whole; its name in its boxes.
         const struct Field {
             const char* name;
             int id;
             bool range;
             QString other;
-        } fields[] = {{"single", 1047, false, ""},
-                      {"from", 1047, true, "255.255.255.255"},
-                      {"to", 1048, true, "0.0.0.0"}};
+            QString label;
+        } fields[] = {{"single", 1047, false, "", "IP Address"},
+                      {"from", 1047, true, "255.255.255.255", "IP From"},
+                      {"to", 1048, true, "0.0.0.0", "IP To"}};
         QStringList added;
         RunFrame([&](QWidget* frame) {
             CCustomListCtrl* rows = BlockRows(frame);
@@ -795,15 +822,19 @@ private slots:
                              qPrintable(name));
                     if (!c.refusal.isEmpty()) {
                         QCOMPARE(m_prompts->calls[0].caption, QStringLiteral("Invalid Entry"));
-                        QCOMPARE(m_prompts->calls[0].text, c.refusal);
+                        QCOMPARE(m_prompts->calls[0].text, field.label + ": " + c.refusal);
                         QCOMPARE(m_prompts->calls[0].icon, PromptIcon::Warning);
                     }
                     QVERIFY2(edit->text() == c.shown, qPrintable(name + ": " + edit->text()));
 
                     const int count = rows->GetItemCount();
-                    const bool whole = edit->IsComplete();
+                    QCOMPARE(edit->IsComplete(), c.atAdd.isEmpty());
+                    m_prompts->calls.clear();
+                    if (field.id == 1048 && c.entry == Entry::Pasted)
+                        m_shotName = "add-refused-" + QString::fromLatin1(c.name);
                     Click(frame, 1021);
-                    if (whole) {
+                    m_shotName.clear();
+                    if (c.atAdd.isEmpty()) {
                         const QString from = field.id == 1047 ? c.shown : field.other;
                         const QString to = field.id == 1048 ? c.shown : field.other;
                         added << from + '-' + to;
@@ -812,17 +843,25 @@ private slots:
                         QCOMPARE(int(m_prompts->calls.size()), 0);
                         continue;
                     }
+                    // The box typing brings, naming the field and what is wrong with it.
                     QVERIFY2(rows->GetItemCount() == count, qPrintable(name));
-                    QCOMPARE(m_prompts->calls.back().caption, QStringLiteral("Invalid Address"));
+                    QCOMPARE(int(m_prompts->calls.size()), 1);
+                    QCOMPARE(m_prompts->calls[0].caption, QStringLiteral("Invalid Entry"));
+                    QCOMPARE(m_prompts->calls[0].icon, PromptIcon::Warning);
+                    QCOMPARE(m_prompts->calls[0].text, field.label + ": " + c.atAdd);
                     QCOMPARE(edit->text(), c.shown);
+                    QCOMPARE(frame->focusWidget(), edit);
                 }
             }
             Close(frame);
         });
         QCOMPARE(added,
-                 QStringList({"203.113.145.123-", "198.51.100.7-",
-                              "203.113.145.123-255.255.255.255", "198.51.100.7-255.255.255.255",
-                              "0.0.0.0-203.113.145.123", "0.0.0.0-198.51.100.7"}));
+                 QStringList({"203.113.145.123-", "198.51.100.7-", "10.0.0.7-", "198.51.100.8-",
+                              "203.0.113.9-", "203.113.145.123-255.255.255.255",
+                              "198.51.100.7-255.255.255.255", "10.0.0.7-255.255.255.255",
+                              "198.51.100.8-255.255.255.255", "203.0.113.9-255.255.255.255",
+                              "0.0.0.0-203.113.145.123", "0.0.0.0-198.51.100.7", "0.0.0.0-10.0.0.7",
+                              "0.0.0.0-198.51.100.8", "0.0.0.0-203.0.113.9"}));
         m_engine->Stop();  // the engine's stop saves the list as well
         QStringList saved;
         for (const CIPBlockEntry& entry : SavedBlockList(*m_engine).entries)

@@ -3,12 +3,15 @@
 // its refusals, Cancel and Escape storing nothing, interfaces that move, appear and stay,
 // remote access answering on its new port, and no engine lock held while a box is open.
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QtTest>
 #include <algorithm>
 #include <functional>
@@ -188,6 +191,52 @@ private slots:
             QCOMPARE(Find<QLineEdit>(frame, 320)->text(), QStringLiteral("203.0.113.5"));
             Escape(frame);
         });
+    }
+
+    // Down and Up in the page list go from page to page with the keyboard left there (a
+    // second Down must not land on Cancel), and the current entry is framed meanwhile.
+    void theArrowsInThePageListKeepTheFocusThere() {
+        RunFrame([](QWidget* frame) {
+            auto* pages = Find<QListWidget>(frame, COptionsDlg::kPageListId);
+            pages->setFocus(Qt::TabFocusReason);
+            QVERIFY(QTest::qWaitFor([&] { return pages->hasFocus(); }));
+            const struct {
+                Qt::Key key;
+                Page shown;
+            } steps[] = {
+                {Qt::Key_Down, kLogging}, {Qt::Key_Down, kInterfaces}, {Qt::Key_Up, kLogging}};
+            for (const auto& step : steps) {
+                QTest::keyClick(pages, step.key);
+                QCOMPARE(static_cast<COptionsDlg*>(frame)->CurrentPage(), int(step.shown));
+                QVERIFY2(QApplication::focusWidget() == pages,
+                         qPrintable(QApplication::focusWidget()->objectName()));
+            }
+            SaveScreenshot(frame, QStringLiteral("page-list-focused"));
+            Escape(frame);
+        });
+    }
+
+    // The two refusals wrap, so their sentences show whole, with no scroll bar hiding them;
+    // a wrapped line is still one line of the reply.
+    void theRefusalMessagesShowTheirWholeText() {
+        const QString limit = QStringLiteral(
+            "Max connections reached. Try again later, or ask the administrator of this "
+            "server for a login of your own.");
+        RunFrame([&](QWidget* frame) {
+            ShowPage(frame, kMessages);
+            Find<QPlainTextEdit>(frame, 1003)->setPlainText(limit);
+            for (int id : {1003, 1004}) {
+                auto* edit = Find<QPlainTextEdit>(frame, id);
+                QVERIFY(QTest::qWaitFor([&] { return edit->isVisible(); }));
+                QCOMPARE(edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+                QCOMPARE(edit->horizontalScrollBar()->maximum(), 0);
+                QVERIFY(edit->document()->size().height() > 1);  // more than one line shown
+            }
+            SaveScreenshot(frame, QStringLiteral("messages-refusals-whole"));
+            Ok(frame);
+        });
+        QCOMPARE(QString::fromStdString(Stored().Get(TextSetting::ConnectionLimitMsg)),
+                 QStringLiteral("421 ") + limit + QStringLiteral("\r\n"));
     }
 
     void cancelAndEscapeStoreNothing() {

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include "foundation/Sha1.h"
 #include "gui/framework/GuiServices.h"
 #include "gui/usermanager/ConfigUserDlg.h"
+#include "gui/usermanager/RootListModel.h"
 #include "server/core/Server.h"
 #include "server/users/Profiles.h"
 #include "tests/gui/support/CellTips.h"
@@ -404,7 +406,11 @@ private slots:
             const FakePrompts::Call& question = m_prompts->calls[0];
             QCOMPARE(question.caption, caption);
             QCOMPARE(question.icon, PromptIcon::Warning);
-            QCOMPARE(question.buttons, PromptButtons::YesNo);
+            // Enter keeps a file out of the roots: a folder's absence may be a disk not
+            // mounted yet, a file is a slip.
+            QCOMPARE(question.buttons, caption == QStringLiteral("Not a folder")
+                                           ? PromptButtons::YesNoDefaultNo
+                                           : PromptButtons::YesNo);
             QVERIFY2(question.text.startsWith(QString(says).replace('@', path) + '\n'),
                      qPrintable(question.text));
             QVERIFY2(question.text.endsWith(QStringLiteral("Add it to the root all the same?")),
@@ -441,6 +447,29 @@ private slots:
         QCOMPARE(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(),
                  longName + QStringLiteral("_2"));
         QToolTip::hideText();
+    }
+
+    // The root list gives "Path" the room "Permissions" does not need: a path that fits the
+    // list shows whole (no tip, nothing cut), and "Permissions" is as wide as its letters.
+    void theRootListShowsAPathWholeBesideNarrowPermissions() {
+        const QString path = QStringLiteral("/srv/ftp/office/shared/pub");
+        QVERIFY(AddUser(Server(), "carol", "pw", 0, -1, 0, 0));
+        QVERIFY(
+            AddRoot(Server(), "carol", "pub", path.toStdString(), DirectoryPermission::Download));
+        Reopen();
+        SelectUser(QStringLiteral("carol"));
+        SelectRoot(QStringLiteral("/"));
+        CCustomListCtrl* list = Directories();
+        QCOMPARE(list->GetItemText(0, CRootListModel::kPath), path);
+        const QFontMetrics metrics = list->fontMetrics();
+        QVERIFY2(list->columnWidth(CRootListModel::kPath) > metrics.horizontalAdvance(path),
+                 qPrintable(QString::number(list->columnWidth(CRootListModel::kPath))));
+        QCOMPARE(TipOfCell(*list, list->model()->index(0, CRootListModel::kPath)), QString());
+        const int permissions = list->columnWidth(CRootListModel::kPermissions);
+        QVERIFY(permissions >= metrics.horizontalAdvance(
+                                   CRootListModel::PermissionLetters(DirectoryPermission::All)));
+        QVERIFY(permissions < list->columnWidth(CRootListModel::kPath));
+        SaveScreenshot(m_page.get(), QStringLiteral("users-page-root-list-path-whole"));
     }
 
     // A keyboard user sees where the focus is: the current row of the view that has it looks
@@ -814,10 +843,15 @@ private slots:
         Reopen();
         SelectUser(QStringLiteral("bob"));
         m_prompts->answers = {PromptAnswer::Cancel};
+        m_prompts->onPrompt = [&](const FakePrompts::Call& call) {
+            SavePromptScreenshot(m_page.get(), call, QStringLiteral("delete-user-question"),
+                                 Qt::Key_Escape);
+        };
         Click(1022);
+        m_prompts->onPrompt = nullptr;
         QCOMPARE(Captions(), QStringList{"Delete User Confirmation"});
         QCOMPARE(m_prompts->calls[0].text,
-                 QStringLiteral("Are you sure you want to delete the selected user?"));
+                 QStringLiteral("Are you sure you want to delete the user \"bob\"?"));
         QCOMPARE(m_prompts->calls[0].buttons, PromptButtons::OkCancel);
         QVERIFY(HasUser("bob"));
         m_prompts->answers = {PromptAnswer::Ok};

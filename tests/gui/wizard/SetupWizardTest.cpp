@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -146,6 +147,30 @@ private slots:
         QVERIFY(enabled(Page::kPassword));
         Check(&page, Page::kAnonymous)->click();
         QVERIFY(!enabled(Page::kPassword));
+    }
+
+    // Down in the page list goes on from page to page with the keyboard left there, past the
+    // Network Setup page's question too: a second Down must not land on Cancel.
+    void downInThePageListKeepsTheFocusTherePastTheQuestion() {
+        // Escape ends it: no first use, so nothing is asked about next time.
+        const bool ended = RunWizard([this](QWidget* frame) {
+            auto* pages = Find<QListWidget>(frame, COptionsDlg::kPageListId);
+            pages->setFocus(Qt::TabFocusReason);
+            QVERIFY(QTest::qWaitFor([&] { return pages->hasFocus(); }));
+            for (int expected : {1, 2}) {
+                QTest::keyClick(pages, Qt::Key_Down);
+                QCOMPARE(static_cast<COptionsDlg*>(frame)->CurrentPage(), expected);
+                QVERIFY2(QApplication::focusWidget() == pages,
+                         qPrintable(QApplication::focusWidget()->objectName()));
+            }
+            // The Network Setup page asked once, and its No was taken.
+            QCOMPARE(Prompts().calls.size(), size_t{1});
+            QCOMPARE(Prompts().calls[0].caption,
+                     QStringLiteral("Continue with WAN IP auto-detection"));
+            SaveScreenshot(frame, QStringLiteral("wizard-page-list-focused"));
+            QTest::keyClick(frame, Qt::Key_Escape);
+        });
+        QVERIFY(ended);
     }
 
     void thePickedFolderGivesTheRootItsNameAndPath_data() {

@@ -289,6 +289,30 @@ class DesktopRun(unittest.TestCase):
             session.screenshot("desktop-run-bare", "third-start-question")
             self.assertEqual(server.stop(), 0, server.report())
 
+    def test_on_a_bare_x_server_the_wizard_gets_the_keyboard_back_when_its_box_closes(self):
+        # Without a window manager the X server hands the focus of a closed box to the root
+        # window: the program must give it back to the wizard, or every key goes nowhere.
+        with XSession(1024, 768, bare=True) as session:
+            server = self.start(session, first_use=True)
+            server.wait_for_log("FTP server started", timeout=60)
+            wizard = int(session.wait_for_window(WIZARD, timeout=30), 0)
+            self.assertTrue(eventually(lambda: input_focus(session) == wizard),
+                            hex(input_focus(session)))
+            # Next has the focus: the Network Setup page asks first; Escape answers No.
+            session.run(["xdotool", "key", "space"])
+            question = int(session.wait_for_window(WAN_QUESTION, timeout=30), 0)
+            self.assertTrue(eventually(lambda: input_focus(session) == question),
+                            hex(input_focus(session)))
+            session.run(["xdotool", "key", "Escape"])
+            self.assertTrue(eventually(lambda: not session.visible_windows(WAN_QUESTION)))
+            self.assertTrue(eventually(lambda: input_focus(session) == wizard),
+                            "the keyboard went to %s" % hex(input_focus(session)))
+            session.screenshot("desktop-run-bare", "wizard-after-its-box")
+            # And the keys reach it: Next (it has the focus again) shows the last page.
+            session.run(["xdotool", "key", "space"])
+            session.wait_for_window("^Getting Started Wizard - Security$", timeout=30)
+            self.assertEqual(server.stop(), 0, server.report())
+
     def start_again(self, server, session, starts):
         """Starts the program again, which wakes the running one, and waits until the running
         one heard of the starts-th such start."""

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "foundation/logging/Logging.h"
 #include "foundation/net/BlockingSocket.h"
 #include "foundation/net/SelfSignedCertificate.h"
+#include "platform/Result.h"
 #include "server/blocking/IPBlockList.h"
 #include "server/users/Profiles.h"
 #include "tests/server/core/ServerServiceFixture.h"
@@ -89,4 +92,30 @@ TEST_F(ServerServiceTest, ReInitializeSSLBuildsTheContextAgainFromTheSettings) {
     EXPECT_TRUE(CBlockingSocket::IsSSLInitialized());
     Stop();
     EXPECT_FALSE(CBlockingSocket::IsSSLInitialized());
+}
+
+// A stop on a full disk says what happened and nothing more: the saves that failed, no change
+// "not made" (a stop changes nothing), and "FTP server stopped" last, the end of the process
+// that follows it included.
+TEST_F(ServerServiceTest, AStopOnAFullDiskSaysOnlyWhatHappenedAndTheStopIsTheLastLine) {
+    ASSERT_EQ(AddUser(Server(), "keeper", "secret", 0, 2, 0, 0), 1);
+    Server().BlockAddress("192.0.2.7");
+    std::string error;
+    ASSERT_TRUE(Server().SaveBlockList(error)) << error;
+    const std::string usersBefore = ReadFileBytes(m_home.Path() / "users.pro");
+    LogCapture log(ServerLogger());
+    Server().SetStateFileWrite([](int, const void*, size_t) -> Result<size_t> {
+        return SysError{ENOSPC, "write"};
+    });
+
+    Stop();
+    EndServer();  // the process ends
+
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "SYSTEM FTP server stopped") << log.Text();
+    EXPECT_FALSE(log.Contains("not made")) << log.Text();
+    EXPECT_TRUE(log.Contains("ERROR Profile Save Error")) << log.Text();
+    EXPECT_TRUE(log.Contains("ERROR Block list save error: ")) << log.Text();
+    EXPECT_EQ(ReadFileBytes(m_home.Path() / "users.pro"), usersBefore);
 }
