@@ -5,17 +5,14 @@ user with a root and the Download permission that Escape keeps, as a real client
 import ftplib
 import io
 import os
-import socket
 import sys
 import time
 import unittest
 
+from desktop_keyboard import block_list, press, start_on_display, welcomed
 from polling import eventually
-from vintrell_server import VintrellServer
 from x_session import XSession, tools_missing
 
-SUPPRESSIONS = os.path.join(os.environ.get("VINTRELL_SOURCE_DIR", ""),
-                            "tests", "gui", "support", "lsan-suppressions.txt")
 TITLE = "^Vintrell FTP Server$"
 IP_MANAGER = "^IP Manager - General$"
 USER_MANAGER = "^User Manager - Users$"
@@ -24,25 +21,6 @@ ARTIFACTS = "manager-keyboard"
 WM_MISSING = tools_missing(window_manager=True)
 # An address the block list holds from the start, and one the test blocks, listed after it.
 LISTED, BLOCKED = "127.0.0.5", "127.0.0.9"
-
-
-def block_list(*addresses):
-    """A blockList.xml that denies each of the single addresses for ever."""
-    items = "".join('<item type="single"><address>%s</address><blockedSince time="0"/>'
-                    '<blockFor minutes="-1"/></item>' % address for address in addresses)
-    return ('<?xml version="1.0" encoding="ISO-8859-1"?>\n<vintrell><blockList version="1.0" '
-            'mode="denyListed">%s</blockList></vintrell>\n' % items)
-
-
-def welcomed(address, port):
-    """Whether a connection from address gets the server's welcome (a blocked one is closed
-    without it)."""
-    with socket.create_connection(("127.0.0.1", port), timeout=30,
-                                  source_address=(address, 0)) as connection:
-        try:
-            return connection.makefile("rb").readline().startswith(b"220")
-        except ConnectionResetError:
-            return False
 
 
 def download(port, user, password, path):
@@ -65,18 +43,7 @@ class ManagerKeyboard(unittest.TestCase):
     def start(self, session):
         """vintrell on session's display past its first use, its block list denying LISTED;
         returns once it listens on 127.0.0.1."""
-        server = VintrellServer(
-            args=(), files={"blockList.xml": block_list(LISTED)},
-            keys={"UI": {"FirstUse": 0}}, env=dict(
-                DISPLAY=session.display, QT_QPA_PLATFORM="xcb", WAYLAND_DISPLAY="",
-                LSAN_OPTIONS="suppressions=" + SUPPRESSIONS))
-        session.watch(server)
-        self.addCleanup(server.__exit__, None, None, None)
-        return server.start_listening(timeout=60)
-
-    def key(self, session, *keys):
-        for key in keys:
-            session.run(["xdotool", "key", "--clearmodifiers", key])
+        return start_on_display(self, session, {"blockList.xml": block_list(LISTED)})
 
     def type(self, session, text):
         session.run(["xdotool", "type", "--delay", "20", text])
@@ -84,7 +51,7 @@ class ManagerKeyboard(unittest.TestCase):
     def open_frame(self, session, command, title):
         window = session.wait_for_window(TITLE, timeout=30)
         session.run(["xdotool", "windowactivate", "--sync", window])
-        self.key(session, "alt+c", command)
+        press(session, "alt+c", command)
         frame = session.wait_for_window(title, timeout=30)
         session.run(["xdotool", "windowactivate", "--sync", frame])
         time.sleep(0.5)  # the frame takes the keyboard
@@ -97,27 +64,27 @@ class ManagerKeyboard(unittest.TestCase):
             self.open_frame(session, "i", IP_MANAGER)
             # Close has the focus: Tab reaches the list (a row in it), and two more Tabs
             # leave it for the address field (past the range box).
-            self.key(session, "Tab", "Tab", "Tab")
+            press(session, "Tab", "Tab", "Tab")
             self.type(session, BLOCKED)
             time.sleep(0.3)
             session.screenshot(ARTIFACTS, "ip-manager-address-typed")
-            self.key(session, "alt+a")
+            press(session, "alt+a")
             self.assertTrue(eventually(lambda: not welcomed(BLOCKED, server.port), interval=0.5),
                             "%s is still welcomed" % BLOCKED)
             time.sleep(0.3)
             session.screenshot(ARTIFACTS, "ip-manager-address-blocked")
             # Add leaves the keyboard in the address field: back past the range box to the
             # list, whose last row, the new one, Ctrl+End and Space select.
-            self.key(session, "shift+Tab", "shift+Tab", "ctrl+End", "space")
+            press(session, "shift+Tab", "shift+Tab", "ctrl+End", "space")
             time.sleep(0.3)
             session.screenshot(ARTIFACTS, "ip-manager-row-selected")
-            self.key(session, "alt+d")
+            press(session, "alt+d")
             self.assertTrue(eventually(lambda: welcomed(BLOCKED, server.port), interval=0.5),
                             "%s is still refused" % BLOCKED)
             self.assertFalse(welcomed(LISTED, server.port))
             time.sleep(0.3)
             session.screenshot(ARTIFACTS, "ip-manager-row-deleted")
-            self.key(session, "Escape")
+            press(session, "Escape")
             self.assertTrue(eventually(lambda: not session.visible_windows(IP_MANAGER)))
             self.assertEqual(server.stop(), 0, server.report())
             with open(os.path.join(server.home, "blockList.xml"), encoding="latin-1") as saved:
@@ -135,33 +102,33 @@ class ManagerKeyboard(unittest.TestCase):
             self.open_frame(session, "u", USER_MANAGER)
             # Close has the focus; Tab reaches the users tree, Alt+N makes a user and opens
             # its name.
-            self.key(session, "Tab", "alt+n")
+            press(session, "Tab", "alt+n")
             time.sleep(0.5)
-            self.key(session, "ctrl+a")
+            press(session, "ctrl+a")
             self.type(session, "keys")
-            self.key(session, "Return")
+            press(session, "Return")
             # Tab leaves the tree for the property list; Enter on Password opens its popup.
-            self.key(session, "Tab", "Home", "Down", "Return")
+            press(session, "Tab", "Home", "Down", "Return")
             popup = session.wait_for_window(PASSWORD_POPUP, timeout=30)
             session.run(["xdotool", "windowactivate", "--sync", popup])
             self.type(session, "pw1")
-            self.key(session, "Tab")
+            press(session, "Tab")
             self.type(session, "pw1")
-            self.key(session, "Return")
+            press(session, "Return")
             self.assertTrue(eventually(lambda: not session.visible_windows(PASSWORD_POPUP)))
             time.sleep(0.3)
             session.screenshot(ARTIFACTS, "user-manager-password-set")
             # From the property list past New, Delete, Clone and "..." to the path field.
-            self.key(session, "Tab", "Tab", "Tab", "Tab", "Tab")
+            press(session, "Tab", "Tab", "Tab", "Tab", "Tab")
             self.type(session, shared)
-            self.key(session, "alt+t")
+            press(session, "alt+t")
             time.sleep(0.5)
             # The keyboard stays in the path field: past "Add to Root", the folder tree and its
             # Delete to the permissions, the new root's; Space ticks Download, the first.
-            self.key(session, "Tab", "Tab", "Tab", "Tab", "Home", "space")
+            press(session, "Tab", "Tab", "Tab", "Tab", "Home", "space")
             time.sleep(0.3)
             session.screenshot(ARTIFACTS, "user-manager-download-ticked")
-            self.key(session, "Escape")
+            press(session, "Escape")
             self.assertTrue(eventually(lambda: not session.visible_windows(USER_MANAGER)))
             self.assertEqual(download(server.port, "keys", "pw1", "/shared/file"),
                              b"made by the keyboard")
