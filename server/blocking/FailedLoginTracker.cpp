@@ -53,9 +53,17 @@ CFailedLoginsCopy CFailedLoginTracker::Copy() const {
 }
 
 CFailedLoginTracker::PasswordCheck CFailedLoginTracker::BeginPasswordCheck(
-    const CIPAddress& client) {
+    const CIPAddress& client, const CIPBlockList& blockList) {
     if (!m_allowAutoBlocking) return PasswordCheck::Untracked;
-    std::lock_guard lock(m_lock);
+    std::unique_lock lock(m_lock);
+    // SECURITY: a block forgets the address's failures, so a session opened before it would
+    // find none: the block itself refuses the check while it lasts. Asked under the lock that
+    // the block's forgetting takes too; the block list's lock is never held with it.
+    while (m_blocked.contains(client.ToString())) {
+        lock.unlock();
+        if (IsAutoBlocked(client, blockList)) return PasswordCheck::Refused;
+        lock.lock();
+    }
     CFailedLoginEntry entry;
     const int failures = FindEntry(client, entry) ? entry.count : 0;
     int& underWay = m_checksUnderWay[client.ToString()];

@@ -11,7 +11,7 @@
 // A login from one address counts the moment its password is checked, and while its failures
 // and the checks under way are past the limit no further password from it is checked:
 //
-//     const auto check = tracker.BeginPasswordCheck(client);
+//     const auto check = tracker.BeginPasswordCheck(client, blockList);
 //     const bool right = check != PasswordCheck::Refused && IsRight(password);
 //     if (tracker.RecordLoginResult(client, right ? LoginOutcome::LoggedIn
 //                                                 : LoginOutcome::Failed, check, blockList))
@@ -101,8 +101,9 @@ public:
     // blocking is on, only as long as client's failures and the checks of its passwords under
     // way do not pass the limit; an Admitted check is under way until its RecordLoginResult.
     // So sessions side by side from one address get no more passwords checked before the
-    // block than one session does. Call without holding either lock.
-    PasswordCheck BeginPasswordCheck(const CIPAddress& client);
+    // block than one session does; while a block this tracker made in blockList lasts, none
+    // is. Call without holding either lock.
+    PasswordCheck BeginPasswordCheck(const CIPAddress& client, const CIPBlockList& blockList);
     // Counts a login as soon as its password was checked (or refused unchecked), while
     // automatic blocking is on: LoggedIn forgets client's failures; LoggedInAnonymously leaves
     // them; Failed counts one, and the failure that passes the limit blocks client in

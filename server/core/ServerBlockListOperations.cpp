@@ -129,7 +129,7 @@ bool CServer::CheckCredentialsOf(const std::string& address, const std::function
     using Check = CFailedLoginTracker::PasswordCheck;
     using Outcome = CFailedLoginTracker::LoginOutcome;
     const CIPAddress client(address);
-    const Check admitted = Tracker().BeginPasswordCheck(client);
+    const Check admitted = Tracker().BeginPasswordCheck(client, BlockList());
     const bool accepted = admitted != Check::Refused && check();
     if (Tracker().RecordLoginResult(client, accepted ? Outcome::LoggedIn : Outcome::Failed,
                                     admitted, BlockList())) {

@@ -140,7 +140,9 @@ bool CUser::LogIn(const std::string& password, bool& anonymous, PasswordCheck& c
                           CheckPermission(kMayLogInAgain, name, "", 0) != 0;
     if (admitted) {
         anonymous = CheckPermission(kIsAnonymous, name, "", 0) != 0;
-        if (!anonymous) check = m_services.FailedLogins().BeginPasswordCheck(m_clientAddress);
+        if (!anonymous)
+            check = m_services.FailedLogins().BeginPasswordCheck(m_clientAddress,
+                                                                 m_services.BlockList());
         if (check == PasswordCheck::Refused)
             LOG_CONNECT(UserLogger(), "Login refused: too many failed logins from the address "
                                           << m_clientAddress.ToString()

@@ -64,13 +64,15 @@ class ReadmeFirstLogin(unittest.TestCase):
 
     def recipe(self):
         """The recipe's steps in order, from setting up the home to stopping the server: the
-        blocks before "vintrell &" and those after it."""
-        start = self.block_with("vintrell &")
-        self.assertEqual(start.strip(), "vintrell &")
-        index = self.blocks.index(start)
+        blocks before the one that starts it with "vintrell &" (and waits until it listens)
+        and those after it, the last of which stops it and unsets VINTRELL_HOME."""
+        starts = [block for block in self.blocks if block.splitlines()[0].strip() == "vintrell &"]
+        self.assertEqual(len(starts), 1, "one block of the recipe should start the server")
+        index = self.blocks.index(starts[0])
         before = [block for block in self.blocks[:index] if "sha1sum" not in block]
         after = self.blocks[index + 1:]
-        self.assertEqual(after[-1].strip(), "kill %1")
+        self.assertEqual(after[-1].split(), ["kill", "%vintrell", "&&", "wait", "%vintrell",
+                                             "unset", "VINTRELL_HOME"])
         for port in (FTP_PORT, SOAP_PORT):
             self.assertIn("dword:%08x" % port, "\n".join(before))
             self.assertIn("127.0.0.1:%d/" % port, "\n".join(after))
@@ -100,7 +102,9 @@ class ReadmeFirstLogin(unittest.TestCase):
         script = ports("set -euo pipefail\n" + "\n".join(before) + "\n"
                        "vintrell > server.log 2>&1 &\n"
                        "while [ ! -e listening ]; do sleep 0.05; done\n"
-                       + "\n".join(after) + "\nwait %1\necho \"server exit $?\"\n")
+                       + "\n".join(after) + "\n"
+                       # Under set -e, reached only when the recipe's wait saw the server exit 0.
+                       "echo \"server exit 0, VINTRELL_HOME ${VINTRELL_HOME-unset}\"\n")
         shell = user.start(script)
         log_path = user.path("server.log")
         expected = ("Remote administration listening on port %d" % soap_port,
@@ -143,7 +147,7 @@ class ReadmeFirstLogin(unittest.TestCase):
 
     def test_the_headless_recipe_moves_a_file_both_ways(self):
         user, out, err, log = self.run_with_free_ports()
-        self.assertIn("server exit 0", out, err + log)
+        self.assertIn("server exit 0, VINTRELL_HOME unset", out, err + log)
 
         self.assertEqual(out.count("<vintrell:bResult>true</vintrell:bResult>"), 2, out)
         self.assertNotIn("false", out)
@@ -164,7 +168,7 @@ class ReadmeFirstLogin(unittest.TestCase):
     def test_what_the_recipe_was_answered_survives_kill_9_right_after(self):
         # "a crash or kill -9 right after the answer loses nothing"
         user, out, err, log = self.run_with_free_ports(kill_after="v:AddRoot")
-        self.assertIn("server exit 0", out, err + log)
+        self.assertIn("server exit 0, VINTRELL_HOME unset", out, err + log)
         self.assertEqual(out.count("<vintrell:bResult>true</vintrell:bResult>"), 2, out)
         self.assertIn("hello.txt", out)       # alice and her root came back
         self.assertIn("\nhello\n", out)

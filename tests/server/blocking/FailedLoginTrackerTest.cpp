@@ -118,10 +118,11 @@ TEST(FailedLoginTracker, ChecksUnderWayCountWithTheFailures) {
     Fixture f(5, 60, 15);
     // Side by side: six checks may be under way, the seventh is refused unchecked.
     std::vector<Check> checks(6);
-    for (Check& check : checks) check = f.tracker.BeginPasswordCheck("10.0.0.1");
+    for (Check& check : checks) check = f.tracker.BeginPasswordCheck("10.0.0.1", f.blockList);
     for (const Check check : checks) EXPECT_EQ(check, Check::Admitted);
-    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1"), Check::Refused);
-    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.2"), Check::Admitted);  // another address
+    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1", f.blockList), Check::Refused);
+    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.2", f.blockList),
+              Check::Admitted);  // another address
     // A refused login is a failure like another.
     EXPECT_FALSE(
         f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, Check::Refused, f.blockList));
@@ -130,7 +131,7 @@ TEST(FailedLoginTracker, ChecksUnderWayCountWithTheFailures) {
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_FALSE(
             f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, checks[i], f.blockList));
-        EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1"), Check::Refused);
+        EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1", f.blockList), Check::Refused);
     }
     EXPECT_TRUE(f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, checks[4], f.blockList));
     EXPECT_EQ(f.blockList.IsAllowed("10.0.0.1"), 0);
@@ -141,16 +142,16 @@ TEST(FailedLoginTracker, ChecksUnderWayCountWithTheFailures) {
 TEST(FailedLoginTracker, OneAfterTheOtherTheLimitStaysAsItWas) {
     Fixture f(2, 60, 15);
     for (int failure = 1; failure <= 2; ++failure) {
-        const Check check = f.tracker.BeginPasswordCheck("10.0.0.1");
+        const Check check = f.tracker.BeginPasswordCheck("10.0.0.1", f.blockList);
         ASSERT_EQ(check, Check::Admitted);
         EXPECT_FALSE(f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, check, f.blockList));
     }
     // The third password is checked: its failure blocks, its success clears the count.
-    const Check third = f.tracker.BeginPasswordCheck("10.0.0.1");
+    const Check third = f.tracker.BeginPasswordCheck("10.0.0.1", f.blockList);
     ASSERT_EQ(third, Check::Admitted);
     EXPECT_FALSE(f.tracker.RecordLoginResult("10.0.0.1", Outcome::LoggedIn, third, f.blockList));
     EXPECT_EQ(f.CountOf("10.0.0.1"), 0);
-    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1"), Check::Admitted);
+    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1", f.blockList), Check::Admitted);
 }
 
 // An anonymous login proves nothing about the passwords guessed from its address.
@@ -188,14 +189,34 @@ TEST(FailedLoginTracker, AnAutomaticBlockLastsAsLongAsTheBlockListRefusesTheAddr
     EXPECT_FALSE(f.tracker.IsAutoBlocked("10.0.0.1", f.blockList));
 }
 
+// The block forgets the address's failures: a session opened before it, whose password comes
+// only now, is refused by the block itself, until the block is lifted.
+TEST(FailedLoginTracker, NoPasswordIsCheckedWhileTheTrackersBlockLasts) {
+    Fixture f(1, 60, 15);
+    for (int failure = 1; failure <= 2; ++failure) {
+        const Check check = f.tracker.BeginPasswordCheck("10.0.0.1", f.blockList);
+        ASSERT_EQ(check, Check::Admitted);
+        EXPECT_EQ(f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, check, f.blockList),
+                  failure == 2);
+    }
+    EXPECT_EQ(f.CountOf("10.0.0.1"), 0);
+    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1", f.blockList), Check::Refused);
+    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.2", f.blockList), Check::Admitted);
+    {
+        std::lock_guard lock(f.blockList.GetLock());
+        f.blockList.RemoveEntry(CIPBlockEntry("10.0.0.1", f.clock.WallSeconds()));
+    }
+    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1", f.blockList), Check::Admitted);
+}
+
 // Settings changed while a check is under way leave nothing behind.
 TEST(FailedLoginTracker, AChecksEndAfterTheSettingsChangedLeavesNothingBehind) {
     Fixture f(0, 60, 15);
-    const Check check = f.tracker.BeginPasswordCheck("10.0.0.1");
-    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1"), Check::Refused);
+    const Check check = f.tracker.BeginPasswordCheck("10.0.0.1", f.blockList);
+    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1", f.blockList), Check::Refused);
     f.tracker.SetSettings(false, 0, 60, 15);
     EXPECT_FALSE(f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, check, f.blockList));
     f.tracker.SetSettings(true, 0, 60, 15);
-    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1"), Check::Admitted);
+    EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1", f.blockList), Check::Admitted);
     EXPECT_TRUE(f.tracker.GetEntries().empty());
 }
