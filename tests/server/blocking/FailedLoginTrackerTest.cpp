@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -82,10 +83,10 @@ TEST(FailedLoginTracker, ASuccessfulLoginResetsTheCount) {
 TEST(FailedLoginTracker, PurgeForgetsEntriesPastTheResetTime) {
     Fixture f(5, 10, 15);
     f.tracker.RecordLoginResult("10.0.0.1", false, f.blockList);
-    f.clock.AdvanceMs(5 * 60'000);
+    f.clock.AdvanceMs(5 * int64_t{60'000});
     f.tracker.RecordLoginResult("10.0.0.2", false, f.blockList);
 
-    f.clock.AdvanceMs(5 * 60'000);
+    f.clock.AdvanceMs(5 * int64_t{60'000});
     f.tracker.PurgeExpired();
     EXPECT_EQ(f.tracker.GetEntries().size(), 2u) << "ten minutes exactly are kept";
     f.clock.AdvanceMs(1'000);
