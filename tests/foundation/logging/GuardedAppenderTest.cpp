@@ -78,6 +78,19 @@ protected:
         m_guard = std::make_shared<log4cxx::GuardedAppender>(inner, kRetry);
         m_logger->addAppender(m_guard);
     }
+    // Guards a file at path that a time-based policy renames to pattern when its period ends.
+    void GuardRolling(const fs::path& path, const fs::path& pattern) {
+        auto policy = std::make_shared<log4cxx::rolling::TimeBasedRollingPolicy>();
+        policy->setFileNamePattern(pattern.string());
+        auto rolling = std::make_shared<log4cxx::rolling::RollingFileAppender>();
+        rolling->setRollingPolicy(policy);
+        rolling->setLayout(Layout());
+        rolling->setFile(path.string());
+        rolling->setAppend(true);
+        log4cxx::helpers::Pool pool;
+        rolling->activateOptions(pool);
+        Guard(rolling);
+    }
     static log4cxx::LayoutPtr Layout() {
         return std::make_shared<log4cxx::PatternLayout>(LOG4CXX_STR("%m%n"));
     }
@@ -242,16 +255,7 @@ TEST_F(GuardedAppenderTest, AFolderThatCannotTakeTheFileIsSaidOnceUntilItCan) {
 
 TEST_F(GuardedAppenderTest, AFailedRenameOfARollingFileIsSaidOnceAndItsLinesGoOn) {
     const fs::path path = m_dir.Path() / "roll.log";
-    auto policy = std::make_shared<log4cxx::rolling::TimeBasedRollingPolicy>();
-    policy->setFileNamePattern((m_dir.Path() / "rolled" / "roll-%d{yyyyMMddHHmmss}.log").string());
-    auto rolling = std::make_shared<log4cxx::rolling::RollingFileAppender>();
-    rolling->setRollingPolicy(policy);
-    rolling->setLayout(Layout());
-    rolling->setFile(path.string());
-    rolling->setAppend(true);
-    log4cxx::helpers::Pool pool;
-    rolling->activateOptions(pool);
-    Guard(rolling);
+    GuardRolling(path, m_dir.Path() / "rolled" / "roll-%d{yyyyMMddHHmmss}.log");
 
     // No name the renaming may want can be made: a file stands where their folder should.
     const fs::path folder = m_dir.Path() / "rolled";
@@ -296,18 +300,7 @@ TEST_F(GuardedAppenderTest, ARollUnderAClockSteppedBackAcrossMidnightKeepsEveryD
         now = dayTwo + log4cxx::log4cxx_time_t{seconds} * 1'000'000;
     };
     const fs::path path = m_dir.Path() / "roll.log";
-    const auto start = [&] {
-        auto policy = std::make_shared<log4cxx::rolling::TimeBasedRollingPolicy>();
-        policy->setFileNamePattern((m_dir.Path() / "roll-%d{yyyy-MM-dd}.log").string());
-        auto rolling = std::make_shared<log4cxx::rolling::RollingFileAppender>();
-        rolling->setRollingPolicy(policy);
-        rolling->setLayout(Layout());
-        rolling->setFile(path.string());
-        rolling->setAppend(true);
-        log4cxx::helpers::Pool pool;
-        rolling->activateOptions(pool);
-        Guard(rolling);
-    };
+    const auto start = [&] { GuardRolling(path, m_dir.Path() / "roll-%d{yyyy-MM-dd}.log"); };
 
     // The period of a file is that of its last change (the file system's clock, which the
     // test cannot move): set by hand.
