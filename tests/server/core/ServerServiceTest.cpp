@@ -21,12 +21,14 @@
 #include "tests/support/UsersChanges.h"
 
 TEST_F(ServerServiceTest, StopEndsClientsAndSavesEverythingAndTheServiceStartsAgain) {
+    constexpr size_t kClients = 3;
     std::vector<FtpTestClient> clients;
-    for (int i = 0; i < 3; ++i) clients.push_back(ConnectThroughListener());
+    clients.reserve(kClients);
+    for (size_t i = 0; i < kClients; ++i) clients.push_back(ConnectThroughListener());
     ASSERT_EQ(AddUser(Server(), "keeper", "secret", 0, 2, 0, 0), 1);
     Server().BlockAddress("192.0.2.7");
     SetLive(NumberSetting::Timeout, 123000);
-    ASSERT_TRUE(Eventually([&] { return Connections().size() == 3; }));
+    ASSERT_TRUE(Eventually([&] { return Connections().size() == kClients; }));
 
     Stop();
     EXPECT_EQ(Server().ServerStarted(), 0);
