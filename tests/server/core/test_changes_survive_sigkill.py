@@ -11,7 +11,10 @@ once are all answered and all written, sharing writes.
 Then bursts of changes from 4 SOAP clients and 4 FTP sessions (SITE PSWD) are cut by SIGKILL at
 random moments, 20 times: after each, users.pro is whole and holds every change answered as
 done (and no change older than it), and the next start leaves no temporary file behind. The
-rounds are random; the seed is printed, and VINTRELL_KILL_SEED=<seed> replays a run.
+rounds are random; the seed is printed, and VINTRELL_KILL_SEED=<seed> replays a run. Each of
+the 8 clients logs in from a loopback address of its own: with FailedAttempLimit 1, logins side
+by side from one address past two at once are refused unchecked and counted as failures, and two
+such block the address.
 
 Blocks made from the main window go through the same server operation as the IP Manager's and
 no client reaches it from outside; ServerSavesChangesTest covers it in-process."""
@@ -67,10 +70,11 @@ def is_refused(address, port):
             return True
 
 
-def log_in(server, name, password):
+def log_in(server, name, password, source=None):
     ftp = ftplib.FTP()
     try:
-        ftp.connect("127.0.0.1", server.port, timeout=30)
+        ftp.connect("127.0.0.1", server.port, timeout=30,
+                    source_address=(source, 0) if source else None)
         ftp.login(name, password)
     except BaseException:
         ftp.close()
@@ -318,7 +322,9 @@ class ChangesSurviveSigkill(unittest.TestCase):
         errors = []
         pending = []  # changes sent and not answered: either way is right
 
+        # Each client from an address of its own (see the module's text).
         def soap_client(client):
+            remote = SoapClient(soap.port, ADMIN, source="127.0.2.%d" % (client + 1))
             mine = []
             serial = 0
             while not killed.is_set():
@@ -329,8 +335,8 @@ class ChangesSurviveSigkill(unittest.TestCase):
                 kind, name = change
                 pending.append(change)
                 try:
-                    done = (soap.delete_user(name) if kind == "delete"
-                            else soap.add_user(name, "pw"))
+                    done = (remote.delete_user(name) if kind == "delete"
+                            else remote.add_user(name, "pw"))
                 except Exception as error:  # the kill; before it, nothing may fail
                     if not killed.is_set():
                         errors.append((name, error))
@@ -347,10 +353,10 @@ class ChangesSurviveSigkill(unittest.TestCase):
                     absent.add(name)
                 serial += 1
 
-        def session(name):
+        def session(name, source):
             ftp = None
             try:
-                ftp = log_in(server, name, passwords[name][0])
+                ftp = log_in(server, name, passwords[name][0], source)
                 for serial in itertools.count():
                     if killed.is_set():
                         return
@@ -369,7 +375,8 @@ class ChangesSurviveSigkill(unittest.TestCase):
                     ftp.close()
 
         threads = ([threading.Thread(target=soap_client, args=(client,)) for client in range(4)]
-                   + [threading.Thread(target=session, args=(name,)) for name in sorted(passwords)])
+                   + [threading.Thread(target=session, args=(name, "127.0.3.%d" % (number + 1)))
+                      for number, name in enumerate(sorted(passwords))])
         for thread in threads:
             thread.start()
         time.sleep(rng.uniform(0.05, 0.6))
