@@ -95,6 +95,9 @@ bool CFailedLoginTracker::RecordLoginResult(const CIPAddress& client, LoginOutco
                 m_checksUnderWay.erase(underWay);
         }
         if (!m_allowAutoBlocking) return false;
+        // A login refused unchecked tells nothing of its password, which may have been right
+        // (clients side by side behind one address): counted, it would block them.
+        if (check == PasswordCheck::Refused) return false;
         if (outcome == LoginOutcome::LoggedInAnonymously) return false;
         if (outcome == LoginOutcome::LoggedIn) {
             RemoveAddress(client);

@@ -124,17 +124,18 @@ TEST(FailedLoginTracker, ChecksUnderWayCountWithTheFailures) {
     EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1", f.blockList), Check::Refused);
     EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.2", f.blockList),
               Check::Admitted);  // another address
-    // A refused login is a failure like another.
+    // A login refused unchecked is no failure: its password, never checked, may have been
+    // right (clients side by side behind one address would block themselves).
     EXPECT_FALSE(
         f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, Check::Refused, f.blockList));
-    EXPECT_EQ(f.CountOf("10.0.0.1"), 1);
+    EXPECT_EQ(f.CountOf("10.0.0.1"), 0);
     // Each check that ends as a failure keeps the door shut; the one past the limit blocks.
-    for (size_t i = 0; i < 4; ++i) {
+    for (size_t i = 0; i < 5; ++i) {
         EXPECT_FALSE(
             f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, checks[i], f.blockList));
         EXPECT_EQ(f.tracker.BeginPasswordCheck("10.0.0.1", f.blockList), Check::Refused);
     }
-    EXPECT_TRUE(f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, checks[4], f.blockList));
+    EXPECT_TRUE(f.tracker.RecordLoginResult("10.0.0.1", Outcome::Failed, checks[5], f.blockList));
     EXPECT_EQ(f.blockList.IsAllowed("10.0.0.1"), 0);
     EXPECT_TRUE(f.tracker.IsAutoBlocked("10.0.0.1", f.blockList));
     EXPECT_FALSE(f.tracker.IsAutoBlocked("10.0.0.2", f.blockList));
