@@ -44,6 +44,35 @@ CCustomListCtrl::CCustomListCtrl(QAbstractItemModel* rows, QWidget* parent)
     SetUpReportView(*this);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     verticalHeader()->setMinimumSectionSize(verticalHeader()->defaultSectionSize());
+    // In place of the view's own answer to rows coming and going (by name, as the view made
+    // the connection).
+    disconnect(verticalHeader(), SIGNAL(sectionCountChanged(int, int)), this,
+               SLOT(rowCountChanged(int, int)));
+    connect(verticalHeader(), &QHeaderView::sectionCountChanged, this,
+            &CCustomListCtrl::RowCountChanged);
+}
+
+void CCustomListCtrl::rowsInserted(const QModelIndex& parent, int start, int end) {
+    UpdateRowsFrom(start);
+    QTableView::rowsInserted(parent, start, end);
+}
+
+void CCustomListCtrl::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+    // The rows above stay where they are: the place of the first that goes is where the
+    // rows below it will move.
+    UpdateRowsFrom(start);
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void CCustomListCtrl::RowCountChanged() { updateGeometries(); }
+
+void CCustomListCtrl::UpdateRowsFrom(int row) {
+    const int top = rowViewportPosition(row);
+    if (top < 0) {
+        viewport()->update();  // above the rows shown: they all move
+        return;
+    }
+    viewport()->update(QRect(0, top, viewport()->width(), viewport()->height() - top));
 }
 
 void CCustomListCtrl::setModel(QAbstractItemModel* rows) {

@@ -82,8 +82,15 @@ protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
 
 private:
+    // Rows came or went: the scroll bar follows. Only the rows from the first that moved on
+    // are redrawn (UpdateRowsFrom), where the view would lay out and redraw the whole list.
+    void RowCountChanged();
+    // Has the rows from row on, and the list's empty end below them, redrawn.
+    void UpdateRowsFrom(int row);
     QVariant CellData(int row, int column, int role) const;
     void SetOption(unsigned option, bool on);
     // Has the whole row redrawn (the view itself redraws only the current cell).

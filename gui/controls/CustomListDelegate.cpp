@@ -1,6 +1,7 @@
 #include "CustomListDelegate.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyle>
@@ -18,13 +19,12 @@ constexpr int kTextImageIndent = 2;
 
 // Draws a sunken two-pixel edge inside rect, as window frames draw a soft sunken border.
 void DrawSunkenEdge(QPainter* painter, const QRect& rect, const QPalette& palette) {
+    // One-pixel fills rather than lines: a list of bars redraws them many times a second.
     auto frame = [&](const QRect& r, const QColor& topLeft, const QColor& bottomRight) {
-        painter->setPen(topLeft);
-        painter->drawLine(r.left(), r.top(), r.right() - 1, r.top());
-        painter->drawLine(r.left(), r.top(), r.left(), r.bottom() - 1);
-        painter->setPen(bottomRight);
-        painter->drawLine(r.left(), r.bottom(), r.right(), r.bottom());
-        painter->drawLine(r.right(), r.top(), r.right(), r.bottom());
+        painter->fillRect(r.left(), r.top(), r.width() - 1, 1, topLeft);
+        painter->fillRect(r.left(), r.top(), 1, r.height() - 1, topLeft);
+        painter->fillRect(r.left(), r.bottom(), r.width(), 1, bottomRight);
+        painter->fillRect(r.right(), r.top(), 1, r.height(), bottomRight);
     };
     frame(rect, palette.color(QPalette::Mid), palette.color(QPalette::Light));
     frame(rect.adjusted(1, 1, -1, -1), palette.color(QPalette::Dark),
@@ -32,6 +32,28 @@ void DrawSunkenEdge(QPainter* painter, const QRect& rect, const QPalette& palett
 }
 
 }  // namespace
+
+void DrawCellText(QPainter* painter, const QRect& rect, Qt::Alignment alignment,
+                  const QString& text, int textWidth) {
+    // Left-aligned and centred upright, the common case, is drawn at its baseline: the
+    // rectangle's form lays the text out as a paragraph first, at several times the cost.
+    if ((alignment & Qt::AlignHorizontal_Mask) != Qt::AlignLeft ||
+        (alignment & Qt::AlignVertical_Mask) != Qt::AlignVCenter || text.isEmpty()) {
+        painter->drawText(rect, static_cast<int>(alignment | Qt::TextSingleLine), text);
+        return;
+    }
+    const QFontMetricsF metrics(painter->font());
+    const qreal top = rect.top() + (rect.height() - (metrics.ascent() + metrics.descent())) / 2;
+    const QPointF baseline(rect.left(), top + metrics.ascent());
+    if (textWidth >= 0 && textWidth <= rect.width() && metrics.height() <= rect.height()) {
+        painter->drawText(baseline, text);
+        return;
+    }
+    painter->save();
+    painter->setClipRect(rect, Qt::IntersectClip);
+    painter->drawText(baseline, text);
+    painter->restore();
+}
 
 CheckBoxGeometry ComputeCheckBoxGeometry(const QRect& cell, int imageOffset, bool emptyText) {
     const int regionLeft = cell.x() + imageOffset;
@@ -86,6 +108,16 @@ QIcon CellImage(const QModelIndex& index) {
 CCustomListDelegate::CCustomListDelegate(CCustomListCtrl* list)
     : CLabelTipDelegate(list), m_list(list) {}
 
+void CCustomListDelegate::FillBackground(QPainter* painter, const QRect& cell,
+                                         const QColor& color) const {
+    // The list's own background is there already: the viewport fills what it repaints.
+    const QWidget* viewport = m_list->viewport();
+    if (painter->device() == viewport && viewport->autoFillBackground() &&
+        color == m_list->palette().color(QPalette::Base))
+        return;
+    painter->fillRect(cell, color);
+}
+
 QColor CCustomListDelegate::CellBackground(int row, int column) const {
     if ((m_list->GetAlternateRows() && row % 2 == 1) ||
         (m_list->GetShadedFirstColumn() && column == 0))
@@ -96,9 +128,14 @@ QColor CCustomListDelegate::CellBackground(int row, int column) const {
 void CCustomListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
     const QColor background = CellBackground(index.row(), index.column());
+    const auto kind = static_cast<CellKind>(index.data(CustomListRole::CellKind).toInt());
+    // A text cell keeps its text inside by itself, and its image when there is room for it:
+    // the clip, costly for the many cells of a busy list, is for the others.
+    const int imageRoom = kTextImageIndent + m_list->iconSize().width() + kTextMargin;
+    const bool clip = kind != CellKind::Text || option.rect.width() < imageRoom;
     painter->save();
-    painter->setClipRect(option.rect);
-    switch (static_cast<CellKind>(index.data(CustomListRole::CellKind).toInt())) {
+    if (clip) painter->setClipRect(option.rect);
+    switch (kind) {
         case CellKind::CheckBox: PaintCheckBox(painter, option, index, background); break;
         case CellKind::Progress: PaintProgress(painter, option, index, background); break;
         case CellKind::Text: PaintText(painter, option, index, background); break;
@@ -155,7 +192,8 @@ void CCustomListDelegate::PaintText(QPainter* painter, const QStyleOptionViewIte
                                     const QModelIndex& index, const QColor& background) const {
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette& palette = m_list->palette();
-    painter->fillRect(option.rect, selected ? palette.color(QPalette::Highlight) : background);
+    FillBackground(painter, option.rect,
+                   selected ? palette.color(QPalette::Highlight) : background);
     const QIcon icon = CellImage(index);
     if (!icon.isNull()) {
         const QSize size = m_list->iconSize();
@@ -166,10 +204,11 @@ void CCustomListDelegate::PaintText(QPainter* painter, const QStyleOptionViewIte
     }
     const QRect textRect = TextCellRect(option, index);
     painter->setPen(palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
-    const QString text = option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
-                                                       Qt::ElideRight, textRect.width());
-    const auto alignment = index.data(Qt::TextAlignmentRole).value<Qt::Alignment>();
-    painter->drawText(textRect, static_cast<int>(alignment | Qt::TextSingleLine), text);
+    int textWidth = -1;
+    const QString text =
+        Elided(index.data(Qt::DisplayRole).toString(), option.font, textRect.width(), &textWidth);
+    DrawCellText(painter, textRect, index.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), text,
+                 textWidth);
 }
 
 int CCustomListDelegate::PaintCellImage(QPainter* painter, const QStyleOptionViewItem& option,
@@ -195,7 +234,7 @@ int CCustomListDelegate::PaintCellImage(QPainter* painter, const QStyleOptionVie
 
 void CCustomListDelegate::PaintCheckBox(QPainter* painter, const QStyleOptionViewItem& option,
                                         const QModelIndex& index, const QColor& background) const {
-    painter->fillRect(option.rect, background);
+    FillBackground(painter, option.rect, background);
     const int offset = PaintCellImage(painter, option, index);
     const QString text = index.data(Qt::DisplayRole).toString();
     const CheckBoxGeometry geometry = ComputeCheckBoxGeometry(option.rect, offset, text.isEmpty());
@@ -208,14 +247,30 @@ void CCustomListDelegate::PaintCheckBox(QPainter* painter, const QStyleOptionVie
     m_list->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, m_list);
     if (text.isEmpty()) return;
     painter->setPen(m_list->palette().color(QPalette::Text));
-    painter->drawText(
-        geometry.text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-        option.fontMetrics.elidedText(text, Qt::ElideRight, std::max(0, geometry.text.width())));
+    DrawCellText(painter, geometry.text, Qt::AlignLeft | Qt::AlignVCenter,
+                 Elided(text, option.font, std::max(0, geometry.text.width())));
+}
+
+QString CCustomListDelegate::Elided(const QString& text, const QFont& font, int width,
+                                    int* textWidth) const {
+    constexpr qsizetype kMaxWidthsKept = 4096;
+    if (font != m_widthsFont || m_textWidths.size() >= kMaxWidthsKept) {
+        m_textWidths.clear();
+        m_widthsFont = font;
+    }
+    auto found = m_textWidths.constFind(text);
+    if (found == m_textWidths.constEnd())
+        found = m_textWidths.insert(text, QFontMetrics(font).horizontalAdvance(text));
+    if (*found <= width) {
+        if (textWidth) *textWidth = *found;
+        return text;
+    }
+    return QFontMetrics(font).elidedText(text, Qt::ElideRight, width);
 }
 
 void CCustomListDelegate::PaintProgress(QPainter* painter, const QStyleOptionViewItem& option,
                                         const QModelIndex& index, const QColor& background) const {
-    painter->fillRect(option.rect, background);
+    FillBackground(painter, option.rect, background);
     const int value = index.data(CustomListRole::CellValue).toInt();
     if (value < 0) return;
     const QPalette& palette = m_list->palette();

@@ -5,6 +5,8 @@
 // A text cut off gets its whole text as tool tip (CLabelTipDelegate).
 
 #include <QColor>
+#include <QFont>
+#include <QHash>
 #include <QIcon>
 #include <QRect>
 #include <QString>
@@ -45,6 +47,11 @@ ProgressGeometry ComputeProgressGeometry(const QRect& cell, int value);
 int TextCellWidth(int textWidth, int imageWidth);
 // "Complete" at exactly 100, else the value and '%'.
 QString ProgressLabel(int value);
+// Draws text on one line in rect as QPainter::drawText(rect, alignment | TextSingleLine, text)
+// does, and clipped to rect, at less cost; a text known to be textWidth pixels wide (-1: not
+// known) needs no clip when it fits.
+void DrawCellText(QPainter* painter, const QRect& rect, Qt::Alignment alignment,
+                  const QString& text, int textWidth = -1);
 // The cell's image (Qt::DecorationRole); null when it has none.
 QIcon CellImage(const QModelIndex& index);
 
@@ -80,9 +87,18 @@ private:
                        const QModelIndex& index, const QColor& background) const;
     void PaintProgress(QPainter* painter, const QStyleOptionViewItem& option,
                        const QModelIndex& index, const QColor& background) const;
+    // Fills a cell with its background, unless the viewport filled it with that colour.
+    void FillBackground(QPainter* painter, const QRect& cell, const QColor& color) const;
+    // text elided to width pixels of font (as is when it fits, then its width in textWidth).
+    QString Elided(const QString& text, const QFont& font, int width,
+                   int* textWidth = nullptr) const;
     // This cell's part of the dotted frame around the row that has the focus.
     void PaintFocusMark(QPainter* painter, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const;
 
     CCustomListCtrl* m_list;
+    // The widths of the texts drawn lately in m_widthsFont: a list redraws the same texts
+    // (names, types, files) again and again, and measuring one is most of drawing it.
+    mutable QHash<QString, int> m_textWidths;
+    mutable QFont m_widthsFont;
 };

@@ -7,7 +7,7 @@
 
 namespace {
 
-// What the administrator does to the window.
+// What the administrator does to the window's widgets.
 bool IsInput(QEvent::Type type) {
     switch (type) {
         case QEvent::KeyPress:
@@ -15,8 +15,7 @@ bool IsInput(QEvent::Type type) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-        case QEvent::Wheel:
-        case QEvent::Resize: return true;
+        case QEvent::Wheel: return true;
         default: return false;
     }
 }
@@ -51,8 +50,11 @@ void CDisplayTurn::Hurry() {
 }
 
 bool CDisplayTurn::eventFilter(QObject* watched, QEvent* event) {
-    if (IsInput(event->type()) && watched->isWidgetType() &&
-        static_cast<QWidget*>(watched)->window() == m_window) {
+    // A resize is the administrator's only when it is the window's: its widgets resize as
+    // what they show changes (a list's scroll bar comes and goes as its rows do).
+    const bool input = IsInput(event->type()) && watched->isWidgetType() &&
+                       static_cast<QWidget*>(watched)->window() == m_window;
+    if (input || (event->type() == QEvent::Resize && watched == m_window)) {
         Hurry();
         return false;
     }

@@ -8,7 +8,7 @@
 // thread: the window's thread is the server's, and a client's greeting waits while it paints.
 //
 // The administrator is not kept waiting: a turn asked for after a quiet interval runs at
-// once, and input to the window (a key, a click, the wheel, a resize) brings the next turn
+// once, and input to the window (a key, a click, the wheel, resizing it) brings the next turn
 // within minInterval. Only the window's own repaints wait: an expose (the window shown or
 // uncovered) paints at once, and popups, menus and dialogs are windows of their own.
 //

@@ -31,6 +31,7 @@ CConnectionListCtrl::CConnectionListCtrl(QWidget* parent)
     : CCustomListCtrl(new CConnectionListModel, parent),
       m_rows(static_cast<CConnectionListModel*>(model())) {
     SetUpConnectionList(*this, kId);
+    HoldSelectedRows(*this, *m_rows);
     // The widths the titles give, widened where a title or a text of the column's form would
     // be cut off (user names and commands come from clients: they may be).
     const QFontMetrics metrics = fontMetrics();

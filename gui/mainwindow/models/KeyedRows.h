@@ -26,6 +26,12 @@ public:
         m_rows.push_back(std::move(row));
         return Count() - 1;
     }
+    // Puts row (its id must have no row yet) in the place of the row at index.
+    void Replace(int index, Row row) {
+        m_index.remove(At(index).id);
+        m_index.insert(row.id, index);
+        m_rows[static_cast<size_t>(index)] = std::move(row);
+    }
     // Removes count rows from first on; the rows below move up.
     void Remove(int first, int count = 1) {
         for (int row = first; row < first + count; ++row) m_index.remove(At(row).id);

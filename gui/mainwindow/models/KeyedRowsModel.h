@@ -2,15 +2,22 @@
 // A table model of rows keyed by connection id that shows its changes in batches: the rows
 // added, removed or changed since the last Commit are shown together at the next one, so a
 // stream of events costs its view one insertion, one removal per block of rows and one change
-// per commit, whatever the rate of events. Row is a value type with a member `unsigned id`.
+// per changed row per commit, whatever the rate of events. Row is a value type with a member
+// `unsigned id`.
 //
 // Between commits the model keeps the rows it last showed (rowCount), while what a shown row
 // holds may change at once (data() tells it; the view hears of it at the commit). A row added
-// and removed again before a commit is never shown. Lookups by id (Live) see the latest state.
+// and removed again before a commit is never shown. A new row takes the place of the row its
+// id has shown, or else of a row that goes at the same commit, so that the rows around stay
+// where they are and only the rows that changed are redrawn; a view keeps another id out of
+// the rows it holds (SetHeldRows: its selection). Lookups by id (Live) see the latest state.
+// A model that records what its cells showed (RecordShown) has only the cells that changed
+// redrawn.
 
 #include <QAbstractTableModel>
 #include <QSet>
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -52,27 +59,28 @@ public:
         return false;
     }
 
-    // Shows every change since the last commit: removals first, then the changed rows, then
-    // the new rows at the end in the order they came.
+    // The rows a view holds (selected, say): a row of another id never takes their place.
+    void SetHeldRows(std::function<bool(int row)> held) { m_held = std::move(held); }
+
+    // Shows every change since the last commit: new rows take the places of rows that go (top
+    // down, in the order they came), the other rows that go are removed, then the changed rows
+    // are redrawn, and the new rows left come at the end in the order they came.
     void Commit() {
+        TakeLeavingPlaces();
         RemoveLeavingRows();
         if (!m_touched.isEmpty()) {
-            int first = m_shown.Count();
-            int last = -1;
-            for (const unsigned id : std::as_const(m_touched)) {
-                const int row = m_shown.Find(id);
-                if (row < 0) continue;
-                first = std::min(first, row);
-                last = std::max(last, row);
-            }
+            std::vector<int> rows;
+            for (const unsigned id : std::as_const(m_touched))
+                if (const int row = m_shown.Find(id); row >= 0) rows.push_back(row);
             m_touched.clear();
-            if (last >= 0) emit dataChanged(index(first, 0), index(last, columnCount() - 1));
+            std::sort(rows.begin(), rows.end());
+            for (const int row : rows) ShowChangedCells(row, RecordShown(m_shown.At(row)));
         }
         if (m_staged.Count() > 0) {
             const int first = m_shown.Count();
             beginInsertRows(QModelIndex(), first, first + m_staged.Count() - 1);
             for (int row = 0; row < m_staged.Count(); ++row)
-                m_shown.Append(std::move(m_staged.At(row)));
+                RecordShown(m_shown.At(m_shown.Append(std::move(m_staged.At(row)))));
             m_staged.Clear();
             endInsertRows();
         }
@@ -80,8 +88,24 @@ public:
     }
 
 protected:
+    // The columns of a row, a bit each (a model has at most 64 columns).
+    using Columns = uint64_t;
+    static constexpr Columns kAllColumns = ~Columns{0};
+
     // After each commit (the rows it brought are shown now).
     virtual void Committed() {}
+    // Records what the cells of a row show as it is shown, at its insertion and at each commit
+    // that finds it touched; returns the columns whose cells changed since the last record.
+    // A model that records nothing has the whole row redrawn.
+    virtual Columns RecordShown(Row& row) {
+        (void)row;
+        return kAllColumns;
+    }
+    // A new row takes the place of a shown one: what the place shows is the old row's record.
+    virtual void TakePlace(Row& row, const Row& shown) {
+        (void)row;
+        (void)shown;
+    }
 
     const Row& ShownAt(int row) const { return m_shown.At(row); }
     // A shown row whose cells the model redraws itself (dataChanged).
@@ -98,9 +122,18 @@ protected:
         return const_cast<CKeyedRowsModel*>(this)->Live(connectionId);
     }
 
-    // A new row, shown at the end by the next commit; a row the connection had goes.
+    // A new row, shown by the next commit: in the place of the row the connection has shown
+    // (so that the rows around it stay where they are), otherwise at the end.
     void Add(Row row) {
-        Remove(row.id);
+        const unsigned id = row.id;
+        if (const int staged = m_staged.Find(id); staged >= 0) m_staged.Remove(staged);
+        if (const int shown = m_shown.Find(id); shown >= 0) {
+            TakePlace(row, m_shown.At(shown));
+            m_shown.At(shown) = std::move(row);
+            m_leaving.remove(id);
+            m_touched.insert(id);
+            return;
+        }
         m_staged.Append(std::move(row));
     }
     // The connection's row goes; false when it had none.
@@ -120,6 +153,40 @@ protected:
     }
 
 private:
+    // One change per run of neighbouring changed cells of the row.
+    void ShowChangedCells(int row, Columns changed) {
+        const int columns = columnCount();
+        for (int column = 0; column < columns;) {
+            if (!(changed >> column & 1)) {
+                ++column;
+                continue;
+            }
+            int last = column;
+            while (last + 1 < columns && (changed >> (last + 1) & 1)) ++last;
+            emit dataChanged(index(row, column), index(row, last));
+            column = last + 1;
+        }
+    }
+
+    void TakeLeavingPlaces() {
+        if (m_leaving.isEmpty() || m_staged.Count() == 0) return;
+        std::vector<int> rows;
+        for (const unsigned id : std::as_const(m_leaving)) {
+            const int row = m_shown.Find(id);
+            if (!m_held || !m_held(row)) rows.push_back(row);
+        }
+        std::sort(rows.begin(), rows.end());
+        const int taken = std::min(static_cast<int>(rows.size()), m_staged.Count());
+        for (int place = 0; place < taken; ++place) {
+            const int row = rows[static_cast<size_t>(place)];
+            m_leaving.remove(m_shown.At(row).id);
+            TakePlace(m_staged.At(place), m_shown.At(row));
+            m_shown.Replace(row, std::move(m_staged.At(place)));
+            ShowChangedCells(row, RecordShown(m_shown.At(row)));
+        }
+        m_staged.Remove(0, taken);
+    }
+
     void RemoveLeavingRows() {
         if (m_leaving.isEmpty()) return;
         std::vector<int> rows;
@@ -143,4 +210,5 @@ private:
     KeyedRows<Row> m_staged;
     QSet<unsigned> m_leaving;  // shown, to be removed at the next commit
     QSet<unsigned> m_touched;  // shown, to be redrawn at the next commit
+    std::function<bool(int row)> m_held;
 };

@@ -26,6 +26,10 @@ std::vector<int> SelectedRows(const CCustomListCtrl& list) {
     return rows;
 }
 
+bool IsRowHeld(const CCustomListCtrl& list, int row) {
+    return list.currentIndex().row() == row || list.selectionModel()->isRowSelected(row);
+}
+
 void FitColumnToTitle(CCustomListCtrl& list, int column, int extra) {
     const QString title = list.model()->headerData(column, Qt::Horizontal).toString();
     list.setColumnWidth(column,

@@ -24,6 +24,14 @@ std::vector<unsigned> SelectedConnections(const CCustomListCtrl& list, const Row
     for (const int row : SelectedRows(list)) ids.push_back(rows.IdAt(row));
     return ids;
 }
+// Whether the row of list is selected or current: a command the administrator gives acts on
+// it, so no other connection may take its place.
+bool IsRowHeld(const CCustomListCtrl& list, int row);
+// Keeps other connections out of the rows of list the administrator holds.
+template <class Rows>
+void HoldSelectedRows(const CCustomListCtrl& list, Rows& rows) {
+    rows.SetHeldRows([&list](int row) { return IsRowHeld(list, row); });
+}
 // Makes column as wide as its title's text plus extra pixels.
 void FitColumnToTitle(CCustomListCtrl& list, int column, int extra);
 // The width of list's column that shows its title whole in the header.

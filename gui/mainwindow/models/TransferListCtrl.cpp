@@ -17,6 +17,7 @@ CTransferListCtrl::CTransferListCtrl(QWidget* parent)
     : CCustomListCtrl(new CTransferListModel, parent),
       m_rows(static_cast<CTransferListModel*>(model())) {
     SetUpConnectionList(*this, kId);
+    HoldSelectedRows(*this, *m_rows);
     SetAlternateRows(true);
     // The widths the titles give, widened where a title or a text of the column's form would
     // be cut off (user names, file names and sizes of a terabyte and more may be).

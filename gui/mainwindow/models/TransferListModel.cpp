@@ -47,6 +47,34 @@ QString CTransferListModel::Text(const TransferRow& row, int column) const {
     }
 }
 
+QString CTransferListModel::Drawn(const TransferRow& row, int column) const {
+    QString drawn = Text(row, column);
+    if (column == kProgress && !row.item->upload)
+        drawn += QString::number(row.item->progress.GetPercent());
+    else if (column == kConnection && row.item->secured)
+        drawn += QLatin1Char('s');
+    return drawn;
+}
+
+CTransferListModel::Columns CTransferListModel::RecordShown(TransferRow& row) {
+    // A row never recorded (new at the end of the list) is drawn whole.
+    const bool recorded = !row.shown.empty();
+    row.shown.resize(kColumnCount);
+    Columns changed = 0;
+    for (int column = 0; column < kColumnCount; ++column) {
+        QString drawn = Drawn(row, column);
+        QString& shown = row.shown[static_cast<size_t>(column)];
+        if (drawn == shown) continue;
+        shown = std::move(drawn);
+        changed |= Columns{1} << column;
+    }
+    return recorded ? changed : kAllColumns;
+}
+
+void CTransferListModel::TakePlace(TransferRow& row, const TransferRow& shown) {
+    row.shown = shown.shown;
+}
+
 QString CTransferListModel::TypeText(bool upload) { return upload ? tr("Upload") : tr("Download"); }
 
 QVariant CTransferListModel::data(const QModelIndex& index, int role) const {

@@ -2,7 +2,8 @@
 // The rows of the Transfers list: one per running transfer, found by connection id. Each row
 // holds its CTransferItem, which measures the transfer from every progress report; data()
 // makes the texts from it. Rows come and go, and show their progress, at the next Commit
-// (CKeyedRowsModel), so a row is redrawn once per commit however many reports it had.
+// (CKeyedRowsModel), so a row is redrawn once per commit however many reports it had, and of it
+// only the cells whose text or bar changed. A connection's next transfer takes its row's place.
 //
 // Columns: "ID", "User", "Type", "Transferred/Total", "Speed", "Progress" (a progress bar for a
 // download, "N/A" for an upload), "Time Remaining", "File"; the row image (ConnectionImage)
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "foundation/XProgress.h"
 #include "gui/mainwindow/TransferTotals.h"
@@ -33,6 +35,7 @@ struct TransferRow {
     QString user;
     QString file;
     std::shared_ptr<CTransferItem> item;  // kept where it is while rows move
+    std::vector<QString> shown;           // what each cell showed at the last commit
 };
 
 class CTransferListModel : public CKeyedRowsModel<TransferRow> {
@@ -83,6 +86,12 @@ public:
     // The "Type" text: "Upload" or "Download".
     static QString TypeText(bool upload);
 
+protected:
+    Columns RecordShown(TransferRow& row) override;
+    void TakePlace(TransferRow& row, const TransferRow& shown) override;
+
 private:
     QString Text(const TransferRow& row, int column) const;
+    // What the cell draws: its text, and the bar's percent or the secured image.
+    QString Drawn(const TransferRow& row, int column) const;
 };

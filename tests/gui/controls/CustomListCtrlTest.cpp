@@ -2,7 +2,9 @@
 // pixels the real widget paints, of rows any model may hold (CCellRows).
 
 #include <QApplication>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
@@ -349,6 +351,70 @@ private slots:
         Rows(*list).SetKind(0, 0, CellKind::Progress);
         Rows(*list).SetKind(0, 0, CellKind::Progress);
         QCOMPARE(changes.size(), 3);  // the first kind of (0, 0) only
+    }
+
+    // A row added at the end or removed redraws the rows from the first that moved on, never
+    // the rows above it (the view would redraw the whole list).
+    void rowsComingAndGoingRedrawOnlyFromTheFirstThatMoved() {
+        auto list = MakeList(200, QSize(360, 400));
+        list->SetAlternateRows(true);
+        for (int row = 0; row < 12; ++row) Rows(*list).AddRow(QStringLiteral("row %1").arg(row));
+        QTest::qWait(20);  // the first paints are done
+        struct PaintedRegion : QObject {
+            QRegion region;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint)
+                    region += static_cast<QPaintEvent*>(event)->region();
+                return false;
+            }
+        } painted;
+        list->viewport()->installEventFilter(&painted);
+        const auto topOf = [&](int row) { return list->rowViewportPosition(row); };
+
+        Rows(*list).AddRow(QStringLiteral("row 12"));
+        QTRY_VERIFY_WITH_TIMEOUT(!painted.region.isEmpty(), 20000);
+        QCOMPARE(painted.region.boundingRect().top(), topOf(12));
+
+        painted.region = QRegion();
+        Rows(*list).RemoveRow(5);
+        QTRY_VERIFY_WITH_TIMEOUT(!painted.region.isEmpty(), 20000);
+        QCOMPARE(painted.region.boundingRect().top(), topOf(5));
+        // The rows that moved up show their texts and their new shading.
+        const QImage image = Pixels(*list);
+        QCOMPARE(list->GetItemText(5, 0), QStringLiteral("row 6"));
+        QCOMPARE(At(image, 300, CellRect(*list, 5, 1).center().y()), kShadedBackground);
+        QCOMPARE(At(image, 300, CellRect(*list, 6, 1).center().y()), kWhite);
+        QCOMPARE(At(image, 300, CellRect(*list, 11, 1).center().y()), kShadedBackground);
+        QCOMPARE(At(image, 300, topOf(11) + list->rowHeight(11) + 4), kWhite);
+    }
+
+    // The quicker way the cells draw a line of text gives the very pixels Qt's own does, also
+    // where the text is cut off or the line is taller or shorter than the font.
+    void aCellsTextIsDrawnPixelForPixelAsQtDrawsIt() {
+        const QStringList texts{QStringLiteral("benchuser"), QStringLiteral("3830 KB / 10240 KB"),
+                                QStringLiteral("gjpqy ÄÖÜ"), QStringLiteral("Zoë 東京 שלום"),
+                                QStringLiteral("WWWWWWWWWWWWWWWWWWWWWWWWWWWW")};
+        for (const QString& text : texts) {
+            for (const QRect& rect : {QRect(7, 2, 400, 17), QRect(7, 5, 40, 17), QRect(7, 2, 5, 17),
+                                      QRect(7, 2, 400, 12), QRect(7, 3, 400, 23)}) {
+                QImage expected(420, 32, QImage::Format_ARGB32_Premultiplied);
+                expected.fill(Qt::white);
+                QImage drawn = expected;
+                {
+                    QPainter painter(&expected);
+                    painter.drawText(rect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                                     text);
+                }
+                {
+                    QPainter painter(&drawn);
+                    DrawCellText(&painter, rect, Qt::AlignLeft | Qt::AlignVCenter, text);
+                }
+                QVERIFY2(drawn == expected, qPrintable(QStringLiteral("%1 in %2x%3")
+                                                           .arg(text)
+                                                           .arg(rect.width())
+                                                           .arg(rect.height())));
+            }
+        }
     }
 
     void cellRectsAndValuesCheckTheirBounds() {

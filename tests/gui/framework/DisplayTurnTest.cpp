@@ -90,6 +90,34 @@ private slots:
         QVERIFY2(sinceKey.elapsed() < CDisplayTurn::kMaxInterval.count(),
                  qPrintable(QString::number(sinceKey.elapsed())));
     }
+
+    // A widget that grows or shrinks with what it shows (a list's scroll bar coming and going
+    // as its rows do) is no administrator: only the window's own resize cuts the interval.
+    void onlyTheWindowsOwnResizeCutsASlowTurnsInterval() {
+        QWidget window;
+        auto* label = new QLabel(QStringLiteral("text"), &window);
+        (new QVBoxLayout(&window))->addWidget(label);
+        window.resize(400, 200);  // room for the longer text below
+        int turns = 0;
+        auto* turn = new CDisplayTurn(&window, 100ms, [&] {
+            if (++turns == 1)
+                std::this_thread::sleep_for(CDisplayTurn::kMaxInterval / CDisplayTurn::kShare +
+                                            20ms);
+        });
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        turn->Schedule();
+        QTRY_COMPARE_WITH_TIMEOUT(turns, 1, 20000);
+        QCOMPARE(turn->Interval(), CDisplayTurn::kMaxInterval);
+
+        label->setText(QStringLiteral("a much longer text than before"));
+        label->resize(label->width() + 40, label->height() + 10);
+        QCoreApplication::processEvents();
+        QCOMPARE(turn->Interval(), CDisplayTurn::kMaxInterval);
+
+        window.resize(window.width() + 40, window.height() + 10);
+        QTRY_COMPARE_WITH_TIMEOUT(turn->Interval(), std::chrono::milliseconds(100), 20000);
+    }
 };
 
 VINTRELL_GUI_TEST_MAIN(DisplayTurnTest)

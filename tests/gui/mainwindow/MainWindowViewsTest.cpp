@@ -372,11 +372,12 @@ private slots:
         window.Tabs()->setCurrentIndex(CMainWindow::kTransfersTab);
         SaveScreenshot(&window, QStringLiteral("tab-transfers"));
 
-        // A second start of the same connection replaces its stale row and item.
+        // A second start of the same connection replaces its stale row and item, in its place.
         PostFromWorker(CNewTransferMsg(kInjectedId, "next.bin", 2048, 4096,
                                        CNewTransferMsg::kDownload, "tester", false));
-        QTRY_COMPARE_WITH_TIMEOUT(Cell(transfers, 1, CTransferListCtrl::kFile),
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(transfers, 0, CTransferListCtrl::kFile),
                                   QStringLiteral("next.bin"), 20000);
+        QCOMPARE(Cell(transfers, 1, CTransferListCtrl::kFile), QStringLiteral("up.bin"));
         QCOMPARE(transfers->GetItemCount(), 2);
         QCOMPARE(transfers->FindItem(kInjectedId)->progress.GetPosition(), 2048u);
 

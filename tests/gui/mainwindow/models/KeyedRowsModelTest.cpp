@@ -141,23 +141,21 @@ private slots:
                            "-2 | 1a", "+3c | 1a", "~3x | 1a", "-3 | 1a", "C | 1a"};
         QTest::newRow("a commit without changes emits nothing")
             << QStringList{"C |", "-1 |", "~1x |", "C |"} + threeRows + QStringList{"C | 1a 2b 3c"};
-        QTest::newRow("an id removed and added again before a commit shows its latest row")
-            << threeRows + QStringList{"-2 | 1a 2b* 3c", "+2n | 1a 2b* 3c", "~2m | 1a 2b* 3c",
-                                       "C | 1a 3c 2m | -[2] +[2]", "C | 1a 3c 2m"};
-        QTest::newRow("an id added again while shown replaces its row at the commit")
-            << threeRows +
-                   QStringList{"~1x | 1x 2b 3c", "+1n | 1x* 2b 3c", "C | 2b 3c 1n | -[1] +[1]"};
+        QTest::newRow("an id removed and added again before a commit shows its latest row there")
+            << threeRows + QStringList{"-2 | 1a 2b* 3c", "+2n | 1a 2n 3c", "~2m | 1a 2m 3c",
+                                       "C | 1a 2m 3c | ~[2]", "C | 1a 2m 3c"};
+        QTest::newRow("an id added again while shown takes its own row's place")
+            << threeRows + QStringList{"~1x | 1x 2b 3c", "+1n | 1n 2b 3c", "C | 1n 2b 3c | ~[1]"};
         QTest::newRow("an id added twice before a commit is shown once, as added last")
             << QStringList{"+1a |", "+2b |", "+1c |", "C | 2b 1c | +[2 1]"};
         QTest::newRow("an id removed and added again across commits ends as one row")
             << threeRows +
-                   QStringList{
-                       "-2 | 1a 2b* 3c",      "C | 1a 3c | -[2]", "+2n | 1a 3c",
-                       "C | 1a 3c 2n | +[2]", "-2 | 1a 3c 2n*",   "+2p | 1a 3c 2n*",
-                       "-2 | 1a 3c 2n*",      "+2q | 1a 3c 2n*",  "C | 1a 3c 2q | -[2] +[2]"};
+                   QStringList{"-2 | 1a 2b* 3c",      "C | 1a 3c | -[2]", "+2n | 1a 3c",
+                               "C | 1a 3c 2n | +[2]", "-2 | 1a 3c 2n*",   "+2p | 1a 3c 2p",
+                               "-2 | 1a 3c 2p*",      "+2q | 1a 3c 2q",   "C | 1a 3c 2q | ~[2]"};
         QTest::newRow("an id removed, added and removed again before a commit goes")
-            << threeRows + QStringList{"-2 | 1a 2b* 3c", "+2n | 1a 2b* 3c", "-2 | 1a 2b* 3c",
-                                       "-2 | 1a 2b* 3c", "~2x | 1a 2b* 3c", "C | 1a 3c | -[2]"};
+            << threeRows + QStringList{"-2 | 1a 2b* 3c", "+2n | 1a 2n 3c",  "-2 | 1a 2n* 3c",
+                                       "-2 | 1a 2n* 3c", "~2x | 1a 2n* 3c", "C | 1a 3c | -[2]"};
         QTest::newRow("a change to a leaving row shows nothing new and the row goes")
             << threeRows + QStringList{"-2 | 1a 2b* 3c", "~2x | 1a 2b* 3c", "C | 1a 3c | -[2]"};
         QTest::newRow("a row changed and then removed goes without a change signal")
@@ -168,9 +166,9 @@ private slots:
                    QStringList{"+4d | 1a 2b 3c", "~4x | 1a 2b 3c", "C | 1a 2b 3c 4x | +[4]"};
         QTest::newRow("a change below a removal is signalled at the row's new place")
             << threeRows + QStringList{"~3x | 1a 2b 3x", "-1 | 1a* 2b 3x", "C | 2b 3x | -[1] ~[3]"};
-        QTest::newRow("changes to rows apart are one signal over the rows between")
+        QTest::newRow("changes to rows apart are a signal each, the rows between unchanged")
             << fiveRows + QStringList{"~2x | 1a 2x 3c 4d 5e", "~4y | 1a 2x 3c 4y 5e",
-                                      "~2z | 1a 2z 3c 4y 5e", "C | 1a 2z 3c 4y 5e | ~[2 3 4]"};
+                                      "~2z | 1a 2z 3c 4y 5e", "C | 1a 2z 3c 4y 5e | ~[2] ~[4]"};
         QTest::newRow("removals in two blocks remove exactly those rows")
             << fiveRows + QStringList{"-2 | 1a 2b* 3c 4d 5e", "-4 | 1a 2b* 3c 4d* 5e",
                                       "C | 1a 3c 5e | -[4] -[2]"};
@@ -184,13 +182,17 @@ private slots:
                                        "C | | -[1 2 3]",
                                        "-2 |",
                                        "C |"};
-        QTest::newRow("one commit removes, then changes, then appends in the order rows came")
-            << fiveRows +
-                   QStringList{
-                       "+7g | 1a 2b 3c 4d 5e",   "-1 | 1a* 2b 3c 4d 5e",
-                       "~3x | 1a* 2b 3x 4d 5e",  "-4 | 1a* 2b 3x 4d* 5e",
-                       "+6f | 1a* 2b 3x 4d* 5e", "~5y | 1a* 2b 3x 4d* 5y",
-                       "~7h | 1a* 2b 3x 4d* 5y", "C | 2b 3x 5y 7h 6f | -[4] -[1] ~[3 5] +[7 6]"};
+        QTest::newRow("new rows take the places of rows that go, top down, as they came")
+            << fiveRows + QStringList{
+                              "+7g | 1a 2b 3c 4d 5e",   "-1 | 1a* 2b 3c 4d 5e",
+                              "~3x | 1a* 2b 3x 4d 5e",  "-4 | 1a* 2b 3x 4d* 5e",
+                              "+6f | 1a* 2b 3x 4d* 5e", "~5y | 1a* 2b 3x 4d* 5y",
+                              "~7h | 1a* 2b 3x 4d* 5y", "C | 7h 2b 3x 6f 5y | ~[7] ~[6] ~[3] ~[5]"};
+        QTest::newRow("rows that go beyond the new ones are removed, new ones beyond come last")
+            << fiveRows + QStringList{"-2 | 1a 2b* 3c 4d 5e",   "-4 | 1a 2b* 3c 4d* 5e",
+                                      "+6f | 1a 2b* 3c 4d* 5e", "C | 1a 6f 3c 5e | ~[6] -[4]",
+                                      "-3 | 1a 6f 3c* 5e",      "+7g | 1a 6f 3c* 5e",
+                                      "+8h | 1a 6f 3c* 5e",     "C | 1a 6f 7g 5e 8h | ~[7] +[8]"};
     }
 
     void viewsSeeChangesOnlyAtCommitsAndEachIdAtMostOnce() {
@@ -263,6 +265,30 @@ private slots:
                                                 QStringLiteral("-1"))));
             }
         }
+    }
+
+    // A row the view holds (selected) is never given to another id: a command would reach a
+    // connection the administrator did not choose.
+    void aHeldRowIsNotGivenToAnotherId() {
+        CTextRowsModel model;
+        SignalLog log(model);
+        model.SetHeldRows([&model](int row) { return model.IdAt(row) == 1; });
+        model.Add(TextRow{1, QStringLiteral("a")});
+        model.Add(TextRow{2, QStringLiteral("b")});
+        model.Commit();
+        log.Take();
+        model.Remove(1);
+        model.Remove(2);
+        model.Add(TextRow{3, QStringLiteral("c")});
+        model.Add(TextRow{1, QStringLiteral("n")});
+        model.Commit();
+        QCOMPARE(Shown(model), QStringLiteral("1n 3c"));
+        QCOMPARE(log.Take(), QStringLiteral("~[3] ~[1]"));
+        model.Remove(1);
+        model.Add(TextRow{4, QStringLiteral("d")});
+        model.Commit();
+        QCOMPARE(Shown(model), QStringLiteral("3c 4d"));
+        QCOMPARE(log.Take(), QStringLiteral("-[1] +[4]"));
     }
 
     // Every set of six rows removed in one commit: the others stay in order with their texts,
