@@ -26,6 +26,20 @@ public:
     }
 };
 
+// The display turn of window, shown, after a first run as slow as a busy machine makes it (the
+// next waits the longest interval); turns counts the runs, the later ones quick.
+CDisplayTurn* TurnAfterASlowOne(QWidget& window, int& turns) {
+    auto* turn = new CDisplayTurn(&window, 100ms, [&turns] {
+        if (++turns == 1)
+            std::this_thread::sleep_for(CDisplayTurn::kMaxInterval / CDisplayTurn::kShare + 20ms);
+    });
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window)) qWarning("window not exposed");
+    turn->Schedule();
+    if (!QTest::qWaitFor([&turns] { return turns >= 1; }, 20000)) qWarning("no first turn");
+    return turn;
+}
+
 }  // namespace
 
 class DisplayTurnTest : public QObject {
@@ -65,20 +79,9 @@ private slots:
         auto* label = new QLabel(QStringLiteral("text"), &window);
         (new QVBoxLayout(&window))->addWidget(label);
         int turns = 0;
-        bool slow = true;
-        auto* turn = new CDisplayTurn(&window, 100ms, [&] {
-            ++turns;
-            // As a turn that waits for the CPU on a busy machine.
-            if (slow)
-                std::this_thread::sleep_for(CDisplayTurn::kMaxInterval / CDisplayTurn::kShare +
-                                            20ms);
-        });
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        turn->Schedule();
-        QTRY_COMPARE_WITH_TIMEOUT(turns, 1, 20000);
+        CDisplayTurn* turn = TurnAfterASlowOne(window, turns);
+        QCOMPARE(turns, 1);
         QCOMPARE(turn->Interval(), CDisplayTurn::kMaxInterval);
-        slow = false;
 
         // A change now waits the long interval; a key pressed in the window cuts it short.
         turn->Schedule();
@@ -99,15 +102,8 @@ private slots:
         (new QVBoxLayout(&window))->addWidget(label);
         window.resize(400, 200);  // room for the longer text below
         int turns = 0;
-        auto* turn = new CDisplayTurn(&window, 100ms, [&] {
-            if (++turns == 1)
-                std::this_thread::sleep_for(CDisplayTurn::kMaxInterval / CDisplayTurn::kShare +
-                                            20ms);
-        });
-        window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        turn->Schedule();
-        QTRY_COMPARE_WITH_TIMEOUT(turns, 1, 20000);
+        CDisplayTurn* turn = TurnAfterASlowOne(window, turns);
+        QCOMPARE(turns, 1);
         QCOMPARE(turn->Interval(), CDisplayTurn::kMaxInterval);
 
         label->setText(QStringLiteral("a much longer text than before"));

@@ -31,6 +31,17 @@ QSet<int> ChangedColumns(const QSignalSpy& changes, int row) {
     return columns;
 }
 
+// Downloads of connections 7, 8 and 9, shown by a commit.
+struct ThreeDownloads {
+    Model model;
+    QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::QtTest};
+
+    ThreeDownloads() {
+        for (unsigned id : {7u, 8u, 9u}) model.StartTransfer(id, Download("a.bin"));
+        model.Commit();
+    }
+};
+
 }  // namespace
 
 class TransferListModelTest : public QObject {
@@ -38,11 +49,8 @@ class TransferListModelTest : public QObject {
 
 private slots:
     void aCommitRedrawsOnlyTheCellsThatChanged() {
-        Model model;
-        QAbstractItemModelTester tester(&model,
-                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
-        for (unsigned id : {7u, 8u, 9u}) model.StartTransfer(id, Download("a.bin"));
-        model.Commit();
+        ThreeDownloads shown;
+        Model& model = shown.model;
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
 
         model.UpdateProgress(8, uint64_t{1} << 20);
@@ -64,11 +72,8 @@ private slots:
     }
 
     void aNextTransferTakesThePlaceOfTheRowThatGoes() {
-        Model model;
-        QAbstractItemModelTester tester(&model,
-                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
-        for (unsigned id : {7u, 8u, 9u}) model.StartTransfer(id, Download("a.bin"));
-        model.Commit();
+        ThreeDownloads shown;
+        Model& model = shown.model;
         QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
         QSignalSpy removals(&model, &QAbstractItemModel::rowsRemoved);
         QSignalSpy insertions(&model, &QAbstractItemModel::rowsInserted);
