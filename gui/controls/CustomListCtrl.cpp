@@ -4,12 +4,17 @@
 #include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
 
+#include "BandedScrollBarStyle.h"
 #include "CustomListDelegate.h"
+#include "gui/framework/PaintBudget.h"
 
 namespace {
 
 constexpr int kMinimumRowHeight = 17;
+// A long repaint is painted in parts of this many rows, the budget asked between them.
+constexpr int kRowsPerPart = 4;
 
 }  // namespace
 
@@ -42,6 +47,11 @@ CCustomListCtrl::CCustomListCtrl(QAbstractItemModel* rows, QWidget* parent)
     setItemDelegate(m_delegate);
     setIconSize(QSize(16, 16));
     SetUpReportView(*this);
+    // The list paints its whole background itself (PaintPart): a part left for later keeps
+    // its pixels instead of being cleared.
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    verticalScrollBar()->setStyle(new CBandedScrollBarStyle(this));
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     verticalHeader()->setMinimumSectionSize(verticalHeader()->defaultSectionSize());
     // In place of the view's own answer to rows coming and going (by name, as the view made
@@ -168,13 +178,45 @@ void CCustomListCtrl::mousePressEvent(QMouseEvent* event) {
 }
 
 void CCustomListCtrl::paintEvent(QPaintEvent* event) {
-    // The first column's shade reaches below the last row, as the list's background.
-    if (GetShadedFirstColumn() && GetColumnCount() > 0) {
-        QPainter painter(viewport());
-        painter.fillRect(QRect(columnViewportPosition(0), 0, columnWidth(0), viewport()->height()),
-                         kShadedBackground);
+    // A long repaint (every row of a busy list) is painted a few rows at a time when the
+    // display turn limits the paint: what is left keeps its old pixels until the next step.
+    const QRegion& region = event->region();
+    const QRect bounds = region.boundingRect();
+    const int first = rowAt(bounds.top());
+    int last = rowAt(bounds.bottom());
+    if (first >= 0 && last < 0) last = model()->rowCount() - 1;  // and the empty end below
+    if (first < 0 || last - first < kRowsPerPart || !CPaintBudget::Limited()) {
+        PaintPart(region);
+        return;
     }
-    QTableView::paintEvent(event);
+    for (int row = first;; row += kRowsPerPart) {
+        const int top = rowViewportPosition(row);
+        const bool lastPart = row + kRowsPerPart > last;
+        const int bottom = lastPart ? bounds.bottom() : rowViewportPosition(row + kRowsPerPart) - 1;
+        PaintPart(region & QRect(bounds.left(), top, bounds.width(), bottom - top + 1));
+        if (lastPart) return;
+        if (CPaintBudget::Spent()) {
+            viewport()->update(region & QRect(bounds.left(), bottom + 1, bounds.width(),
+                                              bounds.bottom() - bottom));
+            CPaintBudget::Defer();
+            return;
+        }
+    }
+}
+
+void CCustomListCtrl::PaintPart(const QRegion& part) {
+    {
+        // The list's background, under the cells (which paint only other colours) and below
+        // the last row; the first column's shade reaches down there too.
+        QPainter painter(viewport());
+        for (const QRect& rect : part) painter.fillRect(rect, palette().color(QPalette::Base));
+        if (GetShadedFirstColumn() && GetColumnCount() > 0) {
+            const QRect column(columnViewportPosition(0), 0, columnWidth(0), viewport()->height());
+            for (const QRect& rect : part& column) painter.fillRect(rect, kShadedBackground);
+        }
+    }
+    QPaintEvent event(part);
+    QTableView::paintEvent(&event);
 }
 
 int CCustomListCtrl::FocusMarkRow() const { return hasFocus() ? currentIndex().row() : -1; }

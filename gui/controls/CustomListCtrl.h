@@ -10,9 +10,11 @@
 // the new state (1 for 0, anything else 0); when the model takes it, checkBoxClicked follows.
 // The click goes on to select the row as any click does.
 //
-// Nothing here paints at once: a change is drawn by the next paint the event loop runs. A
-// cell whose text is cut off shows the whole text as its tool tip. While the list has the
-// focus, a dotted frame marks its current row, selected or not.
+// Nothing here paints at once: a change is drawn by the next paint the event loop runs. Under
+// the display turn's paint budget (CPaintBudget) a long repaint is painted a few rows at a time,
+// the rows left keeping their old pixels until the next step. A cell whose text is cut off
+// shows the whole text as its tool tip. While the list has the focus, a dotted frame marks its
+// current row, selected or not.
 
 #include <QTableView>
 
@@ -91,6 +93,8 @@ private:
     void RowCountChanged();
     // Has the rows from row on, and the list's empty end below them, redrawn.
     void UpdateRowsFrom(int row);
+    // Paints part of the viewport, background and cells.
+    void PaintPart(const QRegion& part);
     QVariant CellData(int row, int column, int role) const;
     void SetOption(unsigned option, bool on);
     // Has the whole row redrawn (the view itself redraws only the current cell).

@@ -110,10 +110,8 @@ CCustomListDelegate::CCustomListDelegate(CCustomListCtrl* list)
 
 void CCustomListDelegate::FillBackground(QPainter* painter, const QRect& cell,
                                          const QColor& color) const {
-    // The list's own background is there already: the viewport fills what it repaints.
-    const QWidget* viewport = m_list->viewport();
-    if (painter->device() == viewport && viewport->autoFillBackground() &&
-        color == m_list->palette().color(QPalette::Base))
+    // The list's own background is there already: the list fills what it repaints.
+    if (painter->device() == m_list->viewport() && color == m_list->palette().color(QPalette::Base))
         return;
     painter->fillRect(cell, color);
 }

@@ -4,6 +4,9 @@
 #include <QEvent>
 #include <QWidget>
 #include <algorithm>
+#include <cmath>
+
+#include "PaintBudget.h"
 
 namespace {
 
@@ -23,7 +26,7 @@ bool IsInput(QEvent::Type type) {
 }  // namespace
 
 CDisplayTurn::CDisplayTurn(QWidget* window, std::chrono::milliseconds minInterval,
-                           std::function<void()> show)
+                           std::function<bool()> show)
     : QObject(window),
       m_window(window),
       m_minInterval(minInterval),
@@ -41,10 +44,12 @@ int CDisplayTurn::Delay() const {
 }
 
 void CDisplayTurn::Schedule() {
+    m_changed = true;
     if (!m_timer.isActive()) m_timer.start(Delay());
 }
 
 void CDisplayTurn::Hurry() {
+    m_hurried = true;
     m_interval = m_minInterval;
     if (m_timer.isActive() && m_timer.remainingTime() > Delay()) m_timer.start(Delay());
 }
@@ -59,24 +64,75 @@ bool CDisplayTurn::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     if (watched != m_window || event->type() != QEvent::UpdateRequest || m_running) return false;
-    // The window's repaints wait for the turn, which paints what changed meanwhile together.
-    Schedule();
+    // The window's repaints wait for the turn, which paints what changed meanwhile together;
+    // while a turn is under way, its paint takes them.
+    if (m_step == Step::Start) Schedule();
     return true;
 }
 
 void CDisplayTurn::Run() {
-    QElapsedTimer took;
-    took.start();
+    QElapsedTimer wall;
+    wall.start();
+    const std::chrono::nanoseconds cpu = ThreadCpuTime();
     m_running = true;
-    m_show();
-    // One paint for everything of this interval; the request the views posted meanwhile is
-    // answered by it.
+    if (m_step == Step::Start) {
+        m_turnWall = m_turnCpu = {};
+        m_changed = false;
+        m_step = Step::Show;
+    }
+    // Each part of showing and of painting is a step of its own, unless the administrator
+    // waits for it: then the rest of the turn runs in this step.
+    bool painting = m_step == Step::Paint;
+    if (m_step == Step::Show) {
+        bool more = m_show();
+        while (more && m_hurried) more = m_show();
+        if (!more) m_step = Step::Paint;
+        painting = !more && m_hurried;
+    }
+    if (painting)
+        m_step =
+            Paint(m_hurried ? std::nullopt : std::optional(kStepCpu)) ? Step::Paint : Step::Start;
+    m_running = false;
+
+    const std::chrono::nanoseconds stepCpu = ThreadCpuTime() - cpu;
+    m_turnCpu += stepCpu;
+    m_turnWall += std::chrono::nanoseconds(wall.nsecsElapsed());
+    if (m_step == Step::Start) return EndTurn();
+    // The thread is the server's again for as long as the step kept it from it, and never
+    // longer than the shortest interval.
+    const double gapMs = std::chrono::duration<double, std::milli>(stepCpu).count() * m_busy;
+    m_timer.start(static_cast<int>(
+        std::ceil(std::clamp(gapMs, 1.0, static_cast<double>(m_minInterval.count())))));
+}
+
+bool CDisplayTurn::Paint(std::optional<std::chrono::nanoseconds> cpu) {
+    CPaintBudget budget(cpu);
+    // One paint for everything shown; the request the views posted meanwhile is answered by
+    // it.
     QCoreApplication::removePostedEvents(m_window, QEvent::UpdateRequest);
     QEvent request(QEvent::UpdateRequest);
     QCoreApplication::sendEvent(m_window, &request);
-    m_running = false;
-    // A slow turn (a long list, a busy machine, a slow display server) spaces the next ones out.
-    const auto tookMs = std::chrono::milliseconds(took.elapsed());
-    m_interval = std::clamp(tookMs * kShare, m_minInterval, std::max(m_minInterval, kMaxInterval));
+    return budget.Deferred();
+}
+
+void CDisplayTurn::MeasureBusy() {
+    const std::optional<ThreadTimes> now = CurrentThreadTimes();
+    if (now && m_lastTimes && now->ran > m_lastTimes->ran)
+        m_busy = 1 + std::chrono::duration<double>(now->waited - m_lastTimes->waited) /
+                         std::chrono::duration<double>(now->ran - m_lastTimes->ran);
+    m_lastTimes = now;
+}
+
+void CDisplayTurn::EndTurn() {
+    m_hurried = false;
+    MeasureBusy();
+    // A costly turn (a long list, a busy machine, a slow display server) spaces the next ones
+    // out.
+    const auto cost = std::max(
+        m_turnWall, std::chrono::duration_cast<std::chrono::nanoseconds>(m_turnCpu * m_busy));
+    m_interval = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(cost * kShare),
+                            m_minInterval, std::max(m_minInterval, kMaxInterval));
     m_sinceTurn.restart();
+    // What changed while the turn painted is the next turn's.
+    if (m_changed) m_timer.start(Delay());
 }

@@ -3,16 +3,24 @@
 // once per interval however often the server's events come. A change asks for a turn
 // (Schedule); the window's own repaints wait for the next turn too, so the changes of an
 // interval are shown and painted together, once. The interval is at least minInterval and
-// grows with the time a turn takes (showing, painting, and waiting for the display server or
-// for the CPU), up to kMaxInterval, so that display work keeps to about 1/kShare of the
-// thread: the window's thread is the server's, and a client's greeting waits while it paints.
+// grows with what a turn costs the thread (showing, painting, waiting for the display server,
+// and on a busy machine the waits for the CPU that its work brings), up to kMaxInterval, so that
+// display work keeps to about 1/kShare of the thread: the window's thread is the server's, and
+// a client's greeting waits while it paints.
+//
+// A turn runs in steps, with the server's work between them: the first ones show what changed
+// (show returns true while it has more to show, and shows the next part in the next step), the
+// next ones paint it, each within kStepCpu of CPU time (CPaintBudget: a long list paints part
+// of its rows per step). After each step the thread is left to the server for as long as the
+// step kept it from it on this machine, so that no greeting waits for a whole turn.
 //
 // The administrator is not kept waiting: a turn asked for after a quiet interval runs at
 // once, and input to the window (a key, a click, the wheel, resizing it) brings the next turn
-// within minInterval. Only the window's own repaints wait: an expose (the window shown or
-// uncovered) paints at once, and popups, menus and dialogs are windows of their own.
+// within minInterval and has it shown and painted whole in one step. Only the window's own
+// repaints wait: an expose (the window shown or uncovered) paints at once, and popups, menus
+// and dialogs are windows of their own.
 //
-//     auto* turn = new CDisplayTurn(window, 100ms, [this] { ShowPendingChanges(); });
+//     auto* turn = new CDisplayTurn(window, 100ms, [this] { return ShowPendingChanges(); });
 //     turn->Schedule();  // something to show
 
 #include <QElapsedTimer>
@@ -20,6 +28,9 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <optional>
+
+#include "platform/ThreadTimes.h"
 
 class QWidget;
 
@@ -30,10 +41,13 @@ public:
     // A turn may take this share of the time at most (1/32).
     static constexpr int kShare = 32;
     static constexpr std::chrono::milliseconds kMaxInterval{3000};
+    // The CPU time of one step of painting.
+    static constexpr std::chrono::microseconds kStepCpu{1000};
 
-    // show brings the window's views up to date; the turn is a child of window.
+    // show brings the window's views up to date, a part at a time: true while there is more to
+    // show. The turn is a child of window.
     CDisplayTurn(QWidget* window, std::chrono::milliseconds minInterval,
-                 std::function<void()> show);
+                 std::function<bool()> show);
 
     // Something changed: the next turn shows it.
     void Schedule();
@@ -46,16 +60,33 @@ protected:
 private:
     // The wait until the next turn may run.
     int Delay() const;
-    // The administrator acts on the window: the next turn comes within minInterval.
+    // The administrator acts on the window: the next turn comes within minInterval, whole.
     void Hurry();
-    // Shows what changed and paints it.
+    // Runs the turn's next step: shows (part of) what changed, or paints (part of) it.
     void Run();
+    // Paints what the window has to paint, within cpu (none: all of it); true when a view left
+    // part of it for the next step.
+    bool Paint(std::optional<std::chrono::nanoseconds> cpu);
+    // How much longer than its CPU time work takes the thread on this machine now (1 when
+    // nothing else wants the CPU), as found since the last turn.
+    void MeasureBusy();
+    void EndTurn();
 
     QWidget* m_window;
     std::chrono::milliseconds m_minInterval;
     std::chrono::milliseconds m_interval;
-    std::function<void()> m_show;
+    std::function<bool()> m_show;
     QElapsedTimer m_sinceTurn;
     QTimer m_timer;
     bool m_running = false;
+    bool m_changed = false;  // something to show since the last turn showed
+    bool m_hurried = false;  // input since the last turn
+    // Where the turn is: none under way, showing, painting.
+    enum class Step { Start, Show, Paint };
+    Step m_step = Step::Start;
+    // What the turn under way cost so far: wall time and CPU time of its steps.
+    std::chrono::nanoseconds m_turnWall{0};
+    std::chrono::nanoseconds m_turnCpu{0};
+    double m_busy = 1;
+    std::optional<ThreadTimes> m_lastTimes;
 };

@@ -161,7 +161,7 @@ CMainWindow::CMainWindow(CServiceModule& module, CStickyQuit& quit, std::unique_
     // - the display turn: rows, log lines, texts and the paint, together at most once per
     //   kDisplayIntervalMs, less often while a turn takes long.
     m_displayTurn = new CDisplayTurn(this, std::chrono::milliseconds(kDisplayIntervalMs),
-                                     [this] { ShowPendingChanges(); });
+                                     [this] { return ShowPendingChanges(); });
     CreateMenus();
     CreateToolBar();
     CreateTabs();

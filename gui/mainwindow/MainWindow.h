@@ -106,6 +106,8 @@ public:
     // The rows, log lines, status texts, tray and login popup are brought up to date, and the
     // window painted, at most this often (less often while that takes long: CDisplayTurn).
     static constexpr int kDisplayIntervalMs = 100;
+    // A display turn shows at most this many of the screen log's new lines per step.
+    static constexpr size_t kLogLinesPerPart = 500;
     static constexpr int kMaxTrayTipChars = 127;
     static constexpr int kMaxStatusTipChars = 64;
     static constexpr int kBalloonMs = 10000;
@@ -277,7 +279,9 @@ private:
     // What changed is shown at the next display turn (ShowPendingChanges).
     void ScheduleDisplayTurn();
     void ShowStatusTextsSoon();
-    void ShowPendingChanges();
+    // A part of what changed; true while there is more (the screen log's lines, a share per
+    // part: a busy server brings thousands a turn).
+    bool ShowPendingChanges();
     // The screen log's row of a line (its local time checked).
     static CLogListModel::Line ScreenLogLine(const CLogInfoMsg& line);
     void DisplaySystemInformation();
@@ -317,6 +321,7 @@ private:
     // What the next display turn has to show.
     CDisplayTurn* m_displayTurn = nullptr;
     std::deque<CLogInfoMsg> m_pendingLines;  // the newest that the screen log can keep
+    std::deque<CLogInfoMsg> m_linesShowing;  // those the turn under way shows
     std::array<std::optional<uint64_t>, kStatisticCount> m_pendingStatistics;
     bool m_statusTextsDue = false;
     std::optional<QString> m_pendingNotice;

@@ -134,39 +134,45 @@ void CMainWindow::ShowStatusTextsSoon() {
     ScheduleDisplayTurn();
 }
 
-void CMainWindow::ShowPendingChanges() {
-    m_connectionList->Rows()->Commit();
-    m_transferList->Rows()->Commit();
-    for (int type = 0; type < kStatisticCount; ++type) {
-        std::optional<uint64_t>& value = m_pendingStatistics[static_cast<size_t>(type)];
-        if (value) m_statisticsList->Rows()->SetValue(type, *value);
-        value.reset();
-    }
-    if (!m_pendingLines.empty()) {
-        std::deque<CLogInfoMsg> pending;
-        pending.swap(m_pendingLines);
-        if (LiveSetting(NumberSetting::LogToScreen) != 0) {
-            std::vector<CLogListModel::Line> lines;
-            lines.reserve(pending.size());
-            for (const CLogInfoMsg& line : pending) lines.push_back(ScreenLogLine(line));
-            m_logList->AppendLines(std::move(lines), m_uiSettings.OnscreenLogLength);
+bool CMainWindow::ShowPendingChanges() {
+    if (m_linesShowing.empty()) {
+        // The turn's first part; the lines that came in the interval are its.
+        m_linesShowing.swap(m_pendingLines);
+        m_connectionList->Rows()->Commit();
+        m_transferList->Rows()->Commit();
+        for (int type = 0; type < kStatisticCount; ++type) {
+            std::optional<uint64_t>& value = m_pendingStatistics[static_cast<size_t>(type)];
+            if (value) m_statisticsList->Rows()->SetValue(type, *value);
+            value.reset();
+        }
+        if (m_statusTextsDue) {
+            m_statusTextsDue = false;
+            UpdateStatusTexts();
+        }
+        if (m_pendingNotice) {
+            const QString text = *m_pendingNotice;
+            m_pendingNotice.reset();
+            if (m_popup) {
+                m_popup->SetText(text);
+                m_popup->Show();
+            } else {
+                // No tool window can be placed here: the tray tells it instead.
+                m_tray->ShowMessage(QStringLiteral("Vintrell"), text, CLoginNotifyWnd::kShowMs);
+            }
         }
     }
-    if (m_statusTextsDue) {
-        m_statusTextsDue = false;
-        UpdateStatusTexts();
+    if (m_linesShowing.empty()) return false;
+    const size_t count = std::min(m_linesShowing.size(), kLogLinesPerPart);
+    if (LiveSetting(NumberSetting::LogToScreen) != 0) {
+        std::vector<CLogListModel::Line> lines;
+        lines.reserve(count);
+        for (size_t line = 0; line < count; ++line)
+            lines.push_back(ScreenLogLine(m_linesShowing[line]));
+        m_logList->AppendLines(std::move(lines), m_uiSettings.OnscreenLogLength);
     }
-    if (m_pendingNotice) {
-        const QString text = *m_pendingNotice;
-        m_pendingNotice.reset();
-        if (m_popup) {
-            m_popup->SetText(text);
-            m_popup->Show();
-        } else {
-            // No tool window can be placed here: the tray tells it instead.
-            m_tray->ShowMessage(QStringLiteral("Vintrell"), text, CLoginNotifyWnd::kShowMs);
-        }
-    }
+    m_linesShowing.erase(m_linesShowing.begin(),
+                         m_linesShowing.begin() + static_cast<std::ptrdiff_t>(count));
+    return !m_linesShowing.empty();
 }
 
 // --- The feeds.

@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRegion>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStyle>
@@ -15,6 +16,7 @@
 #include "gui/controls/CustomListCtrl.h"
 #include "gui/controls/CustomListDelegate.h"
 #include "gui/framework/GuiResources.h"
+#include "gui/framework/PaintBudget.h"
 #include "tests/gui/support/CellTips.h"
 #include "tests/gui/support/GuiTestMain.h"
 #include "tests/gui/support/ModelWatch.h"
@@ -44,6 +46,11 @@ CCellRows& Rows(CCustomListCtrl& list) { return *static_cast<CCellRows*>(list.mo
 QImage Pixels(CCustomListCtrl& list) { return list.viewport()->grab().toImage(); }
 
 QColor At(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+
+// The list's window as it is on the screen (what its paints left there).
+QImage OnScreen(CCustomListCtrl& list) {
+    return list.screen()->grabWindow(list.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 QRect CellRect(CCustomListCtrl& list, int row, int column) {
     QRect cell;
@@ -386,6 +393,33 @@ private slots:
         QCOMPARE(At(image, 300, CellRect(*list, 6, 1).center().y()), kWhite);
         QCOMPARE(At(image, 300, CellRect(*list, 11, 1).center().y()), kShadedBackground);
         QCOMPARE(At(image, 300, topOf(11) + list->rowHeight(11) + 4), kWhite);
+    }
+
+    // Under the display turn's budget, used up, a repaint of every row paints the first rows
+    // and asks for the rest, which keep their pixels meanwhile (no blank rows); the next paint
+    // finishes them, and the list shows what one whole paint shows.
+    void aSpentBudgetPaintsTheFirstRowsAndTheNextPaintTheRest() {
+        auto list = MakeList(200, QSize(360, 400));
+        for (int row = 0; row < 20; ++row) Rows(*list).AddRow(QStringLiteral("old %1").arg(row));
+        QTest::qWait(50);
+        const QImage before = OnScreen(*list);
+        const auto rowOnScreen = [&](const QImage& image, int row) {
+            const QRect cells = CellRect(*list, row, 0).united(CellRect(*list, row, 1));
+            return image.copy(cells.translated(list->viewport()->mapTo(list.get(), QPoint())));
+        };
+        for (int row = 0; row < 20; ++row)
+            Rows(*list).SetText(row, 1, QStringLiteral("new %1").arg(row));
+        {
+            CPaintBudget spent(std::chrono::nanoseconds(0));
+            list->viewport()->repaint();
+            QVERIFY(spent.Deferred());
+        }
+        const QImage partly = OnScreen(*list);
+        QVERIFY(rowOnScreen(partly, 0) != rowOnScreen(before, 0));
+        QCOMPARE(rowOnScreen(partly, 19), rowOnScreen(before, 19));
+        QTRY_COMPARE_WITH_TIMEOUT(
+            OnScreen(*list), list->grab().toImage().convertToFormat(QImage::Format_RGB32), 20000);
+        QVERIFY(rowOnScreen(OnScreen(*list), 19) != rowOnScreen(before, 19));
     }
 
     // The quicker way the cells draw a line of text gives the very pixels Qt's own does, also
