@@ -159,10 +159,31 @@ class XSession:
                     break
                 time.sleep(0.05)
             else:
-                return
+                if self._windows_are_managed(deadline):
+                    return
+                break  # running, but takes no window: a retry would find it in the way
             if manager.poll() is None:
                 break  # running, but never came up: a retry would find it in the way
         raise RuntimeError("openbox did not start on %s: %s" % (self.display, _text_of(messages)))
+
+    def _windows_are_managed(self, deadline):
+        """openbox names its check window before it takes windows: on a busy machine a window
+        mapped in between is now and then never managed, and so never shown. A small probe
+        window is shown, a new one every 2 s, until openbox manages one."""
+        while time.monotonic() < deadline:
+            probe = subprocess.Popen(["xlogo", "-geometry", "16x16+0+0"], env=self.env(),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     preexec_fn=_end_with_parent)
+            try:
+                tried = time.monotonic() + 2
+                while time.monotonic() < min(tried, deadline):
+                    if b"window id # 0x" in self._root_property("_NET_CLIENT_LIST"):
+                        return True
+                    time.sleep(0.05)
+            finally:
+                probe.kill()
+                probe.wait()
+        return False
 
     def _root_property(self, name):
         found = subprocess.run(["xprop", "-root", name], env=self.env(), capture_output=True)
