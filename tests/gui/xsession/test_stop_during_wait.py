@@ -55,8 +55,11 @@ class StopDuringWait(unittest.TestCase):
     def release(self, answer, hold=None):
         path = os.path.join(hold or self.hold, "release")
         if not os.path.exists(path):
-            with open(path, "w") as handle:
+            # Whole or not at all: the held write reads the answer once the name shows, and
+            # an empty one lets the write go through.
+            with open(path + ".new", "w") as handle:
                 handle.write(answer)
+            os.replace(path + ".new", path)
 
     def key(self, session, window, *keys):
         session.run(["xdotool", "windowactivate", "--sync", window])
